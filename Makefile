@@ -1,0 +1,59 @@
+# make run: set up, build and start the program.  make test: set up, build and run every test.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+WEB_STAMP := dist/index.html
+
+.PHONY: all setup web web-test build release testbuild run test bench fuzz sanitize format clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+# The front end build, embedded by the native build.
+web: setup
+	@if [[ -f web/package.json ]]; then cd web && npm run --silent build; \
+	else mkdir -p dist && [[ -f dist/index.html ]] || cp desktop/tests/support/placeholder.html dist/index.html; fi
+
+web-test: setup
+	@if [[ -f web/package.json ]]; then cd web && npm run --silent typecheck && npm run --silent test; fi
+
+release: web
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	cp build/release/velmora build/velmora
+
+testbuild: web
+	cmake --preset test >/dev/null
+	cmake --build --preset test -j $(JOBS)
+
+build: release testbuild
+
+run: release
+	@if [[ -z "$$DISPLAY" && -z "$$WAYLAND_DISPLAY" ]]; then \
+	  echo "no display: running under Xvfb"; exec xvfb-run -a dbus-run-session -- build/velmora; \
+	else exec build/velmora; fi
+
+test: web-test testbuild
+	ctest --preset test
+
+bench: web
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	@for b in build/bench/bench_*; do [[ -x $$b ]] && $$b; done; true
+
+sanitize: web
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize -j $(JOBS)
+	cd build/sanitize && ctest --output-on-failure -j 4
+
+fuzz:
+	@scripts/setup
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build dist

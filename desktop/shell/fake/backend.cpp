@@ -1,0 +1,1 @@
+// Recording backend of the shell, for tests.

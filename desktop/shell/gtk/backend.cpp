@@ -1,0 +1,1 @@
+// GTK 3 + WebKitGTK backend of the shell.

@@ -1,0 +1,73 @@
+#include "json.hpp"
+
+#include <vector>
+
+namespace velmora::json {
+
+Parsed parse(std::string_view text, ParseOptions options) {
+  Parsed out;
+  bool duplicate = false;
+  std::vector<std::vector<std::string>> keys;  // keys seen per open object
+  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (!options.reject_duplicate_keys) return true;
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const auto& key = parsed.get_ref<const std::string&>();
+        auto& seen = keys.back();
+        for (const auto& k : seen) {
+          if (k == key) duplicate = true;
+        }
+        seen.push_back(key);
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                             /*ignore_comments=*/false);
+    if (duplicate) {
+      out.error = "repeated key in object";
+      return out;
+    }
+    out.value = std::move(value);
+  } catch (const Json::exception& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
+std::string dump(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string> get_string(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<bool> get_bool(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+std::optional<std::uint64_t> get_u64(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace velmora::json
