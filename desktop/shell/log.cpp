@@ -17,7 +17,9 @@ void set_sink(Sink sink) {
   g_has_sink.store(g_sink != nullptr, std::memory_order_release);
 }
 
-bool has_sink() { return g_has_sink.load(std::memory_order_acquire); }
+bool has_sink() {
+  return g_has_sink.load(std::memory_order_acquire);
+}
 
 void write(Level level, std::string_view target, std::string_view message) {
   std::shared_ptr<const Sink> sink;

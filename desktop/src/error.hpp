@@ -41,8 +41,8 @@ struct Error {
 template <typename T>
 class Result {
  public:
-  Result(T value) : v_(std::move(value)) {}  // NOLINT
-  Result(Error error) : v_(error) {}         // NOLINT
+  Result(T value) : v_(std::move(value)) {}    // NOLINT
+  Result(Error error) : v_(error) {}           // NOLINT
   Result(ErrorKind kind) : v_(Error{kind}) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
@@ -63,6 +63,8 @@ class Result {
 // A success without a value, or an `Error`.
 struct Unit {};
 using Status = Result<Unit>;
-inline Status ok_status() { return Unit{}; }
+inline Status ok_status() {
+  return Unit{};
+}
 
 }  // namespace velmora

@@ -1,1 +1,0 @@
-// Recording backend of the shell, for tests.

@@ -1,0 +1,141 @@
+#pragma once
+// The recording backend: windows, pages, emits and scheme answers live in memory, and a
+// test drives focus, page invokes and run events. Main-thread work is queued and runs when
+// the test drains the queue, never inline.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/backend.hpp"
+
+namespace velmora::shell::fake {
+
+struct FakeWindow final : WindowBackend {
+  explicit FakeWindow(WindowSpec s)
+      : spec(std::move(s)), visible(spec.visible), focused(spec.focused), current_url(spec.url) {}
+  const std::string& label() const override { return spec.label; }
+  void show() override { visible = true; }
+  void hide() override {
+    visible = false;
+    focused = false;
+  }
+  void set_focus() override { focused = true; }
+  void unminimize() override { minimized = false; }
+  bool is_visible() const override { return visible; }
+  bool is_focused() const override { return focused; }
+  bool is_minimized() const override { return minimized; }
+  void set_size(double w, double h) override {
+    spec.width = w;
+    spec.height = h;
+  }
+  void center() override { ++centered; }
+  void set_always_on_top(bool on) override { spec.always_on_top = on; }
+  Status set_zoom(double factor) override;
+  void set_theme(std::optional<Theme> t) override { theme = t; }
+  void eval(const std::string& script) override { scripts.push_back(script); }
+  void navigate(const std::string& url) override { current_url = url; }
+  std::string url() const override { return current_url; }
+  void reload() override { ++reloads; }
+  void close() override {
+    closed = true;
+    visible = false;
+  }
+
+  WindowSpec spec;
+  bool visible, focused, minimized = false, closed = false;
+  std::string current_url;
+  std::optional<double> zoom;
+  bool fail_zoom = false;
+  std::optional<Theme> theme;
+  std::vector<std::string> scripts;
+  int centered = 0, reloads = 0;
+};
+
+// A page load as the test sees it: the frames the shell delivered, decoded.
+struct FakePage {
+  std::shared_ptr<Page> page;
+  struct Sink;
+  std::shared_ptr<Sink> sink;
+
+  // Every JSON item of `channel` in order (bytes items as JSON arrays of numbers are not
+  // made: see `bytes`).
+  std::vector<Json> items(std::uint32_t channel) const;
+  std::vector<Bytes> bytes(std::uint32_t channel) const;
+  bool ended(std::uint32_t channel) const;
+  // Every event delivered: {"event", "payload"} objects in order.
+  std::vector<Json> events() const;
+  // How many batches (deliveries) the page got.
+  std::size_t batches() const;
+};
+
+class FakeBackend final : public Backend, public std::enable_shared_from_this<FakeBackend> {
+ public:
+  void post_main(std::function<void()> fn) override;
+  void register_scheme(const std::string& name, SchemeHandler handler) override;
+  int run(AppCore& core) override;
+  void quit(int code) override;
+  Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) override;
+
+  // Runs queued main-thread work until the queue is empty (work queued meanwhile runs too).
+  // Answers how many tasks ran.
+  std::size_t drain();
+  // Drains until `done()` holds or `timeout` passes, waiting for work from other threads.
+  bool drain_until(const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::size_t queued() const;
+
+  std::shared_ptr<FakeWindow> window(const std::string& label) const;
+  void fail_windows(bool fail) { fail_windows_ = fail; }
+  std::optional<int> quit_code() const { return quit_code_; }
+  const std::vector<std::string>& schemes() const { return scheme_names_; }
+
+  // Opens a page load in window `label` (the app origin when `app_page`).
+  FakePage load_page(AppCore& core, const std::string& label);
+
+  // Sends an invocation as the page would; the answer lands in the returned slot.
+  struct Call {
+    mutable std::mutex mutex;
+    std::optional<Answer> answer;
+    bool done() const;
+    Answer get() const;
+  };
+  std::shared_ptr<Call> invoke(AppCore& core, const FakePage& page, std::string command,
+                               Json args = Json::object(), Headers headers = {});
+  std::shared_ptr<Call> invoke_raw(AppCore& core, const FakePage& page, std::string command,
+                                   Bytes body, Headers headers = {});
+  // The same, as a page outside the app origin (a forged call).
+  std::shared_ptr<Call> invoke_untrusted(AppCore& core, std::string label, std::string command,
+                                         Json args = Json::object());
+  // Runs an invocation and drains until it is answered.
+  Answer call(AppCore& core, const FakePage& page, std::string command, Json args = Json::object());
+
+  // Asks a scheme handler; the answer lands in the returned slot.
+  struct Fetch {
+    mutable std::mutex mutex;
+    std::optional<SchemeResponse> response;
+    bool done() const;
+  };
+  std::shared_ptr<Fetch> fetch(const std::string& scheme, SchemeRequest request);
+
+ private:
+  std::shared_ptr<Call> send(AppCore& core, Invocation inv);
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::map<std::string, SchemeHandler> schemes_;
+  std::vector<std::string> scheme_names_;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  bool fail_windows_ = false;
+  std::optional<int> quit_code_;
+};
+
+}  // namespace velmora::shell::fake

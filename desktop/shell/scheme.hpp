@@ -1,0 +1,60 @@
+#pragma once
+// Custom URL schemes: a handler sees a request and answers once through a responder.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/types.hpp"
+
+namespace velmora::shell {
+
+struct SchemeRequest {
+  std::string url;     // the whole URL as the page asked for it
+  std::string method;  // "GET", "POST", ...
+  Headers headers;
+  Bytes body;
+  std::string window_label;  // the window whose web view made the request ("" if unknown)
+  std::string origin;        // the request's Origin header, or "" when absent
+};
+
+// A streamed body: the producer pushes chunks and then ends it. Safe from any thread.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Queues a chunk; false once the reader has gone away.
+  virtual bool write(Bytes chunk) = 0;
+  virtual void finish() = 0;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  Headers headers;  // Content-Type belongs here
+  Bytes body;
+};
+
+// Answers a scheme request exactly once. Safe from any thread; a responder dropped without
+// an answer answers 500.
+class Responder {
+ public:
+  struct Impl {
+    virtual ~Impl() = default;
+    virtual void respond(SchemeResponse response) = 0;
+    // Starts a streamed answer with `status` and `headers` and returns the stream.
+    virtual std::shared_ptr<BodyStream> respond_stream(int status, Headers headers) = 0;
+  };
+
+  Responder() = default;
+  explicit Responder(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+  void respond(SchemeResponse response);
+  std::shared_ptr<BodyStream> respond_stream(int status, Headers headers);
+  bool answered() const { return impl_ == nullptr; }
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+using SchemeHandler = std::function<void(SchemeRequest request, Responder responder)>;
+
+}  // namespace velmora::shell

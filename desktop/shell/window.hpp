@@ -1,0 +1,90 @@
+#pragma once
+// Windows by label, each with its one web view. Every call is main-thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "error.hpp"
+
+namespace velmora::shell {
+
+enum class Theme { light, dark };
+
+// Decides whether the web view's main frame may go to `url`; true lets it load.
+using NavigationHandler = std::function<bool(const std::string& url)>;
+
+struct WindowSpec {
+  std::string label;
+  std::string url = "index.html";  // a path of the app origin, or an absolute URL
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height;
+  bool resizable = true;
+  bool visible = true;
+  bool focused = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool center = false;
+  bool shadow = true;
+  // Runs in every page of the window before the page's own scripts.
+  std::string init_script;
+  NavigationHandler on_navigation;
+  // Recorded only on Linux (no counterpart on screen).
+  bool title_bar_overlay = false;
+  bool hidden_title = false;
+  std::optional<std::pair<double, double>> traffic_lights;
+  std::string effect;        // e.g. "sidebar"
+  std::string effect_state;  // e.g. "followsWindowActiveState"
+};
+
+// What a backend's window does; implemented by shell/gtk and shell/fake.
+class WindowBackend {
+ public:
+  virtual ~WindowBackend() = default;
+  virtual const std::string& label() const = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void set_focus() = 0;
+  virtual void unminimize() = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual void set_size(double width, double height) = 0;
+  virtual void center() = 0;
+  virtual void set_always_on_top(bool on) = 0;
+  virtual Status set_zoom(double factor) = 0;
+  virtual void set_theme(std::optional<Theme> theme) = 0;
+  virtual void eval(const std::string& script) = 0;
+  virtual void navigate(const std::string& url) = 0;
+  virtual std::string url() const = 0;
+  virtual void reload() = 0;
+  virtual void close() = 0;
+};
+
+// A handle to a window; copies name the same window.
+class Window {
+ public:
+  explicit Window(std::shared_ptr<WindowBackend> impl) : impl_(std::move(impl)) {}
+  const std::string& label() const { return impl_->label(); }
+  WindowBackend* operator->() const { return impl_.get(); }
+  WindowBackend& backend() const { return *impl_; }
+
+ private:
+  std::shared_ptr<WindowBackend> impl_;
+};
+
+struct WindowEvent {
+  enum class Kind { close_requested, focused, blurred, destroyed };
+  std::string label;
+  Kind kind;
+  // For close_requested: set to keep the window.
+  bool prevent_close = false;
+};
+
+using WindowEventHandler = std::function<void(WindowEvent& event)>;
+
+}  // namespace velmora::shell

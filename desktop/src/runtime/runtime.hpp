@@ -1,0 +1,137 @@
+#pragma once
+// The async run time (Boost.Asio on a small pool), the blocking pool and the clock that
+// every timer goes through, so tests can replace time.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace velmora::rt {
+
+namespace asio = boost::asio;
+using Millis = std::chrono::milliseconds;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// A scheduled callback that can be cancelled. Safe from any thread.
+class TimerHandle {
+ public:
+  virtual ~TimerHandle() = default;
+  virtual void cancel() = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual TimePoint now() const = 0;
+  // Milliseconds since the Unix epoch.
+  virtual std::int64_t wall_ms() const = 0;
+  // Runs `fn` once `delay` has passed, on a run-time thread, unless cancelled first.
+  virtual std::shared_ptr<TimerHandle> after(Millis delay, std::function<void()> fn) = 0;
+};
+
+// The real clock: steady time, timers on the run time.
+std::shared_ptr<Clock> make_system_clock(asio::any_io_executor executor);
+
+// A clock that moves only when told: `advance` fires every due callback in time order,
+// on the calling thread. For tests.
+class ManualClock final : public Clock {
+ public:
+  TimePoint now() const override;
+  std::int64_t wall_ms() const override;
+  std::shared_ptr<TimerHandle> after(Millis delay, std::function<void()> fn) override;
+  void advance(Millis by);
+  void set_wall_ms(std::int64_t ms);
+  std::size_t pending() const;
+
+ private:
+  struct Entry;
+  mutable std::mutex mutex_;
+  TimePoint now_{};
+  std::int64_t wall_ms_ = 1'700'000'000'000;
+  std::uint64_t next_order_ = 0;
+  std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+class Runtime {
+ public:
+  // `threads` run the async tasks; `blocking_threads` run blocking work.
+  Runtime(unsigned threads, unsigned blocking_threads);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() { return io_; }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::thread_pool& blocking() { return blocking_; }
+
+  Clock& clock() const;
+  std::shared_ptr<Clock> clock_ptr() const;
+  void set_clock(std::shared_ptr<Clock> clock);
+
+  // Stops the run time and joins its threads; idempotent.
+  void stop_and_join();
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
+  mutable std::mutex clock_mutex_;
+  std::shared_ptr<Clock> clock_;
+  bool stopped_ = false;
+};
+
+// The process's run time: created by `init` (or on first use with defaults), stopped by
+// `shutdown`. Safe from any thread.
+Runtime& get();
+void init(unsigned threads = 3, unsigned blocking_threads = 2);
+void shutdown();
+
+// Starts `task` as a detached coroutine on the run time.
+template <typename Awaitable>
+void spawn(Awaitable&& task) {
+  asio::co_spawn(get().executor(), std::forward<Awaitable>(task), asio::detached);
+}
+
+// Posts `fn` to the run time.
+inline void post(std::function<void()> fn) {
+  asio::post(get().executor(), std::move(fn));
+}
+
+// Runs `fn` on the blocking pool and resumes the caller on the run time with its result.
+template <typename F>
+auto run_blocking(F fn) -> asio::awaitable<decltype(fn())> {
+  using R = decltype(fn());
+  auto executor = co_await asio::this_coro::executor;
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+      [fn = std::move(fn), executor](auto handler) mutable {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        asio::post(get().blocking(), [fn = std::move(fn), shared, executor]() mutable {
+          R result = fn();
+          asio::post(executor, [shared, result = std::move(result)]() mutable {
+            (*shared)(std::move(result));
+          });
+        });
+      },
+      asio::use_awaitable);
+}
+
+// Waits `delay` on the run time's clock.
+asio::awaitable<void> sleep_for(Millis delay);
+
+}  // namespace velmora::rt
