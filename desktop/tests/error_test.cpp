@@ -6,9 +6,9 @@ namespace velmora {
 namespace {
 
 TEST(Error, CodesRoundTripForEveryKind) {
-  const char* codes[] = {"forbidden_path", "invalid_request", "service_unavailable",
-                         "not_found",      "blocked_address", "forbidden",
-                         "not_configured", "busy",            "file_changed"};
+  const char* codes[] = {"forbidden_path",  "invalid_request", "service_unavailable", "not_found",
+                         "blocked_address", "forbidden",       "not_configured",      "busy",
+                         "file_changed"};
   for (int i = 0; i < 9; ++i) {
     auto kind = static_cast<ErrorKind>(i);
     EXPECT_EQ(error_code(kind), codes[i]);

@@ -131,15 +131,28 @@ bool FakeBackend::drain_until(const std::function<bool()>& done,
                               std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(mutex_);
+      seen = wakes_;
+    }
     drain();
     if (done()) return true;
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
+    if (!cv_.wait_until(lock, deadline, [&] { return !queue_.empty() || wakes_ != seen; })) {
       lock.unlock();
       drain();
       return done();
     }
   }
+}
+
+void FakeBackend::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    ++wakes_;
+  }
+  cv_.notify_all();
 }
 
 std::size_t FakeBackend::queued() const {
@@ -172,7 +185,7 @@ std::shared_ptr<FakeBackend::Call> FakeBackend::send(AppCore& core, Invocation i
       std::lock_guard lock(call->mutex);
       call->answer = std::move(a);
     }
-    self->cv_.notify_all();
+    self->wake();
   });
   core.invoke(std::move(inv));
   return call;
@@ -258,7 +271,7 @@ std::shared_ptr<FakeBackend::Fetch> FakeBackend::fetch(const std::string& scheme
   }
   auto impl = std::make_shared<FakeResponder>();
   impl->slot = slot;
-  impl->notify = [self = shared_from_this()] { self->cv_.notify_all(); };
+  impl->notify = [self = shared_from_this()] { self->wake(); };
   handler(std::move(request), Responder(impl));
   return slot;
 }

@@ -131,6 +131,8 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
+  std::uint64_t wakes_ = 0;  // answers and fetches that arrived from other threads
+  void wake();
   std::map<std::string, SchemeHandler> schemes_;
   std::vector<std::string> scheme_names_;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;

@@ -1,0 +1,10 @@
+#include "lib/commands_seams.hpp"
+
+namespace velmora::lib {
+
+CommandSeams& seams() {
+  static CommandSeams instance;
+  return instance;
+}
+
+}  // namespace velmora::lib
