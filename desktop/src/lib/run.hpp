@@ -1,0 +1,37 @@
+#pragma once
+// Start-up, the setup step and the run events: the program's spine.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace velmora::lib {
+
+struct LaunchOptions {
+  std::vector<std::string> args;  // the launch arguments without the program's name
+  bool hidden = false;            // "--hidden"
+  bool automation = false;        // "--automation" (test builds only)
+};
+
+// Reads the program's own options; the rest stay in `args` for the shell.
+LaunchOptions parse_launch(int argc, char** argv);
+
+// Builds the shared objects, registers schemes, state and handlers, builds the generated
+// context on its own thread, and runs the event loop on `backend`. Answers the exit code.
+int run(const LaunchOptions& options, std::shared_ptr<shell::Backend> backend);
+
+// The setup step; runs once inside the event loop before any window exists.
+Status setup_app(shell::App& app);
+
+void on_run_event(shell::App& app, shell::RunEvent& event);
+void on_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);
+
+// Whether the process was started with "--hidden".
+bool started_hidden(const shell::App& app);
+
+// The main window as the setup step builds it.
+shell::WindowSpec main_window_spec(bool hidden);
+
+}  // namespace velmora::lib

@@ -1,0 +1,177 @@
+#include "lib/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/fake/fake.hpp"
+
+namespace velmora::lib {
+namespace {
+
+using shell::fake::FakeBackend;
+
+TEST(Run, LaunchOptionsAreTakenBeforeTheShellSeesThem) {
+  const char* argv[] = {"velmora", "--hidden", "velmora://zorls/abc", "--automation"};
+  auto options = parse_launch(4, const_cast<char**>(argv));
+  EXPECT_TRUE(options.hidden);
+  EXPECT_TRUE(options.automation);  // test builds only
+  EXPECT_EQ(options.args, (std::vector<std::string>{"velmora://zorls/abc"}));
+}
+
+TEST(Run, SetupBuildsTheMainWindowVisibleUnlessHidden) {
+  for (bool hidden : {false, true}) {
+    auto backend = std::make_shared<FakeBackend>();
+    LaunchOptions options;
+    options.hidden = hidden;
+    EXPECT_EQ(run(options, backend), 0);
+    auto main = backend->window("main");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->visible, !hidden);
+    EXPECT_EQ(main->focused, !hidden);
+    EXPECT_EQ(main->spec.width, 1360);
+    EXPECT_EQ(main->spec.min_height, 600);
+    EXPECT_EQ(main->spec.init_script, "Object.freeze(Object.prototype);");
+  }
+}
+
+TEST(Run, MainWindowNavigationAllowsOnlyTheAppOriginAndAbout) {
+  auto spec = main_window_spec(false);
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"app://localhost/index.html", true},
+      {"app://localhost", true},
+      {"about:blank", true},
+      {"app://localhost.evil/", false},
+      {"https://velmora.app/", false},
+      {"blob:app://localhost/x", false},
+      {"ipc://localhost/app_info", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(spec.on_navigation(c.url), c.allowed) << c.url;
+}
+
+TEST(Run, ExitWithoutCodeIsRefusedAndWithCodeEnds) {
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto app = builder.app();
+  builder.setup([](shell::App& a) { return setup_app(a); });
+  builder.run(on_run_event);
+
+  app.request_exit();
+  backend->drain();
+  EXPECT_FALSE(backend->quit_code());
+  app.exit(0);
+  backend->drain();
+  EXPECT_EQ(backend->quit_code(), 0);
+}
+
+TEST(Run, ReopenAndSecondLaunchShowTheMainWindow) {
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto app = builder.app();
+  builder.setup([](shell::App& a) { return setup_app(a); });
+  builder.on_second_instance(on_second_instance);
+  builder.run(on_run_event);
+  auto main = backend->window("main");
+  main->hide();
+  main->minimized = true;
+  app.core().reopen();
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->focused);
+  EXPECT_FALSE(main->minimized);
+
+  main->hide();
+  app.core().second_instance({"--whatever"}, "/");
+  EXPECT_TRUE(main->visible);
+}
+
+TEST(Run, FailedMainWindowFailsTheSetupStep) {
+  auto backend = std::make_shared<FakeBackend>();
+  backend->fail_windows(true);
+  EXPECT_EQ(run(LaunchOptions{}, backend), 1);
+}
+
+TEST(Shell, MainThreadWorkIsQueuedNeverInline) {
+  auto backend = std::make_shared<FakeBackend>();
+  bool ran = false;
+  backend->post_main([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(backend->drain(), 1u);
+  EXPECT_TRUE(ran);
+}
+
+TEST(Shell, EmitsReachListenersOfTheLabelAndOfAnyTarget) {
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto app = builder.app();
+  auto main = backend->load_page(app.core(), "main");
+  auto quick = backend->load_page(app.core(), "quick");
+  EXPECT_TRUE(
+      backend->call(app.core(), quick, "shell:event.listen", {{"event", "companion:state"}}).ok);
+  auto only_quick =
+      backend->call(app.core(), main, "shell:event.listen", {{"event", "x"}, {"target", "quick"}});
+  app.emit_to("main", "companion:state", {{"n", 1}});
+  app.emit_to("main", "x", 1);
+  app.emit_to("quick", "x", 2);
+  backend->drain();
+  ASSERT_EQ(quick.events().size(), 1u);
+  EXPECT_EQ(quick.events()[0]["payload"]["n"], 1);
+  ASSERT_EQ(main.events().size(), 1u);
+  EXPECT_EQ(main.events()[0]["payload"], 2);
+  // Unlisten stops delivery.
+  backend->call(app.core(), main, "shell:event.unlisten",
+                {{"event", "x"}, {"id", only_quick.value}});
+  app.emit_to("quick", "x", 3);
+  backend->drain();
+  EXPECT_EQ(main.events().size(), 1u);
+}
+
+TEST(Shell, ChannelItemsArriveInOrderBatchedAndEndWithThePage) {
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto app = builder.app();
+  auto page = backend->load_page(app.core(), "main");
+  shell::Invocation inv;
+  inv.page = page.page;
+  auto channel = inv.channel(Json("__CHANNEL__:4"));
+  ASSERT_TRUE(channel);
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(channel->send(i));
+  EXPECT_TRUE(channel->send_bytes({1, 2, 3}));
+  backend->drain();
+  auto items = page.items(4);
+  ASSERT_EQ(items.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(items[i], i);
+  EXPECT_EQ(page.bytes(4).at(0), (shell::Bytes{1, 2, 3}));
+  EXPECT_EQ(page.batches(), 1u);  // one main-loop turn, one delivery
+
+  app.core().close_page(page.page);  // reload
+  EXPECT_FALSE(channel->send(1));
+  EXPECT_TRUE(channel->is_closed());
+  EXPECT_FALSE(inv.channel(Json("__CHANNEL__:0")));
+  EXPECT_FALSE(inv.channel(Json("__CHANNEL__:4x")));
+}
+
+TEST(Shell, ChannelByteCapMakesSendersWait) {
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto app = builder.app();
+  // A page that never reads.
+  struct StuckSink : shell::PageSink {
+    void deliver(std::vector<shell::Frame>) override {}
+  };
+  auto page = app.core().open_page("main", std::make_shared<StuckSink>());
+  shell::Channel channel(page, 1);
+  page->open_channel(1);
+  EXPECT_TRUE(channel.send_bytes(shell::Bytes(shell::CHANNEL_BYTE_CAP)));
+  EXPECT_FALSE(channel.has_room());
+  bool released = false;
+  channel.when_room([&] { released = true; });
+  backend->drain();
+  EXPECT_FALSE(released);
+  page->taken(1, shell::CHANNEL_BYTE_CAP);
+  backend->drain();
+  EXPECT_TRUE(released);
+}
+
+}  // namespace
+}  // namespace velmora::lib
