@@ -44,23 +44,30 @@ function whenPageBack(): Promise<void> {
   });
 }
 
-function reloadForUpdate(now: number): void {
+function reloadForUpdate(now: number, replace: (url: string) => void): void {
   writeKey(keys.moduleRecovery, String(now), "session");
   const url = new URL(window.location.href);
   url.searchParams.set(RECOVERY_PARAM, String(now));
-  window.location.replace(url.href);
+  replace(url.href);
+}
+
+export interface RecoveryOptions {
+  now?: () => number;
+  replace?: (url: string) => void;
 }
 
 /** Loads an on-demand module; a failed load reloads the page (or retries) as described above. */
-export function importWithRecovery<T>(load: () => Promise<T>, now: () => number = Date.now): Promise<T> {
+export function importWithRecovery<T>(load: () => Promise<T>, options: RecoveryOptions = {}): Promise<T> {
+  const now = options.now ?? Date.now;
+  const replace = options.replace ?? ((url: string) => window.location.replace(url));
   trackUnloading();
   return load().catch((error: unknown) => {
     if (!isModuleLoadError(error)) throw error;
-    if (unloading) return whenPageBack().then(() => importWithRecovery(load, now));
+    if (unloading) return whenPageBack().then(() => importWithRecovery(load, options));
     const time = now();
     const last = Number(readKey(keys.moduleRecovery, "session"));
     if (!Number.isFinite(last) || last <= 0 || time - last >= RECOVERY_INTERVAL_MS) {
-      reloadForUpdate(time);
+      reloadForUpdate(time, replace);
       return new Promise<T>(() => {});
     }
     throw error;
