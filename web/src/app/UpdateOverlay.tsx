@@ -1,44 +1,21 @@
-import { Dialog } from "@base-ui/react/dialog";
+import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import { checkForUpdate, installUpdate, useUpdate } from "../desktop/update";
+import { installUpdate, useUpdate } from "../desktop/update";
+import { primaryButton } from "./buttons";
+import { lazyPage } from "./lazy";
 
-const buttonClass = "rounded-md bg-indigo-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-indigo-500";
+const UpdateRequiredDialog = lazyPage(() => import("./UpdateRequiredDialog"));
 
 /** The required-update dialog, or the small notice of an available update. */
 export function UpdateOverlay() {
   const { t } = useTranslation("desktop");
-  const { phase, version, required, minVersion } = useUpdate();
+  const { phase, version, required } = useUpdate();
 
   if (required) {
     return (
-      <Dialog.Root open modal disablePointerDismissal>
-        <Dialog.Portal>
-          <Dialog.Backdrop className="fixed inset-0 z-40 bg-black/50" />
-          <Dialog.Popup className="fixed top-1/2 left-1/2 z-50 w-[26rem] max-w-[90vw] -translate-x-1/2 -translate-y-1/2 rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900">
-            <Dialog.Title className="text-lg font-semibold">{t("update.requiredTitle")}</Dialog.Title>
-            <Dialog.Description className="mt-2 text-sm text-zinc-600 dark:text-zinc-300">
-              {t("update.requiredText", { version: minVersion ?? version ?? t("update.latest") })}
-            </Dialog.Description>
-            <div className="mt-5 flex justify-end gap-2">
-              {phase === "available" ? (
-                <button type="button" className={buttonClass} onClick={() => void installUpdate()}>
-                  {t("update.install")}
-                </button>
-              ) : null}
-              {phase === "downloading" || phase === "ready" ? (
-                <span role="status" className="text-sm">
-                  {t("update.downloading")}
-                </span>
-              ) : null}
-              {phase === "error" || phase === "current" ? (
-                <button type="button" className={buttonClass} onClick={() => void checkForUpdate()}>
-                  {t("update.checkAgain")}
-                </button>
-              ) : null}
-            </div>
-          </Dialog.Popup>
-        </Dialog.Portal>
-      </Dialog.Root>
+      <Suspense fallback={null}>
+        <UpdateRequiredDialog />
+      </Suspense>
     );
   }
 
@@ -47,7 +24,7 @@ export function UpdateOverlay() {
     <div className="fixed right-4 bottom-4 z-30 flex items-center gap-3 rounded-lg bg-white px-4 py-2 text-sm shadow-lg dark:bg-zinc-800">
       <span>{t("update.available", { version: version ?? "" })}</span>
       {phase === "available" ? (
-        <button type="button" className={buttonClass} onClick={() => void installUpdate()}>
+        <button type="button" className={primaryButton} onClick={() => void installUpdate()}>
           {t("update.install")}
         </button>
       ) : (
