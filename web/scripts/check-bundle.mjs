@@ -1,7 +1,7 @@
 // Loads the production build in headless Chromium the way the program shows it: under the page's
 // content-security policy, with Object.prototype frozen before any script, and with a stand-in
 // page bridge. Checks that the frame renders in the windows "main" and "quick" without errors.
-// Usage: node scripts/check-bundle.mjs [path/to/chromium]
+// Usage: node scripts/check-bundle.mjs [--shots DIR] [path/to/chromium]
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { execFile } from "node:child_process";
@@ -9,7 +9,10 @@ import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const dist = fileURLToPath(new URL("../../dist/", import.meta.url));
-const chromium = process.argv[2] ?? "/usr/bin/chromium";
+const args = process.argv.slice(2);
+const shotsAt = args.indexOf("--shots");
+const shots = shotsAt >= 0 ? args.splice(shotsAt, 2)[1] : null;
+const chromium = args[0] ?? "/usr/bin/chromium";
 
 const POLICY =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: zorls-api:; " +
@@ -53,6 +56,7 @@ const SHELL = (label) => `
   setTimeout(function () {
     var pre = document.createElement("pre");
     pre.id = "__report";
+    pre.hidden = true;
     pre.textContent = JSON.stringify({ calls: calls, errors: errors, classes: document.documentElement.className });
     document.body.appendChild(pre);
   }, 2500);
@@ -86,11 +90,11 @@ function send(res, status, type, body) {
   res.end(body);
 }
 
-function dump(url) {
+function dump(url, output = ["--dump-dom"]) {
   return new Promise((resolve, reject) => {
     execFile(
       chromium,
-      ["--headless=new", "--no-sandbox", "--disable-gpu", "--virtual-time-budget=6000", "--dump-dom", url],
+      ["--headless=new", "--no-sandbox", "--disable-gpu", "--virtual-time-budget=6000", "--window-size=900,600", ...output, url],
       { timeout: 60_000, maxBuffer: 8 * 1024 * 1024 },
       (error, stdout) => (error ? reject(error) : resolve(stdout)),
     );
@@ -98,7 +102,7 @@ function dump(url) {
 }
 
 function report(dom) {
-  const match = dom.match(/<pre id="__report">([^<]*)<\/pre>/);
+  const match = dom.match(/<pre id="__report" hidden="">([^<]*)<\/pre>/);
   if (!match) return null;
   return JSON.parse(match[1].replace(/&quot;/g, '"').replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&"));
 }
@@ -124,6 +128,7 @@ for (const check of checks) {
   console.log(`${problems.length ? "FAIL" : "ok"} ${check.path}${problems.length ? ": " + problems.join("; ") : ""}`);
   if (result) console.log("   classes:", result.classes, "| calls:", result.calls.join(", "));
   failed += problems.length ? 1 : 0;
+  if (shots) await dump(base + check.path, [`--screenshot=${join(shots, check.testid + ".png")}`]);
 }
 server.close();
 console.log(`${checks.length - failed} passed, ${failed} failed`);

@@ -1,4 +1,4 @@
-import { Suspense, type ReactNode } from "react";
+import { Suspense, useState, type ReactNode } from "react";
 import { createBrowserRouter, RouterProvider } from "react-router";
 import { Root } from "./Root";
 import { Frame } from "./Frame";
@@ -35,5 +35,6 @@ export const routes = [
 ];
 
 export function App() {
-  return <RouterProvider router={createBrowserRouter(routes)} />;
+  const [router] = useState(() => createBrowserRouter(routes));
+  return <RouterProvider router={router} />;
 }

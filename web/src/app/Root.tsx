@@ -12,7 +12,9 @@ export function Root() {
   const navigate = useNavigate();
   const location = useLocation();
   const locationRef = useRef(location);
+  const navigateRef = useRef(navigate);
   locationRef.current = location;
+  navigateRef.current = navigate;
 
   useEffect(() => {
     void loadSession();
@@ -24,7 +26,7 @@ export function Root() {
     if (window.location.pathname !== "/quick") {
       stops.push(
         installMainWindowListeners({
-          navigate: (path) => void navigate(path),
+          navigate: (path) => void navigateRef.current(path),
           currentPath: () => locationRef.current.pathname + locationRef.current.search,
           language: currentLanguage,
           onLanguageChange: (callback) => {
@@ -36,7 +38,7 @@ export function Root() {
       );
     }
     return () => stops.forEach((stop) => stop());
-  }, [navigate]);
+  }, []);
 
   return (
     <>
