@@ -1,4 +1,5 @@
 // Service events arrive over a channel subscribed with "events_subscribe".
+import { isDesktop } from "../desktop/bridge";
 import { openChannel } from "../desktop/channel";
 import { commands, quietly } from "../desktop/commands";
 
@@ -24,6 +25,7 @@ function toServiceEvent(message: Record<string, unknown>): ServiceEvent {
 
 /** Subscribes to the service's events; returns the function that unsubscribes. */
 export function subscribeServiceEvents(callback: (event: ServiceEvent) => void): () => void {
+  if (!isDesktop()) return () => {};
   let id: number | null = null;
   let stopped = false;
 
