@@ -1,5 +1,7 @@
 #include "deeplink/deeplink.hpp"
 
+#include "deeplink/plugin.hpp"
+
 #include <gtest/gtest.h>
 
 #include "commands/app_commands.hpp"
@@ -121,6 +123,37 @@ TEST(DeepLink, LaunchLinksWaitForThePageAndEventsAreAllOrNothing) {
 
   on_deep_link_event(h.app, Json::array({"velmora://files", "velmora://connectors/mcp"}));
   EXPECT_EQ(h.navigations(), (std::vector<std::string>{"/files", "/skill-hub?tab=mcp"}));
+}
+
+TEST(DeepLink, PluginTakesSchemeUrlsFromLaunchArguments) {
+  EXPECT_EQ(scheme_urls({"--flag", "velmora://files", "https://x.example/", "VELMORA://zorls/a",
+                         "velmora", "/home/me/file"}),
+            (std::vector<std::string>{"velmora://files", "VELMORA://zorls/a"}));
+
+  auto backend = std::make_shared<shell::fake::FakeBackend>();
+  shell::Builder builder({"app.velmora.test", {"velmora://files", "velmora://zorls/z9"}, false},
+                         backend);
+  auto app = builder.app();
+  builder.on_invoke(
+      [app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(app, inv); });
+  nav::install(app);
+  commands::install_commands();
+  (void)app.build_window(shell::WindowSpec{.label = "main"});
+  auto page = backend->load_page(app.core(), "main");
+  backend->call(app.core(), page, "shell:event.listen", {{"event", "desktop:navigate"}});
+
+  // Launch URLs are routed by the setup step, before the page is ready.
+  route_launch_urls(app);
+  EXPECT_EQ(backend->call(app.core(), page, "desktop_ready").value, "/zorls/z9");
+
+  // A second launch hands its links over as one event.
+  on_second_launch(app, {"--hidden", "velmora://settings/billing", "velmora://marketplace"});
+  on_second_launch(app, {"--hidden"});
+  backend->drain();
+  std::vector<Json> routes;
+  for (const auto& e : page.events()) routes.push_back(e["payload"]);
+  EXPECT_EQ(routes, (std::vector<Json>{"/settings/billing", "/skill-hub"}));
+  lib::seams() = lib::CommandSeams{};
 }
 
 }  // namespace
