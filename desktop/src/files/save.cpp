@@ -28,8 +28,9 @@ bool is_visible_ascii(std::string_view text) {
   return true;
 }
 
-// Waits for the save dialog; the outcome resumes the caller on its own executor. Not a
-// coroutine itself, so that nothing of the dialog's request lives in a coroutine frame.
+// Waits for the save dialog; the outcome resumes the caller on its own executor. Written as a
+// plain function returning the awaitable (like the write below, instead of rt::run_blocking):
+// g++ 12 destroys the captures of a lambda handed to async_initiate inside a coroutine twice.
 asio::awaitable<shell::SaveDialogResult> ask_save_path(std::shared_ptr<shell::Dialogs> dialogs,
                                                        std::string file_name) {
   return asio::async_initiate<decltype(asio::use_awaitable), void(shell::SaveDialogResult)>(
