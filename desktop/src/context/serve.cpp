@@ -6,6 +6,7 @@
 
 #include "config.hpp"
 #include "context/context.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/types.hpp"
 
 namespace velmora::context {
@@ -223,7 +224,10 @@ shell::SchemeHandler scheme_handler(std::shared_ptr<const GeneratedContext> cont
       responder.respond(plain_text(403, "requests from opaque origins are refused"));
       return;
     }
-    responder.respond(serve(*context, url_path(request.url)));
+    // Decoding is left to the run time, so that a large script never holds up the main loop.
+    rt::post([context, path = std::string(url_path(request.url)), responder]() mutable {
+      responder.respond(serve(*context, path));
+    });
   };
 }
 

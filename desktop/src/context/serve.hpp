@@ -50,8 +50,8 @@ shell::SchemeResponse serve(const AssetTable& table, std::string_view policy,
                             std::string_view path);
 shell::SchemeResponse serve(const GeneratedContext& context, std::string_view path);
 
-// The handler of the app scheme over the context. Requests whose Origin is "null" (sandboxed
-// frames) are refused with 403.
+// The handler of the app scheme over the context; it answers from the run time. Requests
+// whose Origin is "null" (sandboxed frames) are refused with 403.
 shell::SchemeHandler scheme_handler(std::shared_ptr<const GeneratedContext> context);
 
 }  // namespace velmora::context
