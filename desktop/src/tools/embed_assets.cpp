@@ -14,12 +14,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -158,39 +160,61 @@ void write_literal(std::ostream& out, std::string_view bytes) {
   out << '"';
 }
 
+// Reads, hashes and compresses one file into `entry` (whose path is set).
+bool load(const fs::path& file, Entry& entry) {
+  std::string bytes;
+  if (!read_file(file, bytes)) {
+    std::fprintf(stderr, "embed_assets: cannot read %s\n", file.c_str());
+    return false;
+  }
+  entry.mime = mime_type(file, bytes);
+  entry.size = bytes.size();
+  entry.html = entry.mime == "text/html";
+  if (entry.html) {
+    for (const auto& script : inline_scripts(bytes)) {
+      entry.inline_hashes.push_back(script_hash(script));
+    }
+  }
+  if (lower(file.extension().string()) == ".js") entry.script_hash = script_hash(bytes);
+  if (!compress(bytes, entry.compressed)) {
+    std::fprintf(stderr, "embed_assets: cannot compress %s\n", file.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool collect(const fs::path& root, std::vector<Entry>& entries) {
   std::error_code ec;
+  std::vector<fs::path> files;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    Entry entry;
-    entry.path = "/" + fs::relative(it->path(), root, ec).generic_string();
-    std::string bytes;
-    if (ec || !read_file(it->path(), bytes)) {
-      std::fprintf(stderr, "embed_assets: cannot read %s\n", it->path().c_str());
-      return false;
-    }
-    entry.mime = mime_type(it->path(), bytes);
-    entry.size = bytes.size();
-    entry.html = entry.mime == "text/html";
-    if (entry.html) {
-      for (const auto& script : inline_scripts(bytes)) {
-        entry.inline_hashes.push_back(script_hash(script));
-      }
-    }
-    if (lower(it->path().extension().string()) == ".js") entry.script_hash = script_hash(bytes);
-    if (!compress(bytes, entry.compressed)) {
-      std::fprintf(stderr, "embed_assets: cannot compress %s\n", it->path().c_str());
-      return false;
-    }
-    entries.push_back(std::move(entry));
+    if (it->is_regular_file(ec)) files.push_back(it->path());
   }
   if (ec) {
     std::fprintf(stderr, "embed_assets: cannot list %s: %s\n", root.c_str(), ec.message().c_str());
     return false;
   }
+  std::sort(files.begin(), files.end());
+  entries.resize(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    entries[i].path = "/" + fs::relative(files[i], root).generic_string();
+  }
+
+  // The slowest part is Brotli at its best quality: files are compressed on a few threads.
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  const unsigned count = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < count; ++t) {
+    workers.emplace_back([&] {
+      for (std::size_t i; ok && (i = next++) < files.size();) {
+        if (!load(files[i], entries[i])) ok = false;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.path < b.path; });
-  return true;
+  return ok;
 }
 
 void write_source(std::ostream& out, const std::vector<Entry>& entries,
