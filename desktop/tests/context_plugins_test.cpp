@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +15,11 @@
 #include <mutex>
 #include <thread>
 
+#include "context/autostart.hpp"
 #include "context/minisign.hpp"
+#include "context/plugins.hpp"
+#include "context/restart.hpp"
+#include "shell/fake/fake.hpp"
 
 namespace velmora::context::updater {
 namespace {
@@ -300,6 +305,176 @@ TEST(Updater, VersionPrecedence) {
     EXPECT_GT(compare(*b, *a), 0) << ordered[i + 1] << " > " << ordered[i];
   }
   EXPECT_EQ(compare(*parse_version("1.0.0+a"), *parse_version("1.0.0+b")), 0);
+}
+
+// ---- launch at login ----------------------------------------------------------------------
+
+TEST(Autostart, EntryStartsTheProgramHidden) {
+  const std::string text =
+      autostart::entry_text("Velmora", "/opt/My Apps/velmora \"1\" $HOME 100% \\x/velmora");
+  EXPECT_NE(text.find("\nName=Velmora\n"), std::string::npos);
+  // Quoted for the Exec line, then the backslashes escaped once more for the file.
+  EXPECT_NE(text.find("\nExec=\"/opt/My Apps/velmora \\\\\"1\\\\\" \\\\$HOME 100%% "
+                      "\\\\\\\\x/velmora\" --hidden\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
+}
+
+TEST(Autostart, EnableQueryDisable) {
+  const fs::path root = fs::path(VELMORA_BINARY_DIR) / "autostart_test";
+  fs::remove_all(root);
+  const fs::path entry = root / "autostart" / "app.velmora.desktop.desktop";
+  EXPECT_FALSE(autostart::is_enabled(entry));
+  EXPECT_TRUE(autostart::disable(entry));  // absent is fine
+  ASSERT_TRUE(autostart::enable(entry, "Velmora", "/opt/velmora/velmora"));
+  EXPECT_TRUE(autostart::is_enabled(entry));
+  EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
+  ASSERT_TRUE(autostart::enable(entry, "Velmora", "/opt/velmora/velmora"));  // again
+  EXPECT_TRUE(autostart::disable(entry));
+  EXPECT_FALSE(autostart::is_enabled(entry));
+  // An entry the user switched off in the desktop's settings counts as off.
+  write_file(entry, "[Desktop Entry]\nType=Application\nHidden=true\n");
+  EXPECT_FALSE(autostart::is_enabled(entry));
+  fs::remove_all(root);
+}
+
+TEST(Autostart, EntryPathFollowsXdgConfigHome) {
+  const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string xdg = saved_xdg ? saved_xdg : "";
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+  EXPECT_EQ(autostart::entry_path("app.velmora.desktop"),
+            fs::path("/tmp/cfg/autostart/app.velmora.desktop.desktop"));
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(autostart::entry_path("x"), fs::path("/home/u/.config/autostart/x.desktop"));
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_FALSE(autostart::entry_path("x"));
+  if (saved_xdg) {
+    setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  }
+  setenv("HOME", home.c_str(), 1);
+}
+
+// ---- restart ----------------------------------------------------------------------------
+
+TEST(Restart, CommandIsTheRunningProgramWithItsArguments) {
+  auto command = restart::current_command();
+  ASSERT_TRUE(command);
+  EXPECT_EQ(fs::path(command->executable), fs::read_symlink("/proc/self/exe"));
+  ASSERT_FALSE(command->argv.empty());
+  EXPECT_NE(command->argv[0].find("velmora_tests"), std::string::npos);
+
+  // Exec hands the arguments over as they are.
+  pid_t child = fork();
+  if (child == 0) {
+    restart::exec({"/bin/sh", {"sh", "-c", "exit $((${#1} + $#))", "sh", "two words"}});
+    _exit(99);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9 + 1);
+}
+
+// ---- the page's calls -------------------------------------------------------------------
+
+struct PageCalls : Install {
+  std::shared_ptr<shell::fake::FakeBackend> backend = std::make_shared<shell::fake::FakeBackend>();
+  shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
+  shell::App app = builder.app();
+  std::shared_ptr<plugins::Plugins> state = std::make_shared<plugins::Plugins>();
+  shell::fake::FakePage page;
+
+  void SetUp() override {
+    Install::SetUp();
+    state->product_name = "Velmora";
+    state->autostart_entry = root / "autostart" / "app.velmora.desktop.desktop";
+    state->executable = "/opt/velmora/velmora";
+    state->updater = settings();
+    state->restart_command = restart::Command{"/bin/true", {"true"}};
+    plugins::install(app, state);
+    builder.on_invoke([app = app](shell::Invocation& inv) { return plugins::handle(app, inv); });
+    page = backend->load_page(app.core(), "main");
+  }
+  shell::Answer call(const std::string& command, Json args = Json::object()) {
+    return backend->call(app.core(), page, command, std::move(args));
+  }
+};
+
+TEST_F(PageCalls, LaunchAtLogin) {
+  EXPECT_EQ(call("shell:autostart.is_enabled").value, false);
+  EXPECT_TRUE(call("shell:autostart.enable").ok);
+  EXPECT_EQ(call("shell:autostart.is_enabled").value, true);
+  EXPECT_NE(read_file(*state->autostart_entry).find("Exec=\"/opt/velmora/velmora\" --hidden"),
+            std::string::npos);
+  EXPECT_TRUE(call("shell:autostart.disable").ok);
+  EXPECT_EQ(call("shell:autostart.is_enabled").value, false);
+
+  // Pages outside the app origin get none of it.
+  auto forged = backend->invoke_untrusted(app.core(), "main", "shell:autostart.enable");
+  backend->drain_until([&] { return forged->done(); });
+  EXPECT_FALSE(forged->get().ok);
+  EXPECT_FALSE(fs::exists(*state->autostart_entry));
+  auto tab = backend->load_page(app.core(), "browser-t1");
+  EXPECT_FALSE(backend->call(app.core(), tab, "shell:autostart.enable").ok);
+  EXPECT_FALSE(fs::exists(*state->autostart_entry));
+  EXPECT_FALSE(call("shell:process.exit").ok);  // not ours, and not granted
+}
+
+TEST_F(PageCalls, CheckThenDownloadAndInstallWithProgress) {
+  const std::string feed = R"({"version":"0.3.0","notes":"Fixes","pub_date":"2026-12-16",)"
+                           R"("url":")" +
+                           server.url("/update.tar.gz") + R"(","signature":")" +
+                           keys.sign(archive) + R"("})";
+  server.route("/zorls/feed/latest.json", 200, feed);
+  auto found = call("shell:updater.check");
+  ASSERT_TRUE(found.ok) << found.value.dump();
+  EXPECT_EQ(found.value["version"], "0.3.0");
+  EXPECT_EQ(found.value["notes"], "Fixes");
+  EXPECT_EQ(found.value["currentVersion"], "0.2.0");
+  const Json rid = found.value["rid"];
+
+  auto done =
+      call("shell:updater.download_and_install", {{"rid", rid}, {"onEvent", "__CHANNEL__:7"}});
+  ASSERT_TRUE(done.ok) << done.value.dump();
+  EXPECT_EQ(read_file(program / "velmora"), "new program");
+  backend->drain();
+  const auto items = page.items(7);
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items.front(), (Json{{"event", "started"}, {"contentLength", archive.size()}}));
+  EXPECT_EQ(items.back(), (Json{{"event", "finished"}}));
+  std::size_t received = 0;
+  for (std::size_t i = 1; i + 1 < items.size(); ++i) {
+    EXPECT_EQ(items[i]["event"], "progress");
+    received += items[i]["chunkLength"].get<std::size_t>();
+  }
+  EXPECT_EQ(received, archive.size());
+
+  // A closed update is gone.
+  EXPECT_TRUE(call("shell:resources.close", {{"rid", rid}}).ok);
+  EXPECT_FALSE(
+      call("shell:updater.download_and_install", {{"rid", rid}, {"onEvent", "__CHANNEL__:8"}}).ok);
+}
+
+TEST_F(PageCalls, UnsignedUpdateIsRefused) {
+  const std::string feed = R"({"version":"0.3.0","url":")" + server.url("/update.tar.gz") + R"("})";
+  server.route("/zorls/feed/latest.json", 200, feed);
+  auto found = call("shell:updater.check");
+  ASSERT_TRUE(found.ok);
+  auto done = call("shell:updater.download_and_install",
+                   {{"rid", found.value["rid"]}, {"onEvent", "__CHANNEL__:1"}});
+  EXPECT_FALSE(done.ok);
+  EXPECT_NE(done.value.get<std::string>().find("signature"), std::string::npos);
+  EXPECT_EQ(read_file(program / "velmora"), "old program");
+}
+
+TEST_F(PageCalls, RestartIsRequestedThenExecutedAfterTheLoop) {
+  EXPECT_TRUE(call("shell:process.restart").ok);
+  std::lock_guard lock(state->mutex);
+  EXPECT_TRUE(state->restart_requested);
 }
 
 }  // namespace
