@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "config.hpp"
 #include "context/autostart.hpp"
 #include "context/minisign.hpp"
 #include "context/plugins.hpp"
@@ -305,6 +306,60 @@ TEST(Updater, VersionPrecedence) {
     EXPECT_GT(compare(*b, *a), 0) << ordered[i + 1] << " > " << ordered[i];
   }
   EXPECT_EQ(compare(*parse_version("1.0.0+a"), *parse_version("1.0.0+b")), 0);
+}
+
+TEST(Updater, BuiltInSettings) {
+  auto context = build_context(embedded_assets());
+  ASSERT_TRUE(context);
+  auto settings = built_in_settings(*context);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->endpoint, "https://updates.velmora.app/zorls/feed/latest.json");
+  EXPECT_EQ(settings->key.ed25519, parse_update_key(config::UPDATER_PUBKEY)->ed25519);
+  EXPECT_EQ(settings->current, (Version{0, 2, 0, "", ""}));
+  EXPECT_EQ(settings->program_dir, fs::read_symlink("/proc/self/exe").parent_path());
+}
+
+TEST(Minisign, LegacyAndPrehashedSignatures) {
+  KeyPair keys({9, 9, 9, 9, 9, 9, 9, 9});
+  const std::string message = "archive bytes";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message.data()),
+                                            message.size());
+  auto text = decode_base64(keys.sign(message), true);
+  ASSERT_TRUE(text);
+  auto prehashed = parse_signature(*text);
+  ASSERT_TRUE(prehashed);
+  EXPECT_TRUE(prehashed->prehashed);
+  EXPECT_EQ(prehashed->trusted_comment, "timestamp:1765843200\tfile:update.tar.gz");
+  EXPECT_TRUE(verify(keys.key, *prehashed, bytes));
+
+  // The legacy form signs the bytes themselves.
+  MinisignSignature legacy = *prehashed;
+  legacy.prehashed = false;
+  crypto_sign_detached(legacy.signature.data(), nullptr, bytes.data(), bytes.size(),
+                       keys.secret.data());
+  std::string global(legacy.signature.begin(), legacy.signature.end());
+  global += legacy.trusted_comment;
+  crypto_sign_detached(legacy.global_signature.data(), nullptr,
+                       reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                       keys.secret.data());
+  EXPECT_TRUE(verify(keys.key, legacy, bytes));
+
+  // The trusted comment is covered by the global signature.
+  MinisignSignature edited = *prehashed;
+  edited.trusted_comment += " ";
+  EXPECT_FALSE(verify(keys.key, edited, bytes));
+
+  // Four lines, in order, and nothing after them.
+  const std::string lines = *text;
+  EXPECT_TRUE(parse_signature(lines + "\n\n"));
+  EXPECT_FALSE(parse_signature(lines + "extra\n"));
+  EXPECT_FALSE(parse_signature(lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1)));
+  // An unknown algorithm tag.
+  const std::size_t start = lines.find('\n') + 1, end = lines.find('\n', start);
+  auto blob = decode_base64(lines.substr(start, end - start), true);
+  ASSERT_TRUE(blob);
+  blob->replace(0, 2, "Xy");
+  EXPECT_FALSE(parse_signature(lines.substr(0, start) + base64(*blob) + lines.substr(end)));
 }
 
 // ---- launch at login ----------------------------------------------------------------------

@@ -64,7 +64,7 @@ Result<MinisignSignature> parse_signature(std::string_view text) {
   const std::string_view signature_line = next_line(text, at);
   const std::string_view trusted = next_line(text, at);
   const std::string_view global_line = next_line(text, at);
-  if (at > text.size() + 1 || untrusted.substr(0, kUntrusted.size()) != kUntrusted ||
+  if (untrusted.substr(0, kUntrusted.size()) != kUntrusted ||
       trusted.substr(0, kTrusted.size()) != kTrusted) {
     return invalid;
   }

@@ -204,13 +204,22 @@ int compare(const Version& a, const Version& b) {
 }
 
 Result<Settings> built_in_settings(const GeneratedContext& context) {
-  const Json& updater = context.config.plugins["updater"];
-  auto key = parse_update_key(updater.value("pubkey", ""));
-  if (!key) return key.error();
+  const Error malformed{ErrorKind::not_configured};
+  const Json& plugins = context.config.plugins;
+  auto found = plugins.find("updater");
+  if (found == plugins.end() || !found->is_object()) return malformed;
+  const Json& updater = *found;
+  auto endpoints = updater.find("endpoints");
+  if (endpoints == updater.end() || !endpoints->is_array() || endpoints->empty() ||
+      !endpoints->front().is_string()) {
+    return malformed;
+  }
+  auto key = parse_update_key(json::get_string(updater, "pubkey").value_or(""));
+  if (!key) return malformed;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error{ErrorKind::not_configured};
-  return Settings{updater["endpoints"].at(0).get<std::string>(), *key, context.package.version,
+  if (ec) return malformed;
+  return Settings{endpoints->front().get<std::string>(), *key, context.package.version,
                   exe.parent_path()};
 }
 
