@@ -9,6 +9,7 @@
 #include "config.hpp"
 #include "lib/dispatch.hpp"
 #include "runtime/runtime.hpp"
+#include "url/url.hpp"
 
 namespace velmora::lib {
 namespace {
@@ -147,7 +148,8 @@ void on_second_instance(shell::App& app, std::vector<std::string>, std::string) 
 }
 
 int run(const LaunchOptions& options, std::shared_ptr<shell::Backend> backend) {
-  if (config::PRODUCTION_URL.rfind("https://", 0) != 0) fatal("PRODUCTION_URL is a valid URL");
+  // A constant that does not parse is a build fault.
+  if (!url::parse(config::PRODUCTION_URL)) fatal("PRODUCTION_URL is a valid URL");
 
   shell::AppConfig app_config{std::string(config::IDENTIFIER), options.args, options.automation};
   shell::Builder builder(app_config, std::move(backend));
