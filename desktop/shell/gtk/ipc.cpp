@@ -158,10 +158,10 @@ void page_committed(GtkBackend& backend, GtkWindowImpl& window, const std::strin
   link.token = new_token();
   link.pipe = std::make_shared<PipeState>();
   link.page = backend.core()->open_page(window.label(), std::make_shared<StreamSink>(link.pipe));
-  link.pipe->set_on_read([weak = std::weak_ptr<Page>(link.page)](std::uint32_t channel,
-                                                                 std::size_t bytes) {
-    if (auto page = weak.lock()) page->taken(channel, bytes);
-  });
+  link.pipe->set_on_read(
+      [weak = std::weak_ptr<Page>(link.page)](std::uint32_t channel, std::size_t bytes) {
+        if (auto page = weak.lock()) page->taken(channel, bytes);
+      });
   link.pipe->push(hello_frame(link.token));
   if (auto early = std::move(link.early_stream)) attach_stream(link, early.get());
 }
@@ -169,7 +169,8 @@ void page_committed(GtkBackend& backend, GtkWindowImpl& window, const std::strin
 void page_ended(GtkBackend& backend, GtkWindowImpl& window) {
   auto& link = window.link();
   end_load(backend, link);
-  if (auto early = std::move(link.early_stream)) refuse(early.get(), 403, "the window is gone", true);
+  if (auto early = std::move(link.early_stream))
+    refuse(early.get(), 403, "the window is gone", true);
 }
 
 void serve_ipc(GtkBackend& backend, WebKitURISchemeRequest* request) {

@@ -35,7 +35,9 @@ class PipeState {
   void set_pending(GTask* task, void* buffer, std::size_t count);
   void cancel_pending();
   // True the first time `cancellable` is seen.
-  bool watch(GCancellable* cancellable) { return std::exchange(watched_, cancellable) != cancellable; }
+  bool watch(GCancellable* cancellable) {
+    return std::exchange(watched_, cancellable) != cancellable;
+  }
 
  private:
   struct Chunk {

@@ -121,14 +121,22 @@ std::string dist_root() {
 
 std::string content_type(const std::string& path) {
   static const std::pair<const char*, const char*> types[] = {
-      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},          {".svg", "image/svg+xml"},
-      {".png", "image/png"},                  {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},                {".webp", "image/webp"},
-      {".ico", "image/x-icon"},               {".woff2", "font/woff2"},
-      {".woff", "font/woff"},                 {".wasm", "application/wasm"},
-      {".txt", "text/plain; charset=utf-8"},  {".map", "application/json"}};
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".wasm", "application/wasm"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json"}};
   auto dot = path.rfind('.');
   if (dot != std::string::npos) {
     auto ext = path.substr(dot);
@@ -262,13 +270,13 @@ class GtkResponder final : public Responder::Impl {
   std::shared_ptr<BodyStream> respond_stream(int status, Headers headers) override {
     answered_ = true;
     auto pipe = std::make_shared<PipeState>();
-    post_to_main([request = request_, origin = origin_, pipe, status,
-                  h = std::move(headers)]() mutable {
-      add_cors(h, origin);
-      GInputStream* stream = pipe_stream_new(pipe);
-      finish_stream(request.get(), status, std::move(h), stream);
-      g_object_unref(stream);
-    });
+    post_to_main(
+        [request = request_, origin = origin_, pipe, status, h = std::move(headers)]() mutable {
+          add_cors(h, origin);
+          GInputStream* stream = pipe_stream_new(pipe);
+          finish_stream(request.get(), status, std::move(h), stream);
+          g_object_unref(stream);
+        });
     return std::make_shared<PipeBody>(pipe);
   }
 
@@ -292,8 +300,8 @@ void serve_custom(GtkBackend& backend, WebKitURISchemeRequest* request,
   req.body = request_body(request);
   req.window_label = who.window->label();
   req.origin = who.origin;
-  auto impl = std::make_shared<GtkResponder>(Ref<WebKitURISchemeRequest>::share(request),
-                                             who.origin);
+  auto impl =
+      std::make_shared<GtkResponder>(Ref<WebKitURISchemeRequest>::share(request), who.origin);
   handler(std::move(req), Responder(std::move(impl)));
 }
 

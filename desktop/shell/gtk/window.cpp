@@ -48,8 +48,8 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
   if (is_app()) {
     // The bridge goes only into the app-origin top frame; it checks its origin again.
     static const char* const allow[] = {"app://localhost/*", nullptr};
-    std::string source = "const __SHELL_LABEL__ = " + label_literal(spec_.label) + ";\n" +
-                         BRIDGE_JS;
+    std::string source =
+        "const __SHELL_LABEL__ = " + label_literal(spec_.label) + ";\n" + BRIDGE_JS;
     // Wrapped so that the label constant stays private to the bridge.
     source = "(() => {\n" + source + "\n})();";
     auto* script = top_frame_script(source, allow);
@@ -61,10 +61,9 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content,
-                                       "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   auto* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -235,7 +234,8 @@ bool GtkWindowImpl::is_focused() const {
 }
 
 void GtkWindowImpl::set_size(double width, double height) {
-  if (window_) gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
+  if (window_)
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
 }
 
 void GtkWindowImpl::center() {
