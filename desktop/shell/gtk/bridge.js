@@ -5,7 +5,7 @@
 //   answers as Uint8Array), rejects with the error value (a shell refusal is a string).
 // channel(onItem) -> channel; JSON.stringify makes it "__CHANNEL__:<id>"; onItem gets
 //   {index, message} (bytes items: message is a Uint8Array) and last {index, end: true}.
-// listen(event, handler) -> Promise of the listener id; handler({event, payload}).
+// listen(event, handler) -> Promise of the listener id; handler({event, payload, id}).
 // unlisten(event, id) -> Promise.
 // label: the window's label.
 "use strict";
@@ -146,7 +146,7 @@ function dispatch(kind, id, payload) {
       const message = JSON.parse(decoder.decode(payload));
       for (const entry of (listeners.get(message.event) || []).slice()) {
         try {
-          entry.handler({ event: message.event, payload: message.payload });
+          entry.handler({ event: message.event, payload: message.payload, id: entry.id });
         } catch (error) {
           setTimeout(() => {
             throw error;
@@ -158,11 +158,19 @@ function dispatch(kind, id, payload) {
   }
 }
 
+async function openStream() {
+  // The native side may not have seen this load's commit yet: ask again a few times.
+  for (let attempt = 0; ; attempt++) {
+    const response = await fetch_(BASE + "__stream__", { method: "POST" }).catch(() => null);
+    if (response && response.ok && response.body) return response.body.getReader();
+    if (attempt === 20) throw new Error("the shell stream was refused");
+    await new Promise((resolve) => setTimeout(resolve, 25 * (attempt + 1)));
+  }
+}
+
 // Reassembles frames across the stream's chunks.
 async function readStream() {
-  const response = await fetch_(BASE + "__stream__", { method: "POST" });
-  if (!response.ok || !response.body) throw new Error("the shell stream was refused");
-  const reader = response.body.getReader();
+  const reader = await openStream();
   let chunks = []; // unread chunks; the first may be partly read
   let offset = 0; // read position in chunks[0]
   let available = 0; // unread bytes in all chunks

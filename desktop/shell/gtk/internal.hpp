@@ -73,8 +73,6 @@ struct PageLink {
   bool claimed = false;  // the load's stream request arrived
   std::uint64_t next_seq = 0;
   std::map<std::uint64_t, Invocation> waiting;  // arrived ahead of their turn
-  // A stream request that arrived before its load committed.
-  Ref<WebKitURISchemeRequest> early_stream;
 };
 
 class GtkBackend;
@@ -121,6 +119,7 @@ class GtkWindowImpl final : public WindowBackend,
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   void send_event(WindowEvent::Kind kind);
   void apply_transparency();

@@ -163,14 +163,10 @@ void page_committed(GtkBackend& backend, GtkWindowImpl& window, const std::strin
         if (auto page = weak.lock()) page->taken(channel, bytes);
       });
   link.pipe->push(hello_frame(link.token));
-  if (auto early = std::move(link.early_stream)) attach_stream(link, early.get());
 }
 
 void page_ended(GtkBackend& backend, GtkWindowImpl& window) {
-  auto& link = window.link();
-  end_load(backend, link);
-  if (auto early = std::move(link.early_stream))
-    refuse(early.get(), 403, "the window is gone", true);
+  end_load(backend, window.link());
 }
 
 void serve_ipc(GtkBackend& backend, WebKitURISchemeRequest* request) {
@@ -186,11 +182,10 @@ void serve_ipc(GtkBackend& backend, WebKitURISchemeRequest* request) {
   std::string path = webkit_uri_scheme_request_get_path(request);
 
   if (path == kStreamPath) {
+    // One reader per page load. A request that comes before its load's commit reached us
+    // is refused; the bridge asks again.
     if (link.page && !link.claimed) return attach_stream(link, request);
-    // Before its load's commit reached us: it waits for the commit.
-    if (auto early = std::move(link.early_stream)) refuse(early.get(), 409, "replaced", true);
-    link.early_stream = Ref<WebKitURISchemeRequest>::share(request);
-    return;
+    return refuse(request, 409, "no page load waits for its stream", true);
   }
 
   Headers headers = request_headers(request);

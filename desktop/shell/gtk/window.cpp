@@ -100,6 +100,8 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  // Only WebDriver may close a window through its web view (pages may not).
+  if (automation) g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
   gtk_widget_show(GTK_WIDGET(view_));
   if (spec_.visible) {
@@ -182,25 +184,45 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, g
   if (backend) page_committed(*backend, *self, uri ? uri : "");
 }
 
+// WebKit asks about navigations of every frame without saying which frame, so the handler
+// (written for the main frame) sees them all, except "blob:" ones (sub-frame previews): those
+// are decided once their response shows whether they are the main frame's.
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  const auto& handler = self->spec_.on_navigation;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!handler || !webkit_response_policy_decision_is_main_frame_main_resource(response))
+      return FALSE;
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    std::string url = uri ? uri : "";
+    if (url.rfind("blob:", 0) == 0 && !handler(url)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string url = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // No new web views: the handler may still route the URL elsewhere.
-    if (self->spec_.on_navigation) self->spec_.on_navigation(url);
+    if (handler) handler(url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (self->spec_.on_navigation && !self->spec_.on_navigation(url)) {
+  if (handler && url.rfind("blob:", 0) != 0 && !handler(url)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->close();
 }
 
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {

@@ -84,9 +84,13 @@ try {
     await driver.newSession(harness, ["--automation"]);
     await waitFor("the app page", async () => (await driver.url()).startsWith("app://localhost/"), 10000);
     const info = await driver.run(`
+      const get = (url) => fetch(url).then(async (r) => [r.status, r.headers.get("Content-Type"), await r.text()]);
       return { origin: location.origin, label: window.__SHELL__ && window.__SHELL__.label,
-               body: document.body.textContent, frozen: Object.isFrozen(window.__SHELL__) };`);
-    assert.deepEqual(info, { origin: "app://localhost", label: "main", body: "app page", frozen: true });
+               body: document.body.textContent, frozen: Object.isFrozen(window.__SHELL__),
+               routed: await get("/some/route"), escaped: await get("/a/..%2f..%2f..%2fetc%2fpasswd") };`);
+    const page = [200, "text/html; charset=utf-8", fs.readFileSync(path.join(dist, "index.html"), "utf8")];
+    assert.deepEqual(info, { origin: "app://localhost", label: "main", body: "app page", frozen: true,
+                             routed: page, escaped: page });
   });
 
   await step("invoke answers, errors, refusals, headers and raw bytes", async () => {
@@ -177,8 +181,10 @@ try {
       await s.invoke("emit", { label: "main", event: "ping", payload: { x: 2 } });
       await new Promise((r) => setTimeout(r, 300));
       return { heard, quick };`);
-    assert.deepEqual(r.heard, [{ event: "ping", payload: { x: 1 } }]);
-    assert.deepEqual(r.quick[0], { label: "quick", heard: { event: "ping", payload: { x: 1 } } });
+    assert.equal(r.heard.length, 1);
+    assert.deepEqual({ ...r.heard[0], id: 0 }, { event: "ping", payload: { x: 1 }, id: 0 });
+    assert.deepEqual(r.quick.map((q) => q.heard.payload), [{ x: 1 }]);
+    assert.equal(r.quick[0].label, "quick");
   });
 
   await step("a reload ends the page's channels and the new page gets a working bridge", async () => {
