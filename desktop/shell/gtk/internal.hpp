@@ -188,7 +188,8 @@ struct Requester {
   std::string origin;
 };
 Requester requester_of(const GtkBackend& backend, WebKitURISchemeRequest* request);
-// Whether a scheme of the app windows may answer `who` (an app window, Origin not "null").
+// Whether a scheme of the app windows may answer `who`: an app window, and an Origin that is
+// absent or the app origin (never "null").
 bool admitted(const Requester& who);
 
 // Answers `request` with a complete body. Main thread.

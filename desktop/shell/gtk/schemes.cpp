@@ -23,7 +23,9 @@ Requester requester_of(const GtkBackend& backend, WebKitURISchemeRequest* reques
 }
 
 bool admitted(const Requester& who) {
-  return who.window && who.window->is_app() && who.origin != "null";
+  // A request without Origin is a navigation or a same-origin read; one with another
+  // origin's (or the opaque "null") comes from a page that is not the program's.
+  return who.window && who.window->is_app() && (who.origin.empty() || who.origin == APP_ORIGIN);
 }
 
 namespace {
@@ -291,7 +293,9 @@ class GtkResponder final : public Responder::Impl {
 void serve_custom(GtkBackend& backend, WebKitURISchemeRequest* request,
                   const SchemeHandler& handler) {
   auto who = requester_of(backend, request);
-  if (!admitted(who) || !handler) return refuse_request(request, 403);
+  // These schemes serve the program's pages only, never a navigation of their own.
+  if (!admitted(who) || !handler || !is_app_url(who.window->url()))
+    return refuse_request(request, 403);
   SchemeRequest req;
   req.url = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);

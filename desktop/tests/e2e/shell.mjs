@@ -107,6 +107,19 @@ try {
     assert.deepEqual(r.raw, [true, [0, 1, 2, 255]]);
   });
 
+  await step("a scheme of the program answers the app page, streamed too", async () => {
+    const r = await driver.run(`
+      const echo = await fetch("harness://localhost/echo?q=1", { method: "POST", body: "hi" });
+      const streamed = await fetch("harness://localhost/stream");
+      const silent = await fetch("harness://localhost/silent");
+      return { status: echo.status, header: echo.headers.get("x-harness"), body: await echo.json(),
+               streamed: await streamed.text(), silent: silent.status };`);
+    assert.deepEqual(r, {
+      status: 201, header: "yes", streamed: "one two three", silent: 500,
+      body: { url: "harness://localhost/echo?q=1", method: "POST", body: "hi", origin: "app://localhost", label: "main" },
+    });
+  });
+
   await step("a page's invocations run in the order it made them", async () => {
     const order = await driver.run(`
       const s = window.__SHELL__;
@@ -214,12 +227,13 @@ try {
     const framed = await driver.run(`
       const frame = document.createElement("iframe");
       frame.sandbox = "allow-scripts";
-      frame.srcdoc = "<script>fetch('ipc://localhost/echo', { method: 'POST', body: '{}' })" +
-        ".then((r) => parent.postMessage('status ' + r.status, '*'), () => parent.postMessage('refused', '*'))<\\/script>";
+      frame.srcdoc = "<script>const a = (u, i) => fetch(u, i).then((r) => 'status ' + r.status, () => 'refused');" +
+        "Promise.all([a('ipc://localhost/echo', { method: 'POST', body: '{}' }), a('harness://localhost/echo')," +
+        " a('app://localhost/index.html')]).then((r) => parent.postMessage(r, '*'))<\\/script>";
       const answer = new Promise((resolve) => addEventListener("message", (e) => resolve(e.data), { once: true }));
       document.body.append(frame);
       return await Promise.race([answer, new Promise((r) => setTimeout(() => r("no answer"), 5000))]);`);
-    assert.equal(framed, "refused");
+    assert.deepEqual(framed, ["refused", "refused", "refused"]);
 
     await driver.navigate(elsewhere);
     const forged = await driver.run(`
@@ -231,20 +245,28 @@ try {
           headers: { "Content-Type": "application/json", "x-shell-seq": "0", "x-shell-page": "guess" } }),
         stream: await attempt("ipc://localhost/__stream__", { method: "POST" }),
         app: await attempt("app://localhost/index.html"),
+        scheme: await attempt("harness://localhost/echo"),
+        image: await new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve("loaded");
+          img.onerror = () => resolve("refused");
+          img.src = "harness://localhost/echo";
+        }),
       };`);
     assert.equal(forged.bridge, "undefined");
-    assert.deepEqual([forged.call, forged.stream, forged.app], ["refused", "refused", "refused"]);
+    assert.deepEqual([forged.call, forged.stream, forged.app, forged.scheme, forged.image],
+                     ["refused", "refused", "refused", "refused", "refused"]);
 
     await driver.navigate("app://localhost/index.html");
     await waitFor("the app page again", async () => {
       try {
-        return await driver.run(`return !!window.__SHELL__ && (await window.__SHELL__.invoke("calls", {})) >= 0;`);
+        return await driver.run(`return !!window.__SHELL__ && !!(await window.__SHELL__.invoke("calls", {}));`);
       } catch {
         return false;
       }
     }, 10000, 100);
     const after = await driver.run(`return window.__SHELL__.invoke("calls", {});`);
-    assert.equal(after, before, "a forged call reached the command");
+    assert.deepEqual(after, before, "a forged request reached a command or a scheme handler");
   });
 
   await step("a second launch hands its arguments to the first instance and exits", async () => {

@@ -26,6 +26,8 @@ struct HarnessState {
   std::atomic<bool> forever_stopped{false};
 };
 
+std::atomic<int> g_scheme_hits{0};
+
 void say(const std::string& line) {
   std::printf("harness: %s\n", line.c_str());
   std::fflush(stdout);
@@ -84,7 +86,7 @@ bool handle(shell::App& app, const std::shared_ptr<HarnessState>& state, shell::
     inv.resolver.reject(Json{{"code", "boom"}});
   } else if (cmd == "calls") {
     std::lock_guard lock(state->mutex);
-    inv.resolver.resolve(state->echo_calls);
+    inv.resolver.resolve(Json{{"echo", state->echo_calls}, {"scheme", g_scheme_hits.load()}});
   } else if (cmd == "order") {
     std::lock_guard lock(state->mutex);
     state->order.push_back(args.value("n", Json()));
@@ -133,6 +135,33 @@ bool handle(shell::App& app, const std::shared_ptr<HarnessState>& state, shell::
   return true;
 }
 
+// A scheme of the program's own: echoes the request, or streams three chunks.
+void serve_scheme(shell::SchemeRequest request, shell::Responder responder) {
+  ++g_scheme_hits;
+  if (request.url.find("/stream") != std::string::npos) {
+    auto body = responder.respond_stream(200, {{"Content-Type", "text/plain"}});
+    std::thread([body] {
+      for (const char* part : {"one ", "two ", "three"}) {
+        std::string text = part;
+        body->write(shell::Bytes(text.begin(), text.end()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+      body->finish();
+    }).detach();
+    return;
+  }
+  if (request.url.find("/silent") != std::string::npos) return;  // dropped: answers 500
+  Json echo{{"url", request.url},
+            {"method", request.method},
+            {"body", std::string(request.body.begin(), request.body.end())},
+            {"origin", request.origin},
+            {"label", request.window_label}};
+  auto text = velmora::json::dump(echo);
+  responder.respond({201,
+                     {{"Content-Type", "application/json"}, {"x-harness", "yes"}},
+                     {text.begin(), text.end()}});
+}
+
 // The quick window's page listens for "ping" and reports what it hears.
 constexpr const char* kQuickScript = R"JS(
 if (window.__SHELL__) {
@@ -158,6 +187,7 @@ int main(int argc, char** argv) {
   auto state = std::make_shared<HarnessState>();
   shell::Builder builder(config, velmora::shell::gtk::make_backend(config));
   shell::App app = builder.app();
+  builder.scheme("harness", serve_scheme);
   builder.on_invoke(
       [app, state](shell::Invocation& inv) mutable { return handle(app, state, inv); });
   builder.on_second_instance([](shell::App&, std::vector<std::string> args, std::string) {
