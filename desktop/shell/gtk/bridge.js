@@ -5,7 +5,8 @@
 //   answers as Uint8Array), rejects with the error value (a shell refusal is a string).
 // channel(onItem) -> channel; JSON.stringify makes it "__CHANNEL__:<id>"; onItem gets
 //   {index, message} (bytes items: message is a Uint8Array) and last {index, end: true}.
-// listen(event, handler) -> Promise of the listener id; handler({event, payload, id}).
+// listen(event, handler, {target}?) -> Promise of the listener id; handler({event, payload,
+//   id}). Without a target it hears the event emitted to any window.
 // unlisten(event, id) -> Promise.
 // label: the window's label.
 "use strict";
@@ -18,8 +19,9 @@ const HEADER_SIZE = 9;
 const KIND = { hello: 0, item: 1, bytes: 2, end: 3, event: 4 };
 
 let token = null;
+let broken = null; // why the stream could not be opened
 let nextSeq = 0;
-const queued = []; // sends waiting for the token
+const queued = []; // sends waiting for the token: {run, reject}
 const channels = new Map(); // id -> {onItem, index}
 let nextChannel = 1;
 const listeners = new Map(); // event -> [{id, handler}]
@@ -64,7 +66,9 @@ function invoke(cmd, argsOrBytes, options) {
   return new Promise((resolve, reject) => {
     // The place in the page's order is taken now, even before the token is known.
     const seq = nextSeq++;
-    if (token === null) queued.push(() => send(seq, cmd, argsOrBytes, options, resolve, reject));
+    if (broken !== null) reject(broken);
+    else if (token === null)
+      queued.push({ run: () => send(seq, cmd, argsOrBytes, options, resolve, reject), reject });
     else send(seq, cmd, argsOrBytes, options, resolve, reject);
   });
 }
@@ -80,13 +84,15 @@ function channel(onItem) {
   });
 }
 
-function listen(event, handler) {
+function listen(event, handler, options) {
   // Registered locally first, so that nothing emitted before the answer is lost.
   const entry = { id: null, handler };
   const list = listeners.get(event) || [];
   list.push(entry);
   listeners.set(event, list);
-  return invoke("shell:event.listen", { event }).then(
+  const args = { event };
+  if (options && typeof options.target === "string") args.target = options.target;
+  return invoke("shell:event.listen", args).then(
     (id) => {
       entry.id = id;
       return id;
@@ -122,7 +128,7 @@ function dispatch(kind, id, payload) {
   switch (kind) {
     case KIND.hello:
       token = decoder.decode(payload);
-      for (const run of queued.splice(0)) run();
+      for (const { run } of queued.splice(0)) run();
       return;
     case KIND.item: {
       const ch = channels.get(id);
@@ -228,7 +234,12 @@ async function readStream() {
   }
 }
 
-readStream().catch(() => {});
+readStream().catch((error) => {
+  if (token !== null) return;
+  // Without the stream this page load has no token: its calls cannot be made.
+  broken = String(error && error.message ? error.message : error);
+  for (const { reject } of queued.splice(0)) reject(broken);
+});
 
 Object.defineProperty(window, "__SHELL__", {
   value: Object.freeze({ invoke, channel, listen, unlisten, label: __SHELL_LABEL__ }),
