@@ -45,6 +45,10 @@ void finish_with(WebKitURISchemeRequest* request, int status, const Headers& hea
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status),
                                         phrase && *phrase ? phrase : "Status");
   webkit_uri_scheme_response_set_http_headers(response, soup_headers(headers));
+  // WebKit takes the MIME type from the content type set apart (else from the path's
+  // extension); setting the headers clears it, so it is set after them.
+  if (auto type = find_header(headers, "Content-Type"))
+    webkit_uri_scheme_response_set_content_type(response, std::string(*type).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
 }

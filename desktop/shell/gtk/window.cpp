@@ -12,6 +12,8 @@ std::string absolute_url(const std::string& url) {
   if (url.find("://") != std::string::npos || url.rfind("about:", 0) == 0) return url;
   std::string path = url;
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
+  // The entry page is the origin's root, where the front end's router starts.
+  if (path == "index.html") path.clear();
   return std::string(APP_ORIGIN) + "/" + path;
 }
 
