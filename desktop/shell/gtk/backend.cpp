@@ -185,6 +185,7 @@ GApplication* new_application(const std::string& id, bool unique) {
 
 int GtkBackend::run(AppCore& core) {
   core_ = &core;
+  config_ = core.config();  // the application's own settings win
   g_main_thread = std::this_thread::get_id();
   std::signal(SIGPIPE, SIG_IGN);
   if (!g_get_prgname()) g_set_prgname(config_.app_id.c_str());

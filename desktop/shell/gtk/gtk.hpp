@@ -8,8 +8,9 @@
 
 namespace velmora::shell::gtk {
 
-// A backend for `config` (its application id names the single instance on the session bus).
-// Any thread; the backend's `run` must be called on the thread that becomes the main thread.
+// A backend for `config` (its application id names the single instance on the session bus;
+// at `run` the application's own configuration is used). Any thread; `run` must be called on
+// the thread that becomes the main thread.
 std::shared_ptr<Backend> make_backend(const AppConfig& config);
 
 }  // namespace velmora::shell::gtk
