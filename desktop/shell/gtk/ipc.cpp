@@ -129,7 +129,8 @@ Headers page_headers(const Headers& all) {
     auto name = rest.substr(0, comma);
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    if (!name.empty()) {
+    bool transport = name.size() >= 8 && g_ascii_strncasecmp(name.data(), "x-shell-", 8) == 0;
+    if (!name.empty() && !transport) {
       if (auto value = find_header(all, name)) out.emplace_back(name, *value);
     }
     if (comma == std::string_view::npos) break;
@@ -178,6 +179,13 @@ void serve_ipc(GtkBackend& backend, WebKitURISchemeRequest* request) {
   auto window = who.window;
   auto& link = window->link();
   std::string_view method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == "OPTIONS") {
+    // WebKit sends no preflight to custom schemes today; answer one should it start to.
+    Headers headers = answer_headers("text/plain");
+    headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    headers.emplace_back("Access-Control-Allow-Headers", "*");
+    return finish(request, 204, std::move(headers), {});
+  }
   if (method != "POST") return refuse(request, 405, "ipc takes POST", true);
   std::string path = webkit_uri_scheme_request_get_path(request);
 
