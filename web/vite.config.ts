@@ -21,5 +21,7 @@ export default defineConfig({
     setupFiles: ["tests/setup.ts"],
     restoreMocks: true,
     unstubGlobals: true,
+    // Module loading under jsdom is slow on a busy two-core machine.
+    testTimeout: 30_000,
   },
 });

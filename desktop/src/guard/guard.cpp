@@ -131,6 +131,10 @@ Status guard_check(const url::Url& url, const Resolver& resolve) {
 
 void guard_check_async(url::Url url, Resolver resolve, const BlockingRunner& run,
                        std::function<void(Status)> done) {
+  if (!run) {
+    done(ErrorKind::service_unavailable);
+    return;
+  }
   run([url = std::move(url), resolve = std::move(resolve), done = std::move(done)] {
     done(guard_check(url, resolve));
   });

@@ -54,7 +54,7 @@ using BlockingRunner = std::function<void(std::function<void()> job)>;
 
 // `guard_check` as a job given to `run`; `done` receives the answer on the thread that ran the
 // job (hop to the main thread there if needed). `done` is called exactly once, unless `run`
-// drops the job.
+// drops the job; without a runner it is called at once with service_unavailable.
 void guard_check_async(url::Url url, Resolver resolve, const BlockingRunner& run,
                        std::function<void(Status)> done);
 
