@@ -69,7 +69,12 @@ void GtkBackend::post_main(std::function<void()> fn) {
 }
 
 void GtkBackend::register_scheme(const std::string& name, SchemeHandler handler) {
-  if (name == APP_SCHEME || name == IPC_SCHEME) {
+  if (name == APP_SCHEME) {
+    // The program serves its embedded front end; without it the build's files are served.
+    app_handler_ = std::move(handler);
+    return;
+  }
+  if (name == IPC_SCHEME) {
     std::fprintf(stderr, "the scheme %s belongs to the shell\n", name.c_str());
     return;
   }
@@ -88,7 +93,10 @@ void GtkBackend::add_scheme(WebKitWebContext* context, Scheme* scheme) {
 void GtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<Scheme*>(data);
   if (scheme->name == APP_SCHEME) {
-    serve_app(*scheme->backend, request);
+    if (scheme->backend->app_handler_)
+      serve_app_with(*scheme->backend, request, scheme->backend->app_handler_);
+    else
+      serve_app(*scheme->backend, request);
   } else if (scheme->name == IPC_SCHEME) {
     serve_ipc(*scheme->backend, request);
   } else {

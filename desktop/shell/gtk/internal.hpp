@@ -174,6 +174,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   GApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;  // the app windows' context
   std::vector<std::unique_ptr<Scheme>> schemes_;
+  SchemeHandler app_handler_;
   std::map<WebKitWebView*, std::weak_ptr<GtkWindowImpl>> views_;
   std::optional<bool> system_dark_;
   bool started_ = false;
@@ -204,6 +205,9 @@ Bytes request_body(WebKitURISchemeRequest* request);
 void add_cors(Headers& headers, const std::string& origin);
 
 void serve_app(GtkBackend& backend, WebKitURISchemeRequest* request);
+// The app scheme answered by the program's handler (the embedded front end) instead of files.
+void serve_app_with(GtkBackend& backend, WebKitURISchemeRequest* request,
+                    const SchemeHandler& handler);
 void serve_custom(GtkBackend& backend, WebKitURISchemeRequest* request,
                   const SchemeHandler& handler);
 

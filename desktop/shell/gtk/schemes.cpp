@@ -294,12 +294,10 @@ class GtkResponder final : public Responder::Impl {
 
 }  // namespace
 
-void serve_custom(GtkBackend& backend, WebKitURISchemeRequest* request,
-                  const SchemeHandler& handler) {
-  auto who = requester_of(backend, request);
-  // These schemes serve the program's pages only, never a navigation of their own.
-  if (!admitted(who) || !handler || !is_app_url(who.window->url()))
-    return refuse_request(request, 403);
+namespace {
+
+// Hands a checked request to a program's handler with a responder of its own.
+void hand_to(const SchemeHandler& handler, WebKitURISchemeRequest* request, const Requester& who) {
   SchemeRequest req;
   req.url = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -311,6 +309,25 @@ void serve_custom(GtkBackend& backend, WebKitURISchemeRequest* request,
   auto impl =
       std::make_shared<GtkResponder>(Ref<WebKitURISchemeRequest>::share(request), who.origin);
   handler(std::move(req), Responder(std::move(impl)));
+}
+
+}  // namespace
+
+void serve_custom(GtkBackend& backend, WebKitURISchemeRequest* request,
+                  const SchemeHandler& handler) {
+  auto who = requester_of(backend, request);
+  // These schemes serve the program's pages only, never a navigation of their own.
+  if (!admitted(who) || !handler || !is_app_url(who.window->url()))
+    return refuse_request(request, 403);
+  hand_to(handler, request, who);
+}
+
+void serve_app_with(GtkBackend& backend, WebKitURISchemeRequest* request,
+                    const SchemeHandler& handler) {
+  auto who = requester_of(backend, request);
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (!admitted(who) || !is_app_url(uri)) return refuse_request(request, 403);
+  hand_to(handler, request, who);
 }
 
 }  // namespace velmora::shell::gtk

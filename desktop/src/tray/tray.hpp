@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace velmora::tray {
 
@@ -23,5 +24,27 @@ TrayText tray_title(std::string_view language, std::uint64_t working, std::uint6
 inline std::optional<std::uint64_t> badge_for(std::uint64_t waiting) {
   return waiting > 0 ? std::optional<std::uint64_t>(waiting) : std::nullopt;
 }
+
+}  // namespace velmora::tray
+
+#include "error.hpp"
+#include "shell/app.hpp"
+
+namespace velmora::tray {
+
+// Managed state: the tray's items (their ids), registered once the tray is built.
+struct TrayItems {
+  std::vector<std::string> ids{"status", "open", "quick", "quit"};
+};
+
+// Builds the tray with its menu for `language` and registers `TrayItems`.
+Status build_tray(const shell::App& app, std::string_view language);
+// Relabels the tray for the current language and shows the counts in the status line, the
+// title and the launcher badge. Any thread.
+void refresh_tray(const shell::App& app, std::uint64_t working, std::uint64_t waiting);
+void on_tray_event(const shell::App& app, const std::string& id);
+
+// The built-in tray icon (a 44 x 44 PNG).
+shell::Bytes tray_icon();
 
 }  // namespace velmora::tray
