@@ -451,8 +451,13 @@ struct PageCalls : Install {
     state->updater = settings();
     state->restart_command = restart::Command{"/bin/true", {"true"}};
     plugins::install(app, state);
-    builder.on_invoke([app = app](shell::Invocation& inv) { return plugins::handle(app, inv); });
+    // The fixture outlives every call; holding the app in the handler would keep it alive.
+    builder.on_invoke([this](shell::Invocation& inv) { return plugins::handle(app, inv); });
     page = backend->load_page(app.core(), "main");
+  }
+  void TearDown() override {
+    backend->drain();  // queued work holds the app
+    Install::TearDown();
   }
   shell::Answer call(const std::string& command, Json args = Json::object()) {
     return backend->call(app.core(), page, command, std::move(args));
