@@ -237,6 +237,13 @@ TEST_F(Install, RefusalsInstallNothing) {
     EXPECT_EQ(read_file(program / "velmora"), "old program") << c.what;
     expect_nothing_left_over();
   }
+  // A program folder that is not there cannot be replaced.
+  Settings missing = settings();
+  missing.program_dir = root / "installed" / "elsewhere";
+  EXPECT_EQ(download_and_install(missing, release(keys.sign(archive)), {}).error(),
+            ErrorKind::forbidden_path);
+  expect_nothing_left_over();
+
   server.route("/update.tar.gz", 404, "gone");
   auto status = download_and_install(settings(), release(keys.sign(archive)), {});
   EXPECT_EQ(status.error(), ErrorKind::service_unavailable);
