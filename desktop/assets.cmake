@@ -24,10 +24,21 @@ file(MAKE_DIRECTORY ${VELMORA_GENERATED_DIR})
 function(velmora_embed folder function)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${folder}/*)
   set(output ${VELMORA_GENERATED_DIR}/${function}.cpp)
+  # The list of files, rewritten only when it changes: a removed file regenerates the table
+  # too, although every file left is older than it.
+  set(list_file ${VELMORA_GENERATED_DIR}/${function}.files)
+  string(REPLACE ";" "\n" listing "${folder}\n${files}")
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL listing)
+    file(WRITE ${list_file} "${listing}")
+  endif()
   add_custom_command(
     OUTPUT ${output}
     COMMAND velmora_embed_assets ${folder} ${output} ${function}
-    DEPENDS velmora_embed_assets ${files}
+    DEPENDS velmora_embed_assets ${files} ${list_file}
     COMMENT "Embedding the front end from ${folder}"
     VERBATIM)
   set_property(TARGET velmora_assets APPEND PROPERTY SOURCES ${output})

@@ -237,6 +237,13 @@ TEST_F(Install, RefusalsInstallNothing) {
     EXPECT_EQ(read_file(program / "velmora"), "old program") << c.what;
     expect_nothing_left_over();
   }
+  // A program folder that is not there cannot be replaced.
+  Settings missing = settings();
+  missing.program_dir = root / "installed" / "elsewhere";
+  EXPECT_EQ(download_and_install(missing, release(keys.sign(archive)), {}).error(),
+            ErrorKind::forbidden_path);
+  expect_nothing_left_over();
+
   server.route("/update.tar.gz", 404, "gone");
   auto status = download_and_install(settings(), release(keys.sign(archive)), {});
   EXPECT_EQ(status.error(), ErrorKind::service_unavailable);
@@ -451,8 +458,13 @@ struct PageCalls : Install {
     state->updater = settings();
     state->restart_command = restart::Command{"/bin/true", {"true"}};
     plugins::install(app, state);
-    builder.on_invoke([app = app](shell::Invocation& inv) { return plugins::handle(app, inv); });
+    // The fixture outlives every call; holding the app in the handler would keep it alive.
+    builder.on_invoke([this](shell::Invocation& inv) { return plugins::handle(app, inv); });
     page = backend->load_page(app.core(), "main");
+  }
+  void TearDown() override {
+    backend->drain();  // queued work holds the app
+    Install::TearDown();
   }
   shell::Answer call(const std::string& command, Json args = Json::object()) {
     return backend->call(app.core(), page, command, std::move(args));
