@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
         std::string(config::IDENTIFIER)));
     app.manage<shell::Badge>(shell::gtk::make_badge(std::string(config::IDENTIFIER)));
   };
-  platform.install_main_thread_plugins = [](const shell::App& app) {
+  platform.install_main_thread_plugins = [backend = platform.backend](const shell::App& app) {
+    app.manage<shell::MenuBar>(shell::gtk::make_menu_bar(backend));
     app.manage<shell::GlobalShortcuts>(shell::gtk::make_shortcuts());
   };
   return lib::run(options, std::move(platform));

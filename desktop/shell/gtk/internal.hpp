@@ -105,6 +105,9 @@ class GtkWindowImpl final : public WindowBackend,
   void close() override;
 
   WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+  // Puts `bar` above the web view (replacing an earlier one) with its accelerators.
+  void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
   bool alive() const { return window_ != nullptr; }
   // An app window ("main" or "quick") gets the bridge, the app scheme and the ipc scheme.
   bool is_app() const { return is_app_window(spec_.label); }
@@ -128,6 +131,9 @@ class GtkWindowImpl final : public WindowBackend,
   WindowSpec spec_;
   GtkWidget* window_ = nullptr;  // owned by GTK while it lives; we keep a reference
   WebKitWebView* view_ = nullptr;
+  GtkWidget* column_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
   bool minimized_ = false;
   PageLink link_;
 };

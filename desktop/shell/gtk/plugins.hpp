@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/backend.hpp"
+#include "shell/menu.hpp"
 #include "shell/page.hpp"
 #include "shell/shortcut.hpp"
 #include "shell/tray.hpp"
@@ -13,6 +15,8 @@ namespace velmora::shell::gtk {
 // `post` queues work for the main thread (the backend's post_main).
 std::shared_ptr<Tray> make_tray(MainPoster post, std::string app_id);
 std::shared_ptr<Badge> make_badge(std::string app_id);
+// The menu bar of the main window (main thread only).
+std::shared_ptr<MenuBar> make_menu_bar(std::shared_ptr<Backend> backend);
 // Main thread only; needs the X11 display.
 std::shared_ptr<GlobalShortcuts> make_shortcuts();
 

@@ -92,7 +92,11 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
   gtk_window_set_focus_on_map(win, spec_.focused);
   if (spec_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (spec_.transparent) apply_transparency();
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // A column: the menu bar (when the program sets one) above the web view.
+  column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(column_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column_);
+  gtk_widget_show(column_);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -114,6 +118,19 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
   }
   webkit_web_view_load_uri(view_, absolute_url(spec_.url).c_str());
   return ok_status();
+}
+
+void GtkWindowImpl::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
+  if (!window_) return;
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  if (accelerators_) gtk_window_remove_accel_group(GTK_WINDOW(window_), accelerators_);
+  menu_bar_ = bar;
+  accelerators_ = accelerators;
+  if (accelerators_) gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators_);
+  if (menu_bar_) {
+    gtk_box_pack_start(GTK_BOX(column_), menu_bar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(menu_bar_);
+  }
 }
 
 void GtkWindowImpl::apply_transparency() {
