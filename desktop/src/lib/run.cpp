@@ -91,24 +91,6 @@ std::optional<std::filesystem::path> image_folder() {
   return imagecache::folder_under(home);
 }
 
-void on_window_event(const shell::App& app, shell::WindowEvent& event) {
-  if (event.label == "main") nav::on_main_window_event(app, event);
-  if (event.label == "quick") quick::on_quick_window_event(app, event);
-}
-
-// The page's shell operations: the permission authority decides, then the plugin that owns
-// the operation answers.
-bool invoke(shell::App& app, shell::Invocation& invocation) {
-  if (invocation.command.rfind("shell:", 0) == 0) {
-    if (!invocation.from_app_page || !context::capability::admits(invocation)) {
-      invocation.resolver.refuse(context::capability::refusal(invocation));
-      return true;
-    }
-    return context::plugins::handle(app, invocation);
-  }
-  return invoke_dispatch(app, invocation);
-}
-
 // Wires the modules' hooks to each other once, before the loop runs.
 void connect_hooks(std::shared_ptr<api::Api> api, std::shared_ptr<ImageCache> images) {
   auto& p = prefs::hooks();
@@ -127,14 +109,32 @@ void connect_hooks(std::shared_ptr<api::Api> api, std::shared_ptr<ImageCache> im
   c.clear_images = [images](const shell::App&) { images->clear(); };
 }
 
+}  // namespace
+
+void on_window_event(const shell::App& app, shell::WindowEvent& event) {
+  if (event.label == "main") nav::on_main_window_event(app, event);
+  if (event.label == "quick") quick::on_quick_window_event(app, event);
+}
+
+// The page's shell operations: the permission authority decides, then the plugin that owns
+// the operation answers.
+bool invoke(shell::App& app, shell::Invocation& invocation) {
+  if (invocation.command.rfind("shell:", 0) == 0) {
+    if (!invocation.from_app_page || !context::capability::admits(invocation)) {
+      invocation.resolver.refuse(context::capability::refusal(invocation));
+      return true;
+    }
+    return context::plugins::handle(app, invocation);
+  }
+  return invoke_dispatch(app, invocation);
+}
+
 void install_commands() {
   prefs::install_commands();
   commands::install_commands();
   files::install_commands();
   quick::install_commands();
 }
-
-}  // namespace
 
 LaunchOptions parse_launch(int argc, char** argv) {
   LaunchOptions options;

@@ -38,6 +38,13 @@ int run(const LaunchOptions& options, Platform platform);
 Status setup_app(shell::App& app);
 
 void on_run_event(shell::App& app, shell::RunEvent& event);
+// Window events: the main window's and the quick window's handlers.
+void on_window_event(const shell::App& app, shell::WindowEvent& event);
+// The IPC handler: the page's shell operations under the permission authority, then the
+// command table.
+bool invoke(shell::App& app, shell::Invocation& invocation);
+// Fills the command table's seams from the modules that own the commands.
+void install_commands();
 void on_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);
 
 // Whether the process was started with "--hidden".

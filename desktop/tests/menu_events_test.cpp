@@ -1,0 +1,209 @@
+// The menu, tray and quick window as the running program uses them, through the fake backend.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lib/run.hpp"
+#include "menu/menu.hpp"
+#include "nav/nav.hpp"
+#include "prefs/commands.hpp"
+#include "prefs/prefs.hpp"
+#include "quick/quick.hpp"
+#include "shell/fake/fake.hpp"
+#include "shell/fake/opener.hpp"
+#include "shell/fake/plugins.hpp"
+#include "tray/tray.hpp"
+
+namespace velmora {
+namespace {
+
+using shell::fake::FakeBackend;
+
+struct Program {
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+  shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
+  shell::App app = builder.app();
+  std::shared_ptr<shell::fake::FakeTray> tray = std::make_shared<shell::fake::FakeTray>();
+  std::shared_ptr<shell::fake::FakeBadge> badge = std::make_shared<shell::fake::FakeBadge>();
+  std::shared_ptr<shell::fake::FakeMenuBar> menu = std::make_shared<shell::fake::FakeMenuBar>();
+  std::shared_ptr<shell::fake::FakeShortcuts> shortcuts =
+      std::make_shared<shell::fake::FakeShortcuts>();
+  std::shared_ptr<shell::fake::FakeOpener> opener = std::make_shared<shell::fake::FakeOpener>();
+  shell::fake::FakePage main_page, quick_page;
+
+  explicit Program(std::string language = "en") {
+    app.manage<shell::Tray>(tray);
+    app.manage<shell::Badge>(badge);
+    app.manage<shell::MenuBar>(menu);
+    app.manage<shell::GlobalShortcuts>(shortcuts);
+    app.manage<shell::Opener>(opener);
+    menu->set_handler([a = app](const std::string& id) { menu::on_menu_event(a, id); });
+    shortcuts->set_handler([a = app](const shell::Shortcut& s, shell::ShortcutState st) {
+      quick::on_shortcut_event(a, s, st);
+    });
+    lib::install_commands();
+    builder.on_window_event([a = app](shell::WindowEvent& e) { lib::on_window_event(a, e); });
+    builder.on_invoke([a = app](shell::Invocation& inv) mutable { return lib::invoke(a, inv); });
+    builder.setup([](shell::App& a) { return lib::setup_app(a); });
+    builder.run(lib::on_run_event);
+    if (auto store = app.get<prefs::PrefsStore>()) {
+      store->update([&](prefs::Prefs& p) { p.language = language; });
+    }
+    main_page = backend->load_page(app.core(), "main");
+    quick_page = backend->load_page(app.core(), "quick");
+    backend->call(app.core(), quick_page, "shell:event.listen", {{"event", "desktop:quick-shown"}});
+    backend->call(app.core(), main_page, "shell:event.listen", {{"event", "desktop:command"}});
+    backend->call(app.core(), main_page, "shell:event.listen", {{"event", "desktop:navigate"}});
+  }
+  double zoom() { return app.get<prefs::PrefsStore>()->get().zoom; }
+};
+
+TEST(MenuEvents, ZoomItemsStepSaveAndApply) {
+  Program p;
+  p.menu->choose("cmd:zoom-in");
+  p.menu->choose("cmd:zoom-in");
+  EXPECT_DOUBLE_EQ(p.zoom(), 1.2);
+  EXPECT_DOUBLE_EQ(*p.backend->window("main")->zoom, 1.2);
+  p.menu->choose("cmd:zoom-reset");
+  EXPECT_DOUBLE_EQ(p.zoom(), 1.0);
+  for (int i = 0; i < 10; ++i) p.menu->choose("cmd:zoom-out");
+  EXPECT_DOUBLE_EQ(p.zoom(), 0.7);
+  // Saved to the settings file.
+  auto path = p.app.get<prefs::PrefsStore>()->path();
+  ASSERT_TRUE(path);
+  auto reread = prefs::load(*path);
+  EXPECT_DOUBLE_EQ(reread.zoom, 0.7);
+}
+
+TEST(MenuEvents, PageCommandsShowTheMainWindowThenEmit) {
+  Program p;
+  auto main = p.backend->window("main");
+  main->hide();
+  p.menu->choose("cmd:theme");
+  p.backend->drain();
+  EXPECT_TRUE(main->visible);
+  auto events = p.main_page.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["event"], "desktop:command");
+  EXPECT_EQ(events.back()["payload"], "theme");
+  p.menu->choose("cmd:unknown");
+  p.menu->choose("other");
+  p.backend->drain();
+  EXPECT_EQ(p.main_page.events().size(), events.size());
+}
+
+TEST(MenuEvents, WebsiteOpensExternally) {
+  Program p;
+  p.menu->choose("url:site");
+  EXPECT_EQ(p.opener->urls(), std::vector<std::string>{"https://velmora.app/"});
+}
+
+TEST(MenuEvents, MenuFollowsTheLanguageWhenRefreshed) {
+  Program p;
+  prefs::hooks().refresh_menu = [](const shell::App& app) { menu::refresh_menu(app); };
+  auto sets = p.menu->sets;
+  EXPECT_EQ(p.menu->menu[1].label, "File");
+  p.app.get<prefs::PrefsStore>()->update([](prefs::Prefs& pr) { pr.language = "es"; });
+  menu::refresh_menu(p.app);
+  EXPECT_EQ(p.menu->menu[1].label, "Archivo");
+  EXPECT_EQ(p.menu->sets, sets + 1);
+  // A failing build keeps the current menu.
+  p.menu->fail = true;
+  p.app.get<prefs::PrefsStore>()->update([](prefs::Prefs& pr) { pr.language = "en"; });
+  menu::refresh_menu(p.app);
+  EXPECT_EQ(p.menu->menu[1].label, "Archivo");
+  prefs::hooks().refresh_menu = nullptr;
+}
+
+TEST(Tray, BuiltAtSetupAndRefreshedWithCountsAndLanguage) {
+  Program p;
+  EXPECT_EQ(p.tray->text("main", "status"), "All quiet");
+  EXPECT_EQ(p.tray->text("main", "open"), "Open Velmora");
+  auto& spec = p.tray->specs.at("main");
+  ASSERT_EQ(spec.menu.size(), 6u);
+  EXPECT_FALSE(spec.menu[3].enabled);
+  EXPECT_EQ(spec.menu[5].accelerator, "CmdOrCtrl+Q");
+  EXPECT_TRUE(spec.icon_is_template);
+
+  tray::refresh_tray(p.app, 2, 3);
+  EXPECT_EQ(p.tray->text("main", "status"), "2 working \u00B7 3 waiting for you");
+  EXPECT_EQ(p.tray->titles["main"], "\u25CF3!");
+  EXPECT_EQ(p.badge->count, 3u);
+  p.app.get<prefs::PrefsStore>()->update([](prefs::Prefs& pr) { pr.language = "es"; });
+  tray::refresh_tray(p.app, 0, 0);
+  EXPECT_EQ(p.tray->text("main", "quit"), "Salir de Velmora");
+  EXPECT_EQ(p.tray->text("main", "status"), "Todo en calma");
+  EXPECT_EQ(p.tray->titles["main"], std::nullopt);
+  EXPECT_EQ(p.badge->count, std::nullopt);
+}
+
+TEST(Tray, QuitEndsTheProgramWithCodeZeroAndOpenShowsMain) {
+  Program p;
+  p.backend->window("main")->hide();
+  p.tray->choose("main", "open");
+  EXPECT_TRUE(p.backend->window("main")->visible);
+  p.tray->choose("main", "quit");
+  p.backend->drain();
+  EXPECT_EQ(p.backend->quit_code(), 0);
+}
+
+TEST(Quick, ShortcutTogglesWithTwoShownEventsAndHidesOnBlur) {
+  auto clock = std::make_shared<rt::ManualClock>();
+  auto previous = rt::get().clock_ptr();
+  rt::get().set_clock(clock);
+  Program p;
+  EXPECT_TRUE(p.shortcuts->registered.count("Alt+Space"));
+  auto quick = p.backend->window("quick");
+  ASSERT_TRUE(quick);
+  EXPECT_FALSE(quick->visible);
+
+  p.shortcuts->press("Alt+Space", shell::ShortcutState::released);
+  p.backend->drain();
+  EXPECT_FALSE(quick->visible);
+  p.shortcuts->press("Alt+Space");
+  p.backend->drain();
+  EXPECT_TRUE(quick->visible);
+  EXPECT_TRUE(quick->focused);
+  EXPECT_EQ(quick->centered, 1);
+  EXPECT_EQ(p.quick_page.events().size(), 1u);
+  clock->advance(rt::Millis(120));
+  p.backend->drain();
+  EXPECT_EQ(p.quick_page.events().size(), 2u);
+
+  shell::WindowEvent blur{"quick", shell::WindowEvent::Kind::blurred};
+  p.app.core().window_event(blur);
+  EXPECT_FALSE(quick->visible);
+  rt::get().set_clock(previous);
+}
+
+TEST(Quick, StoredShortcutThatFailsFallsBackWithoutChangingTheFile) {
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto app = builder.app();
+  auto shortcuts = std::make_shared<shell::fake::FakeShortcuts>();
+  shortcuts->taken.insert("Control+K");
+  app.manage<shell::GlobalShortcuts>(shortcuts);
+  app.manage<shell::Tray>(std::make_shared<shell::fake::FakeTray>());
+  quick::start(app, "Ctrl+K");
+  EXPECT_EQ(shortcuts->registered, std::set<std::string>{"Alt+Space"});
+  ASSERT_TRUE(backend->window("quick"));
+  // A second start does not build a second window.
+  quick::start(app, "Alt+Space");
+  EXPECT_EQ(app.windows().size(), 1u);
+}
+
+TEST(Quick, ResizeAndHideCommands) {
+  Program p;
+  auto r = p.backend->call(p.app.core(), p.quick_page, "quick_resize", {{"expanded", true}});
+  EXPECT_TRUE(r.ok);
+  auto quick = p.backend->window("quick");
+  EXPECT_EQ(quick->spec.width, 680);
+  EXPECT_EQ(quick->spec.height, 560);
+  quick->visible = true;
+  EXPECT_TRUE(p.backend->call(p.app.core(), p.quick_page, "quick_hide").ok);
+  EXPECT_FALSE(quick->visible);
+}
+
+}  // namespace
+}  // namespace velmora
