@@ -97,8 +97,7 @@ std::optional<Origin> origin_of(std::string_view url) {
   return out;
 }
 
-std::optional<std::string> resolve_path_reference(const Origin& base,
-                                                  std::string_view reference) {
+std::optional<std::string> resolve_path_reference(const Origin& base, std::string_view reference) {
   // Leading and trailing C0 controls and spaces go, and so does every tab and newline.
   while (!reference.empty() && static_cast<unsigned char>(reference.front()) <= 0x20)
     reference.remove_prefix(1);
