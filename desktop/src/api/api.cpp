@@ -83,6 +83,7 @@ bool method_sends_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
+#ifdef VELMORA_TESTING
 // An http origin on 127.0.0.1 ("http://127.0.0.1" with an optional port and "/").
 std::optional<std::string> loopback_origin(std::string_view text) {
   constexpr std::string_view kPrefix = "http://127.0.0.1";
@@ -100,6 +101,7 @@ std::optional<std::string> loopback_origin(std::string_view text) {
   }
   return std::string(kPrefix) + std::string(rest);
 }
+#endif
 
 }  // namespace
 

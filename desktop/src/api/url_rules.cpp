@@ -72,8 +72,13 @@ bool double_dot(std::string_view s) {
 }  // namespace
 
 std::string Origin::serialize() const {
-  std::string out = scheme + "://" + host;
-  if (port != default_port(scheme)) out += ":" + std::to_string(port);
+  std::string out = scheme;
+  out += "://";
+  out += host;
+  if (port != default_port(scheme)) {
+    out += ':';
+    out += std::to_string(port);
+  }
   return out;
 }
 

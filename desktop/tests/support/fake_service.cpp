@@ -224,6 +224,7 @@ struct FakeService::Impl {
   mutable std::condition_variable recorded;
   std::map<std::string, Route, std::less<>> routes;
   std::vector<FakeRequest> requests;
+  bool recording = true;
 
   std::optional<Route> route(const std::string& path) {
     std::lock_guard lock(mutex);
@@ -234,6 +235,7 @@ struct FakeService::Impl {
 
   void record(const FakeRequest& r) {
     std::lock_guard lock(mutex);
+    if (!recording) return;
     requests.push_back(r);
     recorded.notify_all();
   }
@@ -529,6 +531,11 @@ std::vector<FakeRequest> FakeService::requests_for(std::string_view path) const 
 bool FakeService::wait_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->recorded.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+}
+
+void FakeService::set_recording(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->recording = on;
 }
 
 void FakeService::clear_requests() {

@@ -108,6 +108,8 @@ class FakeService {
   std::vector<FakeRequest> requests_for(std::string_view path) const;
   bool wait_requests(std::size_t n, std::chrono::milliseconds timeout) const;
   void clear_requests();
+  // Recording is on by default; long runs (benchmarks) turn it off.
+  void set_recording(bool on);
 
   struct Impl;
 
