@@ -301,6 +301,18 @@ TEST_F(SessionTest, SavesRunOneAtATimeAndEndOnTheNewestState) {
   EXPECT_EQ(store->item, R"({"c0":"19","c1":"19","c2":"19","c3":"19"})");
 }
 
+TEST_F(SessionTest, ASlowStoreNeverHoldsUpTheCaller) {
+  store->write_delay = 1500ms;
+  auto s = load();
+  auto start = std::chrono::steady_clock::now();
+  s->absorb({"sid=abc"});
+  s->clear();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_TRUE(s->is_empty());
+  flush(*s);
+  EXPECT_FALSE(store->item.has_value());  // the newest state won
+}
+
 TEST_F(SessionTest, FirstCookieRaisesTheSignalOnceAndItIsStoredForALaterWait) {
   auto s = load();
   s->absorb({"junk"});
