@@ -31,6 +31,9 @@ struct SchemeResponse {
   int status = 200;
   Headers headers;  // Content-Type belongs here
   Bytes body;
+  // When set, the body instead of `body`: a buffer shared with its owner (a cache), handed
+  // to the page without a copy.
+  std::shared_ptr<const Bytes> shared_body;
 };
 
 // Answers a scheme request exactly once. Safe from any thread; a responder dropped without

@@ -243,6 +243,8 @@ struct FakeResponder final : Responder::Impl {
   std::shared_ptr<FakeBackend::Fetch> slot;
   std::function<void()> notify;
   void respond(SchemeResponse r) override {
+    // Tests read `body` whichever way the handler answered.
+    if (r.shared_body) r.body = *r.shared_body;
     {
       std::lock_guard lock(slot->mutex);
       slot->response = std::move(r);

@@ -200,6 +200,8 @@ Requester requester_of(const GtkBackend& backend, WebKitURISchemeRequest* reques
 bool admitted(const Requester& who);
 
 // Answers `request` with a complete body. Main thread.
+void finish_shared(WebKitURISchemeRequest* request, int status, Headers headers,
+                   std::shared_ptr<const Bytes> body);
 void finish(WebKitURISchemeRequest* request, int status, Headers headers, Bytes body);
 // Answers with a body read from `stream` as it comes. Main thread.
 void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,

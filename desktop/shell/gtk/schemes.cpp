@@ -66,6 +66,19 @@ void finish(WebKitURISchemeRequest* request, int status, Headers headers, Bytes 
   g_object_unref(stream);
 }
 
+void finish_shared(WebKitURISchemeRequest* request, int status, Headers headers,
+                   std::shared_ptr<const Bytes> body) {
+  auto* holder = new std::shared_ptr<const Bytes>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*holder)->data(), (*holder)->size(),
+      [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); }, holder);
+  auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  finish_with(request, status, headers, stream, length);
+  g_object_unref(stream);
+}
+
 void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,
                    GInputStream* stream) {
   finish_with(request, status, headers, stream, -1);
@@ -269,7 +282,10 @@ class GtkResponder final : public Responder::Impl {
     answered_ = true;
     post_to_main([request = request_, origin = origin_, r = std::move(response)]() mutable {
       add_cors(r.headers, origin);
-      finish(request.get(), r.status, std::move(r.headers), std::move(r.body));
+      if (r.shared_body)
+        finish_shared(request.get(), r.status, std::move(r.headers), std::move(r.shared_body));
+      else
+        finish(request.get(), r.status, std::move(r.headers), std::move(r.body));
     });
   }
 

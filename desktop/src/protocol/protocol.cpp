@@ -35,7 +35,7 @@ shell::SchemeResponse image_response(const CachedImage& image) {
   finish(r);
   r.headers.emplace_back("content-type", image.content_type);
   r.headers.emplace_back("cache-control", "private, max-age=300");
-  if (image.body) r.body = *image.body;
+  r.shared_body = image.body;
   return r;
 }
 
@@ -102,14 +102,16 @@ boost::asio::awaitable<void> proxy_request(std::shared_ptr<api::Api> api,
       content_type = h.value;
     out.headers.emplace_back(h.name, h.value);
   }
-  out.body = to_bytes(r.body);
+  // One buffer serves the page and the cache.
+  auto reply_body = std::make_shared<const shell::Bytes>(to_bytes(r.body));
+  std::string().swap(r.body);
   if (cacheable && cache) {
-    auto decision = imagecache::policy(key, out.status, content_type, out.body.size());
+    auto decision = imagecache::policy(key, out.status, content_type, reply_body->size());
     if (decision != imagecache::Policy::skip) {
-      cache->put(key, content_type, std::make_shared<const shell::Bytes>(out.body),
-                 decision == imagecache::Policy::short_lived);
+      cache->put(key, content_type, reply_body, decision == imagecache::Policy::short_lived);
     }
   }
+  out.shared_body = std::move(reply_body);
   responder.respond(std::move(out));
 }
 
