@@ -145,6 +145,8 @@ struct Host {
     lib::seams().companion_sync = nullptr;
     lib::seams().companion_async = nullptr;
     run_seams().cancel_run = nullptr;
+    host.reset();
+    app.state().clear();  // the managed host holds the app: let both go
   }
 
   fs::path root() const { return dir.path / "companion"; }

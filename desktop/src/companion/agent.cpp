@@ -154,9 +154,10 @@ std::string Agent::push(std::string role, std::string content, std::optional<std
   {
     std::lock_guard lock(state_mutex_);
     ++state_.message_count;
-    id = std::to_string(now_ms()) + "-" + std::to_string(state_.message_count);
-    state_.messages.push_back(store::Message{id, std::move(role), std::move(content), now_ms(),
-                                             std::move(tool), std::move(status)});
+    id = std::to_string(now_ms(*shared_->clock)) + "-" + std::to_string(state_.message_count);
+    state_.messages.push_back(store::Message{id, std::move(role), std::move(content),
+                                             now_ms(*shared_->clock), std::move(tool),
+                                             std::move(status)});
   }
   save_soon();
   return id;

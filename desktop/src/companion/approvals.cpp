@@ -1,7 +1,7 @@
 // Questions to the user that a tool waits for, and their answers.
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "companion/agent.hpp"
@@ -76,21 +76,21 @@ void DecisionSender::send(Decision decision) {
 
 namespace {
 
+using DecisionChannel =
+    asio::experimental::concurrent_channel<void(boost::system::error_code, Decision)>;
+
 // Waits for the slot's decision, or deny once `limit` has passed on `clock`.
 Task<Decision> wait_decision(std::shared_ptr<DecisionSlot> slot, rt::Clock& clock,
                              rt::Millis limit) {
-  auto timer = clock.after(limit, [slot] { slot->complete(Decision::deny); });
   auto executor = co_await asio::this_coro::executor;
-  Decision decision = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Decision)>(
-      [slot, executor](auto handler) {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        slot->on_complete([shared, executor](Decision d) {
-          asio::post(executor, [shared, d]() mutable { (*shared)(d); });
-        });
-      },
-      asio::use_awaitable);
+  auto channel = std::make_shared<DecisionChannel>(executor, 1);
+  slot->on_complete([channel](Decision d) { channel->try_send(boost::system::error_code(), d); });
+  auto timer = clock.after(limit, [slot] { slot->complete(Decision::deny); });
+  boost::system::error_code ec;
+  Decision decision =
+      co_await channel->async_receive(asio::redirect_error(asio::use_awaitable, ec));
   timer->cancel();
-  co_return decision;
+  co_return ec ? Decision::deny : decision;
 }
 
 }  // namespace

@@ -86,6 +86,14 @@ Result<std::shared_ptr<Companion>> Companion::create(shell::App app, Hooks hooks
   return std::shared_ptr<Companion>(new Companion(std::move(shared)));
 }
 
+Companion::~Companion() {
+  std::unordered_map<std::string, std::shared_ptr<Agent>> agents;
+  {
+    std::lock_guard lock(shared_->agents_mutex);
+    agents.swap(shared_->agents);
+  }
+}
+
 Task<Status> Companion::ensure_agent(std::string id) {
   if (!tools::is_clean_id(id)) co_return ErrorKind::invalid_request;
   auto shared = shared_;
@@ -175,10 +183,7 @@ Task<void> Companion::unbind(std::string id) const {
   agent->deny_all();
   bool running = agent->with_state([](AgentState& s) { return s.run.has_value(); });
   if (running && run_seams().cancel_run) co_await run_seams().cancel_run(agent);
-  co_await rt::run_blocking([agent] {
-    agent->store().remove();
-    return true;
-  });
+  agent->store().remove();
   agent->emit();  // the counts without it
 }
 

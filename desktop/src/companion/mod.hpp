@@ -61,6 +61,11 @@ class Companion {
 
   const std::shared_ptr<Shared>& shared() const { return shared_; }
 
+  // Lets go of the bound agents (tasks that still hold one keep it until they end).
+  ~Companion();
+  Companion(const Companion&) = delete;
+  Companion& operator=(const Companion&) = delete;
+
  private:
   explicit Companion(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;

@@ -7,7 +7,11 @@
 namespace velmora::companion {
 
 std::uint64_t now_ms() {
-  auto ms = rt::get().clock().wall_ms();
+  return now_ms(rt::get().clock());
+}
+
+std::uint64_t now_ms(const rt::Clock& clock) {
+  auto ms = clock.wall_ms();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 

@@ -7,10 +7,16 @@
 #include <string>
 #include <string_view>
 
+namespace velmora::rt {
+class Clock;
+}
+
 namespace velmora::companion {
 
-// Milliseconds since the Unix epoch on the run time's clock; 0 before the epoch.
+// Milliseconds since the Unix epoch on the run time's clock (or `clock`); 0 before the
+// epoch.
 std::uint64_t now_ms();
+std::uint64_t now_ms(const rt::Clock& clock);
 
 namespace tools {
 
