@@ -176,10 +176,10 @@ struct Recorder final : Subscriber {
   std::mutex mutex;
   std::vector<Json> got;
   std::atomic<bool> gone{false};
-  bool send(Json event) override {
+  bool send(const Json& event) override {
     if (gone) return false;
     std::lock_guard lock(mutex);
-    got.push_back(std::move(event));
+    got.push_back(event);
     return true;
   }
   std::vector<Json> events() {

@@ -19,18 +19,19 @@
 
 namespace velmora::events {
 
-// A receiver of events. `send` answers false once the receiver is gone for good.
+// A receiver of events. `send` answers false once the receiver is gone for good; a
+// receiver that keeps the event takes its own copy.
 class Subscriber {
  public:
   virtual ~Subscriber() = default;
-  virtual bool send(Json event) = 0;
+  virtual bool send(const Json& event) = 0;
 };
 
 // A page's channel as a subscriber.
 class ChannelSubscriber final : public Subscriber {
  public:
   explicit ChannelSubscriber(shell::Channel channel) : channel_(std::move(channel)) {}
-  bool send(Json event) override { return channel_.send(std::move(event)); }
+  bool send(const Json& event) override { return channel_.send(event); }
 
  private:
   shell::Channel channel_;
