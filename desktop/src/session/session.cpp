@@ -4,10 +4,10 @@
 
 #include <glib.h>
 
-#include "shell/json.hpp"
-#include "shell/log.hpp"
 #include "runtime/runtime.hpp"
 #include "session/cookie.hpp"
+#include "shell/json.hpp"
+#include "shell/log.hpp"
 
 namespace velmora::session {
 namespace {
