@@ -6,12 +6,14 @@
 #include <deque>
 #include <thread>
 
+#include "events/api_service.hpp"
 #include "events/event.hpp"
 #include "events/setup.hpp"
 #include "events/stream.hpp"
 #include "lib/commands_seams.hpp"
 #include "lib/dispatch.hpp"
 #include "shell/fake/fake.hpp"
+#include "support/fake_service.hpp"
 
 namespace velmora::events {
 namespace {
@@ -482,6 +484,89 @@ TEST(EventsCommands, SubscribeSendsThePageExactItemsAndConnectionChangesReachMai
   lib::seams().events_subscribe = nullptr;
   lib::seams().events_unsubscribe = nullptr;
   hub->reset();
+}
+
+// The stream against the loopback service, through the real client: 2xx, a cut, 503s, a
+// stall, a 401. Only the stream's own limits run on the manual clock.
+TEST(EventsStream, OnlineStateAgainstTheFakeService) {
+  testing::FakeService service;
+  auto session = session::Session::with_cookies({{"sid", "s1"}}, [] { return nullptr; });
+  auto api = api::Api::create(service.origin(), session);
+  ASSERT_TRUE(api);
+  auto clock = std::make_shared<rt::ManualClock>();
+  auto hub = EventsHub::create(api_stream_service(*api), clock);
+  std::mutex mutex;
+  std::vector<bool> statuses;
+  hub->add_status_tap([&](bool online) {
+    std::lock_guard lock(mutex);
+    statuses.push_back(online);
+  });
+  auto status_log = [&] {
+    std::lock_guard lock(mutex);
+    return statuses;
+  };
+  // Lets time pass a second at a time until `done` holds (the network answers in real time).
+  auto passes_until = [&](const std::function<bool()>& done, int max_seconds) {
+    for (int i = 0; i <= max_seconds; ++i) {
+      for (int j = 0; j < 20; ++j) {
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+      }
+      clock->advance(1s);
+    }
+    return done();
+  };
+  const std::string path = "/api/v1/zorls/events";
+  auto page = std::make_shared<Recorder>();
+
+  auto first = service.stream(path);
+  hub->subscribe(page);
+  ASSERT_TRUE(first.wait_connections(1, 5s));
+  first.send("data: {\"sequence\":1,\"kind\":\"task_step\"}\r\n");
+  first.send("\r\n");
+  ASSERT_TRUE(eventually([&] { return page->events().size() == 1; }));
+  auto asked = service.requests_for(path);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].query, "after=latest");
+  EXPECT_EQ(asked[0].header("accept"), "text/event-stream");
+  EXPECT_EQ(asked[0].header("cookie"), "sid=s1");
+  EXPECT_EQ(status_log(), std::vector<bool>{true});
+
+  // Cut in the middle of the body; the retry is answered 503, twice.
+  service.answer(path, testing::FakeReply::json(503, "{}"));
+  first.cut();
+  ASSERT_TRUE(passes_until([&] { return service.requests_for(path).size() == 3; }, 10));
+  ASSERT_TRUE(eventually([&] { return status_log().size() == 2; }));
+  EXPECT_EQ(status_log(), (std::vector<bool>{true, false}));
+
+  // The stream is back: it resumes after the last event.
+  auto second = service.stream(path);
+  ASSERT_TRUE(passes_until([&] { return second.connections() == 1; }, 10));
+  ASSERT_TRUE(eventually([&] { return status_log().size() == 3; }));
+  EXPECT_EQ(service.requests_for(path).back().query, "after=1");
+  second.event(R"({"sequence":1})");
+  second.event(R"({"sequence":"2"})");
+  ASSERT_TRUE(eventually([&] { return page->events().size() == 2; }));
+  EXPECT_EQ(seqs(page->events()), "1,2");
+
+  // A stall: after 120 s of silence the stream is dropped and taken up again, unnoticed.
+  second.stall();
+  auto third = service.stream(path);
+  EXPECT_FALSE(passes_until([&] { return third.connections() == 1; }, 115));
+  ASSERT_TRUE(passes_until([&] { return third.connections() == 1; }, 10));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(status_log(), (std::vector<bool>{true, false, true}));
+
+  // Signed out by the service: the page hears it once and the stream stops.
+  service.answer(path, testing::FakeReply::json(401, "{}"));
+  third.cut();
+  ASSERT_TRUE(passes_until([&] { return !hub->running(); }, 10));
+  EXPECT_EQ(seqs(page->events()), R"(1,2,{"__expired":true})");
+  EXPECT_EQ(status_log(), (std::vector<bool>{true, false, true}));
+  auto requests = service.requests_for(path).size();
+  clock->advance(10min);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(service.requests_for(path).size(), requests);
 }
 
 }  // namespace

@@ -131,7 +131,10 @@ awaitable<StreamTask::Step> StreamTask::read_body(std::unique_ptr<StreamBody> bo
         control_, hub_->clock(), rt::Millis(STREAM_SILENCE), std::move(start));
     if (got.how == Woke::aborted || control_->aborted()) co_return Step::end;
     if (got.how == Woke::timed_out || !*got.value) co_return Step::go_on;  // silence or end
-    for (auto& text : parser.push(**got.value)) {
+    // Named locals: g++ 12 does not keep the temporaries of a range-for alive in a coroutine.
+    std::string chunk = std::move(**got.value);
+    std::vector<std::string> texts = parser.push(chunk);
+    for (auto& text : texts) {
       std::optional<Json> event;
       {
         std::lock_guard lock(hub_->state_mutex_);

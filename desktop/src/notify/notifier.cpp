@@ -154,7 +154,8 @@ rt::asio::awaitable<void> Notifier::fetch_names(Kind kind, std::string zorl_id) 
   std::string lang = language(app_);
   auto found = name(zorl_id);
   if (!found && fetch_zorls_) {
-    if (auto body = co_await fetch_zorls_()) store_names(*body);
+    std::optional<std::string> list = co_await fetch_zorls_();
+    if (list) store_names(*list);
     found = name(zorl_id);
   }
   std::string title = found ? *found : std::string(config::PRODUCT_NAME);
