@@ -117,7 +117,8 @@ struct Host {
   std::optional<std::string> computer_name = std::string("Test Box");
   std::shared_ptr<Companion> host;
 
-  explicit Host(bool on_disk = true) {
+  // `adjust` may replace the scripted hooks with others.
+  explicit Host(bool on_disk = true, std::function<void(const shell::App&, Hooks&)> adjust = {}) {
     builder.on_invoke(
         [app = app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(app, inv); });
     page = backend->load_page(app.core(), "main");
@@ -134,6 +135,7 @@ struct Host {
       notices.push_back({{"title", title}, {"body", body}, {"route", route.value_or("")}});
     };
     hooks.computer_name = [this] { return computer_name; };
+    if (adjust) adjust(app, hooks);
     auto made = Companion::create(app, std::move(hooks),
                                   on_disk ? std::optional<fs::path>(root()) : std::nullopt, clock);
     EXPECT_TRUE(made.ok());
