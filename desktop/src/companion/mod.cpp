@@ -1,0 +1,194 @@
+#include "companion/mod.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "companion/tools.hpp"
+
+namespace velmora::companion {
+namespace {
+
+std::string trim(std::string_view s) {
+  const char* blanks = " \t\n\r\f\v";
+  auto start = s.find_first_not_of(blanks);
+  if (start == std::string_view::npos) return {};
+  auto end = s.find_last_not_of(blanks);
+  return std::string(s.substr(start, end - start + 1));
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+// PRETTY_HOSTNAME from /etc/machine-info, unquoted.
+std::optional<std::string> pretty_host_name() {
+  std::ifstream in("/etc/machine-info");
+  std::string line;
+  while (std::getline(in, line)) {
+    constexpr std::string_view key = "PRETTY_HOSTNAME=";
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = trim(std::string_view(line).substr(key.size()));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (!trim(value).empty()) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+RunSeams& run_seams() {
+  static RunSeams seams;
+  return seams;
+}
+
+std::optional<fs::path> default_root(std::string_view app_id) {
+  fs::path data;
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) {
+    data = *xdg;
+  } else if (auto home = env("HOME")) {
+    data = fs::path(*home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return data / std::string(app_id) / "companion";
+}
+
+std::string device_label(const std::optional<std::string>& name) {
+  std::string text = name && tools::valid_utf8(*name) ? trim(*name) : std::string();
+  if (text.empty()) text = "Mac";
+  return tools::first_chars(text, 80);
+}
+
+std::optional<std::string> system_computer_name() {
+  if (auto pretty = pretty_host_name()) return pretty;
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
+  return std::string(buf);
+}
+
+Result<std::shared_ptr<Companion>> Companion::create(shell::App app, Hooks hooks,
+                                                     std::optional<fs::path> root,
+                                                     std::shared_ptr<rt::Clock> clock) {
+  if (root) store::make_folders(*root);
+  auto proxy = ModelProxy::start();
+  if (!proxy) return proxy.error();
+  if (!hooks.computer_name) hooks.computer_name = system_computer_name;
+  if (!clock) clock = rt::get().clock_ptr();
+  auto shared = std::make_shared<Shared>(std::move(app), std::move(root), std::move(hooks),
+                                         std::move(*proxy), std::move(clock));
+  return std::shared_ptr<Companion>(new Companion(std::move(shared)));
+}
+
+Companion::~Companion() {
+  std::unordered_map<std::string, std::shared_ptr<Agent>> agents;
+  {
+    std::lock_guard lock(shared_->agents_mutex);
+    agents.swap(shared_->agents);
+  }
+}
+
+Task<Status> Companion::ensure_agent(std::string id) {
+  if (!tools::is_clean_id(id)) co_return ErrorKind::invalid_request;
+  auto shared = shared_;
+  std::shared_ptr<Agent> agent;
+  {
+    std::lock_guard lock(shared->agents_mutex);
+    auto it = shared->agents.find(id);
+    if (it != shared->agents.end()) agent = it->second;
+  }
+  if (!agent) {
+    store::Store store = shared->root ? store::Store(*shared->root / "zorls" / id) : store::Store();
+    auto created = Agent::create(id, std::move(store), shared);
+    std::lock_guard lock(shared->agents_mutex);
+    // When another bind of this id got there first, keep its agent.
+    agent = shared->agents.try_emplace(id, created).first->second;
+  }
+  co_await agent->refresh();
+  agent->emit();
+  co_return ok_status();
+}
+
+Result<std::shared_ptr<Agent>> Companion::agent(const std::string& id) const {
+  std::lock_guard lock(shared_->agents_mutex);
+  auto it = shared_->agents.find(id);
+  if (it == shared_->agents.end()) return ErrorKind::not_found;
+  return it->second;
+}
+
+Result<Json> Companion::state(const std::string& id) const {
+  auto found = agent(id);
+  if (!found) return found.error();
+  return (*found)->view();
+}
+
+std::vector<Json> Companion::states() const {
+  std::lock_guard lock(shared_->agents_mutex);
+  std::vector<Json> out;
+  out.reserve(shared_->agents.size());
+  for (const auto& [id, agent] : shared_->agents) out.push_back(agent->view());
+  return out;
+}
+
+Status Companion::answer(const std::string& approval_id, std::string_view decision) const {
+  for (auto& agent : shared_->all_agents()) {
+    auto taken = agent->answer(approval_id, decision);
+    if (!taken) return taken.error();
+    if (*taken) return ok_status();
+  }
+  return ErrorKind::not_found;
+}
+
+Json Companion::device() const {
+  Json out = Json::object();
+  out["deviceId"] = store::device_id(shared_->root);
+  out["deviceLabel"] = device_label(shared_->hooks.computer_name());
+  return out;
+}
+
+Result<fs::path> Companion::disk_root(const std::string& id) const {
+  auto found = agent(id);
+  if (!found) return found.error();
+  auto workspace = (*found)->store().workspace();
+  if (!workspace) return ErrorKind::not_found;
+  return *workspace;
+}
+
+Status Companion::forget_permissions(const std::string& id) const {
+  auto found = agent(id);
+  if (!found) return found.error();
+  (*found)->forget_permissions();
+  return ok_status();
+}
+
+Task<void> Companion::unbind(std::string id) const {
+  auto shared = shared_;
+  std::shared_ptr<Agent> agent;
+  {
+    std::lock_guard lock(shared->agents_mutex);
+    auto it = shared->agents.find(id);
+    if (it == shared->agents.end()) co_return;
+    agent = std::move(it->second);
+    shared->agents.erase(it);
+  }
+  // Gone first, so that no save, grant or emit of the agent's remaining work lands after
+  // its folder is deleted.
+  agent->store().mark_gone();
+  agent->deny_all();
+  bool running = agent->with_state([](AgentState& s) { return s.run.has_value(); });
+  if (running && run_seams().cancel_run) co_await run_seams().cancel_run(agent);
+  agent->store().remove();
+  agent->emit();  // the counts without it
+}
+
+void Companion::flush() const {
+  for (auto& agent : shared_->all_agents()) agent->save_now();
+}
+
+}  // namespace velmora::companion

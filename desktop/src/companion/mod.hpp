@@ -1,0 +1,77 @@
+#pragma once
+// The local agent host: one `Agent` per zorl bound to this computer, the companion folder,
+// the model proxy and the maps of agents and runs. Start-up makes one `Companion` and keeps
+// it as managed state.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companion/agent.hpp"
+#include "error.hpp"
+#include "shell/app.hpp"
+
+namespace velmora::companion {
+
+// What the runs fill in: stopping an agent's run when it is unbound (waits until the
+// sidecar was told).
+struct RunSeams {
+  std::function<Task<void>(std::shared_ptr<Agent> agent)> cancel_run;
+};
+RunSeams& run_seams();
+
+// The companion folder: "$XDG_DATA_HOME/<app_id>/companion" (or
+// "$HOME/.local/share/<app_id>/companion"); none without either variable.
+std::optional<fs::path> default_root(std::string_view app_id);
+
+// The label of this computer from the system's answer: the answer trimmed when it is UTF-8
+// and not empty, else "Mac"; cut to 80 characters.
+std::string device_label(const std::optional<std::string>& name);
+// The pretty host name, else the host name.
+std::optional<std::string> system_computer_name();
+
+class Companion {
+ public:
+  // Makes the folder `root` (none: nothing is kept on disk) and starts the model proxy;
+  // fails with "service_unavailable" when no loopback port can be had. `clock` defaults to
+  // the run time's clock.
+  static Result<std::shared_ptr<Companion>> create(shell::App app, Hooks hooks,
+                                                   std::optional<fs::path> root,
+                                                   std::shared_ptr<rt::Clock> clock = nullptr);
+
+  // Binds the agent (created from its folder when not bound yet), refreshes it from the
+  // service and emits its state. "invalid_request" for an id that fails the check.
+  Task<Status> ensure_agent(std::string id);
+  Result<std::shared_ptr<Agent>> agent(const std::string& id) const;
+  Result<Json> state(const std::string& id) const;
+  std::vector<Json> states() const;
+  Status answer(const std::string& approval_id, std::string_view decision) const;
+  Json device() const;
+  Result<fs::path> disk_root(const std::string& id) const;
+  Status forget_permissions(const std::string& id) const;
+  // Removes the agent, denies its approvals, stops its run and deletes its folder; an id
+  // that is not bound does nothing.
+  Task<void> unbind(std::string id) const;
+  // Writes every agent's conversation now.
+  void flush() const;
+
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+
+  // Lets go of the bound agents (tasks that still hold one keep it until they end).
+  ~Companion();
+  Companion(const Companion&) = delete;
+  Companion& operator=(const Companion&) = delete;
+
+ private:
+  explicit Companion(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+// Fills the companion rows of the command table.
+void install_commands();
+
+}  // namespace velmora::companion

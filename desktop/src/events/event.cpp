@@ -1,0 +1,64 @@
+#include "events/event.hpp"
+
+#include <limits>
+
+namespace velmora::events {
+namespace {
+
+std::optional<std::uint64_t> parse_digits(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+Json member_or_null(Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return nullptr;
+  return std::move(*it);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_sequence(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    auto n = value.get<std::int64_t>();
+    if (n >= 0) return static_cast<std::uint64_t>(n);
+    return std::nullopt;
+  }
+  if (value.is_string()) return parse_digits(value.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+std::optional<Json> accept(std::string_view text, std::optional<std::uint64_t>& last) {
+  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;  // also what a failed parse gives
+  auto it = value.find("sequence");
+  if (it == value.end()) return std::nullopt;
+  auto sequence = read_sequence(*it);
+  if (!sequence) return std::nullopt;
+  if (last && *sequence <= *last) return std::nullopt;
+  last = sequence;
+
+  Json event = Json::object();
+  event["sequence"] = *sequence;
+  event["kind"] = member_or_null(value, "kind");
+  event["task_id"] = member_or_null(value, "task_id");
+  event["zorl_id"] = member_or_null(value, "zorl_id");
+  event["data"] = member_or_null(value, "data");
+  return event;
+}
+
+Json expiry_marker() {
+  return Json{{"__expired", true}};
+}
+
+}  // namespace velmora::events

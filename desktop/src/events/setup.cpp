@@ -1,0 +1,40 @@
+#include "events/setup.hpp"
+
+#include "lib/commands_seams.hpp"
+
+namespace velmora::events {
+
+void install_commands() {
+  auto& s = lib::seams();
+  s.events_subscribe = [](const shell::App& app, shell::Channel channel) -> lib::Reply {
+    auto hub = app.get<EventsHub>();
+    if (!hub) return ErrorKind::service_unavailable;
+    return Json(hub->subscribe(std::make_shared<ChannelSubscriber>(std::move(channel))));
+  };
+  s.events_unsubscribe = [](const shell::App& app, std::uint64_t id) {
+    if (auto hub = app.get<EventsHub>()) hub->unsubscribe(id);
+  };
+}
+
+StatusTap connection_tap(shell::App app) {
+  return [app](bool online) { app.emit_to("main", "desktop:connection", Json(online)); };
+}
+
+std::shared_ptr<notify::Notifier> setup_service_events(shell::App& app,
+                                                       const std::shared_ptr<EventsHub>& hub,
+                                                       notify::FetchZorls fetch_zorls) {
+  auto notifier = notify::Notifier::create(app, std::move(fetch_zorls));
+  hub->add_tap(notify::notifier_tap(notifier));
+  app.manage(notifier);
+  hub->add_status_tap(connection_tap(app));
+  hub->set_keep_running(true);
+  hub->ensure_running();
+  return notifier;
+}
+
+void session_cleared(const shell::App& app) {
+  if (auto hub = app.get<EventsHub>()) hub->reset();
+  if (auto notifier = app.get<notify::Notifier>()) notifier->forget_service();
+}
+
+}  // namespace velmora::events

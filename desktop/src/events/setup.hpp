@@ -1,0 +1,30 @@
+#pragma once
+// How the events hub and the notifier join the program: the two commands, the setup
+// steps and the sign-out step.
+
+#include <memory>
+
+#include "events/hub.hpp"
+#include "notify/notifier.hpp"
+#include "shell/app.hpp"
+
+namespace velmora::events {
+
+// Fills "events_subscribe" and "events_unsubscribe"; they use the managed `EventsHub`.
+void install_commands();
+
+// The status tap of the setup step: "desktop:connection" with the flag, to "main".
+StatusTap connection_tap(shell::App app);
+
+// The setup step's service events, in order: creates the notifier, adds it to `hub` as a
+// tap and manages it; adds the connection tap; sets keep running; starts the stream.
+// Answers the notifier.
+std::shared_ptr<notify::Notifier> setup_service_events(shell::App& app,
+                                                       const std::shared_ptr<EventsHub>& hub,
+                                                       notify::FetchZorls fetch_zorls);
+
+// The sign-out step of "session_clear": the stream stops and forgets its position, and the
+// notifier forgets the service's tasks (the tray follows).
+void session_cleared(const shell::App& app);
+
+}  // namespace velmora::events

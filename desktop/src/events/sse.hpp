@@ -1,0 +1,34 @@
+#pragma once
+// Reads a server-sent event stream: turns byte chunks, split anywhere, into the data texts
+// of the events they complete.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::events {
+
+// Bytes kept while waiting for a line feed, and data gathered for one event, before both
+// are thrown away.
+inline constexpr std::size_t SSE_BUFFER_LIMIT = 1u << 20;
+
+class SseParser {
+ public:
+  // Takes one chunk; answers the data texts of the events it completed, in order.
+  std::vector<std::string> push(std::string_view chunk);
+
+ private:
+  void take_line(std::string_view line, std::vector<std::string>& out);
+  void discard();
+
+  std::string buffer_;             // bytes after the last line feed
+  std::vector<std::string> data_;  // data lines of the event being assembled
+  std::size_t data_bytes_ = 0;
+  bool oversized_ = false;  // the current event outgrew the limit; its data lines are skipped
+};
+
+// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+}  // namespace velmora::events

@@ -1,0 +1,289 @@
+#include "notify/notifier.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "notify/deliver.hpp"
+#include "shell/fake/fake.hpp"
+#include "shell/fake/notification.hpp"
+
+namespace velmora::notify {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::fake::FakeNotifications;
+
+struct Rig {
+  std::shared_ptr<shell::fake::FakeBackend> backend = std::make_shared<shell::fake::FakeBackend>();
+  shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
+  shell::App app = builder.app();
+  std::shared_ptr<FakeNotifications> plugin = std::make_shared<FakeNotifications>();
+  std::shared_ptr<rt::ManualClock> clock = std::make_shared<rt::ManualClock>();
+  std::shared_ptr<rt::Clock> old_clock = rt::get().clock_ptr();
+
+  std::mutex mutex;
+  std::string lang = "en";
+  bool notifications = true;
+  std::vector<std::pair<std::string, rt::TimePoint>> targets;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> trays;
+  std::atomic<int> fetches{0};
+  std::string zorls_body;
+  std::shared_ptr<Notifier> notifier;
+
+  Rig() {
+    rt::get().set_clock(clock);
+    app.manage<shell::Notifications>(plugin);
+    auto& h = hooks();
+    h.language = [this](const shell::App&) {
+      std::lock_guard lock(mutex);
+      return lang;
+    };
+    h.notifications_on = [this](const shell::App&) {
+      std::lock_guard lock(mutex);
+      return notifications;
+    };
+    h.set_notification_target = [this](const shell::App&, std::string route, rt::TimePoint at) {
+      std::lock_guard lock(mutex);
+      targets.emplace_back(std::move(route), at);
+    };
+    h.refresh_tray = [this](const shell::App&, std::uint64_t working, std::uint64_t waiting) {
+      std::lock_guard lock(mutex);
+      trays.emplace_back(working, waiting);
+    };
+    notifier = Notifier::create(app, [this]() -> rt::asio::awaitable<std::optional<std::string>> {
+      ++fetches;
+      std::lock_guard lock(mutex);
+      if (zorls_body.empty()) co_return std::nullopt;
+      co_return zorls_body;
+    });
+    shell::WindowSpec main;
+    main.label = "main";
+    main.visible = main.focused = false;
+    EXPECT_TRUE(app.build_window(main));
+  }
+  ~Rig() {
+    hooks() = Hooks{};
+    rt::get().set_clock(old_clock);
+  }
+
+  void event(const std::string& kind, const std::string& task, const char* zorl = "z1") {
+    Json e{{"sequence", 1}, {"kind", kind}, {"task_id", task}, {"data", nullptr}};
+    e["zorl_id"] = zorl ? Json(zorl) : Json(nullptr);
+    notifier->on_event(e);
+  }
+  // Waits for the n-th post (or for quiet, with n = the count already there).
+  std::vector<FakeNotifications::Posted> posts(std::size_t n) {
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (plugin->posted().size() < n && std::chrono::steady_clock::now() < until) {
+      backend->drain();
+      std::this_thread::sleep_for(1ms);
+    }
+    return plugin->posted();
+  }
+  // Lets every started look-up finish, then answers the posts.
+  std::vector<FakeNotifications::Posted> settled() {
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(2ms);
+      backend->drain();
+    }
+    return plugin->posted();
+  }
+  std::pair<std::uint64_t, std::uint64_t> last_tray() {
+    std::lock_guard lock(mutex);
+    return trays.empty() ? std::pair<std::uint64_t, std::uint64_t>{99, 99} : trays.back();
+  }
+  std::size_t tray_refreshes() {
+    std::lock_guard lock(mutex);
+    return trays.size();
+  }
+};
+
+using Counts = std::pair<std::uint64_t, std::uint64_t>;
+
+TEST(Notifier, FollowsTasksAndNotifiesOnceInBothLanguages) {
+  struct Step {
+    const char* kind;
+    const char* task;
+    Counts counts;
+    const char* en;  // the notification raised, if any
+    const char* es;
+  };
+  const Step steps[] = {
+      {"task_queued", "t1", {1, 0}, nullptr, nullptr},
+      {"task_completed", "t1", {0, 0}, "Finished the task.", "Ha terminado la tarea."},
+      {"task_completed", "t1", {0, 0}, nullptr, nullptr},  // not followed any more
+      {"task_failed", "t9", {0, 0}, nullptr, nullptr},     // never seen in progress
+      {"run_text", "t2", {1, 0}, nullptr, nullptr},
+      {"approval_required", "t2", {0, 1}, "Needs your approval.", "Necesita tu aprobación."},
+      {"approval_required", "t2", {0, 1}, nullptr, nullptr},
+      {"task_step", "t2", {1, 0}, nullptr, nullptr},
+      {"approval_required", "t2", {0, 1}, "Needs your approval.", "Necesita tu aprobación."},
+      {"task_waiting_input",
+       "t3",
+       {0, 2},
+       "Has a question for you.",
+       "Tiene una pregunta para ti."},
+      {"task_waiting_input", "t3", {0, 2}, nullptr, nullptr},
+      {"task_waiting_agents", "t3", {1, 1}, nullptr, nullptr},
+      {"task_failed", "t3", {0, 1}, "The task failed.", "La tarea ha fallado."},
+      {"task_paused", "t2", {0, 0}, nullptr, nullptr},
+      {"something_new", "t4", {0, 0}, nullptr, nullptr},
+      {"task_queued", "t5", {1, 0}, nullptr, nullptr},
+      {"task_cancelled", "t5", {0, 0}, nullptr, nullptr},
+  };
+  for (const char* lang : {"en", "es", "fr"}) {
+    Rig rig;
+    rig.lang = lang;
+    std::vector<std::string> expected;
+    for (const auto& s : steps) {
+      rig.event(s.kind, s.task);
+      EXPECT_EQ(rig.last_tray(), s.counts) << lang << " " << s.kind << " " << s.task;
+      EXPECT_EQ(rig.notifier->counts(), s.counts);
+      const char* text = std::string_view(lang) == "es" ? s.es : s.en;
+      if (!text) continue;
+      expected.push_back(text);
+      // Wait for each post so that the order is the order of the events.
+      ASSERT_EQ(rig.posts(expected.size()).size(), expected.size()) << lang << " " << text;
+    }
+    auto posted = rig.settled();
+    ASSERT_EQ(posted.size(), expected.size()) << lang;
+    for (std::size_t i = 0; i < posted.size(); ++i) {
+      EXPECT_EQ(posted[i].body, expected[i]);
+      EXPECT_EQ(posted[i].title, "Velmora");  // no names known
+    }
+  }
+}
+
+TEST(Notifier, EventsWithoutKindTaskOrZorl) {
+  Rig rig;
+  rig.notifier->on_event(Json{{"sequence", 1}, {"kind", 5}, {"task_id", "t"}});
+  rig.notifier->on_event(Json{{"__expired", true}});
+  EXPECT_EQ(rig.tray_refreshes(), 0u);  // no string kind: not even a refresh
+  rig.notifier->on_event(Json{{"kind", "task_queued"}, {"task_id", 7}});
+  EXPECT_EQ(rig.tray_refreshes(), 1u);
+  EXPECT_EQ(rig.notifier->counts(), Counts(0, 0));
+  // Without a zorl id the task still moves, but nothing is posted.
+  rig.event("task_queued", "t1", nullptr);
+  rig.event("task_completed", "t1", nullptr);
+  EXPECT_EQ(rig.notifier->counts(), Counts(0, 0));
+  EXPECT_EQ(rig.tray_refreshes(), 3u);
+  EXPECT_TRUE(rig.settled().empty());
+  EXPECT_EQ(rig.fetches, 0);
+}
+
+TEST(Notifier, NamesComeFromTheServiceCutTo80Characters) {
+  Rig rig;
+  std::string long_name(100, 'n');
+  std::string accented;
+  for (int i = 0; i < 90; ++i) accented += "é";
+  rig.zorls_body = Json{{"zorls", Json::array({{{"id", "z1"}, {"name", long_name}},
+                                               {{"id", "z2"}, {"name", accented}},
+                                               {{"id", "z3"}, {"name", 5}},
+                                               {{"id", 4}, {"name", "four"}}})}}
+                       .dump();
+  rig.event("task_waiting_input", "t1", "z1");
+  auto posted = rig.posts(1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].title, std::string(80, 'n'));
+  EXPECT_EQ(rig.fetches, 1);
+
+  rig.event("task_waiting_input", "t2", "z2");  // known now: no second fetch
+  posted = rig.posts(2);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[1].title, accented.substr(0, 160));
+  EXPECT_EQ(rig.fetches, 1);
+
+  rig.event("task_waiting_input", "t3", "z3");  // a miss: fetched again, still unknown
+  posted = rig.posts(3);
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(posted[2].title, "Velmora");
+  EXPECT_EQ(rig.fetches, 2);
+
+  {
+    std::lock_guard lock(rig.mutex);
+    rig.zorls_body = "not json";
+  }
+  rig.event("approval_required", "t4", "z9");
+  posted = rig.posts(4);
+  ASSERT_EQ(posted.size(), 4u);
+  EXPECT_EQ(posted[3].title, "Velmora");
+  EXPECT_EQ(rig.notifier->name("z1"), std::string(80, 'n'));  // kept
+}
+
+TEST(Notifier, MainWindowInFrontOrNotificationsOffPostNothing) {
+  Rig rig;
+  auto main = rig.backend->window("main");
+  ASSERT_TRUE(main);
+  // Visible and focused: nothing posted, no route stored.
+  main->show();
+  main->set_focus();
+  rig.event("task_waiting_input", "t1", "z1");
+  EXPECT_TRUE(rig.settled().empty());
+  EXPECT_TRUE(rig.targets.empty());
+
+  // Hidden: posted, and the route is stored with the current instant.
+  main->hide();
+  rig.clock->advance(5s);
+  auto at = rig.clock->now();
+  rig.event("task_waiting_input", "t2", "z-1_A");
+  ASSERT_EQ(rig.posts(1).size(), 1u);
+  {
+    std::lock_guard lock(rig.mutex);
+    ASSERT_EQ(rig.targets.size(), 1u);
+    EXPECT_EQ(rig.targets[0].first, "/zorls/z-1_A");
+    EXPECT_EQ(rig.targets[0].second, at);
+  }
+  // A zorl id that is not a plain id gives no route (but still a notification).
+  rig.event("task_waiting_input", "t3", "z/../x");
+  rig.event("task_waiting_input", "t4", std::string(65, 'a').c_str());
+  ASSERT_EQ(rig.posts(3).size(), 3u);
+  EXPECT_EQ(rig.targets.size(), 1u);
+
+  // Visible but not focused counts as not in front; a refused post is dropped quietly.
+  main->show();
+  main->focused = false;
+  rig.plugin->fail(true);
+  rig.event("task_waiting_input", "t5", "z1");
+  EXPECT_EQ(rig.settled().size(), 3u);
+  EXPECT_EQ(rig.targets.size(), 2u);
+  rig.plugin->fail(false);
+
+  {
+    std::lock_guard lock(rig.mutex);
+    rig.notifications = false;
+  }
+  rig.event("task_waiting_input", "t6", "z1");
+  EXPECT_EQ(rig.settled().size(), 3u);
+  EXPECT_EQ(rig.targets.size(), 2u);
+}
+
+TEST(Notifier, LocalCountsAddUpAndSignOutForgetsOnlyTheService) {
+  Rig rig;
+  rig.event("task_queued", "t1");
+  rig.event("approval_required", "t2", nullptr);
+  rig.notifier->set_local(2, 3);
+  EXPECT_EQ(rig.last_tray(), Counts(3, 4));
+  EXPECT_EQ(rig.notifier->counts(), Counts(3, 4));
+  rig.notifier->forget_service();
+  EXPECT_EQ(rig.last_tray(), Counts(2, 3));
+  // A completion of a forgotten task raises nothing.
+  rig.event("task_completed", "t1");
+  EXPECT_TRUE(rig.settled().empty());
+}
+
+TEST(NotifyTexts, BodiesAndRoutes) {
+  EXPECT_EQ(body("es", Kind::approval), "Necesita tu aprobación.");
+  EXPECT_EQ(body("ES", Kind::approval), "Needs your approval.");
+  EXPECT_EQ(body("", Kind::finished), "Finished the task.");
+  EXPECT_EQ(cut_chars("añb", 2), "añ");
+  EXPECT_EQ(cut_chars("ab", 80), "ab");
+  EXPECT_EQ(zorl_route(std::string(64, 'Z')), "/zorls/" + std::string(64, 'Z'));
+  EXPECT_FALSE(zorl_route(""));
+  EXPECT_FALSE(zorl_route("a b"));
+  EXPECT_FALSE(zorl_route("ñ"));
+}
+
+}  // namespace
+}  // namespace velmora::notify
