@@ -8,6 +8,9 @@
 
 #include "api/api.hpp"
 #include "commands/app_commands.hpp"
+#include "companion/mod.hpp"
+#include "companion/modelproxy.hpp"
+#include "companion/wiring.hpp"
 #include "config.hpp"
 #include "context/assets.hpp"
 #include "context/capability.hpp"
@@ -134,6 +137,7 @@ void install_commands() {
   commands::install_commands();
   files::install_commands();
   quick::install_commands();
+  companion::install_commands();
 }
 
 LaunchOptions parse_launch(int argc, char** argv) {
@@ -186,7 +190,13 @@ Status setup_app(shell::App& app) {
   // 1-2: preferences and navigation.
   auto loaded = prefs::install(app);
   nav::install(app);
-  // 3-4: the local agent host and the browser's tab-open task come with their modules.
+  // 3: the local agent host. 4: the browser's tab-open task comes with its module.
+  if (auto api = app.get<api::Api>()) {
+    auto host = companion::Companion::create(app, companion::standard_hooks(app, api),
+                                             companion::default_root(config::IDENTIFIER));
+    if (!host) fatal(companion::PROXY_START_FAILURE);
+    app.manage(*host);
+  }
 
   // 5: the main window, restored to its saved size and visibility.
   auto spec = windowstate::restored_spec(app, main_window_spec(app, started_hidden(app)));
@@ -217,6 +227,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEvent::Kind::exit:
       windowstate::save_all(app);
+      if (auto host = app.get<companion::Companion>()) host->flush();
       break;
     case shell::RunEvent::Kind::exit_requested:
       // Without a code the program stays in the tray.
