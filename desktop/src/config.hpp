@@ -16,4 +16,28 @@ inline constexpr std::string_view DEEP_LINK_SCHEME = "velmora";
 inline constexpr std::string_view HIDDEN_ARG = "--hidden";
 inline constexpr std::string_view AUTOMATION_ARG = "--automation";
 
+// The package as the shell reports it.
+inline constexpr std::string_view PACKAGE_NAME = "velmora-desktop";
+inline constexpr std::string_view DESCRIPTION = "Velmora for the desktop";
+
+// The policy served with every page; the build adds its script hashes to "script-src".
+inline constexpr std::string_view CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: zorls-api:; font-src 'self' data:; "
+    "connect-src 'self' ipc: http://ipc.localhost zorls-api:; media-src 'self' blob:; "
+    "frame-src blob:; object-src 'none'; base-uri 'self'; form-action 'self'";
+
+// Where the updater looks for the signed feed.
+inline constexpr std::string_view UPDATE_FEED_URL =
+    "https://updates.velmora.app/zorls/feed/latest.json";
+
+// The minisign public key that signs update archives, as the Base64 of its key file. A build
+// setting (-DVELMORA_UPDATER_PUBKEY=...); the default is the maker's release key.
+#ifndef VELMORA_UPDATER_PUBKEY
+#define VELMORA_UPDATER_PUBKEY                                                               \
+  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDAzOERFNjc5NjFDRTUwMDYKUldRR1VNNWhl" \
+  "ZWFOQXdEbkFxMWZlT0kzazFCazlUcUlJUXdyMEhhZXY5QTc3Sjh4K04wRTVVM2IK"
+#endif
+inline constexpr std::string_view UPDATER_PUBKEY = VELMORA_UPDATER_PUBKEY;
+
 }  // namespace velmora::config

@@ -1,3 +1,39 @@
-int main() {
-  return 0;
+// The program's entry.
+
+#include <csignal>
+#include <cstdlib>
+
+#include "config.hpp"
+#include "lib/run.hpp"
+#include "shell/gtk/dialog.hpp"
+#include "shell/gtk/gtk.hpp"
+#include "shell/gtk/opener.hpp"
+#include "shell/gtk/plugins.hpp"
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  std::signal(SIGPIPE, SIG_IGN);
+  auto options = lib::parse_launch(argc, argv);
+  // No remote inspector may open, except for test builds driven by WebDriver.
+  if (!options.automation) {
+    for (const char* name :
+         {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PIPE"}) {
+      unsetenv(name);
+    }
+  }
+  shell::AppConfig config{std::string(config::IDENTIFIER), options.args, options.automation};
+  lib::Platform platform;
+  platform.backend = shell::gtk::make_backend(config);
+  platform.install_plugins = [backend = platform.backend](const shell::App& app) {
+    app.manage<shell::Opener>(shell::gtk::make_opener());
+    app.manage<shell::Dialogs>(shell::gtk::make_dialogs());
+    app.manage<shell::Tray>(shell::gtk::make_tray(
+        [backend](std::function<void()> fn) { backend->post_main(std::move(fn)); },
+        std::string(config::IDENTIFIER)));
+    app.manage<shell::Badge>(shell::gtk::make_badge(std::string(config::IDENTIFIER)));
+  };
+  platform.install_main_thread_plugins = [](const shell::App& app) {
+    app.manage<shell::GlobalShortcuts>(shell::gtk::make_shortcuts());
+  };
+  return lib::run(options, std::move(platform));
 }

@@ -2,12 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/fake/dialog.hpp"
 #include "shell/fake/fake.hpp"
+#include "shell/fake/opener.hpp"
+#include "shell/fake/plugins.hpp"
 
 namespace velmora::lib {
 namespace {
 
 using shell::fake::FakeBackend;
+
+struct Plugins {
+  std::shared_ptr<shell::fake::FakeTray> tray = std::make_shared<shell::fake::FakeTray>();
+  std::shared_ptr<shell::fake::FakeBadge> badge = std::make_shared<shell::fake::FakeBadge>();
+  std::shared_ptr<shell::fake::FakeMenuBar> menu = std::make_shared<shell::fake::FakeMenuBar>();
+  std::shared_ptr<shell::fake::FakeShortcuts> shortcuts =
+      std::make_shared<shell::fake::FakeShortcuts>();
+};
+
+Platform fake_platform(std::shared_ptr<FakeBackend> backend, Plugins plugins = {}) {
+  Platform p;
+  p.backend = backend;
+  p.install_plugins = [plugins](const shell::App& app) {
+    app.manage<shell::Tray>(plugins.tray);
+    app.manage<shell::Badge>(plugins.badge);
+  };
+  p.install_main_thread_plugins = [plugins](const shell::App& app) {
+    app.manage<shell::MenuBar>(plugins.menu);
+    app.manage<shell::GlobalShortcuts>(plugins.shortcuts);
+  };
+  return p;
+}
 
 TEST(Run, LaunchOptionsAreTakenBeforeTheShellSeesThem) {
   const char* argv[] = {"velmora", "--hidden", "velmora://zorls/abc", "--automation"};
@@ -22,7 +47,7 @@ TEST(Run, SetupBuildsTheMainWindowVisibleUnlessHidden) {
     auto backend = std::make_shared<FakeBackend>();
     LaunchOptions options;
     options.hidden = hidden;
-    EXPECT_EQ(run(options, backend), 0);
+    EXPECT_EQ(run(options, fake_platform(backend)), 0);
     auto main = backend->window("main");
     ASSERT_TRUE(main);
     EXPECT_EQ(main->visible, !hidden);
@@ -34,7 +59,9 @@ TEST(Run, SetupBuildsTheMainWindowVisibleUnlessHidden) {
 }
 
 TEST(Run, MainWindowNavigationAllowsOnlyTheAppOriginAndAbout) {
-  auto spec = main_window_spec(false);
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto spec = main_window_spec(builder.app(), false);
   struct Case {
     const char* url;
     bool allowed;
@@ -54,7 +81,12 @@ TEST(Run, ExitWithoutCodeIsRefusedAndWithCodeEnds) {
   auto backend = std::make_shared<FakeBackend>();
   shell::Builder builder({"t", {}, false}, backend);
   auto app = builder.app();
-  builder.setup([](shell::App& a) { return setup_app(a); });
+  auto platform = fake_platform(backend);
+  platform.install_plugins(app);
+  builder.setup([platform](shell::App& a) {
+    platform.install_main_thread_plugins(a);
+    return setup_app(a);
+  });
   builder.run(on_run_event);
 
   app.request_exit();
@@ -69,7 +101,12 @@ TEST(Run, ReopenAndSecondLaunchShowTheMainWindow) {
   auto backend = std::make_shared<FakeBackend>();
   shell::Builder builder({"t", {}, false}, backend);
   auto app = builder.app();
-  builder.setup([](shell::App& a) { return setup_app(a); });
+  auto platform = fake_platform(backend);
+  platform.install_plugins(app);
+  builder.setup([platform](shell::App& a) {
+    platform.install_main_thread_plugins(a);
+    return setup_app(a);
+  });
   builder.on_second_instance(on_second_instance);
   builder.run(on_run_event);
   auto main = backend->window("main");
@@ -88,7 +125,7 @@ TEST(Run, ReopenAndSecondLaunchShowTheMainWindow) {
 TEST(Run, FailedMainWindowFailsTheSetupStep) {
   auto backend = std::make_shared<FakeBackend>();
   backend->fail_windows(true);
-  EXPECT_EQ(run(LaunchOptions{}, backend), 1);
+  EXPECT_EQ(run(LaunchOptions{}, fake_platform(backend)), 1);
 }
 
 TEST(Shell, MainThreadWorkIsQueuedNeverInline) {

@@ -1,1 +1,281 @@
-// GTK 3 + WebKitGTK backend of the shell.
+// The GTK backend's application: the main loop, main-thread posting, single instance on the
+// session bus, signals, and the app windows' web context with its schemes.
+
+#include <glib-unix.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "shell/gtk/gtk.hpp"
+#include "shell/gtk/internal.hpp"
+#include "shell/log.hpp"
+
+namespace velmora::shell::gtk {
+
+namespace {
+
+constexpr std::string_view kLog = "shell.gtk";
+
+std::atomic<std::thread::id> g_main_thread{std::this_thread::get_id()};
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
+
+gboolean unref_later(gpointer object) {
+  g_object_unref(object);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void post_to_main(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                  free_posted);
+}
+
+bool on_main_thread() {
+  return std::this_thread::get_id() == g_main_thread.load();
+}
+
+void unref_on_main(gpointer object) {
+  if (!object) return;
+  if (on_main_thread()) {
+    g_object_unref(object);
+  } else {
+    g_idle_add_full(G_PRIORITY_DEFAULT, unref_later, object, nullptr);
+  }
+}
+
+std::shared_ptr<Backend> make_backend(const AppConfig& config) {
+  return std::make_shared<GtkBackend>(config);
+}
+
+GtkBackend::GtkBackend(AppConfig config) : config_(std::move(config)) {}
+
+GtkBackend::~GtkBackend() {
+  if (context_) unref_on_main(context_);
+  if (app_) unref_on_main(app_);
+}
+
+void GtkBackend::post_main(std::function<void()> fn) {
+  post_to_main(std::move(fn));
+}
+
+void GtkBackend::register_scheme(const std::string& name, SchemeHandler handler) {
+  if (name == APP_SCHEME) {
+    // The program serves its embedded front end; without it the build's files are served.
+    app_handler_ = std::move(handler);
+    return;
+  }
+  if (name == IPC_SCHEME) {
+    std::fprintf(stderr, "the scheme %s belongs to the shell\n", name.c_str());
+    return;
+  }
+  schemes_.push_back(std::make_unique<Scheme>(Scheme{this, name, std::move(handler)}));
+  if (context_) add_scheme(context_, schemes_.back().get());
+}
+
+void GtkBackend::add_scheme(WebKitWebContext* context, Scheme* scheme) {
+  webkit_web_context_register_uri_scheme(context, scheme->name.c_str(), on_scheme_request, scheme,
+                                         nullptr);
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme->name.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->name.c_str());
+}
+
+void GtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* scheme = static_cast<Scheme*>(data);
+  if (scheme->name == APP_SCHEME) {
+    if (scheme->backend->app_handler_)
+      serve_app_with(*scheme->backend, request, scheme->backend->app_handler_);
+    else
+      serve_app(*scheme->backend, request);
+  } else if (scheme->name == IPC_SCHEME) {
+    serve_ipc(*scheme->backend, request);
+  } else {
+    serve_custom(*scheme->backend, request, scheme->handler);
+  }
+}
+
+// The one place the app windows' context is made (browser tabs get a context of their own).
+WebKitWebContext* GtkBackend::app_context() {
+  if (context_) return context_;
+  context_ = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  schemes_.insert(schemes_.begin(),
+                  std::make_unique<Scheme>(Scheme{this, std::string(IPC_SCHEME), {}}));
+  schemes_.insert(schemes_.begin(),
+                  std::make_unique<Scheme>(Scheme{this, std::string(APP_SCHEME), {}}));
+  for (auto& scheme : schemes_) add_scheme(context_, scheme.get());
+#ifdef VELMORA_TESTING
+  if (config_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+#endif
+  return context_;
+}
+
+#ifdef VELMORA_TESTING
+void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                       gpointer self) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, static_cast<GtkBackend*>(self)->config_.app_id.c_str());
+  webkit_application_info_set_version(info, 0, 2, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+}
+
+WebKitWebView* GtkBackend::on_create_web_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<GtkBackend*>(self)->main_view();
+}
+#endif
+
+WebKitWebView* GtkBackend::main_view() const {
+  for (const auto& [view, weak] : views_) {
+    auto w = weak.lock();
+    if (w && w->alive() && w->label() == "main") return view;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<GtkWindowImpl> GtkBackend::window_for(WebKitWebView* view) const {
+  if (!view) return nullptr;
+  auto it = views_.find(view);
+  if (it == views_.end()) return nullptr;
+  auto w = it->second.lock();
+  return w && w->alive() ? w : nullptr;
+}
+
+void GtkBackend::forget_view(WebKitWebView* view) {
+  views_.erase(view);
+}
+
+void GtkBackend::set_theme(std::optional<Theme> theme) {
+  auto* settings = gtk_settings_get_default();
+  if (!settings) return;
+  gboolean dark = theme ? *theme == Theme::dark : system_dark_.value_or(false);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+Result<std::shared_ptr<WindowBackend>> GtkBackend::build_window(const WindowSpec& spec) {
+  if (!started_) return Error{ErrorKind::invalid_request};
+  auto window = std::make_shared<GtkWindowImpl>(weak_from_this(), spec);
+  bool automation = false;
+#ifdef VELMORA_TESTING
+  automation = config_.automation && spec.label == "main";
+#endif
+  if (auto status = window->build(app_context(), automation); !status) return status.error();
+  views_[window->view()] = window;
+  return std::shared_ptr<WindowBackend>(window);
+}
+
+// --- the loop and single instance ---------------------------------------------------
+
+namespace {
+
+GApplication* new_application(const std::string& id, bool unique) {
+  auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  bool valid = g_application_id_is_valid(id.c_str());
+  return g_application_new(valid ? id.c_str() : nullptr, flags);
+}
+
+}  // namespace
+
+int GtkBackend::run(AppCore& core) {
+  core_ = &core;
+  config_ = core.config();  // the application's own settings win
+  g_main_thread = std::this_thread::get_id();
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!g_get_prgname()) g_set_prgname(config_.app_id.c_str());
+
+  app_ = new_application(config_.app_id, true);
+  GError* error = nullptr;
+  if (!g_application_register(app_, nullptr, &error)) {
+    // No session bus: run on our own.
+    log::warn(kLog, "single instance unavailable: {}", error ? error->message : "");
+    g_clear_error(&error);
+    g_object_unref(app_);
+    app_ = new_application(config_.app_id, false);
+    g_application_register(app_, nullptr, nullptr);
+  } else if (g_application_get_is_remote(app_) && config_.automation) {
+    // A program under automation never hands over to a running instance.
+    g_object_unref(app_);
+    app_ = new_application(config_.app_id, false);
+    g_application_register(app_, nullptr, nullptr);
+  }
+
+  if (g_application_get_is_remote(app_)) {
+    // Hand this launch's arguments to the running instance and end.
+    std::string name = g_get_prgname();
+    std::vector<char*> argv{name.data()};
+    for (auto& arg : config_.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return g_application_run(app_, static_cast<int>(argv.size() - 1), argv.data());
+  }
+  return run_primary(app_);
+}
+
+int GtkBackend::run_primary(GApplication* app) {
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "cannot open the X11 display\n");
+    return 1;
+  }
+  if (auto* settings = gtk_settings_get_default()) {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    system_dark_ = dark;
+  }
+  app_context();
+  g_unix_signal_add(SIGTERM, on_signal, this);
+  g_unix_signal_add(SIGINT, on_signal, this);
+  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), this);
+  std::string name = g_get_prgname();
+  char* argv[] = {name.data(), nullptr};
+  g_application_run(app, 1, argv);
+  return exit_code_;
+}
+
+gint GtkBackend::on_command_line(GApplication* app, GApplicationCommandLine* command_line,
+                                 gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  if (!g_application_command_line_get_is_remote(command_line)) {
+    if (!self->started_) {
+      self->started_ = true;
+      g_application_hold(app);
+      self->post_main([self] { self->core_->ready(); });
+    }
+    return 0;
+  }
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(command_line);
+  self->core_->second_instance(std::move(args), cwd ? cwd : "");
+  return 0;
+}
+
+gboolean GtkBackend::on_signal(gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  if (self->core_) self->core_->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkBackend::quit(int code) {
+  exit_code_ = code;
+  if (app_) g_application_quit(app_);
+}
+
+}  // namespace velmora::shell::gtk

@@ -6,9 +6,31 @@
 #include <cstdlib>
 #include <exception>
 
+#include "api/api.hpp"
+#include "commands/app_commands.hpp"
 #include "config.hpp"
+#include "context/assets.hpp"
+#include "context/capability.hpp"
+#include "context/context.hpp"
+#include "context/plugins.hpp"
+#include "context/serve.hpp"
+#include "deeplink/deeplink.hpp"
+#include "deeplink/plugin.hpp"
+#include "files/save.hpp"
+#include "imagecache/imagecache.hpp"
 #include "lib/dispatch.hpp"
+#include "menu/menu.hpp"
+#include "nav/nav.hpp"
+#include "prefs/commands.hpp"
+#include "protocol/protocol.hpp"
+#include "quick/quick.hpp"
 #include "runtime/runtime.hpp"
+#include "session/session.hpp"
+#include "shell/menu.hpp"
+#include "shell/shortcut.hpp"
+#include "tray/tray.hpp"
+#include "url/url.hpp"
+#include "windowstate/windowstate.hpp"
 
 namespace velmora::lib {
 namespace {
@@ -24,17 +46,21 @@ struct LaunchState {
   bool hidden = false;
 };
 
-// Runs `build` on a new thread with an 8 MiB stack and waits for it. A failure to create the
-// thread is fatal; an exception while building ends the process with status 101.
-void build_on_context_thread(void (*build)()) {
+struct ContextJob {
+  std::optional<Result<context::GeneratedContext>> result;
+};
+
+// Runs the context build on a new thread with an 8 MiB stack and waits for it. A failure to
+// create the thread is fatal; an exception while building ends the process with status 101.
+context::GeneratedContext build_on_context_thread() {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
+  ContextJob job;
   auto body = [](void* arg) -> void* {
-    auto fn = reinterpret_cast<void (*)()>(arg);
+    auto* out = static_cast<ContextJob*>(arg);
     try {
-      fn();
+      out->result = context::build_context(context::embedded_assets());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "building the generated application context panicked: %s\n", e.what());
       std::_Exit(101);
@@ -44,24 +70,68 @@ void build_on_context_thread(void (*build)()) {
     }
     return nullptr;
   };
-  if (pthread_create(&thread, &attr, body, reinterpret_cast<void*>(build)) != 0) {
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, body, &job) != 0) {
     pthread_attr_destroy(&attr);
     fatal("unable to create thread with 8MiB stack");
   }
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    std::fprintf(stderr, "building the generated application context panicked: %s\n",
+                 job.result ? std::string(job.result->error().code()).c_str() : "no result");
+    std::_Exit(101);
+  }
+  return std::move(job.result->value());
 }
 
-// The generated context; its contents come from the built-in configuration.
-void build_context() {}
+std::optional<std::filesystem::path> image_folder() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  return imagecache::folder_under(home);
+}
 
-bool allow_app_navigation(const std::string& url) {
-  std::string_view u = url;
-  const auto origin = shell::APP_ORIGIN;
-  if (u.substr(0, origin.size()) == origin &&
-      (u.size() == origin.size() || u[origin.size()] == '/'))
-    return true;
-  return u.substr(0, 6) == "about:";
+void on_window_event(const shell::App& app, shell::WindowEvent& event) {
+  if (event.label == "main") nav::on_main_window_event(app, event);
+  if (event.label == "quick") quick::on_quick_window_event(app, event);
+}
+
+// The page's shell operations: the permission authority decides, then the plugin that owns
+// the operation answers.
+bool invoke(shell::App& app, shell::Invocation& invocation) {
+  if (invocation.command.rfind("shell:", 0) == 0) {
+    if (!invocation.from_app_page || !context::capability::admits(invocation)) {
+      invocation.resolver.refuse(context::capability::refusal(invocation));
+      return true;
+    }
+    return context::plugins::handle(app, invocation);
+  }
+  return invoke_dispatch(app, invocation);
+}
+
+// Wires the modules' hooks to each other once, before the loop runs.
+void connect_hooks(std::shared_ptr<api::Api> api, std::shared_ptr<ImageCache> images) {
+  auto& p = prefs::hooks();
+  p.apply_shortcut = [](const shell::App& app, const std::string& previous,
+                        const std::string& next) -> std::optional<std::string> {
+    auto shortcuts = app.get<shell::GlobalShortcuts>();
+    if (!shortcuts) return std::nullopt;
+    return quick::apply_shortcut(*shortcuts, previous, next);
+  };
+  p.refresh_menu = [](const shell::App& app) { menu::refresh_menu(app); };
+  p.refresh_tray = [](const shell::App& app) { tray::refresh_tray(app, 0, 0); };
+  auto& c = commands::hooks();
+  c.origin = [api](const shell::App&) { return api->origin(); };
+  c.quick_hide = [](const shell::App& app) { quick::hide(app); };
+  c.clear_session = [api](const shell::App&) { api->session().clear(); };
+  c.clear_images = [images](const shell::App&) { images->clear(); };
+}
+
+void install_commands() {
+  prefs::install_commands();
+  commands::install_commands();
+  files::install_commands();
+  quick::install_commands();
 }
 
 }  // namespace
@@ -90,7 +160,7 @@ bool started_hidden(const shell::App& app) {
   return state && state->hidden;
 }
 
-shell::WindowSpec main_window_spec(bool hidden) {
+shell::WindowSpec main_window_spec(const shell::App& app, bool hidden) {
   shell::WindowSpec spec;
   spec.label = "main";
   spec.url = "index.html";
@@ -102,7 +172,7 @@ shell::WindowSpec main_window_spec(bool hidden) {
   spec.init_script = "Object.freeze(Object.prototype);";
   spec.visible = !hidden;
   spec.focused = !hidden;
-  spec.on_navigation = allow_app_navigation;
+  spec.on_navigation = [app](const std::string& url) { return nav::allow_navigation(app, url); };
   spec.title_bar_overlay = true;
   spec.hidden_title = true;
   spec.traffic_lights = std::pair{18.0, 12.0};
@@ -113,59 +183,114 @@ shell::WindowSpec main_window_spec(bool hidden) {
 }
 
 Status setup_app(shell::App& app) {
-  auto main = app.build_window(main_window_spec(started_hidden(app)));
+  // 1-2: preferences and navigation.
+  auto loaded = prefs::install(app);
+  nav::install(app);
+  // 3-4: the local agent host and the browser's tab-open task come with their modules.
+
+  // 5: the main window, restored to its saved size and visibility.
+  auto spec = windowstate::restored_spec(app, main_window_spec(app, started_hidden(app)));
+  auto main = app.build_window(spec);
   if (!main) return main.error();
+  windowstate::apply_saved(app, *main);
+
+  // 6-7: the menu and the zoom.
+  menu::refresh_menu(app);
+  if (auto store = app.get<prefs::PrefsStore>()) {
+    if (auto w = app.window("main")) (void)(*w)->set_zoom(store->get().zoom);
+  }
+
+  // 8: the tray.
+  if (auto built = tray::build_tray(app, loaded.language); !built) return built.error();
+
+  // 9-10: the shortcut, then the quick window.
+  if (auto store = app.get<prefs::PrefsStore>()) quick::start(app, store->get().quick_shortcut);
+
+  // 11-13: the notifier and the event stream come with their modules.
+
+  // 14: deep links that launched the program.
+  deeplink::route_launch_urls(app);
   return ok_status();
 }
 
 void on_run_event(shell::App& app, shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEvent::Kind::exit:
+      windowstate::save_all(app);
       break;
     case shell::RunEvent::Kind::exit_requested:
       // Without a code the program stays in the tray.
       if (!event.code) event.prevent_exit = true;
       break;
     case shell::RunEvent::Kind::reopen:
-      if (!event.has_visible_windows) {
-        if (auto w = app.window("main")) {
-          (*w)->unminimize();
-          (*w)->show();
-          (*w)->set_focus();
-        }
-      }
+      if (!event.has_visible_windows) nav::show_main(app);
       break;
   }
 }
 
-void on_second_instance(shell::App& app, std::vector<std::string>, std::string) {
-  if (auto w = app.window("main")) {
-    (*w)->unminimize();
-    (*w)->show();
-    (*w)->set_focus();
-  }
+void on_second_instance(shell::App& app, std::vector<std::string> args, std::string) {
+  nav::show_main(app);
+  deeplink::on_second_launch(app, args);
 }
 
-int run(const LaunchOptions& options, std::shared_ptr<shell::Backend> backend) {
-  if (config::PRODUCTION_URL.rfind("https://", 0) != 0) fatal("PRODUCTION_URL is a valid URL");
+int run(const LaunchOptions& options, Platform platform) {
+  // 1-3: the session, the production origin, the service client.
+  auto session = session::Session::load();
+  if (!url::parse(config::PRODUCTION_URL)) fatal("PRODUCTION_URL is a valid URL");
+  auto api = api::Api::create(api::startup_origin(), session);
+  if (!api) fatal(std::string(api::CLIENT_BUILD_FAILURE).c_str());
+  // 6: the image cache.
+  auto images = std::make_shared<ImageCache>(image_folder());
 
   shell::AppConfig app_config{std::string(config::IDENTIFIER), options.args, options.automation};
-  shell::Builder builder(app_config, std::move(backend));
+  shell::Builder builder(app_config, std::move(platform.backend));
   shell::App app = builder.app();
 
   auto launch = std::make_shared<LaunchState>();
   launch->hidden = options.hidden;
   app.manage(launch);
 
+  // 7: plugins.
+  if (platform.install_plugins) platform.install_plugins(app);
+  windowstate::install(app);
+
+  // 8: the service proxy scheme.
+  builder.scheme(std::string(protocol::SCHEME), protocol::serve_scheme(*api, images));
+
+  // 9: managed state.
+  app.manage(*api);
+  app.manage(images);
+  commands::install_state(app);
+
+  // 10-11: handlers and the setup step.
+  connect_hooks(*api, images);
+  install_commands();
+  builder.on_window_event([app](shell::WindowEvent& e) { on_window_event(app, e); });
   builder.on_invoke(
-      [app](shell::Invocation& invocation) mutable { return invoke_dispatch(app, invocation); });
+      [app](shell::Invocation& invocation) mutable { return invoke(app, invocation); });
   builder.on_second_instance(on_second_instance);
-  builder.setup(setup_app);
+  auto main_thread_plugins = platform.install_main_thread_plugins;
+  builder.setup([main_thread_plugins](shell::App& a) {
+    if (main_thread_plugins) main_thread_plugins(a);
+    if (auto bar = a.get<shell::MenuBar>())
+      bar->set_handler([a](const std::string& id) { menu::on_menu_event(a, id); });
+    if (auto shortcuts = a.get<shell::GlobalShortcuts>()) {
+      shortcuts->set_handler([a](const shell::Shortcut& s, shell::ShortcutState state) {
+        quick::on_shortcut_event(a, s, state);
+      });
+    }
+    return setup_app(a);
+  });
 
-  build_on_context_thread(build_context);
+  // 12: the generated context, then the app scheme serving its front end.
+  auto generated = std::make_shared<const context::GeneratedContext>(build_on_context_thread());
+  context::plugins::install(app, context::plugins::from_context(*generated));
+  builder.scheme(std::string(shell::APP_SCHEME), context::scheme_handler(generated));
 
+  // 13-14: run.
   int code = builder.run(on_run_event);
   rt::shutdown();
+  context::plugins::restart_if_requested(app);
   app.state().clear();
   return code;
 }

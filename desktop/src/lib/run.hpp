@@ -1,6 +1,7 @@
 #pragma once
 // Start-up, the setup step and the run events: the program's spine.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,9 +19,20 @@ struct LaunchOptions {
 // Reads the program's own options; the rest stay in `args` for the shell.
 LaunchOptions parse_launch(int argc, char** argv);
 
+// What differs between the real desktop and the tests' recording one.
+struct Platform {
+  std::shared_ptr<shell::Backend> backend;
+  // Registers the platform's plugins as managed state (opener, dialogs, tray, badge). Runs in
+  // `run` before the application is built.
+  std::function<void(const shell::App&)> install_plugins;
+  // Registers the ones that need the running toolkit (menu bar, global shortcuts). Runs at the
+  // start of the setup step, on the main thread.
+  std::function<void(const shell::App&)> install_main_thread_plugins;
+};
+
 // Builds the shared objects, registers schemes, state and handlers, builds the generated
-// context on its own thread, and runs the event loop on `backend`. Answers the exit code.
-int run(const LaunchOptions& options, std::shared_ptr<shell::Backend> backend);
+// context on its own thread, and runs the event loop. Answers the exit code.
+int run(const LaunchOptions& options, Platform platform);
 
 // The setup step; runs once inside the event loop before any window exists.
 Status setup_app(shell::App& app);
@@ -32,6 +44,6 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, std::str
 bool started_hidden(const shell::App& app);
 
 // The main window as the setup step builds it.
-shell::WindowSpec main_window_spec(bool hidden);
+shell::WindowSpec main_window_spec(const shell::App& app, bool hidden);
 
 }  // namespace velmora::lib

@@ -113,22 +113,26 @@ inline void post(std::function<void()> fn) {
   asio::post(get().executor(), std::move(fn));
 }
 
-// Runs `fn` on the blocking pool and resumes the caller on the run time with its result.
+// Runs `fn` on the blocking pool and resumes the awaiting coroutine on its own executor with
+// the result. Pass a named callable: g++ 12 destroys a capturing lambda that is written inside
+// a co_await expression twice (`auto job = [..] {..}; co_await run_blocking(std::move(job));`).
+// `fn` travels as an initiation argument (not a lambda capture), which keeps g++ 12 from destroying
+// captured state twice.
 template <typename F>
-auto run_blocking(F fn) -> asio::awaitable<decltype(fn())> {
+auto run_blocking(F fn) {
   using R = decltype(fn());
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
-      [fn = std::move(fn), executor](auto handler) mutable {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
+      [](auto handler, F task) {
+        auto executor = asio::get_associated_executor(handler, get().executor());
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        asio::post(get().blocking(), [fn = std::move(fn), shared, executor]() mutable {
-          R result = fn();
+        asio::post(get().blocking(), [task = std::move(task), shared, executor]() mutable {
+          R result = task();
           asio::post(executor, [shared, result = std::move(result)]() mutable {
             (*shared)(std::move(result));
           });
         });
       },
-      asio::use_awaitable);
+      asio::use_awaitable, std::move(fn));
 }
 
 // Waits `delay` on the run time's clock.

@@ -1,0 +1,117 @@
+#pragma once
+// Recording versions of the menu bar, tray, badge and global shortcuts, for tests.
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "shell/menu.hpp"
+#include "shell/shortcut.hpp"
+#include "shell/tray.hpp"
+
+namespace velmora::shell::fake {
+
+struct FakeMenuBar final : MenuBar {
+  Status set_menu(Menu m) override {
+    if (fail) return Error{ErrorKind::service_unavailable};
+    menu = std::move(m);
+    ++sets;
+    return ok_status();
+  }
+  void set_handler(MenuEventHandler h) override { handler = std::move(h); }
+  void choose(const std::string& id) const {
+    if (handler) handler(id);
+  }
+  Menu menu;
+  int sets = 0;
+  bool fail = false;
+  MenuEventHandler handler;
+};
+
+struct FakeTray final : Tray {
+  Status build(TraySpec s) override {
+    std::lock_guard lock(mutex);
+    if (fail) return Error{ErrorKind::service_unavailable};
+    specs[s.id] = std::move(s);
+    return ok_status();
+  }
+  bool exists(const std::string& id) const override {
+    std::lock_guard lock(mutex);
+    return specs.count(id) != 0;
+  }
+  Status set_item_text(const std::string& tray, const std::string& item,
+                       const std::string& text) override {
+    std::lock_guard lock(mutex);
+    auto it = specs.find(tray);
+    if (it == specs.end()) return Error{ErrorKind::not_found};
+    for (auto& entry : it->second.menu) {
+      if (entry.id == item) entry.text = text;
+    }
+    return ok_status();
+  }
+  Status set_title(const std::string& tray, std::optional<std::string> t) override {
+    std::lock_guard lock(mutex);
+    if (!specs.count(tray)) return Error{ErrorKind::not_found};
+    titles[tray] = std::move(t);
+    return ok_status();
+  }
+  // The text of item `id` of tray `tray`.
+  std::string text(const std::string& tray, const std::string& id) const {
+    std::lock_guard lock(mutex);
+    for (const auto& entry : specs.at(tray).menu) {
+      if (entry.id == id) return entry.text;
+    }
+    return {};
+  }
+  void choose(const std::string& tray, const std::string& id) const {
+    std::function<void(const std::string&)> handler;
+    {
+      std::lock_guard lock(mutex);
+      handler = specs.at(tray).on_event;
+    }
+    if (handler) handler(id);
+  }
+  mutable std::mutex mutex;
+  std::map<std::string, TraySpec> specs;
+  std::map<std::string, std::optional<std::string>> titles;
+  bool fail = false;
+};
+
+struct FakeBadge final : Badge {
+  Status set_count(std::optional<std::uint64_t> c) override {
+    std::lock_guard lock(mutex);
+    count = c;
+    ++sets;
+    return ok_status();
+  }
+  mutable std::mutex mutex;
+  std::optional<std::uint64_t> count;
+  int sets = 0;
+};
+
+struct FakeShortcuts final : GlobalShortcuts {
+  Status register_shortcut(const Shortcut& s) override {
+    auto text = format_shortcut(s);
+    if (taken.count(text) || registered.count(text)) return Error{ErrorKind::service_unavailable};
+    registered.insert(text);
+    return ok_status();
+  }
+  Status unregister_shortcut(const Shortcut& s) override {
+    if (!registered.erase(format_shortcut(s))) return Error{ErrorKind::not_found};
+    return ok_status();
+  }
+  bool is_registered(const Shortcut& s) const override {
+    return registered.count(format_shortcut(s)) != 0;
+  }
+  void set_handler(std::function<void(const Shortcut&, ShortcutState)> h) override {
+    handler = std::move(h);
+  }
+  void press(const std::string& text, ShortcutState state = ShortcutState::pressed) const {
+    if (handler) handler(*parse_shortcut(text), state);
+  }
+  std::set<std::string> registered;
+  std::set<std::string> taken;  // shortcuts another program holds
+  std::function<void(const Shortcut&, ShortcutState)> handler;
+};
+
+}  // namespace velmora::shell::fake

@@ -1,0 +1,228 @@
+#pragma once
+// The GTK backend's own parts, shared by its source files. Main-thread only unless said.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/backend.hpp"
+#include "shell/ipc.hpp"
+#include "shell/page.hpp"
+#include "shell/scheme.hpp"
+#include "shell/window.hpp"
+
+namespace velmora::shell::gtk {
+
+class PipeState;
+
+// Whether the caller runs on the thread that runs the GTK loop. Any thread.
+bool on_main_thread();
+// Queues `fn` for the main loop (never inline). Any thread.
+void post_to_main(std::function<void()> fn);
+// Drops a GObject reference on the main thread (at once when already there). Any thread.
+void unref_on_main(gpointer object);
+
+// An owned reference to a GObject; released on the main thread.
+template <typename T>
+class Ref {
+ public:
+  Ref() = default;
+  // Takes over a reference the caller owns.
+  static Ref adopt(T* p) {
+    Ref r;
+    r.p_ = p;
+    return r;
+  }
+  // Adds a reference of its own.
+  static Ref share(T* p) {
+    if (p) g_object_ref(p);
+    return adopt(p);
+  }
+  Ref(const Ref& o) : p_(o.p_) {
+    if (p_) g_object_ref(p_);
+  }
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref& operator=(Ref o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ref() { reset(); }
+  void reset() {
+    if (auto* p = std::exchange(p_, nullptr)) unref_on_main(p);
+  }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// The IPC state of one window: its current page load and the load's transport.
+struct PageLink {
+  std::shared_ptr<Page> page;
+  std::string token;  // names the load in every request of its bridge
+  std::shared_ptr<PipeState> pipe;
+  bool claimed = false;  // the load's stream request arrived
+  std::uint64_t next_seq = 0;
+  std::map<std::uint64_t, Invocation> waiting;  // arrived ahead of their turn
+};
+
+class GtkBackend;
+
+class GtkWindowImpl final : public WindowBackend,
+                            public std::enable_shared_from_this<GtkWindowImpl> {
+ public:
+  GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec);
+  ~GtkWindowImpl() override;
+
+  Status build(WebKitWebContext* context, bool automation);
+
+  const std::string& label() const override { return spec_.label; }
+  void show() override;
+  void hide() override;
+  void set_focus() override;
+  void unminimize() override;
+  bool is_visible() const override;
+  bool is_focused() const override;
+  bool is_minimized() const override { return minimized_; }
+  void set_size(double width, double height) override;
+  void center() override;
+  void set_always_on_top(bool on) override;
+  Status set_zoom(double factor) override;
+  void set_theme(std::optional<Theme> theme) override;
+  void eval(const std::string& script) override;
+  void navigate(const std::string& url) override;
+  std::string url() const override;
+  void reload() override;
+  void close() override;
+
+  WebKitWebView* view() const { return view_; }
+  bool alive() const { return window_ != nullptr; }
+  // An app window ("main" or "quick") gets the bridge, the app scheme and the ipc scheme.
+  bool is_app() const { return is_app_window(spec_.label); }
+  PageLink& link() { return link_; }
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  void send_event(WindowEvent::Kind kind);
+  void apply_transparency();
+
+  std::weak_ptr<GtkBackend> backend_;
+  WindowSpec spec_;
+  GtkWidget* window_ = nullptr;  // owned by GTK while it lives; we keep a reference
+  WebKitWebView* view_ = nullptr;
+  bool minimized_ = false;
+  PageLink link_;
+};
+
+class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
+ public:
+  explicit GtkBackend(AppConfig config);
+  ~GtkBackend() override;
+
+  void post_main(std::function<void()> fn) override;
+  void register_scheme(const std::string& name, SchemeHandler handler) override;
+  int run(AppCore& core) override;
+  void quit(int code) override;
+  Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) override;
+
+  AppCore* core() const { return core_; }
+  const AppConfig& config() const { return config_; }
+  // The window whose web view is `view`, if it is one of ours and alive.
+  std::shared_ptr<GtkWindowImpl> window_for(WebKitWebView* view) const;
+  void forget_view(WebKitWebView* view);
+  WebKitWebView* main_view() const;
+  void set_theme(std::optional<Theme> theme);
+
+ private:
+  struct Scheme {
+    GtkBackend* backend;
+    std::string name;
+    SchemeHandler handler;  // empty for the built-in schemes
+  };
+
+  WebKitWebContext* app_context();
+  void add_scheme(WebKitWebContext* context, Scheme* scheme);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme);
+  int run_primary(GApplication* app);
+  static gint on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
+  static gboolean on_signal(gpointer self);
+#ifdef VELMORA_TESTING
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
+#endif
+
+  AppConfig config_;
+  AppCore* core_ = nullptr;
+  GApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;  // the app windows' context
+  std::vector<std::unique_ptr<Scheme>> schemes_;
+  SchemeHandler app_handler_;
+  std::map<WebKitWebView*, std::weak_ptr<GtkWindowImpl>> views_;
+  std::optional<bool> system_dark_;
+  bool started_ = false;
+  int exit_code_ = 0;
+};
+
+// --- schemes (schemes.cpp) --------------------------------------------------------
+
+// Who asked: the request's window (null when not one of ours) and its Origin header.
+struct Requester {
+  std::shared_ptr<GtkWindowImpl> window;
+  std::string origin;
+};
+Requester requester_of(const GtkBackend& backend, WebKitURISchemeRequest* request);
+// Whether a scheme of the app windows may answer `who`: an app window, and an Origin that is
+// absent or the app origin (never "null").
+bool admitted(const Requester& who);
+
+// Answers `request` with a complete body. Main thread.
+void finish(WebKitURISchemeRequest* request, int status, Headers headers, Bytes body);
+// Answers with a body read from `stream` as it comes. Main thread.
+void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,
+                   GInputStream* stream);
+// The request's headers in order.
+Headers request_headers(WebKitURISchemeRequest* request);
+Bytes request_body(WebKitURISchemeRequest* request);
+// The headers a page of the app origin needs to read an answer from another scheme.
+void add_cors(Headers& headers, const std::string& origin);
+
+void serve_app(GtkBackend& backend, WebKitURISchemeRequest* request);
+// The app scheme answered by the program's handler (the embedded front end) instead of files.
+void serve_app_with(GtkBackend& backend, WebKitURISchemeRequest* request,
+                    const SchemeHandler& handler);
+void serve_custom(GtkBackend& backend, WebKitURISchemeRequest* request,
+                  const SchemeHandler& handler);
+
+// --- ipc (ipc.cpp) ----------------------------------------------------------------
+
+void serve_ipc(GtkBackend& backend, WebKitURISchemeRequest* request);
+// A load committed in `window` at `uri`: the previous page load ends, an app-origin load of
+// an app window opens a new one.
+void page_committed(GtkBackend& backend, GtkWindowImpl& window, const std::string& uri);
+// The window's page load ended without a new one (window gone).
+void page_ended(GtkBackend& backend, GtkWindowImpl& window);
+
+// The page bridge (bridge.js), embedded at build time.
+extern const char* const BRIDGE_JS;
+
+bool is_app_url(std::string_view url);
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,64 @@
+#pragma once
+// A GInputStream fed from the native side: WebKit reads it as a streamed scheme body while
+// the program keeps pushing chunks. Everything here is main-thread only.
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "shell/types.hpp"
+
+namespace velmora::shell::gtk {
+
+class PipeState {
+ public:
+  // Told how many bytes of the chunks tagged with `channel` the reader took.
+  using OnRead = std::function<void(std::uint32_t channel, std::size_t bytes)>;
+
+  // Queues a chunk; false once the reader has gone away or the pipe finished.
+  bool push(Bytes chunk, std::uint32_t channel = 0);
+  // No more chunks: the reader sees the end once it has read what is queued.
+  void finish();
+  bool gone() const { return gone_; }
+  std::size_t queued() const { return queued_; }
+  void set_on_read(OnRead on_read) { on_read_ = std::move(on_read); }
+
+  // --- used by the stream --------------------------------------------------------
+  // Copies up to `count` bytes into `buffer`; answers the count (0 = nothing queued).
+  std::size_t take(void* buffer, std::size_t count);
+  bool finished() const { return finished_; }
+  void reader_gone();
+  void set_pending(GTask* task, void* buffer, std::size_t count);
+  void cancel_pending();
+  // True the first time `cancellable` is seen.
+  bool watch(GCancellable* cancellable) {
+    return std::exchange(watched_, cancellable) != cancellable;
+  }
+
+ private:
+  struct Chunk {
+    Bytes data;
+    std::size_t offset = 0;
+    std::uint32_t channel = 0;
+  };
+  void serve_pending();
+
+  std::deque<Chunk> chunks_;
+  std::size_t queued_ = 0;
+  bool finished_ = false;
+  bool gone_ = false;
+  GTask* pending_ = nullptr;
+  void* pending_buffer_ = nullptr;
+  std::size_t pending_count_ = 0;
+  OnRead on_read_;
+  const void* watched_ = nullptr;
+};
+
+// A new stream reading from `state` (transfer full).
+GInputStream* pipe_stream_new(std::shared_ptr<PipeState> state);
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,321 @@
+// Windows of the GTK backend: a GtkWindow holding one web view.
+
+#include <cmath>
+
+#include "shell/gtk/internal.hpp"
+
+namespace velmora::shell::gtk {
+
+namespace {
+
+std::string absolute_url(const std::string& url) {
+  if (url.find("://") != std::string::npos || url.rfind("about:", 0) == 0) return url;
+  std::string path = url;
+  while (!path.empty() && path.front() == '/') path.erase(path.begin());
+  // The entry page is the origin's root, where the front end's router starts.
+  if (path == "index.html") path.clear();
+  return std::string(APP_ORIGIN) + "/" + path;
+}
+
+std::string label_literal(const std::string& label) {
+  return json::dump(Json(label));
+}
+
+WebKitUserScript* top_frame_script(const std::string& source, const char* const* allow) {
+  return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+}
+
+}  // namespace
+
+bool is_app_url(std::string_view url) {
+  const auto origin = APP_ORIGIN;
+  return url.substr(0, origin.size()) == origin &&
+         (url.size() == origin.size() || url[origin.size()] == '/');
+}
+
+GtkWindowImpl::GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec)
+    : backend_(std::move(backend)), spec_(std::move(spec)) {}
+
+GtkWindowImpl::~GtkWindowImpl() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    unref_on_main(window_);
+  }
+}
+
+Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
+  auto* content = webkit_user_content_manager_new();
+  if (is_app()) {
+    // The bridge goes only into the app-origin top frame; it checks its origin again.
+    static const char* const allow[] = {"app://localhost/*", nullptr};
+    std::string source =
+        "const __SHELL_LABEL__ = " + label_literal(spec_.label) + ";\n" + BRIDGE_JS;
+    // Wrapped so that the label constant stays private to the bridge.
+    source = "(() => {\n" + source + "\n})();";
+    auto* script = top_frame_script(source, allow);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  if (!spec_.init_script.empty()) {
+    auto* script = top_frame_script(spec_.init_script, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  auto* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifdef VELMORA_TESTING
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref(window_);
+  auto* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, spec_.title.c_str());
+  gtk_window_set_default_size(win, static_cast<int>(spec_.width), static_cast<int>(spec_.height));
+  if (spec_.min_width || spec_.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(spec_.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(spec_.min_height.value_or(0));
+    gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(win, spec_.resizable);
+  gtk_window_set_decorated(win, spec_.decorations);
+  gtk_window_set_keep_above(win, spec_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, spec_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, spec_.skip_taskbar);
+  gtk_window_set_focus_on_map(win, spec_.focused);
+  if (spec_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (spec_.transparent) apply_transparency();
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  // Only WebDriver may close a window through its web view (pages may not).
+  if (automation) g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (spec_.visible) {
+    gtk_widget_show(window_);
+    if (spec_.focused) gtk_window_present(win);
+  } else {
+    gtk_widget_realize(window_);
+  }
+  webkit_web_view_load_uri(view_, absolute_url(spec_.url).c_str());
+  return ok_status();
+}
+
+void GtkWindowImpl::apply_transparency() {
+  auto* screen = gtk_widget_get_screen(window_);
+  if (auto* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+  gtk_widget_set_app_paintable(window_, TRUE);
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+}
+
+// --- events -------------------------------------------------------------------------
+
+void GtkWindowImpl::send_event(WindowEvent::Kind kind) {
+  auto backend = backend_.lock();
+  if (!backend || !backend->core()) return;
+  WindowEvent event{spec_.label, kind};
+  backend->core()->window_event(event);
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  auto backend = self->backend_.lock();
+  if (!backend || !backend->core()) return FALSE;
+  WindowEvent event{self->spec_.label, WindowEvent::Kind::close_requested};
+  backend->core()->window_event(event);
+  return event.prevent_close ? TRUE : FALSE;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  auto keep = self->shared_from_this();
+  auto backend = self->backend_.lock();
+  if (backend) {
+    page_ended(*backend, *self);
+    backend->forget_view(self->view_);
+  }
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  g_signal_handlers_disconnect_by_data(self->window_, self);
+  GtkWidget* window = std::exchange(self->window_, nullptr);
+  self->view_ = nullptr;
+  if (backend && backend->core()) {
+    WindowEvent event{self->spec_.label, WindowEvent::Kind::destroyed};
+    backend->core()->window_event(event);
+    backend->core()->window_gone(self->spec_.label);
+  }
+  g_object_unref(window);
+}
+
+gboolean GtkWindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->send_event(WindowEvent::Kind::focused);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->send_event(WindowEvent::Kind::blurred);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->minimized_ =
+      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+  if (load != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  auto backend = self->backend_.lock();
+  const char* uri = webkit_web_view_get_uri(view);
+  if (backend) page_committed(*backend, *self, uri ? uri : "");
+}
+
+// WebKit asks about navigations of every frame without saying which frame, so the handler
+// (written for the main frame) sees them all, except "blob:" ones (sub-frame previews): those
+// are decided once their response shows whether they are the main frame's.
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  const auto& handler = self->spec_.on_navigation;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!handler || !webkit_response_policy_decision_is_main_frame_main_resource(response))
+      return FALSE;
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    std::string url = uri ? uri : "";
+    if (url.rfind("blob:", 0) == 0 && !handler(url)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string url = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No new web views: the handler may still route the URL elsewhere.
+    if (handler) handler(url);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (handler && url.rfind("blob:", 0) != 0 && !handler(url)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->close();
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+// --- operations ---------------------------------------------------------------------
+
+void GtkWindowImpl::show() {
+  if (window_) gtk_widget_show(window_);
+}
+
+void GtkWindowImpl::hide() {
+  if (window_) gtk_widget_hide(window_);
+}
+
+void GtkWindowImpl::set_focus() {
+  if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::unminimize() {
+  if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+}
+
+bool GtkWindowImpl::is_visible() const {
+  return window_ && gtk_widget_get_visible(window_);
+}
+
+bool GtkWindowImpl::is_focused() const {
+  return window_ && gtk_window_is_active(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::set_size(double width, double height) {
+  if (window_)
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
+}
+
+void GtkWindowImpl::center() {
+  if (!window_) return;
+  auto* display = gtk_widget_get_display(window_);
+  auto* gdk_window = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                   : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2,
+                  area.y + (area.height - height) / 2);
+}
+
+void GtkWindowImpl::set_always_on_top(bool on) {
+  spec_.always_on_top = on;
+  if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+}
+
+Status GtkWindowImpl::set_zoom(double factor) {
+  if (!view_) return Error{ErrorKind::service_unavailable};
+  if (!std::isfinite(factor) || factor <= 0) return Error{ErrorKind::invalid_request};
+  webkit_web_view_set_zoom_level(view_, factor);
+  return ok_status();
+}
+
+void GtkWindowImpl::set_theme(std::optional<Theme> theme) {
+  // GTK 3 has one theme preference per process; the last window's request wins.
+  if (auto backend = backend_.lock()) backend->set_theme(theme);
+}
+
+void GtkWindowImpl::eval(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWindowImpl::navigate(const std::string& url) {
+  if (view_) webkit_web_view_load_uri(view_, absolute_url(url).c_str());
+}
+
+std::string GtkWindowImpl::url() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+void GtkWindowImpl::reload() {
+  if (view_) webkit_web_view_reload(view_);
+}
+
+void GtkWindowImpl::close() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,117 @@
+#include "shell/shortcut.hpp"
+
+#include <array>
+#include <cctype>
+#include <vector>
+
+namespace velmora::shell {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<std::uint8_t> modifier(std::string_view name) {
+  auto n = lower(name);
+  if (n == "control" || n == "ctrl" || n == "cmdorctrl" || n == "commandorcontrol" ||
+      n == "cmdorcontrol" || n == "commandorctrl")
+    return CONTROL;
+  if (n == "alt" || n == "option") return ALT;
+  if (n == "shift") return SHIFT;
+  if (n == "command" || n == "cmd" || n == "super" || n == "meta") return SUPER;
+  return std::nullopt;
+}
+
+std::optional<std::string> key(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  auto n = lower(name);
+  if (name.size() == 1) {
+    char c = name[0];
+    if (std::isalpha(static_cast<unsigned char>(c)))
+      return std::string(1, static_cast<char>(std::toupper(c)));
+    if (std::isdigit(static_cast<unsigned char>(c))) return std::string(1, c);
+    static constexpr std::string_view punctuation = "=-,./;'[]\\`";
+    if (punctuation.find(c) != std::string_view::npos) return std::string(1, c);
+    return std::nullopt;
+  }
+  if (n.size() >= 2 && n.size() <= 3 && n[0] == 'f') {
+    int number = 0;
+    for (std::size_t i = 1; i < n.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(n[i]))) return std::nullopt;
+      number = number * 10 + (n[i] - '0');
+    }
+    if (number >= 1 && number <= 24) return "F" + std::to_string(number);
+    return std::nullopt;
+  }
+  struct Alias {
+    std::string_view name, key;
+  };
+  static constexpr std::array<Alias, 20> names = {{
+      {"space", "Space"},
+      {"enter", "Enter"},
+      {"return", "Enter"},
+      {"tab", "Tab"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "Backspace"},
+      {"delete", "Delete"},
+      {"insert", "Insert"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "PageUp"},
+      {"pagedown", "PageDown"},
+      {"plus", "Plus"},
+      {"arrowup", "Up"},
+      {"arrowdown", "Down"},
+  }};
+  for (const auto& a : names) {
+    if (n == a.name) return std::string(a.key);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Shortcut> parse_shortcut(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '+') {
+      parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (parts.empty()) return std::nullopt;
+  Shortcut out;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    auto m = modifier(parts[i]);
+    if (!m) return std::nullopt;
+    out.modifiers |= *m;
+  }
+  auto k = key(parts.back());
+  if (!k) return std::nullopt;
+  out.key = std::move(*k);
+  return out;
+}
+
+std::string format_shortcut(const Shortcut& shortcut) {
+  std::string out;
+  auto add = [&](std::string_view part) {
+    if (!out.empty()) out += '+';
+    out += part;
+  };
+  if (shortcut.modifiers & CONTROL) add("Control");
+  if (shortcut.modifiers & ALT) add("Alt");
+  if (shortcut.modifiers & SHIFT) add("Shift");
+  if (shortcut.modifiers & SUPER) add("Command");
+  add(shortcut.key);
+  return out;
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,235 @@
+#include "imagecache/imagecache.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "config.hpp"
+
+namespace velmora {
+namespace imagecache {
+
+namespace {
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+constexpr std::string_view kTempSuffix = ".tmp-write";
+}  // namespace
+
+Policy policy(std::string_view key, int status, std::string_view content_type,
+              std::size_t body_length) {
+  if (status != 200) return Policy::skip;
+  if (body_length == 0 || body_length > MAX_BODY) return Policy::skip;
+  if (content_type.substr(0, 6) != "image/") return Policy::skip;
+  auto q = key.find('?');
+  std::string_view path = key.substr(0, q);
+  std::string_view query = q == std::string_view::npos ? std::string_view() : key.substr(q + 1);
+  if (ends_with(path, "/avatar")) {
+    std::size_t start = 0;
+    while (start <= query.size()) {
+      auto amp = query.find('&', start);
+      auto piece = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
+      if (piece.size() >= 3 && piece.substr(0, 2) == "v=") return Policy::persistent;
+      if (amp == std::string_view::npos) break;
+      start = amp + 1;
+    }
+  }
+  if (path.find("/files/") != std::string_view::npos ||
+      path.find("/workspace/") != std::string_view::npos)
+    return Policy::short_lived;
+  return Policy::skip;
+}
+
+std::string file_name(std::string_view key) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((key.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto byte = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(key[k]));
+  };
+  for (; i + 3 <= key.size(); i += 3) {
+    std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+  }
+  if (key.size() - i == 1) {
+    std::uint32_t v = byte(i) << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+  } else if (key.size() - i == 2) {
+    std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+std::filesystem::path folder_under(const std::filesystem::path& home) {
+  return home / "Library" / "Caches" / std::string(config::IDENTIFIER) / "images";
+}
+
+// Reads a cache file: the content type up to the first LF, then the body.
+std::optional<CachedImage> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  auto lf = std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'});
+  if (lf == bytes.end()) return std::nullopt;
+  std::string type(bytes.begin(), lf);
+  if (!valid_utf8(type)) return std::nullopt;
+  // The type becomes a response header: control characters make it unusable.
+  for (unsigned char c : type) {
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+  }
+  auto body = std::make_shared<const std::vector<std::uint8_t>>(lf + 1, bytes.end());
+  return CachedImage{std::move(type), std::move(body)};
+}
+
+// Writes a cache file through a temporary sibling and a rename, so a torn write is never
+// read back.
+void write_file(const std::filesystem::path& path, std::string_view type,
+                const std::vector<std::uint8_t>& body) {
+  auto temp = path;
+  temp += kTempSuffix;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  auto write_all = [&](const void* data, std::size_t size) {
+    auto p = static_cast<const char*>(data);
+    while (size > 0) {
+      auto n = ::write(fd, p, size);
+      if (n < 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  bool ok = write_all(type.data(), type.size()) && write_all("\n", 1) &&
+            write_all(body.data(), body.size());
+  ok = (::close(fd) == 0) && ok;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(temp, path, ec);
+  if (!ok || ec) std::filesystem::remove(temp, ec);
+}
+
+}  // namespace imagecache
+
+ImageCache::ImageCache(std::optional<std::filesystem::path> folder,
+                       std::shared_ptr<rt::Clock> clock)
+    : folder_(std::move(folder)), clock_(std::move(clock)) {
+  if (folder_) {
+    std::error_code ec;
+    std::filesystem::create_directories(*folder_, ec);
+  }
+}
+
+rt::TimePoint ImageCache::now() const {
+  return clock_ ? clock_->now() : rt::get().clock().now();
+}
+
+void ImageCache::remove_locked(const std::string& key) {
+  auto it = entries_.find(key);
+  if (it != entries_.end()) {
+    auto size = it->second.body ? it->second.body->size() : 0;
+    total_ = size > total_ ? 0 : total_ - size;
+    entries_.erase(it);
+  }
+  std::erase(order_, key);
+}
+
+void ImageCache::insert(const std::string& key, std::string content_type, SharedBytes body,
+                        bool short_lived) {
+  auto stored_at = now();
+  std::lock_guard lock(mutex_);
+  if (entries_.count(key)) remove_locked(key);
+  total_ += body ? body->size() : 0;
+  order_.push_back(key);
+  entries_[key] = Entry{std::move(content_type), std::move(body), stored_at, short_lived};
+  while (total_ > imagecache::MEMORY_BUDGET && !order_.empty()) {
+    auto oldest = order_.front();
+    remove_locked(oldest);
+  }
+}
+
+std::optional<CachedImage> ImageCache::get(const std::string& key) {
+  auto at = now();
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+      const auto& e = it->second;
+      auto age = std::chrono::duration_cast<std::chrono::seconds>(at - e.stored_at);
+      if (!e.short_lived || age < imagecache::SHORT_LIVED) {
+        return CachedImage{e.content_type, e.body};
+      }
+      remove_locked(key);
+    }
+  }
+  if (!folder_) return std::nullopt;
+  auto image = imagecache::read_file(*folder_ / imagecache::file_name(key));
+  if (!image) return std::nullopt;
+  insert(key, image->content_type, image->body, false);
+  return image;
+}
+
+void ImageCache::put(const std::string& key, std::string content_type, SharedBytes body,
+                     bool short_lived) {
+  if (!short_lived && folder_ && body) {
+    imagecache::write_file(*folder_ / imagecache::file_name(key), content_type, *body);
+  }
+  insert(key, std::move(content_type), std::move(body), short_lived);
+}
+
+void ImageCache::clear() {
+  {
+    std::lock_guard lock(mutex_);
+    order_.clear();
+    std::unordered_map<std::string, Entry>().swap(entries_);
+    total_ = 0;
+  }
+  if (!folder_) return;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(*folder_, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code rm;
+    std::filesystem::remove_all(it->path(), rm);
+  }
+}
+
+std::size_t ImageCache::memory_total() const {
+  std::lock_guard lock(mutex_);
+  return total_;
+}
+
+}  // namespace velmora

@@ -1,0 +1,129 @@
+#include "quick/quick.hpp"
+
+#include "config.hpp"
+
+namespace velmora::quick {
+
+shell::WindowSpec quick_window_spec() {
+  shell::WindowSpec spec;
+  spec.label = "quick";
+  spec.url = "quick";
+  spec.title = std::string(config::PRODUCT_NAME);
+  spec.width = 620;
+  spec.height = 152;
+  spec.resizable = false;
+  spec.decorations = false;
+  spec.transparent = true;
+  spec.shadow = true;
+  spec.always_on_top = true;
+  spec.visible = false;
+  spec.focused = false;
+  spec.init_script = "Object.freeze(Object.prototype);";
+  spec.effect = "popover";
+  spec.effect_state = "active";
+  return spec;
+}
+
+std::pair<double, double> quick_size(bool expanded) {
+  return expanded ? std::pair{680.0, 560.0} : std::pair{620.0, 152.0};
+}
+
+std::optional<std::string> apply_shortcut(shell::GlobalShortcuts& shortcuts,
+                                          const std::optional<std::string>& previous,
+                                          const std::string& next) {
+  auto wanted = shell::parse_shortcut(next);
+  if (!wanted) return "invalid_shortcut";
+  auto old = previous ? shell::parse_shortcut(*previous) : std::nullopt;
+  if (old) {
+    if (*old == *wanted && shortcuts.is_registered(*wanted)) return std::nullopt;
+    (void)shortcuts.unregister_shortcut(*old);
+    if (shortcuts.register_shortcut(*wanted)) return std::nullopt;
+    (void)shortcuts.register_shortcut(*old);
+    return "shortcut_unavailable";
+  }
+  if (shortcuts.register_shortcut(*wanted)) return std::nullopt;
+  return "shortcut_unavailable";
+}
+
+}  // namespace velmora::quick
+
+#include "commands/app_commands.hpp"
+#include "lib/commands_seams.hpp"
+#include "runtime/runtime.hpp"
+
+namespace velmora::quick {
+namespace {
+
+void emit_shown(const shell::App& app) {
+  app.emit_to("quick", "desktop:quick-shown", nullptr);
+}
+
+}  // namespace
+
+Result<shell::Window> build_quick(const shell::App& app) {
+  auto window = app.build_window(quick_window_spec());
+  if (!window) return window.error();
+  if (auto theme = app.get<commands::WindowTheme>()) {
+    if (auto t = theme->get()) (*window)->set_theme(*t);
+  }
+  return window;
+}
+
+void toggle(const shell::App& app) {
+  app.post_main([app] {
+    auto window = app.window("quick");
+    if (!window) {
+      auto built = build_quick(app);
+      if (!built) return;
+      window = *built;
+    }
+    if ((*window)->is_visible()) {
+      (*window)->hide();
+      return;
+    }
+    (*window)->center();
+    (*window)->show();
+    (*window)->set_focus();
+    emit_shown(app);
+    // The page may not have listened yet when the first one arrives.
+    rt::get().clock().after(rt::Millis(120), [app] { emit_shown(app); });
+  });
+}
+
+void hide(const shell::App& app) {
+  if (auto window = app.window("quick")) (*window)->hide();
+}
+
+void on_quick_window_event(const shell::App& app, shell::WindowEvent& event) {
+  if (event.label == "quick" && event.kind == shell::WindowEvent::Kind::blurred) hide(app);
+}
+
+void on_shortcut_event(const shell::App& app, const shell::Shortcut&, shell::ShortcutState state) {
+  if (state == shell::ShortcutState::pressed) toggle(app);
+}
+
+void start(const shell::App& app, const std::string& stored_shortcut) {
+  if (auto shortcuts = app.get<shell::GlobalShortcuts>()) {
+    auto failed = apply_shortcut(*shortcuts, std::nullopt, stored_shortcut);
+    if (failed && stored_shortcut != "Alt+Space")
+      apply_shortcut(*shortcuts, std::nullopt, "Alt+Space");
+  }
+  if (!app.window("quick")) (void)build_quick(app);
+}
+
+void install_commands() {
+  auto& s = lib::seams();
+  s.quick_hide = [](const shell::App& app) -> lib::Reply {
+    hide(app);
+    return Json(nullptr);
+  };
+  s.quick_resize = [](const shell::App& app, bool expanded) -> lib::Reply {
+    if (auto window = app.window("quick")) {
+      auto [w, h] = quick_size(expanded);
+      (*window)->set_size(w, h);
+    }
+    return Json(nullptr);
+  };
+}
+
+}  // namespace velmora::quick

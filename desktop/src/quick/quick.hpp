@@ -1,0 +1,46 @@
+#pragma once
+// The quick window and the global shortcut that toggles it.
+
+#include <optional>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/shortcut.hpp"
+
+namespace velmora::quick {
+
+// The quick window's settings as built.
+shell::WindowSpec quick_window_spec();
+
+// The size for "quick_resize".
+std::pair<double, double> quick_size(bool expanded);
+
+// Registers `next` in place of `previous` through `shortcuts`. Answers empty on success, or
+// "invalid_shortcut" / "shortcut_unavailable".
+std::optional<std::string> apply_shortcut(shell::GlobalShortcuts& shortcuts,
+                                          const std::optional<std::string>& previous,
+                                          const std::string& next);
+
+}  // namespace velmora::quick
+
+namespace velmora::quick {
+
+// Builds the quick window (its callers check that none exists) with the current theme.
+Result<shell::Window> build_quick(const shell::App& app);
+// Shows the quick window centred and focused (building it when missing), or hides it when
+// visible. Any thread; the work runs on the main thread.
+void toggle(const shell::App& app);
+// Hides the quick window if it exists. Main thread.
+void hide(const shell::App& app);
+// The quick window hides when it loses focus.
+void on_quick_window_event(const shell::App& app, shell::WindowEvent& event);
+// A press of any registered shortcut toggles the quick window; a release does nothing.
+void on_shortcut_event(const shell::App& app, const shell::Shortcut& shortcut,
+                       shell::ShortcutState state);
+// The setup step's shortcut and quick window: the stored shortcut, else "Alt+Space"; then
+// the window unless one exists.
+void start(const shell::App& app, const std::string& stored_shortcut);
+// Fills the seams of "quick_hide" and "quick_resize".
+void install_commands();
+
+}  // namespace velmora::quick

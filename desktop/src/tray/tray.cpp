@@ -1,0 +1,86 @@
+#include "tray/tray.hpp"
+
+namespace velmora::tray {
+
+std::string_view tray_label(std::string_view language, std::string_view id) {
+  bool es = language == "es";
+  if (id == "open") return es ? "Abrir Velmora" : "Open Velmora";
+  if (id == "quick") return es ? "Tarea rápida…" : "Quick task…";
+  if (id == "quit") return es ? "Salir de Velmora" : "Quit Velmora";
+  return {};
+}
+
+TrayText tray_title(std::string_view language, std::uint64_t working, std::uint64_t waiting) {
+  bool es = language == "es";
+  const std::string dot = "\u25CF";
+  std::string working_text = std::to_string(working) + (es ? " en marcha" : " working");
+  std::string waiting_text =
+      std::to_string(waiting) + (es ? " esperan por ti" : " waiting for you");
+  if (working == 0 && waiting == 0) return {es ? "Todo en calma" : "All quiet", ""};
+  if (waiting == 0) return {working_text, dot + std::to_string(working)};
+  std::string title = dot + std::to_string(waiting) + "!";
+  if (working == 0) return {waiting_text, title};
+  return {working_text + " \u00B7 " + waiting_text, title};
+}
+
+}  // namespace velmora::tray
+
+#include "config.hpp"
+#include "nav/nav.hpp"
+#include "prefs/prefs.hpp"
+#include "quick/quick.hpp"
+#include "shell/tray.hpp"
+
+namespace velmora::tray {
+
+Status build_tray(const shell::App& app, std::string_view language) {
+  auto tray = app.get<shell::Tray>();
+  if (!tray) return Error{ErrorKind::service_unavailable};
+  auto label = [&](std::string_view id) { return std::string(tray_label(language, id)); };
+  shell::TraySpec spec;
+  spec.id = "main";
+  spec.icon_png = tray_icon();
+  spec.icon_is_template = true;
+  spec.tooltip = std::string(config::PRODUCT_NAME);
+  spec.menu_on_left_click = true;
+  spec.menu = {
+      {"open", label("open")},  {"quick", label("quick")},
+      {"", "", true, "", true}, {"status", tray_title(language, 0, 0).status, false},
+      {"", "", true, "", true}, {"quit", label("quit"), true, "CmdOrCtrl+Q"},
+  };
+  spec.on_event = [app](const std::string& id) { on_tray_event(app, id); };
+  auto built = tray->build(std::move(spec));
+  if (!built) return built.error();
+  app.manage(std::make_shared<TrayItems>());
+  return ok_status();
+}
+
+void refresh_tray(const shell::App& app, std::uint64_t working, std::uint64_t waiting) {
+  auto store = app.get<prefs::PrefsStore>();
+  std::string language = store ? store->get().language : "en";
+  auto text = tray_title(language, working, waiting);
+  auto tray = app.get<shell::Tray>();
+  if (tray && app.get<TrayItems>()) {
+    (void)tray->set_item_text("main", "status", text.status);
+    for (const char* id : {"open", "quick", "quit"})
+      (void)tray->set_item_text("main", id, std::string(tray_label(language, id)));
+  }
+  auto badge = app.get<shell::Badge>();
+  if (badge && app.window("main")) (void)badge->set_count(badge_for(waiting));
+  if (tray && tray->exists("main")) {
+    (void)tray->set_title(
+        "main", text.title.empty() ? std::nullopt : std::optional<std::string>(text.title));
+  }
+}
+
+void on_tray_event(const shell::App& app, const std::string& id) {
+  if (id == "open") {
+    nav::show_main(app);
+  } else if (id == "quick") {
+    quick::toggle(app);
+  } else if (id == "quit") {
+    app.exit(0);
+  }
+}
+
+}  // namespace velmora::tray

@@ -1,0 +1,180 @@
+#include "url/encoding.hpp"
+
+#include <array>
+
+namespace velmora::url {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The ASCII bytes each set adds to the one before it.
+constexpr std::string_view kAdded[] = {
+    "",             // c0_control
+    " \"<>`",       // fragment (built on c0_control)
+    " \"#<>",       // query (built on c0_control)
+    "'",            // special_query (built on query)
+    "?`{}",         // path (built on query)
+    "/:;=@[\\]^|",  // userinfo (built on path)
+    "$%&+,",        // component (built on userinfo)
+    "!'()~",        // form (built on component)
+};
+
+using Table = std::array<std::array<bool, 128>, 8>;
+
+constexpr Table build_tables() {
+  Table t{};
+  auto add = [&t](int set, int from) {
+    if (from >= 0) t[set] = t[from];
+    for (char c : kAdded[set]) t[set][static_cast<unsigned char>(c)] = true;
+  };
+  for (int b = 0; b < 0x20; ++b) t[0][b] = true;
+  t[0][0x7F] = true;
+  add(1, 0);
+  add(2, 0);
+  add(3, 2);
+  add(4, 2);
+  add(5, 4);
+  add(6, 5);
+  add(7, 6);
+  return t;
+}
+
+constexpr Table kTables = build_tables();
+
+}  // namespace
+
+bool in_encode_set(unsigned char byte, EncodeSet set) {
+  if (byte >= 0x80) return true;
+  return kTables[static_cast<int>(set)][byte];
+}
+
+void percent_encode_into(std::string& out, std::string_view input, EncodeSet set,
+                         bool space_as_plus) {
+  for (char c : input) {
+    auto byte = static_cast<unsigned char>(c);
+    if (space_as_plus && byte == ' ') {
+      out += '+';
+    } else if (in_encode_set(byte, set)) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::string percent_encode(std::string_view input, EncodeSet set, bool space_as_plus) {
+  std::string out;
+  out.reserve(input.size());
+  percent_encode_into(out, input, set, space_as_plus);
+  return out;
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size()) {
+      int hi = hex_value(input[i + 1]);
+      int lo = hex_value(input[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += input[i];
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    int needed = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      needed = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      needed = 2;
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      needed = 3;
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // Take continuation bytes while they fit; a misfit ends the maximal subpart before it.
+    std::size_t j = i + 1;
+    int seen = 0;
+    while (seen < needed && j < bytes.size()) {
+      auto c = static_cast<unsigned char>(bytes[j]);
+      if (c < lower || c > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+      ++j;
+      ++seen;
+    }
+    if (seen == needed) {
+      out.append(bytes.substr(i, j - i));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string percent_decode_utf8(std::string_view input) {
+  return utf8_lossy(percent_decode(input));
+}
+
+FormPairs form_decode(std::string_view input) {
+  FormPairs pairs;
+  auto decode = [](std::string_view part) {
+    std::string plain(part);
+    for (char& c : plain) {
+      if (c == '+') c = ' ';
+    }
+    return percent_decode_utf8(plain);
+  };
+  std::size_t start = 0;
+  while (start <= input.size()) {
+    std::size_t end = input.find('&', start);
+    if (end == std::string_view::npos) end = input.size();
+    std::string_view piece = input.substr(start, end - start);
+    if (!piece.empty()) {
+      std::size_t eq = piece.find('=');
+      std::string_view name = piece.substr(0, eq);
+      std::string_view value =
+          eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+      pairs.emplace_back(decode(name), decode(value));
+    }
+    start = end + 1;
+  }
+  return pairs;
+}
+
+}  // namespace velmora::url

@@ -1,0 +1,86 @@
+#pragma once
+// Window-state persistence: each window's size, place, maximised, visible, decorated and
+// full-screen state is saved at exit and restored when the window is next built. The quick
+// window is never saved or restored.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "error.hpp"
+#include "shell/app.hpp"
+
+namespace velmora::windowstate {
+
+inline constexpr std::string_view STATE_FILE = "window-state.json";
+
+struct WindowState {
+  std::optional<std::pair<int, int>> position;  // logical units, top-left corner
+  double width = 0, height = 0;                 // inner size, logical units
+  bool maximized = false;
+  bool visible = true;
+  bool decorations = true;
+  bool fullscreen = false;
+
+  friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
+using States = std::map<std::string, WindowState, std::less<>>;
+
+// Every window but "quick".
+bool is_saved(std::string_view label);
+
+// The file's text: one object keyed by window label.
+std::string write_states(const States& states);
+// Read leniently: a malformed file reads as empty, a malformed entry is left out.
+States read_states(std::string_view text);
+
+// Applies a saved state to the spec of a window about to be built: its size, decorations and
+// visibility. A window that was visible at the last exit is built visible and focused, even
+// when the program was started with "--hidden".
+void restore(shell::WindowSpec& spec, const WindowState& state);
+
+// What only the backend can read or set on a built window. Unset: nothing is captured, and
+// place, maximised and full-screen state are not restored.
+struct Hooks {
+  std::function<std::optional<WindowState>(const shell::Window&)> capture;
+  std::function<void(const shell::Window&, const WindowState&)> apply;
+};
+Hooks& hooks();
+
+// Managed state: the saved states and their file. Safe from any thread.
+class WindowStateStore {
+ public:
+  explicit WindowStateStore(std::optional<std::filesystem::path> path, States states = {});
+
+  std::optional<WindowState> get(std::string_view label) const;
+  void record(const std::string& label, const WindowState& state);
+  // Rewrites the file through a temporary sibling. Blocking.
+  Status save() const;
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+
+ private:
+  const std::optional<std::filesystem::path> path_;
+  mutable std::mutex mutex_;
+  States states_;
+};
+
+// Start-up: loads the file from the configuration folder and registers the store.
+void install(const shell::App& app);
+
+// Before building a window: the spec with its saved state applied (unchanged for "quick" or
+// a window without one). Main thread.
+shell::WindowSpec restored_spec(const shell::App& app, shell::WindowSpec spec);
+
+// After building a window: the parts of its saved state the spec cannot carry. Main thread.
+void apply_saved(const shell::App& app, const shell::Window& window);
+
+// The exit run event: captures every saved window's state and writes the file. Main thread.
+void save_all(const shell::App& app);
+
+}  // namespace velmora::windowstate

@@ -1,0 +1,110 @@
+// A small W3C WebDriver client over Node's fetch, with a time bound on every request and
+// on starting the driver and the program (WebKitWebDriver itself never times out).
+
+import { spawn } from "node:child_process";
+import net from "node:net";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Waits until `check()` answers true, at most `ms`.
+export async function waitFor(what, check, ms = 10000, step = 50) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(step);
+  }
+}
+
+export class Driver {
+  constructor(port, process) {
+    this.base = `http://127.0.0.1:${port}`;
+    this.process = process;
+    this.session = null;
+  }
+
+  static async start(env) {
+    const port = await freePort();
+    const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+    child.stdout.on("data", () => {});
+    child.stderr.on("data", (d) => process.stderr.write(`[driver] ${d}`));
+    const driver = new Driver(port, child);
+    await waitFor("the WebDriver server", async () => {
+      try {
+        const r = await fetch(`${driver.base}/status`, { signal: AbortSignal.timeout(1000) });
+        return r.ok;
+      } catch {
+        return false;
+      }
+    }, 15000, 100);
+    return driver;
+  }
+
+  async request(method, path, body, ms = 30000) {
+    const r = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(ms),
+    });
+    const data = await r.json();
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(data.value)}`);
+    return data.value;
+  }
+
+  async newSession(binary, args) {
+    const value = await this.request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args } },
+      },
+    }, 40000);
+    this.session = value.sessionId;
+    await this.request("POST", `/session/${this.session}/timeouts`, { script: 60000 });
+    return value;
+  }
+
+  // Runs `body` (the text of an async function body) in the page; answers its result.
+  async run(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      const args = Array.prototype.slice.call(arguments, 0, -1);
+      (async (...args) => { ${body} })(...args).then(
+        (value) => done({ ok: true, value }),
+        (error) => done({ ok: false, error: error instanceof Error ? String(error) : error }));`;
+    const r = await this.request("POST", `/session/${this.session}/execute/async`, { script, args }, 70000);
+    if (!r || !r.ok) throw new Error(`script failed: ${JSON.stringify(r && r.error)}\n${body}`);
+    return r.value;
+  }
+
+  navigate(url) {
+    return this.request("POST", `/session/${this.session}/url`, { url });
+  }
+
+  url() {
+    return this.request("GET", `/session/${this.session}/url`);
+  }
+
+  async close() {
+    if (this.session) {
+      try {
+        await this.request("DELETE", `/session/${this.session}`, undefined, 15000);
+      } catch (error) {
+        process.stderr.write(`closing the session: ${error}\n`);
+      }
+      this.session = null;
+    }
+    this.process.kill("SIGTERM");
+  }
+}

@@ -1,0 +1,145 @@
+#include "imagecache/imagecache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using imagecache::Policy;
+
+SharedBytes bytes(std::size_t n, std::uint8_t fill = 7) {
+  return std::make_shared<const std::vector<std::uint8_t>>(n, fill);
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/velmora-imagecache-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+TEST(ImageCachePolicy, Table) {
+  struct Case {
+    const char* key;
+    int status;
+    const char* type;
+    std::size_t length;
+    Policy want;
+  } cases[] = {
+      {"/api/v1/zorls/a/avatar?v=3", 200, "image/png", 10, Policy::persistent},
+      {"/api/v1/zorls/a/avatar?size=2&v=3", 200, "image/png", 10, Policy::persistent},
+      {"/api/v1/zorls/a/avatar?v=", 200, "image/png", 10, Policy::skip},
+      {"/api/v1/zorls/a/avatar?xv=3", 200, "image/png", 10, Policy::skip},
+      {"/api/v1/zorls/a/avatar", 200, "image/png", 10, Policy::skip},
+      {"/api/v1/zorls/a/avatar?v=3", 404, "image/png", 10, Policy::skip},
+      {"/api/v1/zorls/a/avatar?v=3", 200, "text/html", 10, Policy::skip},
+      {"/api/v1/zorls/a/avatar?v=3", 200, "", 10, Policy::skip},
+      {"/api/v1/zorls/a/files/x.png", 200, "image/png", 10, Policy::short_lived},
+      {"/api/v1/zorls/a/workspace/x.png?raw=1", 200, "image/jpeg", 10, Policy::short_lived},
+      {"/api/v1/zorls/a/files/x.png", 200, "image/png", 0, Policy::skip},
+      {"/api/v1/zorls/a/files/x.png", 200, "image/png", 8u << 20, Policy::short_lived},
+      {"/api/v1/zorls/a/files/x.png", 200, "image/png", (8u << 20) + 1, Policy::skip},
+      {"/api/v1/other.png", 200, "image/png", 10, Policy::skip},
+      {"/api/v1/x?q=/files/", 200, "image/png", 10, Policy::skip},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(imagecache::policy(c.key, c.status, c.type, c.length), c.want) << c.key;
+  }
+}
+
+TEST(ImageCachePolicy, FileNamesAreUrlSafeBase64WithoutPadding) {
+  EXPECT_EQ(imagecache::file_name("a"), "YQ");
+  EXPECT_EQ(imagecache::file_name("ab"), "YWI");
+  EXPECT_EQ(imagecache::file_name("abc"), "YWJj");
+  EXPECT_EQ(imagecache::file_name("\xfb\xff"), "-_8");
+  EXPECT_EQ(imagecache::folder_under("/home/u"),
+            fs::path("/home/u/Library/Caches/app.velmora.desktop/images"));
+}
+
+TEST(ImageCache, ShortLivedEntriesExpireAtThreeHundredSeconds) {
+  auto clock = std::make_shared<rt::ManualClock>();
+  ImageCache cache(std::nullopt, clock);
+  cache.put("/files/a", "image/png", bytes(4), true);
+  clock->advance(std::chrono::seconds(299));
+  EXPECT_TRUE(cache.get("/files/a"));
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_FALSE(cache.get("/files/a"));
+  EXPECT_EQ(cache.memory_total(), 0u);
+}
+
+TEST(ImageCache, EvictsOldestInsertionsPastTheBudgetEvenIfRead) {
+  auto clock = std::make_shared<rt::ManualClock>();
+  ImageCache cache(std::nullopt, clock);
+  const std::size_t mib = 1u << 20;
+  for (int i = 0; i < 96; ++i) cache.put("k" + std::to_string(i), "image/png", bytes(mib), true);
+  EXPECT_EQ(cache.memory_total(), 96 * mib);
+  EXPECT_TRUE(cache.get("k0"));  // a read does not protect it
+  cache.put("k96", "image/png", bytes(mib + 1), true);
+  EXPECT_FALSE(cache.get("k0"));
+  EXPECT_FALSE(cache.get("k1"));
+  EXPECT_TRUE(cache.get("k2"));
+  EXPECT_LE(cache.memory_total(), imagecache::MEMORY_BUDGET);
+  // Storing a key again moves it to the back.
+  cache.put("k2", "image/png", bytes(mib), true);
+  cache.put("k97", "image/png", bytes(mib), true);
+  EXPECT_TRUE(cache.get("k2"));
+  EXPECT_FALSE(cache.get("k3"));
+}
+
+TEST(ImageCache, PersistentEntriesSurviveARestartAndClearRemovesFiles) {
+  TempDir dir;
+  auto clock = std::make_shared<rt::ManualClock>();
+  auto folder = dir.path / "deep" / "images";
+  {
+    ImageCache cache(folder, clock);
+    cache.put("/z/avatar?v=1", "image/png", bytes(3, 9), false);
+    cache.put("/files/x", "image/png", bytes(3), true);  // memory only
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  ImageCache cache(folder, clock);
+  auto hit = cache.get("/z/avatar?v=1");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->content_type, "image/png");
+  EXPECT_EQ(*hit->body, std::vector<std::uint8_t>(3, 9));
+  EXPECT_FALSE(cache.get("/files/x"));
+
+  std::ofstream(folder / "leftover.tmp-write") << "x";
+  cache.clear();
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_FALSE(cache.get("/z/avatar?v=1"));
+}
+
+TEST(ImageCache, MalformedFilesAreMisses) {
+  TempDir dir;
+  ImageCache cache(dir.path, std::make_shared<rt::ManualClock>());
+  auto write = [&](const std::string& key, const std::string& content) {
+    std::ofstream(dir.path / imagecache::file_name(key), std::ios::binary) << content;
+  };
+  write("nolf", "image/png");
+  write("badutf8", std::string("image/\xff\xfe\n") + "body");
+  write("empty-body", "image/png\n");
+  EXPECT_FALSE(cache.get("nolf"));
+  EXPECT_FALSE(cache.get("badutf8"));
+  auto empty = cache.get("empty-body");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->body->empty());
+}
+
+TEST(ImageCache, NoFolderMeansMemoryOnly) {
+  ImageCache cache(std::nullopt, std::make_shared<rt::ManualClock>());
+  cache.put("/z/avatar?v=1", "image/png", bytes(2), false);
+  EXPECT_TRUE(cache.get("/z/avatar?v=1"));
+  cache.clear();
+  EXPECT_FALSE(cache.get("/z/avatar?v=1"));
+}
+
+}  // namespace
+}  // namespace velmora

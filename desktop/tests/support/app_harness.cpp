@@ -1,0 +1,41 @@
+#include "support/app_harness.hpp"
+
+namespace velmora::testing {
+
+AppHarness::AppHarness(bool with_main) {
+  builder.on_invoke(
+      [a = app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(a, inv); });
+  app.manage<shell::Opener>(opener);
+  old_clock = rt::get().clock_ptr();
+  rt::get().set_clock(clock);
+  if (with_main) build("main");
+  page = backend->load_page(app.core(), "main");
+  backend->call(app.core(), page, "shell:event.listen", {{"event", "desktop:navigate"}});
+}
+
+AppHarness::~AppHarness() {
+  rt::get().set_clock(old_clock);
+}
+
+void AppHarness::build(const std::string& label, bool visible) {
+  shell::WindowSpec spec;
+  spec.label = label;
+  spec.visible = visible;
+  spec.focused = visible;
+  (void)app.build_window(spec);
+}
+
+shell::Answer AppHarness::call(const std::string& command, Json args) {
+  return backend->call(app.core(), page, command, std::move(args));
+}
+
+std::vector<std::string> AppHarness::navigations() {
+  backend->drain();
+  std::vector<std::string> out;
+  for (const auto& e : page.events()) {
+    if (e["event"] == "desktop:navigate") out.push_back(e["payload"].get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace velmora::testing

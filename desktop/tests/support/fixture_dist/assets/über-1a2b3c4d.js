@@ -1,0 +1,1 @@
+export const greeting = "Grüße aus dem Chunk — ünïcödé";

@@ -1,0 +1,59 @@
+// The index page's entry steps, in order: mark the document for its window, apply the theme,
+// install the desktop client, load the texts, render, load the public configuration.
+import { z } from "zod";
+import { loadPublicConfig } from "./api/public-config";
+import { followSessionExpiry } from "./api/session";
+import { SERVICE_BASE } from "./api/constants";
+import { setServiceBase } from "./api/transport";
+import { isDesktop, windowRole, type WindowRole } from "./desktop/bridge";
+import { installDownloadInterception } from "./desktop/downloads";
+import { installLinkInterception } from "./desktop/links";
+import { applyTheme, followTheme } from "./desktop/theme";
+import { installTitlebarDrag } from "./desktop/titlebar";
+import { startUpdateChecks } from "./desktop/update";
+
+export function isMacPlatform(): boolean {
+  const platform =
+    (navigator as Navigator & { userAgentData?: { platform?: string } }).userAgentData?.platform ?? navigator.platform ?? "";
+  return /mac/i.test(platform);
+}
+
+export function markDocument(role: WindowRole | null, mac: boolean, root: HTMLElement = document.documentElement): void {
+  if (!role) return;
+  root.classList.add("desktop", `desktop-${role}`);
+  if (role === "main" && mac) root.classList.add("desktop-vibrancy");
+}
+
+/** The desktop service client and the interceptions that desktop mode needs. */
+export function installDesktopClient(role: WindowRole | null): void {
+  // The page's policy forbids evaluated code: keep the schema library from generating any.
+  z.config({ jitless: true });
+  setServiceBase(SERVICE_BASE);
+  followSessionExpiry();
+  installLinkInterception();
+  installDownloadInterception();
+  if (role === "main") installTitlebarDrag();
+  startUpdateChecks();
+}
+
+export interface BootSteps {
+  loadTexts: () => Promise<unknown>;
+  render: () => void;
+  renderError: (error: unknown) => void;
+}
+
+export async function boot(steps: BootSteps): Promise<void> {
+  const role = windowRole();
+  markDocument(role, isMacPlatform());
+  applyTheme();
+  followTheme();
+  if (isDesktop()) installDesktopClient(role);
+  try {
+    await steps.loadTexts();
+  } catch (error) {
+    steps.renderError(error);
+    return;
+  }
+  steps.render();
+  void loadPublicConfig();
+}

@@ -1,0 +1,80 @@
+// Texts in English (default and fallback) and Spanish; each language is one module loaded on demand.
+import i18next, { type i18n as I18n } from "i18next";
+import { initReactI18next } from "react-i18next";
+import { keys, readKey, writeKey } from "../desktop/storage";
+import type { Language } from "../desktop/commands";
+
+export const NAMESPACES = ["common", "nav", "auth", "desktop"] as const;
+type Resources = Record<string, Record<string, unknown>>;
+
+const loaders: Record<Language, () => Promise<{ default: Resources }>> = {
+  en: () => import("./locales/en"),
+  es: () => import("./locales/es"),
+};
+
+export const i18n: I18n = i18next.createInstance();
+
+export function isLanguage(value: unknown): value is Language {
+  return value === "en" || value === "es";
+}
+
+/** The web view's first preferred language, when it is one the page speaks. */
+function viewLanguage(): Language | null {
+  const preferred = navigator.languages?.[0] ?? navigator.language;
+  if (typeof preferred !== "string") return null;
+  const primary = preferred.toLowerCase().replace(/_/g, "-").split("-")[0];
+  return isLanguage(primary) ? primary : null;
+}
+
+export function startLanguage(): Language {
+  const stored = readKey(keys.language);
+  if (isLanguage(stored)) return stored;
+  return viewLanguage() ?? "en";
+}
+
+async function addLanguage(language: Language): Promise<void> {
+  if (i18n.hasResourceBundle(language, "common")) return;
+  const { default: resources } = await loaders[language]();
+  for (const [namespace, texts] of Object.entries(resources)) {
+    i18n.addResourceBundle(language, namespace, texts, true, true);
+  }
+}
+
+function whenIdle(task: () => void): void {
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(task, { timeout: 10_000 });
+  else setTimeout(task, 3_000);
+}
+
+/** Loads the start language and renders nothing until it is there; English follows when idle. */
+export async function initI18n(language: Language = startLanguage()): Promise<I18n> {
+  await i18n.use(initReactI18next).init({
+    lng: language,
+    fallbackLng: "en",
+    ns: [...NAMESPACES],
+    defaultNS: "common",
+    resources: {},
+    partialBundledLanguages: true,
+    interpolation: { escapeValue: false },
+    returnNull: false,
+  });
+  await addLanguage(language);
+  document.documentElement.lang = language;
+  if (language !== "en") whenIdle(() => void addLanguage("en").catch(() => {}));
+  return i18n;
+}
+
+export function currentLanguage(): Language {
+  return i18n.language?.startsWith("es") ? "es" : "en";
+}
+
+export async function changeLanguage(language: Language): Promise<void> {
+  await addLanguage(language);
+  await i18n.changeLanguage(language);
+  writeKey(keys.language, language);
+  document.documentElement.lang = language;
+  const url = new URL(window.location.href);
+  if (url.searchParams.has("lang")) {
+    url.searchParams.set("lang", language);
+    window.history.replaceState(window.history.state, "", url.pathname + url.search + url.hash);
+  }
+}

@@ -1,0 +1,50 @@
+// English texts, one object per namespace.
+export default {
+  common: {
+    loading: "Loading…",
+    retry: "Try again",
+    close: "Close",
+    errors: {
+      generic: "Something went wrong. Please try again.",
+      service_unavailable: "Velmora is not reachable right now.",
+      rate_limited: "Too many requests. Try again in a moment.",
+      unauthorized: "The e-mail address or password is not right.",
+    },
+  },
+  nav: {
+    home: "Home",
+    toggleSidebar: "Toggle sidebar",
+    signOut: "Sign out",
+  },
+  auth: {
+    signInTitle: "Sign in to Velmora",
+    email: "E-mail",
+    password: "Password",
+    signIn: "Sign in",
+    signingIn: "Signing in…",
+  },
+  desktop: {
+    offline: "No connection to Velmora. Retrying…",
+    update: {
+      requiredTitle: "Update required",
+      requiredText: "This version of Velmora is no longer supported. Update to version {{version}} or later to continue.",
+      available: "Version {{version}} is available.",
+      install: "Update",
+      downloading: "Downloading the update…",
+      checkAgain: "Check again",
+      latest: "the latest version",
+    },
+    quick: {
+      signedOut: "Sign in to Velmora to send tasks.",
+      openApp: "Open Velmora",
+      hint: "Return to send · Esc to close",
+    },
+    home: {
+      title: "Welcome to Velmora",
+      text: "Your zorls will show up here.",
+    },
+    notFound: "This page does not exist.",
+    goHome: "Go to the start page",
+    bootError: "Velmora could not start its interface. Restart the program to try again.",
+  },
+};

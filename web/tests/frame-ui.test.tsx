@@ -1,0 +1,59 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { OfflineBanner } from "../src/app/OfflineBanner";
+import { UpdateOverlay } from "../src/app/UpdateOverlay";
+import { useConnection } from "../src/desktop/connection";
+import { resetUpdateForTests, useUpdate } from "../src/desktop/update";
+import { initI18n } from "../src/i18n";
+
+const offlineText = "No connection to Velmora. Retrying…";
+
+describe("offline banner", () => {
+  beforeAll(async () => {
+    await initI18n("en");
+  });
+  beforeEach(() => {
+    vi.useFakeTimers();
+    useConnection.setState({ reachable: null, networkUp: true });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("shows after 4 seconds offline without interruption and goes when back online", () => {
+    render(<OfflineBanner />);
+    act(() => useConnection.setState({ reachable: false }));
+    act(() => vi.advanceTimersByTime(3_000));
+    act(() => useConnection.setState({ reachable: true }));
+    act(() => useConnection.setState({ networkUp: false }));
+    act(() => vi.advanceTimersByTime(3_999));
+    expect(screen.queryByText(offlineText)).toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.getByText(offlineText)).toBeTruthy();
+    act(() => useConnection.setState({ networkUp: true }));
+    expect(screen.queryByText(offlineText)).toBeNull();
+  });
+});
+
+describe("update notice and dialog", () => {
+  beforeAll(async () => {
+    await initI18n("en");
+  });
+  beforeEach(() => resetUpdateForTests());
+
+  it("offers an available update in a small notice while not required", () => {
+    useUpdate.setState({ phase: "available", version: "0.3.0" });
+    render(<UpdateOverlay />);
+    expect(screen.getByText("Version 0.3.0 is available.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Update" })).toBeTruthy();
+  });
+
+  it("covers the page while required, with a check-again button when no update was found", async () => {
+    useUpdate.setState({ required: true, minVersion: "0.5.0", phase: "current" });
+    render(<UpdateOverlay />);
+    expect(await screen.findByText("Update required")).toBeTruthy();
+    expect(
+      screen.getByText("This version of Velmora is no longer supported. Update to version 0.5.0 or later to continue."),
+    ).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Check again" })).toBeTruthy();
+    expect(screen.queryByText(/is available/)).toBeNull();
+  });
+});
