@@ -574,6 +574,27 @@ TEST(EventsStream, OnlineStateAgainstTheFakeService) {
   EXPECT_EQ(service.requests_for(path).size(), requests);
 }
 
+// Signing in wakes a waiting stream at once, also after a reset left a stale wait behind.
+TEST(EventsStream, SignInThroughTheSessionStartsTheStreamAtOnce) {
+  testing::FakeService service;
+  auto stream = service.stream("/api/v1/zorls/events");
+  auto session = session::Session::with_cookies({}, [] { return nullptr; });
+  auto api = api::Api::create(service.origin(), session);
+  ASSERT_TRUE(api);
+  auto hub = EventsHub::create(api_stream_service(*api), std::make_shared<rt::ManualClock>());
+  hub->set_keep_running(true);
+  hub->ensure_running();
+  std::this_thread::sleep_for(50ms);
+  hub->reset();  // the first task's wait on the session is left behind
+  hub->ensure_running();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(stream.connections(), 0u);
+  session->absorb({"sid=s1; Path=/"});
+  EXPECT_TRUE(stream.wait_connections(1, 5s));
+  EXPECT_EQ(service.requests_for("/api/v1/zorls/events").at(0).header("cookie"), "sid=s1");
+  hub->reset();
+}
+
 // The setup step's wiring, with the real client against the loopback service: one stream of
 // events reaches the page's channel, the notifier's notification with the zorl's name and
 // route, the tray, and "desktop:connection"; signing out empties the service's share.
