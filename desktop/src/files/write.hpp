@@ -31,7 +31,7 @@ struct WriteOptions {
 };
 
 // The same with `options`, writing `pieces` one after the other as the content.
-Status write_replace(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
-                     const WriteOptions& options);
+Status write_replace(const std::filesystem::path& path,
+                     std::initializer_list<std::string_view> pieces, const WriteOptions& options);
 
 }  // namespace velmora::files
