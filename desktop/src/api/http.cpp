@@ -673,6 +673,8 @@ void BodyStream::cancel() {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->ended || state_->failure) return;
+    state_->chunks.clear();
+    state_->buffered = 0;
     state_->failure = ErrorKind::service_unavailable;
     if (!state_->head) state_->head = Error{ErrorKind::service_unavailable};
     waiter = std::move(state_->waiter);
