@@ -306,6 +306,8 @@ int run(const LaunchOptions& options, Platform platform) {
 
   // 13-14: run.
   int code = builder.run(on_run_event);
+  // A keychain save still waiting on the blocking pool would be lost with it.
+  session->flush(std::chrono::seconds(5));
   rt::shutdown();
   context::plugins::restart_if_requested(app);
   app.state().clear();
