@@ -1,0 +1,107 @@
+#include "api/endpoints.hpp"
+
+#include <cctype>
+#include <initializer_list>
+
+namespace velmora::api::endpoints {
+namespace {
+
+constexpr std::string_view kZorls = "/api/v1/zorls";
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) out += p;
+  return out;
+}
+
+std::string zorl_path(std::string_view id, std::string_view tail = {}) {
+  std::string out(kZorls);
+  out += '/';
+  out += encode_component(id);
+  out += tail;
+  return out;
+}
+
+}  // namespace
+
+std::string encode_component(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string events(std::string_view cursor) {
+  return join({kZorls, "/events?after=", encode_component(cursor)});
+}
+
+std::string zorls() {
+  return std::string(kZorls);
+}
+
+std::string zorl(std::string_view id) {
+  return zorl_path(id);
+}
+
+std::string zorl_skills(std::string_view id) {
+  return zorl_path(id, "/skills");
+}
+
+std::string zorl_memory_context(std::string_view id) {
+  return zorl_path(id, "/memory-context");
+}
+
+std::string zorl_mcp(std::string_view id) {
+  return zorl_path(id, "/mcp");
+}
+
+std::string zorl_desktop(std::string_view id) {
+  return zorl_path(id, "/computer/desktop");
+}
+
+std::string zorl_model_proxy(std::string_view id, std::string_view rest) {
+  return zorl_path(id, "/model-proxy") + std::string(rest);
+}
+
+std::string routines_due(std::string_view device_id) {
+  return join({kZorls, "/companions/routines/due?deviceId=", encode_component(device_id)});
+}
+
+std::string routine_fire(std::string_view zorl_id, std::string_view routine_id) {
+  return zorl_path(zorl_id, "/recurrences/") + encode_component(routine_id) + "/fire";
+}
+
+std::string zorl_memory_apply(std::string_view id) {
+  return zorl_path(id, "/memory-apply");
+}
+
+std::string zorl_mcp_call(std::string_view id, std::string_view server_id) {
+  return zorl_path(id, "/mcp/") + encode_component(server_id) + "/call";
+}
+
+std::string zorl_tasks(std::string_view id) {
+  return zorl_path(id, "/tasks");
+}
+
+std::string zorl_task(std::string_view id, std::string_view task_id) {
+  return zorl_path(id, "/tasks/") + encode_component(task_id);
+}
+
+std::string zorl_credentials(std::string_view id) {
+  return zorl_path(id, "/credentials");
+}
+
+std::string zorl_credential_use(std::string_view id, std::string_view credential_id) {
+  return zorl_path(id, "/credentials/") + encode_component(credential_id) + "/use";
+}
+
+}  // namespace velmora::api::endpoints

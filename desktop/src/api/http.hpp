@@ -1,0 +1,123 @@
+#pragma once
+// The HTTP client: libcurl's multi interface on one thread of its own, handing results to the
+// run time. Redirects are followed here, by hand, under the owner's policy.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "runtime/runtime.hpp"
+
+namespace velmora::api::http {
+
+using Millis = std::chrono::milliseconds;
+
+struct Header {
+  std::string name;  // lower case in answers
+  std::string value;
+};
+using Headers = std::vector<Header>;
+
+// The first value of `name` (any case), if any.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+// Every value of `name` (any case), in order.
+std::vector<std::string_view> header_values(const Headers& headers, std::string_view name);
+// A header name is an HTTP token; a value holds no control character but the tab, and no DEL.
+bool valid_header_name(std::string_view name);
+bool valid_header_value(std::string_view value);
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::optional<std::string> body;  // none: no body; an empty string: an empty body
+  std::optional<Millis> timeout;    // the whole exchange, redirects and body included
+};
+
+struct Head {
+  long status = 0;
+  Headers headers;
+  std::string url;  // the URL that gave this answer
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;
+  std::string body;
+  std::string url;
+};
+
+// Decides whether to follow a redirect to `target` after `visited` URLs (the first one
+// counting). Unset: redirects are never followed.
+using RedirectPolicy = std::function<bool(std::string_view target, std::size_t visited)>;
+// Runs for every redirect answer that is followed, before the next hop goes out, on the
+// client's thread; it may adjust the next hop's request headers. Must not block.
+using HopHook = std::function<void(const Headers& answer, Headers& next_request)>;
+
+struct Settings {
+  std::string user_agent;
+  Millis connect_timeout{10'000};
+  std::chrono::seconds idle_timeout{90};
+  long max_idle_connections = 8;
+  // The public roots of Debian's ca-certificates.
+  std::string ca_file = "/etc/ssl/certs/ca-certificates.crt";
+  RedirectPolicy follow;
+  HopHook on_hop;
+};
+
+class BodyStream;
+
+class Client {
+ public:
+  // Starts the client's thread; fails when libcurl cannot be set up.
+  static Result<std::shared_ptr<Client>> create(Settings settings);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Runs `request` to its whole answer; `done` runs on `executor`. Every failure (connect,
+  // TLS, send, body, time-out, a header that is not valid) is "service_unavailable".
+  // Safe from any thread.
+  void fetch(Request request, rt::asio::any_io_executor executor,
+             std::function<void(Result<Response>)> done);
+  rt::asio::awaitable<Result<Response>> fetch(Request request);
+
+  // Runs `request` handing out the answer's head first and then its body as it arrives.
+  // At most about 1 MiB is held for a reader that is behind; the transfer waits meanwhile.
+  std::shared_ptr<BodyStream> open(Request request);
+
+  struct Impl;
+
+ private:
+  explicit Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+// A streamed answer. Its reads are for one reader at a time; `cancel` is safe from any thread.
+class BodyStream {
+ public:
+  struct State;
+  explicit BodyStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  ~BodyStream();
+  BodyStream(const BodyStream&) = delete;
+  BodyStream& operator=(const BodyStream&) = delete;
+
+  // The final answer's status and headers.
+  rt::asio::awaitable<Result<Head>> head();
+  // The next piece of the body; none at its end; "service_unavailable" on a failure, a
+  // time-out or after `cancel`.
+  rt::asio::awaitable<Result<std::optional<std::string>>> next();
+  // Stops the transfer; the connection is dropped.
+  void cancel();
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velmora::api::http

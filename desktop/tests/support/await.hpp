@@ -1,0 +1,32 @@
+#pragma once
+// Runs a coroutine on the run time and waits for its result, for tests.
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+
+#include "runtime/runtime.hpp"
+
+namespace velmora::testing {
+
+namespace detail {
+template <typename T>
+rt::asio::awaitable<void> deliver(rt::asio::awaitable<T> task, std::shared_ptr<std::promise<T>> promise) {
+  promise->set_value(co_await std::move(task));
+}
+}  // namespace detail
+
+template <typename T>
+T await(rt::asio::awaitable<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  rt::asio::co_spawn(rt::get().executor(), detail::deliver(std::move(task), promise),
+                     rt::asio::detached);
+  if (future.wait_for(timeout) != std::future_status::ready) {
+    throw std::runtime_error("the coroutine did not finish in time");
+  }
+  return future.get();
+}
+
+}  // namespace velmora::testing
