@@ -3,12 +3,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <future>
 
+#include "api/api.hpp"
 #include "desktop/install.hpp"
 #include "desktop/relay.hpp"
 #include "lib/commands_seams.hpp"
 #include "lib/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/fake/fake.hpp"
+#include "support/fake_service.hpp"
 #include "support/ws_server.hpp"
 
 namespace velmora::desktop {
@@ -118,6 +120,14 @@ Service service_for(const WsServer& server, std::string cookie = "sid=s3cret") {
                  }};
 }
 
+// The service client for `origin`, signed in with `cookies`.
+std::shared_ptr<api::Api> api_for(const std::string& origin, session::Cookies cookies) {
+  auto session = session::Session::with_cookies(std::move(cookies), [] { return nullptr; });
+  auto api = api::Api::create(origin, std::move(session));
+  EXPECT_TRUE(api.ok());
+  return api.ok() ? *api : nullptr;
+}
+
 Result<std::uint64_t> open_now(std::shared_ptr<Desktops> desktops, const Service& service,
                                std::string zorl_id, std::shared_ptr<Frames> frames,
                                ConnectOptions options = {}) {
@@ -130,6 +140,16 @@ Result<std::uint64_t> open_now(std::shared_ptr<Desktops> desktops, const Service
       },
       boost::asio::detached);
   return future.get();
+}
+
+// The error an open answers, or none when it opened.
+std::optional<ErrorKind> open_error(std::shared_ptr<Desktops> desktops, const Service& service,
+                                    std::string zorl_id, std::shared_ptr<Frames> frames,
+                                    ConnectOptions options = {}) {
+  auto opened = open_now(std::move(desktops), service, std::move(zorl_id), std::move(frames),
+                         std::move(options));
+  if (opened.ok()) return std::nullopt;
+  return opened.error().kind;
 }
 
 // One open relay against the test server.
@@ -190,13 +210,51 @@ TEST(Desktop, ZorlIdsAreCheckedBeforeAnyConnection) {
 }
 
 TEST(Desktop, HandshakeCarriesTheServiceHeadersOnly) {
-  Open o;
-  o.start();
-  EXPECT_EQ(o.peer->header("origin"), o.server.origin());
-  EXPECT_EQ(o.peer->header("x-zorls-client"), "desktop/0.2.0");
-  EXPECT_EQ(o.peer->header("cookie"), "sid=s3cret");
-  EXPECT_FALSE(o.peer->header("user-agent"));
-  EXPECT_FALSE(o.peer->header("x-zorls-csrf"));
+  WsServer server;
+  auto desktops = std::make_shared<Desktops>();
+  for (bool signed_in : {true, false}) {
+    SCOPED_TRACE(signed_in);
+    auto api = api_for(server.origin(),
+                       signed_in ? session::Cookies{{"sid", "s3cret"}} : session::Cookies{});
+    auto opened = open_now(desktops, service_of(api), "z1", std::make_shared<Page>());
+    ASSERT_TRUE(opened.ok());
+    auto peer = server.next_connection();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->header("origin"), server.origin());
+    EXPECT_EQ(peer->header("x-zorls-client"), "desktop/0.2.0");
+    EXPECT_EQ(peer->header("cookie"),
+              signed_in ? std::optional<std::string>("sid=s3cret") : std::nullopt);
+    EXPECT_FALSE(peer->header("user-agent"));
+    EXPECT_FALSE(peer->header("x-zorls-csrf"));
+    desktops->close(*opened);
+  }
+}
+
+TEST(Desktop, RelaysTheFakeServiceDesktop) {
+  testing::FakeService service;
+  testing::WsScript script;
+  script.on_open = [](testing::WsPeer& peer) { peer.send_binary("hello"); };
+  script.on_message = [](testing::WsPeer& peer, std::string data, bool binary) {
+    peer.send_binary((binary ? "binary:" : "text:") + data);
+  };
+  service.websocket("/api/v1/zorls/z9/computer/desktop", script);
+  testing::WsScript refusing;
+  refusing.refuse_status = 403;
+  service.websocket("/api/v1/zorls/z8/computer/desktop", refusing);
+
+  auto api = service_of(api_for(service.origin(), {{"sid", "1"}}));
+  auto desktops = std::make_shared<Desktops>();
+  auto page = std::make_shared<Page>();
+  EXPECT_EQ(open_error(desktops, api, "z8", page), ErrorKind::service_unavailable);
+  auto id = open_now(desktops, api, "z9", page);
+  ASSERT_TRUE(id.ok());
+  ASSERT_TRUE(page->wait_for(2));
+  EXPECT_EQ(text_of(page->items()[1].bytes), "hello");
+  desktops->send(*id, bytes_of("ping"));
+  ASSERT_TRUE(page->wait_for(3));
+  EXPECT_EQ(text_of(page->items()[2].bytes), "binary:ping");
+  desktops->close_all();
+  EXPECT_EQ(page->wait_close(), 1000);
 }
 
 TEST(Desktop, FailedOpensAnswerACodeAndStoreNothing) {
@@ -207,21 +265,21 @@ TEST(Desktop, FailedOpensAnswerACodeAndStoreNothing) {
   refusing.socket_url = [](const std::string&) -> Result<std::string> {
     return ErrorKind::forbidden_path;
   };
-  EXPECT_EQ(open_now(desktops, refusing, "z1", page).error().kind, ErrorKind::forbidden_path);
+  EXPECT_EQ(open_error(desktops, refusing, "z1", page), ErrorKind::forbidden_path);
 
   auto not_socket = service_for(server);
   not_socket.socket_url = [](const std::string& p) -> Result<std::string> {
     return "http://127.0.0.1" + p;
   };
-  EXPECT_EQ(open_now(desktops, not_socket, "z1", page).error().kind, ErrorKind::invalid_request);
+  EXPECT_EQ(open_error(desktops, not_socket, "z1", page), ErrorKind::invalid_request);
 
   // A cookie read back with a line break must not inject a header.
   auto injected = service_for(server, "sid=1\r\nx-evil: 1");
-  EXPECT_EQ(open_now(desktops, injected, "z1", page).error().kind, ErrorKind::invalid_request);
+  EXPECT_EQ(open_error(desktops, injected, "z1", page), ErrorKind::invalid_request);
   EXPECT_EQ(server.tcp_connections(), 0u);
 
   server.set_mode(WsServer::Mode::refuse);
-  EXPECT_EQ(open_now(desktops, service_for(server), "z1", page).error().kind,
+  EXPECT_EQ(open_error(desktops, service_for(server), "z1", page),
             ErrorKind::service_unavailable);
 
   std::uint16_t closed_port;
@@ -233,14 +291,14 @@ TEST(Desktop, FailedOpensAnswerACodeAndStoreNothing) {
   nobody.socket_url = [closed_port](const std::string& p) -> Result<std::string> {
     return "ws://127.0.0.1:" + std::to_string(closed_port) + p;
   };
-  EXPECT_EQ(open_now(desktops, nobody, "z1", page).error().kind, ErrorKind::service_unavailable);
+  EXPECT_EQ(open_error(desktops, nobody, "z1", page), ErrorKind::service_unavailable);
 
   // A service that takes the connection and never answers the upgrade is given up on.
   server.set_mode(WsServer::Mode::stall);
   auto started = std::chrono::steady_clock::now();
   ConnectOptions quick;
   quick.total_timeout = 300ms;
-  EXPECT_EQ(open_now(desktops, service_for(server), "z1", page, quick).error().kind,
+  EXPECT_EQ(open_error(desktops, service_for(server), "z1", page, quick),
             ErrorKind::service_unavailable);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 
@@ -472,7 +530,7 @@ TEST(Desktop, TlsVerifiesTheCertificateAndTheHostName) {
   auto page = std::make_shared<Page>();
   {
     WsServer server(ca);  // signed by a CA that is not trusted
-    EXPECT_EQ(open_now(desktops, service_for(server), "z1", page).error().kind,
+    EXPECT_EQ(open_error(desktops, service_for(server), "z1", page),
               ErrorKind::service_unavailable);
   }
   {
@@ -480,7 +538,7 @@ TEST(Desktop, TlsVerifiesTheCertificateAndTheHostName) {
     WsServer server(elsewhere);
     ConnectOptions options;
     options.extra_ca_pem = elsewhere.ca_pem;
-    EXPECT_EQ(open_now(desktops, service_for(server), "z1", page, options).error().kind,
+    EXPECT_EQ(open_error(desktops, service_for(server), "z1", page, options),
               ErrorKind::service_unavailable);
   }
   EXPECT_EQ(desktops->size(), 0u);
@@ -499,8 +557,8 @@ struct Harness {
     builder.on_invoke(
         [a = app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(a, inv); });
     app.manage(std::make_shared<Desktops>());
-    install_commands(
-        [this](const shell::App&) { return std::optional<Service>(service_for(server)); });
+    app.manage(api_for(server.origin(), {{"sid", "s3cret"}}));
+    install_commands();
     page = backend->load_page(app.core(), "main");
   }
   ~Harness() {

@@ -14,9 +14,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Bytes asked of the socket per read: one remote-screen update fits in one read.
-constexpr std::size_t READ_CHUNK = 64u << 10;
-
 constexpr std::uint16_t CODE_NORMAL = 1000;
 constexpr std::uint16_t CODE_ABNORMAL = 1006;
 
@@ -106,73 +103,38 @@ Task<void> wait_for_room(const std::shared_ptr<Relay>& relay) {
   while (!relay->room && !relay->ended) co_await wait_for(relay->room_ready);
 }
 
-// One incoming message as it is read: kept up to its limit, then dropped to its end.
-struct Incoming {
-  shell::Bytes bytes;
-  std::size_t used = 0;
-  bool started = false;
-  bool text = false;
-  bool dropping = false;
-
-  std::size_t limit() const { return text ? TEXT_LIMIT : FRAME_LIMIT; }
-  // Where the next read goes: at most one byte past the limit is kept, to tell an
-  // oversized message from one of exactly the limit.
-  std::pair<std::uint8_t*, std::size_t> space() {
-    std::size_t want = READ_CHUNK;
-    if (!dropping) want = std::min(want, limit() + 1 - used);
-    if (bytes.size() < used + want) bytes.resize(used + want);
-    return {bytes.data() + used, want};
-  }
-  void took(const Piece& piece) {
-    if (!started) text = piece.text;
-    started = true;
-    if (dropping) return;
-    used += piece.size;
-    if (used > limit()) {
-      dropping = true;
-      used = 0;
-      bytes = {};
-    }
-  }
-  void reset() { *this = Incoming{}; }
-};
-
-// Hands a complete message to the page; false when the page no longer takes frames.
+// Hands a message to the page within its limit; false when the page no longer takes frames.
 bool deliver(Relay& relay, Incoming& message) {
-  bool taken = true;
-  if (!message.dropping) {
-    if (message.text) {
-      std::string text(reinterpret_cast<const char*>(message.bytes.data()), message.used);
-      relay.frames->control(Json{{"type", "text"}, {"text", std::move(text)}});
-    } else {
-      message.bytes.resize(message.used);
-      taken = relay.frames->binary(std::move(message.bytes));
-    }
+  if (!message.text) return relay.frames->binary(std::move(message.bytes));
+  if (message.bytes.size() <= TEXT_LIMIT) {
+    std::string text(message.bytes.begin(), message.bytes.end());
+    relay.frames->control(Json{{"type", "text"}, {"text", std::move(text)}});
   }
-  message.reset();
-  return taken;
+  return true;
 }
 
 Task<void> read_loop(std::shared_ptr<Relay> relay) {
-  Incoming message;
   while (!relay->ended) {
-    if (!message.started && !relay->frames->has_room()) {
+    if (!relay->frames->has_room()) {
       co_await wait_for_room(relay);
       continue;
     }
-    auto [data, size] = message.space();
-    Piece piece = co_await relay->socket->read_some(data, size);
+    auto reading = relay->socket->read_message(FRAME_LIMIT);
+    Incoming incoming = co_await std::move(reading);
     if (relay->ended) break;
-    if (piece.kind == Piece::Kind::closed) {
-      finish(relay, piece.code, Leave::as_is);
-      break;
+    switch (incoming.kind) {
+      case Incoming::Kind::message:
+        if (!deliver(*relay, incoming)) finish(relay, CODE_NORMAL, Leave::close_frame);
+        break;
+      case Incoming::Kind::oversized:
+        break;
+      case Incoming::Kind::closed:
+        finish(relay, incoming.code, Leave::as_is);
+        break;
+      case Incoming::Kind::failed:
+        finish(relay, CODE_ABNORMAL, Leave::drop);
+        break;
     }
-    if (piece.kind == Piece::Kind::failed) {
-      finish(relay, CODE_ABNORMAL, Leave::drop);
-      break;
-    }
-    message.took(piece);
-    if (piece.done && !deliver(*relay, message)) finish(relay, CODE_NORMAL, Leave::close_frame);
   }
 }
 
@@ -213,8 +175,9 @@ Task<Result<std::uint64_t>> open(std::shared_ptr<Desktops> desktops, const Servi
   if (!url) co_return url.error();
 
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto socket =
-      co_await connect(strand, std::move(*url), service.handshake_headers(), std::move(options));
+  auto connecting =
+      connect(strand, std::move(*url), service.handshake_headers(), std::move(options));
+  auto socket = co_await std::move(connecting);
   if (!socket) co_return socket.error();
 
   auto id = desktops->next_id();

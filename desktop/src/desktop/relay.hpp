@@ -31,9 +31,10 @@ bool valid_zorl_id(std::string_view id);
 
 // Opens the desktop of `zorl_id` and starts its relay into `frames`; answers the new
 // desktop id, or "invalid_request", the socket URL's error, or "service_unavailable".
+// (No default for `options`: g++ 12 copies defaulted coroutine arguments wrongly.)
 Task<Result<std::uint64_t>> open(std::shared_ptr<Desktops> desktops, const Service& service,
                                  std::string zorl_id, std::shared_ptr<Frames> frames,
-                                 ConnectOptions options = {});
+                                 ConnectOptions options);
 
 // Runs one relay until it ends; its id leaves `desktops` before the close message is sent.
 void relay_desktop(std::unique_ptr<Socket> socket, std::shared_ptr<Frames> frames, std::uint64_t id,

@@ -67,15 +67,34 @@ class BeastSocket final : public Socket {
 
   asio::any_io_executor executor() const override { return ws_->get_executor(); }
 
-  Task<Piece> read_some(std::uint8_t* data, std::size_t size) override {
-    auto [ec, n] = co_await ws_->async_read_some(asio::buffer(data, size), use_tuple);
-    if (ec == websocket::error::closed) {
-      auto code = static_cast<std::uint16_t>(ws_->reason().code);
-      co_return Piece{Piece::Kind::closed, 0, false, false,
-                      code == websocket::close_code::none ? std::uint16_t{1005} : code};
+  Task<Incoming> read_message(std::size_t max) override {
+    // Beast sizes each read from the frame headers. It must never be asked for more than
+    // the room left: a full buffer is an error that fails the whole stream.
+    buffer_.consume(buffer_.size());
+    for (;;) {
+      const std::size_t room = max - buffer_.size();
+      if (room == 0) break;
+      auto [ec, n] = co_await ws_->async_read_some(buffer_, room, use_tuple);
+      if (ec) co_return ended(ec);
+      if (ws_->is_message_done()) break;
     }
-    if (ec) co_return Piece{Piece::Kind::failed};
-    co_return Piece{Piece::Kind::data, n, ws_->is_message_done(), ws_->got_text()};
+    const bool text = ws_->got_text();
+    if (!ws_->is_message_done()) {
+      auto draining = drain();
+      auto [ec, dropped] = co_await std::move(draining);
+      if (ec) co_return ended(ec);
+      if (dropped > 0) {
+        buffer_.consume(buffer_.size());
+        buffer_.shrink_to_fit();
+        co_return Incoming{Incoming::Kind::oversized, text};
+      }
+    }
+    auto data = buffer_.data();
+    auto begin = static_cast<const std::uint8_t*>(data.data());
+    Incoming message{Incoming::Kind::message, text, shell::Bytes(begin, begin + data.size())};
+    buffer_.consume(buffer_.size());
+    if (buffer_.capacity() > KEPT_CAPACITY) buffer_.shrink_to_fit();
+    co_return message;
   }
 
   Task<bool> write_binary(const shell::Bytes& bytes) override {
@@ -88,8 +107,35 @@ class BeastSocket final : public Socket {
   void abort() override { beast::get_lowest_layer(*ws_).close(); }
 
  private:
+  // A buffer that grew for a large message is given back afterwards.
+  static constexpr std::size_t KEPT_CAPACITY = 1u << 20;
+
+  Incoming ended(error_code ec) const {
+    if (ec != websocket::error::closed) return Incoming{Incoming::Kind::failed};
+    auto code = static_cast<std::uint16_t>(ws_->reason().code);
+    return Incoming{Incoming::Kind::closed,
+                    false,
+                    {},
+                    code == websocket::close_code::none ? std::uint16_t{1005} : code};
+  }
+
+  // Reads and drops the rest of the current message, keeping the bytes already read;
+  // answers the read error, if any, and how many bytes were dropped.
+  Task<std::pair<error_code, std::size_t>> drain() {
+    std::vector<std::uint8_t> scratch(64u << 10);
+    error_code ec;
+    std::size_t dropped = 0;
+    while (!ec && !ws_->is_message_done()) {
+      std::size_t n = 0;
+      std::tie(ec, n) = co_await ws_->async_read_some(asio::buffer(scratch), use_tuple);
+      dropped += n;
+    }
+    co_return std::pair{ec, dropped};
+  }
+
   std::shared_ptr<ssl::context> tls_;  // outlives the stream that uses it
   std::unique_ptr<Ws> ws_;
+  beast::flat_buffer buffer_;
 };
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
@@ -151,7 +197,9 @@ template <typename Ws>
 Task<bool> open_stream(Ws& ws, asio::any_io_executor strand, const SocketUrl& url,
                        const ConnectOptions& options) {
   const auto start = Clock::now();
-  auto endpoints = co_await resolve_until(strand, url, start + options.connect_timeout);
+  // Calls are kept out of co_await expressions: g++ 12 mishandles temporaries there.
+  auto resolving = resolve_until(strand, url, start + options.connect_timeout);
+  auto endpoints = co_await std::move(resolving);
   if (!endpoints) co_return false;
 
   auto& tcp_stream = beast::get_lowest_layer(ws);
@@ -171,7 +219,8 @@ Task<bool> open_stream(Ws& ws, asio::any_io_executor strand, const SocketUrl& ur
     auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, use_tuple);
     if (tls_ec) co_return false;
   }
-  auto [upgrade_ec] = co_await ws.async_handshake(host_header(url), url.target, use_tuple);
+  const std::string host = host_header(url);
+  auto [upgrade_ec] = co_await ws.async_handshake(host, url.target, use_tuple);
   if (upgrade_ec) co_return false;
 
   tcp_stream.expires_never();
@@ -205,13 +254,15 @@ Task<Result<std::unique_ptr<Socket>>> connect_on_strand(asio::any_io_executor st
     auto ws = std::make_unique<TlsWs>(strand, *tls);
     configure(*ws);
     set_handshake_headers(*ws, std::move(headers));
-    if (!co_await open_stream(*ws, strand, *url, options)) co_return ErrorKind::service_unavailable;
+    auto opening = open_stream(*ws, strand, *url, options);
+    if (!co_await std::move(opening)) co_return ErrorKind::service_unavailable;
     co_return std::unique_ptr<Socket>(new BeastSocket<TlsWs>(std::move(tls), std::move(ws)));
   }
   auto ws = std::make_unique<PlainWs>(strand);
   configure(*ws);
   set_handshake_headers(*ws, std::move(headers));
-  if (!co_await open_stream(*ws, strand, *url, options)) co_return ErrorKind::service_unavailable;
+  auto opening = open_stream(*ws, strand, *url, options);
+  if (!co_await std::move(opening)) co_return ErrorKind::service_unavailable;
   co_return std::unique_ptr<Socket>(new BeastSocket<PlainWs>(nullptr, std::move(ws)));
 }
 
@@ -282,11 +333,12 @@ Task<Result<std::unique_ptr<Socket>>> connect(asio::any_io_executor strand, std:
   // co_spawn hands results through a default-constructed slot: wrap it.
   auto on_strand = [](asio::any_io_executor ex, std::string u, shell::Headers h,
                       ConnectOptions o) -> Task<std::optional<Result<std::unique_ptr<Socket>>>> {
-    co_return co_await connect_on_strand(ex, std::move(u), std::move(h), std::move(o));
+    auto connecting = connect_on_strand(ex, std::move(u), std::move(h), std::move(o));
+    co_return co_await std::move(connecting);
   };
-  auto result = co_await asio::co_spawn(
-      strand, on_strand(strand, std::move(url), std::move(headers), std::move(options)),
-      asio::use_awaitable);
+  auto task = on_strand(strand, std::move(url), std::move(headers), std::move(options));
+  auto spawned = asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+  auto result = co_await std::move(spawned);
   co_return std::move(*result);
 }
 

@@ -39,13 +39,12 @@ struct ConnectOptions {
   std::string extra_ca_pem;
 };
 
-// One piece of an incoming message, or how the stream ended.
-struct Piece {
-  enum class Kind { data, closed, failed };
-  Kind kind = Kind::data;
-  std::size_t size = 0;    // bytes written into the buffer (data)
-  bool done = false;       // the message is complete (data)
-  bool text = false;       // the message is text (data)
+// One incoming message, or how the stream ended.
+struct Incoming {
+  enum class Kind { message, oversized, closed, failed };
+  Kind kind = Kind::message;
+  bool text = false;       // message, oversized
+  shell::Bytes bytes;      // message
   std::uint16_t code = 0;  // the peer's close code, 1005 without one (closed)
 };
 
@@ -55,8 +54,9 @@ class Socket {
  public:
   virtual ~Socket() = default;
   virtual boost::asio::any_io_executor executor() const = 0;
-  // Reads the next bytes of the current (or next) message into `data`.
-  virtual Task<Piece> read_some(std::uint8_t* data, std::size_t size) = 0;
+  // Reads the next message. One longer than `max` bytes is read to its end and dropped
+  // (answered as oversized); memory stays within `max` plus one read.
+  virtual Task<Incoming> read_message(std::size_t max) = 0;
   // Sends one binary message; false when it could not be sent.
   virtual Task<bool> write_binary(const shell::Bytes& bytes) = 0;
   // Sends a close frame without a status code and waits, bounded, for the closing handshake.
