@@ -31,7 +31,7 @@ TEST(SetCookie, ReadsNameValueAndRemovalRules) {
   const Case cases[] = {
       {"sid=abc", "sid", "abc", false},
       {" sid = abc ; Path=/; HttpOnly", "sid", "abc", false},
-      {"sid=a b", "sid", "a b", false},  // spaces inside a value are kept
+      {"sid=a b", "sid", "a b", false},        // spaces inside a value are kept
       {"sid=%41%42", "sid", "%41%42", false},  // no percent-decoding
       {"sid=\"quoted\"", "sid", "\"quoted\"", false},
       {"sid=a=b", "sid", "a=b", false},
@@ -40,7 +40,7 @@ TEST(SetCookie, ReadsNameValueAndRemovalRules) {
       {"sid=x; Max-Age=0", "sid", "x", true},
       {"sid=x; Max-Age=-5", "sid", "x", true},
       {"sid=x; max-age=3600", "sid", "x", false},
-      {"sid=x; Max-Age=soon", "sid", "x", false},   // not a number: ignored
+      {"sid=x; Max-Age=soon", "sid", "x", false},  // not a number: ignored
       {"sid=x; Max-Age=1e3", "sid", "x", false},
       {"sid=x; Max-Age=99999999999999999999999", "sid", "x", false},
       {"sid=x; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "sid", "x", true},
@@ -156,10 +156,11 @@ struct LogCapture {
   std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
   std::shared_ptr<std::vector<Line>> lines = std::make_shared<std::vector<Line>>();
   LogCapture() {
-    log::set_sink([m = mutex, l = lines](log::Level level, std::string_view t, std::string_view msg) {
-      std::lock_guard lock(*m);
-      l->push_back({level, std::string(t), std::string(msg)});
-    });
+    log::set_sink(
+        [m = mutex, l = lines](log::Level level, std::string_view t, std::string_view msg) {
+          std::lock_guard lock(*m);
+          l->push_back({level, std::string(t), std::string(msg)});
+        });
   }
   ~LogCapture() { log::set_sink({}); }
   std::vector<Line> get() const {
@@ -193,7 +194,8 @@ TEST_F(SessionTest, LoadsOnlyAJsonObjectOfStrings) {
       {"\"text\"", KeychainRead::State::found, {}},
       {std::string("{\"a\":\"\xff\"}"), KeychainRead::State::found, {}},  // not UTF-8
       // Entries that could never go into a header are dropped, the rest kept.
-      {R"({"a":"1","bad":"x\u0001y","":"v","del":"\u007f"})", KeychainRead::State::found,
+      {R"({"a":"1","bad":"x\u0001y","":"v","del":"\u007f"})",
+       KeychainRead::State::found,
        {{"a", "1"}}},
   };
   for (const auto& c : cases) {
@@ -299,12 +301,24 @@ TEST_F(SessionTest, SavesRunOneAtATimeAndEndOnTheNewestState) {
   EXPECT_EQ(store->item, R"({"c0":"19","c1":"19","c2":"19","c3":"19"})");
 }
 
+TEST_F(SessionTest, ASlowStoreNeverHoldsUpTheCaller) {
+  store->write_delay = 1500ms;
+  auto s = load();
+  auto start = std::chrono::steady_clock::now();
+  s->absorb({"sid=abc"});
+  s->clear();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_TRUE(s->is_empty());
+  flush(*s);
+  EXPECT_FALSE(store->item.has_value());  // the newest state won
+}
+
 TEST_F(SessionTest, FirstCookieRaisesTheSignalOnceAndItIsStoredForALaterWait) {
   auto s = load();
   s->absorb({"junk"});
   EXPECT_FALSE(s->signal()->try_take());
   s->absorb({"a=1"});
-  s->absorb({"b=2"});  // not from empty: nothing more
+  s->absorb({"b=2"});                                       // not from empty: nothing more
   EXPECT_TRUE(testing::await(s->signal()->wait_for(10s)));  // the stored permit
   EXPECT_FALSE(s->signal()->try_take());
 
@@ -363,7 +377,8 @@ bool secret_service_answers() {
 }
 
 TEST(SecretService, SessionSurvivesARestartAndClearDeletesTheItem) {
-  if (!std::getenv("VELMORA_SECRET_SERVICE_TEST")) GTEST_SKIP() << "runs under secret_store.test.sh";
+  if (!std::getenv("VELMORA_SECRET_SERVICE_TEST"))
+    GTEST_SKIP() << "runs under secret_store.test.sh";
   if (!secret_service_answers()) GTEST_SKIP() << "no Secret Service answers";
 
   keychain_entry()->remove();
@@ -395,7 +410,8 @@ TEST(SecretService, SessionSurvivesARestartAndClearDeletesTheItem) {
 }
 
 TEST(SecretService, WithoutAServiceTheSessionStaysInMemoryAndWarns) {
-  if (!std::getenv("VELMORA_SECRET_SERVICE_ABSENT")) GTEST_SKIP() << "runs under secret_store.test.sh";
+  if (!std::getenv("VELMORA_SECRET_SERVICE_ABSENT"))
+    GTEST_SKIP() << "runs under secret_store.test.sh";
   LogCapture logs;
   auto s = Session::load();
   EXPECT_TRUE(s->is_empty());

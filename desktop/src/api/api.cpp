@@ -11,13 +11,12 @@ namespace {
 namespace asio = rt::asio;
 
 constexpr std::array<std::string_view, 9> kAnswerHeaders = {
-    "content-type",     "content-disposition", "cache-control",
-    "etag",             "last-modified",       "retry-after",
-    "content-language", "content-range",       "accept-ranges"};
+    "content-type", "content-disposition", "cache-control", "etag",         "last-modified",
+    "retry-after",  "content-language",    "content-range", "accept-ranges"};
 
 constexpr std::array<std::string_view, 7> kForwardedHeaders = {
-    "content-type",  "accept",            "accept-language", "x-file-name",
-    "if-none-match", "if-modified-since", "range"};
+    "content-type",      "accept", "accept-language", "x-file-name", "if-none-match",
+    "if-modified-since", "range"};
 
 constexpr std::size_t kMaxVisited = 5;
 
@@ -84,6 +83,7 @@ bool method_sends_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
+#ifdef VELMORA_TESTING
 // An http origin on 127.0.0.1 ("http://127.0.0.1" with an optional port and "/").
 std::optional<std::string> loopback_origin(std::string_view text) {
   constexpr std::string_view kPrefix = "http://127.0.0.1";
@@ -101,6 +101,7 @@ std::optional<std::string> loopback_origin(std::string_view text) {
   }
   return std::string(kPrefix) + std::string(rest);
 }
+#endif
 
 }  // namespace
 
@@ -209,8 +210,8 @@ void Api::send(std::string_view method, std::string_view path, const http::Heade
   send_on(rt::get().executor(), method, path, headers, std::move(body), std::move(done));
 }
 
-void Api::send_on(asio::any_io_executor executor, std::string_view method,
-                  std::string_view path, const http::Headers& headers, std::string body,
+void Api::send_on(asio::any_io_executor executor, std::string_view method, std::string_view path,
+                  const http::Headers& headers, std::string body,
                   std::function<void(Result<Reply>)> done) const {
   auto target = url(path);
   if (!target) {
@@ -236,14 +237,14 @@ void Api::send_on(asio::any_io_executor executor, std::string_view method,
 asio::awaitable<Result<Reply>> Api::send(std::string method, std::string path,
                                          http::Headers headers, std::string body) const {
   auto executor = co_await asio::this_coro::executor;
-  auto result =
-      co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<Result<Reply>>)>(
-          [&](auto handler) {
-            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            send_on(executor, method, path, headers, std::move(body),
-                 [shared](Result<Reply> r) { (*shared)(std::optional(std::move(r))); });
-          },
-          asio::use_awaitable);
+  auto result = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                              void(std::optional<Result<Reply>>)>(
+      [&](auto handler) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        send_on(executor, method, path, headers, std::move(body),
+                [shared](Result<Reply> r) { (*shared)(std::optional(std::move(r))); });
+      },
+      asio::use_awaitable);
   co_return std::move(*result);
 }
 

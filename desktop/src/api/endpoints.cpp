@@ -14,10 +14,17 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// An id as one path segment. An id that would read as a dot segment (or nothing) becomes an
+// encoded slash, which the client's path rules refuse.
+std::string segment(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return "%2F";
+  return encode_component(id);
+}
+
 std::string zorl_path(std::string_view id, std::string_view tail = {}) {
   std::string out(kZorls);
   out += '/';
-  out += encode_component(id);
+  out += segment(id);
   out += tail;
   return out;
 }
@@ -77,7 +84,7 @@ std::string routines_due(std::string_view device_id) {
 }
 
 std::string routine_fire(std::string_view zorl_id, std::string_view routine_id) {
-  return zorl_path(zorl_id, "/recurrences/") + encode_component(routine_id) + "/fire";
+  return zorl_path(zorl_id, "/recurrences/") + segment(routine_id) + "/fire";
 }
 
 std::string zorl_memory_apply(std::string_view id) {
@@ -85,7 +92,7 @@ std::string zorl_memory_apply(std::string_view id) {
 }
 
 std::string zorl_mcp_call(std::string_view id, std::string_view server_id) {
-  return zorl_path(id, "/mcp/") + encode_component(server_id) + "/call";
+  return zorl_path(id, "/mcp/") + segment(server_id) + "/call";
 }
 
 std::string zorl_tasks(std::string_view id) {
@@ -93,7 +100,7 @@ std::string zorl_tasks(std::string_view id) {
 }
 
 std::string zorl_task(std::string_view id, std::string_view task_id) {
-  return zorl_path(id, "/tasks/") + encode_component(task_id);
+  return zorl_path(id, "/tasks/") + segment(task_id);
 }
 
 std::string zorl_credentials(std::string_view id) {
@@ -101,7 +108,7 @@ std::string zorl_credentials(std::string_view id) {
 }
 
 std::string zorl_credential_use(std::string_view id, std::string_view credential_id) {
-  return zorl_path(id, "/credentials/") + encode_component(credential_id) + "/use";
+  return zorl_path(id, "/credentials/") + segment(credential_id) + "/use";
 }
 
 }  // namespace velmora::api::endpoints

@@ -1,7 +1,8 @@
 #pragma once
 // Every service endpoint the native side calls, in one place. Ids are placed as one path
 // segment each (anything but letters, digits and "-._~" percent-encoded), so an id can never
-// reach another endpoint; query values are encoded likewise.
+// reach another endpoint; an empty, "." or ".." id gives a path the client refuses
+// ("forbidden_path"). Query values are encoded likewise.
 
 #include <string>
 #include <string_view>

@@ -20,6 +20,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::string_view kTarget = "velmora_desktop_lib::http";
 // What a streamed answer may hold for a reader that is behind before the transfer waits.
 constexpr std::size_t kStreamBuffer = std::size_t{1} << 20;
+// Finished easy handles kept for the next requests.
+constexpr std::size_t kIdleHandles = 8;
 // The most a known Content-Length may reserve up front.
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;
 
@@ -41,8 +43,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -227,8 +229,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = content.find(':');
   if (colon == std::string_view::npos) return length;
-  t.headers.push_back({to_lower(trim(content.substr(0, colon))),
-                       std::string(trim(content.substr(colon + 1)))});
+  t.headers.push_back(
+      {to_lower(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1)))});
   return length;
 }
 
@@ -259,8 +261,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // cannot go out (a header that is not valid, time used up).
 bool setup_hop(Transfer& t) {
   const Settings& s = *t.settings;
-  if (!t.easy) t.easy = curl_easy_init();
-  else curl_easy_reset(t.easy);
+  if (!t.easy)
+    t.easy = curl_easy_init();
+  else
+    curl_easy_reset(t.easy);
   if (!t.easy) return false;
   if (t.list) {
     curl_slist_free_all(t.list);
@@ -360,6 +364,7 @@ struct Client::Impl {
   std::vector<std::function<void()>> commands;
   bool stopping = false;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;  // the client's thread only
+  std::vector<CURL*> idle_handles;  // finished easy handles kept for reuse (client's thread)
 
   ~Impl() {
     if (multi) curl_multi_cleanup(multi);
@@ -380,6 +385,10 @@ struct Client::Impl {
   }
 
   void start(const std::shared_ptr<Transfer>& t) {
+    if (!t->easy && !idle_handles.empty()) {
+      t->easy = idle_handles.back();
+      idle_handles.pop_back();
+    }
     if (!setup_hop(*t)) {
       fail(*t);
       return;
@@ -393,15 +402,15 @@ struct Client::Impl {
       std::function<void()> waiter;
       {
         std::lock_guard lock(t.stream->mutex);
-        if (!t.stream->failure && !t.stream->ended) t.stream->failure = ErrorKind::service_unavailable;
+        if (!t.stream->failure && !t.stream->ended)
+          t.stream->failure = ErrorKind::service_unavailable;
         if (!t.stream->head) t.stream->head = Error{ErrorKind::service_unavailable};
         waiter = std::move(t.stream->waiter);
       }
       wake(std::move(waiter));
     } else if (t.done) {
-      asio::post(t.executor, [done = std::move(t.done)] {
-        done(Error{ErrorKind::service_unavailable});
-      });
+      asio::post(t.executor,
+                 [done = std::move(t.done)] { done(Error{ErrorKind::service_unavailable}); });
     }
   }
 
@@ -423,9 +432,16 @@ struct Client::Impl {
     }
   }
 
+  // Takes the transfer off the multi handle; its easy handle goes back to the idle set.
   void detach(Transfer& t) {
     curl_multi_remove_handle(multi, t.easy);
     active.erase(t.easy);
+    if (idle_handles.size() < kIdleHandles) {
+      idle_handles.push_back(t.easy);
+    } else {
+      curl_easy_cleanup(t.easy);
+    }
+    t.easy = nullptr;
   }
 
   void on_done(CURL* easy, CURLcode code) {
@@ -480,6 +496,8 @@ struct Client::Impl {
       detach(*t);
       fail(*t);
     }
+    for (CURL* easy : idle_handles) curl_easy_cleanup(easy);
+    idle_handles.clear();
   }
 };
 
@@ -550,7 +568,8 @@ std::shared_ptr<BodyStream> Client::open(Request request) {
     if (auto impl = weak_impl.lock()) {
       impl->post([raw = impl.get(), weak_t] {
         auto tr = weak_t.lock();
-        if (tr && tr->easy && raw->active.count(tr->easy)) curl_easy_pause(tr->easy, CURLPAUSE_CONT);
+        if (tr && tr->easy && raw->active.count(tr->easy))
+          curl_easy_pause(tr->easy, CURLPAUSE_CONT);
       });
     }
   };
@@ -565,12 +584,18 @@ std::shared_ptr<BodyStream> Client::open(Request request) {
 
 namespace {
 
-// Suspends until `ready` holds for the stream's state (checked under its mutex).
 template <typename Ready>
-asio::awaitable<void> wait_until(std::shared_ptr<StreamState> s, Ready ready) {
-  auto executor = co_await asio::this_coro::executor;
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [s, ready, executor](auto handler) {
+bool holds(StreamState& s, Ready ready) {
+  std::lock_guard lock(s.mutex);
+  return ready(s);
+}
+
+// Suspends until `ready` holds for the stream's state (checked under its mutex), resuming
+// on `executor`.
+template <typename Ready>
+auto wait_until(std::shared_ptr<StreamState> s, Ready ready, asio::any_io_executor executor) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [s = std::move(s), ready, executor](auto handler) {
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto resume = [shared, executor] { asio::post(executor, [shared] { (*shared)(); }); };
         std::unique_lock lock(s->mutex);
@@ -591,37 +616,56 @@ BodyStream::~BodyStream() {
 }
 
 asio::awaitable<Result<Head>> BodyStream::head() {
-  co_await wait_until(state_, [](StreamState& s) { return s.head.has_value(); });
-  std::lock_guard lock(state_->mutex);
-  co_return *state_->head;
+  auto executor = co_await asio::this_coro::executor;
+  auto has_head = [](StreamState& s) { return s.head.has_value(); };
+  while (!holds(*state_, has_head)) co_await wait_until(state_, has_head, executor);
+  std::optional<Result<Head>> head;
+  {
+    std::lock_guard lock(state_->mutex);
+    head = state_->head;
+  }
+  co_return std::move(*head);
 }
 
-asio::awaitable<Result<std::optional<std::string>>> BodyStream::next() {
-  for (;;) {
-    bool resume = false;
-    std::optional<std::string> chunk;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->chunks.empty()) {
-        chunk = std::move(state_->chunks.front());
-        state_->chunks.pop_front();
-        state_->buffered -= chunk->size();
-        resume = state_->paused && state_->buffered < kStreamBuffer / 2;
-        if (resume) state_->paused = false;
-      } else if (state_->failure) {
-        co_return *state_->failure;
-      } else if (state_->ended) {
-        co_return std::optional<std::string>{};
+namespace {
+
+bool has_news(StreamState& s) {
+  return !s.chunks.empty() || s.failure.has_value() || s.ended;
+}
+
+// Takes what a reader gets next; the state has news.
+Result<std::optional<std::string>> take_news(StreamState& s) {
+  std::function<void()> unpause;
+  Result<std::optional<std::string>> out = std::optional<std::string>{};
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.chunks.empty()) {
+      out = std::optional<std::string>(std::move(s.chunks.front()));
+      s.chunks.pop_front();
+      s.buffered -= (*out)->size();
+      if (s.paused && s.buffered < kStreamBuffer / 2) {
+        s.paused = false;
+        unpause = s.unpause;
       }
+    } else if (s.failure) {
+      out = *s.failure;
     }
-    if (chunk) {
-      if (resume && state_->unpause) state_->unpause();
-      co_return std::move(chunk);
-    }
-    co_await wait_until(state_, [](StreamState& s) {
-      return !s.chunks.empty() || s.failure.has_value() || s.ended;
-    });
   }
+  if (unpause) unpause();
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::optional<std::string>>> BodyStream::next() {
+  // A wake-up may bring only the head: check again each time.
+  if (!holds(*state_, has_news)) {
+    auto executor = co_await asio::this_coro::executor;
+    while (!holds(*state_, has_news)) co_await wait_until(state_, has_news, executor);
+  }
+  // A named result: g++ 12 destroys a call's result given straight to co_return too early.
+  Result<std::optional<std::string>> news = take_news(*state_);
+  co_return news;
 }
 
 void BodyStream::cancel() {
@@ -629,6 +673,8 @@ void BodyStream::cancel() {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->ended || state_->failure) return;
+    state_->chunks.clear();
+    state_->buffered = 0;
     state_->failure = ErrorKind::service_unavailable;
     if (!state_->head) state_->head = Error{ErrorKind::service_unavailable};
     waiter = std::move(state_->waiter);

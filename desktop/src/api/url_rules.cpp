@@ -72,8 +72,13 @@ bool double_dot(std::string_view s) {
 }  // namespace
 
 std::string Origin::serialize() const {
-  std::string out = scheme + "://" + host;
-  if (port != default_port(scheme)) out += ":" + std::to_string(port);
+  std::string out = scheme;
+  out += "://";
+  out += host;
+  if (port != default_port(scheme)) {
+    out += ':';
+    out += std::to_string(port);
+  }
   return out;
 }
 
@@ -97,8 +102,7 @@ std::optional<Origin> origin_of(std::string_view url) {
   return out;
 }
 
-std::optional<std::string> resolve_path_reference(const Origin& base,
-                                                  std::string_view reference) {
+std::optional<std::string> resolve_path_reference(const Origin& base, std::string_view reference) {
   // Leading and trailing C0 controls and spaces go, and so does every tab and newline.
   while (!reference.empty() && static_cast<unsigned char>(reference.front()) <= 0x20)
     reference.remove_prefix(1);

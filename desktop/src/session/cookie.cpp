@@ -179,8 +179,7 @@ bool read_asctime(std::string_view text, Fields& f) {
   auto parts = split_spaces(text);
   if (parts.size() != 5 || !is_weekday(parts[0])) return false;
   auto month = month_index(parts[1]);
-  if (!month || !read_day(parts[2], f) || !read_time(parts[3], f) ||
-      !read_year(parts[4], false, f))
+  if (!month || !read_day(parts[2], f) || !read_time(parts[3], f) || !read_year(parts[4], false, f))
     return false;
   f.month = *month;
   return true;

@@ -11,15 +11,21 @@ namespace velmora::session {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "app.velmora.desktop.Session",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema kSchema = {"app.velmora.desktop.Session",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
   return &kSchema;
 }
 
@@ -76,10 +82,10 @@ class SecretServiceEntry final : public KeychainEntry {
     Deadline deadline(KEYCHAIN_TIMEOUT);
     GError* error = nullptr;
     std::string text(data);
-    gboolean stored = secret_password_store_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, "Velmora session", text.c_str(), deadline.get(),
-        &error, "service", service_.c_str(), "account", std::string(KEYCHAIN_ACCOUNT).c_str(),
-        nullptr);
+    gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT,
+                                                 "Velmora session", text.c_str(), deadline.get(),
+                                                 &error, "service", service_.c_str(), "account",
+                                                 std::string(KEYCHAIN_ACCOUNT).c_str(), nullptr);
     if (error) g_error_free(error);
     return stored && !error;
   }

@@ -3,6 +3,12 @@
 # an unlocked gnome-keyring, then the same bus without any secret service.
 set -euo pipefail
 tests="${VELMORA_BINARY_DIR:?}/velmora_tests"
+for tool in dbus-run-session gnome-keyring-daemon; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 0
+  fi
+done
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 

@@ -12,8 +12,11 @@ namespace velmora::testing {
 
 namespace detail {
 template <typename T>
-rt::asio::awaitable<void> deliver(rt::asio::awaitable<T> task, std::shared_ptr<std::promise<T>> promise) {
-  promise->set_value(co_await std::move(task));
+rt::asio::awaitable<void> deliver(rt::asio::awaitable<T> task,
+                                  std::shared_ptr<std::promise<T>> promise) {
+  // Kept in a named local: g++ 12 mishandles a co_await result passed straight on.
+  T value = co_await std::move(task);
+  promise->set_value(std::move(value));
 }
 }  // namespace detail
 

@@ -37,7 +37,9 @@ std::string to_lower(std::string_view s) {
 
 // A timer used as a wake-up: waits until cancelled.
 struct Wakeup {
-  explicit Wakeup(asio::any_io_executor ex) : timer(ex) { timer.expires_at(asio::steady_timer::time_point::max()); }
+  explicit Wakeup(asio::any_io_executor ex) : timer(ex) {
+    timer.expires_at(asio::steady_timer::time_point::max());
+  }
   asio::awaitable<void> wait() {
     error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -222,6 +224,7 @@ struct FakeService::Impl {
   mutable std::condition_variable recorded;
   std::map<std::string, Route, std::less<>> routes;
   std::vector<FakeRequest> requests;
+  bool recording = true;
 
   std::optional<Route> route(const std::string& path) {
     std::lock_guard lock(mutex);
@@ -232,6 +235,7 @@ struct FakeService::Impl {
 
   void record(const FakeRequest& r) {
     std::lock_guard lock(mutex);
+    if (!recording) return;
     requests.push_back(r);
     recorded.notify_all();
   }
@@ -239,7 +243,8 @@ struct FakeService::Impl {
   asio::awaitable<void> accept_loop() {
     for (;;) {
       error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      tcp::socket socket =
+          co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       socket.set_option(tcp::no_delay(true), ec);
       asio::co_spawn(*io, serve(std::move(socket)), asio::detached);
@@ -268,7 +273,8 @@ struct FakeService::Impl {
       parser.body_limit(std::uint64_t{256} << 20);
       parser.header_limit(64 * 1024);
       error_code ec;
-      co_await bhttp::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      co_await bhttp::async_read(socket, buffer, parser,
+                                 asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       auto req = parser.release();
       FakeRequest record_entry = to_record(req);
@@ -333,47 +339,63 @@ struct FakeService::Impl {
     std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
         "Transfer-Encoding: chunked\r\n\r\n";
-    co_await asio::async_write(socket, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_write(socket, asio::buffer(head),
+                               asio::redirect_error(asio::use_awaitable, ec));
     for (;;) {
       if (ec) co_return;
-      std::deque<std::string> out;
-      bool cut = false, end = false;
-      {
-        std::lock_guard lock(s->mutex);
-        if (s->generation != generation) co_return;
-        if (s->cut) {
-          s->cut = false;
-          cut = true;
-        } else if (!s->paused && !s->stalled) {
-          out.swap(s->pending);
-          if (s->end) {
-            s->end = false;
-            end = true;
-          }
-        }
-      }
-      if (cut) {
+      Step step = next_step(*s, generation);
+      if (step.kind == Step::gone) co_return;
+      if (step.kind == Step::cut) {
         socket.close(ec);
         co_return;
       }
-      for (auto& chunk : out) {
-        if (chunk.empty()) continue;
-        char size[32];
-        int n = std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-        std::string framed(size, static_cast<std::size_t>(n));
-        framed += chunk;
-        framed += "\r\n";
-        co_await asio::async_write(socket, asio::buffer(framed), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return;
-      }
-      if (end) {
-        co_await asio::async_write(socket, asio::buffer(std::string_view("0\r\n\r\n")),
+      if (!step.bytes.empty()) {
+        co_await asio::async_write(socket, asio::buffer(step.bytes),
                                    asio::redirect_error(asio::use_awaitable, ec));
+      }
+      if (step.kind == Step::end) {
         socket.shutdown(tcp::socket::shutdown_send, ec);
         co_return;
       }
-      if (out.empty()) co_await wakeup->wait();
+      if (step.kind == Step::wait) co_await wakeup->wait();
     }
+  }
+
+  // What a stream's connection does next, decided under the stream's lock.
+  struct Step {
+    enum Kind { wait, write, end, cut, gone } kind = wait;
+    std::string bytes;  // chunk-framed, and the last chunk when the body ends
+  };
+
+  static Step next_step(SseStream::State& s, std::uint64_t generation) {
+    std::lock_guard lock(s.mutex);
+    Step step;
+    if (s.generation != generation) {
+      step.kind = Step::gone;
+      return step;
+    }
+    if (s.cut) {
+      s.cut = false;
+      step.kind = Step::cut;
+      return step;
+    }
+    if (s.paused || s.stalled) return step;
+    for (auto& chunk : s.pending) {
+      if (chunk.empty()) continue;
+      char size[32];
+      int n = std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+      step.bytes.append(size, static_cast<std::size_t>(n));
+      step.bytes += chunk;
+      step.bytes += "\r\n";
+    }
+    s.pending.clear();
+    step.kind = step.bytes.empty() ? Step::wait : Step::write;
+    if (s.end) {
+      s.end = false;
+      step.bytes += "0\r\n\r\n";
+      step.kind = Step::end;
+    }
+    return step;
   }
 
   asio::awaitable<void> serve_websocket(tcp::socket socket, bhttp::request<bhttp::string_body> req,
@@ -414,12 +436,14 @@ struct FakeService::Impl {
       }
       for (auto& item : out) {
         if (item.close) {
-          co_await ws->async_close(websocket::close_reason(static_cast<websocket::close_code>(*item.close), item.reason),
-                                   asio::redirect_error(asio::use_awaitable, ec));
+          co_await ws->async_close(
+              websocket::close_reason(static_cast<websocket::close_code>(*item.close), item.reason),
+              asio::redirect_error(asio::use_awaitable, ec));
           co_return;
         }
         ws->binary(item.binary);
-        co_await ws->async_write(asio::buffer(item.data), asio::redirect_error(asio::use_awaitable, ec));
+        co_await ws->async_write(asio::buffer(item.data),
+                                 asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
       }
       if (out.empty()) {
@@ -507,6 +531,11 @@ std::vector<FakeRequest> FakeService::requests_for(std::string_view path) const 
 bool FakeService::wait_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->recorded.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+}
+
+void FakeService::set_recording(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->recording = on;
 }
 
 void FakeService::clear_requests() {

@@ -52,13 +52,13 @@ class SseStream {
   struct State;
   explicit SseStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  void send(std::string raw);          // raw bytes, as one chunk
-  void event(std::string_view data);   // "data: <data>\n\n"
-  void pause();                        // hold sends back ...
-  void resume();                       // ... and let them go
-  void stall();                        // stay connected and never send anything again
-  void cut();                          // drop the connection in the middle of the body
-  void end();                          // finish the body cleanly
+  void send(std::string raw);         // raw bytes, as one chunk
+  void event(std::string_view data);  // "data: <data>\n\n"
+  void pause();                       // hold sends back ...
+  void resume();                      // ... and let them go
+  void stall();                       // stay connected and never send anything again
+  void cut();                         // drop the connection in the middle of the body
+  void end();                         // finish the body cleanly
   // Waits until `n` connections have been made to the stream in all.
   bool wait_connections(std::size_t n, std::chrono::milliseconds timeout);
   std::size_t connections() const;
@@ -108,6 +108,8 @@ class FakeService {
   std::vector<FakeRequest> requests_for(std::string_view path) const;
   bool wait_requests(std::size_t n, std::chrono::milliseconds timeout) const;
   void clear_requests();
+  // Recording is on by default; long runs (benchmarks) turn it off.
+  void set_recording(bool on);
 
   struct Impl;
 
