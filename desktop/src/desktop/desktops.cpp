@@ -18,20 +18,9 @@ void Inbox::push(RelayCommand command) {
   wake();
 }
 
-void Inbox::close_sender() {
-  {
-    std::lock_guard lock(mutex_);
-    sender_closed_ = true;
-  }
-  wake();
-}
-
 std::optional<RelayCommand> Inbox::pop() {
   std::lock_guard lock(mutex_);
-  if (queue_.empty()) {
-    if (sender_closed_) return RelayCommand{RelayCommand::Kind::close, {}};
-    return std::nullopt;
-  }
+  if (queue_.empty()) return std::nullopt;
   RelayCommand next = std::move(queue_.front());
   queue_.pop_front();
   queued_bytes_ -= next.bytes.size();
@@ -55,10 +44,6 @@ void Inbox::wake() {
     wake = wake_;
   }
   if (wake) wake();
-}
-
-Desktops::~Desktops() {
-  for (auto& [id, inbox] : relays_) inbox->close_sender();
 }
 
 void Desktops::insert(std::uint64_t id, std::shared_ptr<Inbox> inbox) {

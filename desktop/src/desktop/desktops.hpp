@@ -32,9 +32,7 @@ class Inbox {
   static constexpr std::size_t MAX_QUEUED_BYTES = 64u << 20;
 
   void push(RelayCommand command);
-  // The sending side is gone: the relay reads this as a close.
-  void close_sender();
-  // The next command, or empty when none is queued. After the sender closed, a close.
+  // The next command, or empty when none is queued.
   std::optional<RelayCommand> pop();
   bool overflowed() const;
   void set_wake(std::function<void()> wake);
@@ -45,7 +43,6 @@ class Inbox {
   mutable std::mutex mutex_;
   std::deque<RelayCommand> queue_;
   std::size_t queued_bytes_ = 0;
-  bool sender_closed_ = false;
   bool overflowed_ = false;
   std::function<void()> wake_;
 };
@@ -53,7 +50,6 @@ class Inbox {
 class Desktops {
  public:
   Desktops() = default;
-  ~Desktops();
   Desktops(const Desktops&) = delete;
   Desktops& operator=(const Desktops&) = delete;
 
