@@ -279,8 +279,7 @@ TEST(Desktop, FailedOpensAnswerACodeAndStoreNothing) {
   EXPECT_EQ(server.tcp_connections(), 0u);
 
   server.set_mode(WsServer::Mode::refuse);
-  EXPECT_EQ(open_error(desktops, service_for(server), "z1", page),
-            ErrorKind::service_unavailable);
+  EXPECT_EQ(open_error(desktops, service_for(server), "z1", page), ErrorKind::service_unavailable);
 
   std::uint16_t closed_port;
   {
@@ -488,18 +487,22 @@ TEST(Desktop, AFullPageHoldsFramesBackUntilItHasRoom) {
   o.page->full = true;
   o.peer->send_binary("a");
   o.peer->send_binary("b");
-  ASSERT_TRUE(o.page->wait_for(2));  // the message read before the page filled up
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(o.page->items().size(), 2u);
-  o.page->make_room();
-  ASSERT_TRUE(o.page->wait_for(3));
-  EXPECT_EQ(text_of(o.page->items()[2].bytes), "b");
-
-  // A close is still taken while the page is full.
-  o.page->full = true;
   o.peer->send_binary("c");
-  o.peer->send_binary("d");
+  std::this_thread::sleep_for(100ms);
+  // Only a message whose read began before the page filled up gets through.
+  EXPECT_LE(o.page->items().size(), 2u);
+  o.page->make_room();
   ASSERT_TRUE(o.page->wait_for(4));
+  auto items = o.page->items();
+  EXPECT_EQ(text_of(items[1].bytes), "a");
+  EXPECT_EQ(text_of(items[2].bytes), "b");
+  EXPECT_EQ(text_of(items[3].bytes), "c");
+
+  // A close is still taken while the relay waits for room.
+  o.page->full = true;
+  o.peer->send_binary("d");
+  o.peer->send_binary("e");
+  std::this_thread::sleep_for(50ms);
   o.desktops->close(o.id);
   EXPECT_EQ(o.page->wait_close(), 1000);
 }
