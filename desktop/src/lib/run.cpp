@@ -19,6 +19,8 @@
 #include "context/serve.hpp"
 #include "deeplink/deeplink.hpp"
 #include "deeplink/plugin.hpp"
+#include "desktop/desktops.hpp"
+#include "desktop/install.hpp"
 #include "events/setup.hpp"
 #include "files/save.hpp"
 #include "imagecache/imagecache.hpp"
@@ -112,6 +114,9 @@ void connect_hooks(std::shared_ptr<api::Api> api, std::shared_ptr<ImageCache> im
   c.clear_session = [api](const shell::App&) { api->session().clear(); };
   c.clear_images = [images](const shell::App&) { images->clear(); };
   c.reset_events = events::session_cleared;
+  c.close_desktops = [](const shell::App& app) {
+    if (auto desktops = app.get<desktop::Desktops>()) desktops->close_all();
+  };
 }
 
 }  // namespace
@@ -140,6 +145,7 @@ void install_commands() {
   files::install_commands();
   quick::install_commands();
   events::install_commands();
+  desktop::install_commands();
   companion::install_commands();
 }
 
@@ -232,6 +238,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
     case shell::RunEvent::Kind::exit:
       windowstate::save_all(app);
       if (auto host = app.get<companion::Companion>()) host->flush();
+      if (auto desktops = app.get<desktop::Desktops>()) desktops->close_all();
       break;
     case shell::RunEvent::Kind::exit_requested:
       // Without a code the program stays in the tray.
@@ -254,8 +261,9 @@ int run(const LaunchOptions& options, Platform platform) {
   if (!url::parse(config::PRODUCTION_URL)) fatal("PRODUCTION_URL is a valid URL");
   auto api = api::Api::create(api::startup_origin(), session);
   if (!api) fatal(std::string(api::CLIENT_BUILD_FAILURE).c_str());
-  // 4: the events hub. 6: the image cache.
+  // 4-5: the events hub and the remote desktops. 6: the image cache.
   auto hub = events::create_hub(*api);
+  auto desktops = std::make_shared<desktop::Desktops>();
   auto images = std::make_shared<ImageCache>(image_folder());
 
   shell::AppConfig app_config{std::string(config::IDENTIFIER), options.args, options.automation};
@@ -277,6 +285,7 @@ int run(const LaunchOptions& options, Platform platform) {
   app.manage(*api);
   app.manage(images);
   app.manage(hub);
+  app.manage(desktops);
   commands::install_state(app);
 
   // 10-11: handlers and the setup step.
