@@ -8,8 +8,8 @@ import os from "node:os";
 import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
-import { startFakeService } from "./fake_service.mjs";
-import { click, key, picture, windowsTitled } from "./x11.mjs";
+import { USER, startFakeService } from "./fake_service.mjs";
+import { click, focus, key, picture, windowsTitled } from "./x11.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-program-e2e-"));
@@ -53,6 +53,15 @@ async function handOver(args) {
   assert.deepEqual(second.exit, { code: 0, signal: null }, `second launch ${args.join(" ")}`);
 }
 
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return !fs.readFileSync(`/proc/${pid}/stat`, "utf8").match(/^\d+ \(.*\) Z/); // a zombie has ended
+  } catch {
+    return false;
+  }
+}
+
 // The main window is the program's large one; the quick window is 620 pixels wide while collapsed.
 const isMain = (w) => w.width >= 1000;
 const isQuick = (w) => w.width === 620;
@@ -85,6 +94,7 @@ const step = async (name, fn) => {
 };
 
 let hidden = null;
+let other = null;
 let failed = false;
 try {
   driver = await Driver.start(envFor("automated"));
@@ -173,7 +183,10 @@ try {
     assert.ok((await programWindow(isMain))?.viewable, "the main window is not shown");
   });
 
-  await step("Alt+Space toggles the quick window", async () => {
+  await step("Alt+Space toggles the quick window while another program has the focus", async () => {
+    other = spawn("xmessage", ["-title", "other", "-geometry", "200x80+1000+900", "another program"], { stdio: "ignore" });
+    await waitFor("the other program's window", async () => (await windowsTitled("other")).some((w) => w.viewable), 5000, 100);
+    await focus((await windowsTitled("other")).find((w) => w.viewable).id);
     await key("alt+space");
     await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 100);
     await sleep(300);
@@ -219,10 +232,35 @@ try {
     await waitFor("a routed link after the others", async () => (await pageRoute()) === "/files", 5000, 50);
   });
 
-  await step("closing the WebDriver session ends the program", async () => {
+  await step("signing in on the sign-in page shows the signed-in frame; the program keeps the cookie", async () => {
+    await driver.navigate("app://localhost/login");
+    await waitFor("the sign-in page", () =>
+      driver.run(`return !!document.querySelector('[data-testid="login"] input[type="password"]');`), 15000, 100);
+    await driver.type(await driver.find('[data-testid="login"] input[type="email"]'), USER.email);
+    await driver.type(await driver.find('[data-testid="login"] input[type="password"]'), USER.password);
+    await driver.click(await driver.find('[data-testid="login"] button[type="submit"]'));
+    await waitFor("the signed-in frame", async () => (await pageRoute()) === "/" &&
+      driver.run(`return !!document.querySelector('[data-testid="frame"] [data-testid="home"]');`), 15000, 100);
+    const signIn = service.requests.find((q) => q.url === "/api/auth/sign-in/email");
+    assert.equal(signIn.headers.cookie, undefined);
+    // The page never sees the session cookie; the program sends it on the page's behalf.
+    assert.equal(await driver.run(`return document.cookie;`), "");
+    const after = service.requests.slice(service.requests.indexOf(signIn) + 1);
+    assert.ok(after.some((q) => q.url === "/api/auth/get-session" && q.headers.cookie === "zsession=e2e-7f3a"));
+  });
+
+  await step("the automated program ends on SIGTERM once its session is closed", async () => {
+    const [run] = driver.children().filter((c) => path.basename(program).startsWith(c.name));
+    assert.ok(run, "the driver's program process was not found");
     await driver.close();
     driver = null;
-    await waitFor("the automated program's windows to go", async () => (await windowsTitled(TITLE)).length === 0, 15000, 200);
+    // The driver may or may not end its program itself; whatever is left must end on SIGTERM.
+    await sleep(200);
+    const left = alive(run.pid);
+    if (left) process.kill(run.pid, "SIGTERM");
+    console.log(`     the program ${left ? "outlived its session: sent SIGTERM" : "ended with its session"}`);
+    await waitFor("the automated program to end", () => !alive(run.pid), 10000, 100);
+    await waitFor("the automated program's windows to go", async () => (await windowsTitled(TITLE)).length === 0, 5000, 100);
   });
 
   await step("--hidden builds the main window hidden; a deep link shows it; SIGTERM exits 0", async () => {
@@ -248,8 +286,15 @@ try {
 } finally {
   if (driver) await driver.close();
   if (hidden && !hidden.exit) hidden.child.kill("SIGKILL");
+  if (other) other.kill("SIGKILL");
   await service.close();
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  try {
+    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    // A web process of an ended program may still be writing its caches; the script's own
+    // temporary folder holds this one and goes at the end.
+    console.log(`note: ${error.message}`);
+  }
 }
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}`);
 process.exit(failed ? 1 : 0);

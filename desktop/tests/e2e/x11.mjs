@@ -48,6 +48,10 @@ export function key(combo) {
   return tool("xdotool", ["key", "--clearmodifiers", combo]);
 }
 
+export function focus(id) {
+  return tool("xdotool", ["windowfocus", "--sync", id]);
+}
+
 export function click(x, y) {
   return tool("xdotool", ["mousemove", "--sync", String(Math.round(x)), String(Math.round(y)), "click", "1"]);
 }
