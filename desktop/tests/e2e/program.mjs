@@ -81,6 +81,22 @@ async function pageRoute() {
 
 let driver = null;
 const results = [];
+
+// Closes the WebDriver session and makes sure its program ends: the driver may or may not end
+// it itself; whatever is left must end on SIGTERM.
+async function endDriver() {
+  const [run] = driver.children().filter((c) => path.basename(program).startsWith(c.name));
+  assert.ok(run, "the driver's program process was not found");
+  await driver.close();
+  driver = null;
+  await sleep(200);
+  if (alive(run.pid)) {
+    console.log("     the program outlived its session: sending SIGTERM");
+    process.kill(run.pid, "SIGTERM");
+  }
+  await waitFor("the automated program to end", () => !alive(run.pid), 10000, 100);
+  await waitFor("the automated program's windows to go", async () => (await windowsTitled(TITLE)).length === 0, 5000, 100);
+}
 const step = async (name, fn) => {
   const started = Date.now();
   try {
@@ -90,6 +106,17 @@ const step = async (name, fn) => {
   } catch (error) {
     console.log(`FAIL ${name}: ${error.stack || error}`);
     throw error;
+  }
+};
+
+// A check of a fault already reported and not yet mended: its failure is printed, not counted.
+// Once it passes, make it a step.
+const known = async (name, fn) => {
+  try {
+    await fn();
+    console.log(`ok   ${name} (a known fault no longer shows: make this a step)`);
+  } catch (error) {
+    console.log(`KNOWN FAULT ${name}: ${error.message}`);
   }
 };
 
@@ -249,36 +276,62 @@ try {
     assert.ok(after.some((q) => q.url === "/api/auth/get-session" && q.headers.cookie === "zsession=e2e-7f3a"));
   });
 
-  await step("the automated program ends on SIGTERM once its session is closed", async () => {
-    const [run] = driver.children().filter((c) => path.basename(program).startsWith(c.name));
-    assert.ok(run, "the driver's program process was not found");
-    await driver.close();
-    driver = null;
-    // The driver may or may not end its program itself; whatever is left must end on SIGTERM.
-    await sleep(200);
-    const left = alive(run.pid);
-    if (left) process.kill(run.pid, "SIGTERM");
-    console.log(`     the program ${left ? "outlived its session: sent SIGTERM" : "ended with its session"}`);
-    await waitFor("the automated program to end", () => !alive(run.pid), 10000, 100);
-    await waitFor("the automated program's windows to go", async () => (await windowsTitled(TITLE)).length === 0, 5000, 100);
+  await step("the automated program ends on SIGTERM once its session is closed", endDriver);
+
+  await step("a link given at launch reaches the page once, through desktop_ready; the session was kept", async () => {
+    driver = await Driver.start(envFor("launched-with-link"));
+    await driver.newSession(program, ["--automation", "velmora://settings/billing"]);
+    await waitFor("the launch link's route", async () => (await pageRoute()) === "/settings/billing", 15000, 100);
+    await waitFor("the bridge", () => driver.run(`return !!window.__SHELL__;`), 10000, 100);
+    // The route was taken: a new page of the main window starts where it is sent.
+    assert.equal(await driver.run(`return window.__SHELL__.invoke("desktop_ready", {});`), null);
+    // The session signed in earlier was kept in the keyring of this desktop session, so the
+    // new program starts signed in.
+    await driver.navigate("app://localhost/");
+    await waitFor("the signed-in frame", async () => (await pageRoute()) === "/" &&
+      driver.run(`return !!document.querySelector('[data-testid="frame"] [data-testid="home"]');`), 15000, 100);
+    await sleep(500);
+    assert.equal(await pageRoute(), "/");
+    await endDriver();
   });
 
-  await step("--hidden builds the main window hidden; a deep link shows it; SIGTERM exits 0", async () => {
+  // A program run of its own until its page has asked for the session.
+  async function launchUntilReady(args, env, name) {
     const asked = service.requests.length;
-    hidden = launch(["--hidden"], envFor("hidden"), "hidden");
-    await waitFor("the hidden program's page to ask for its session", () =>
-      hidden.exit || service.requests.slice(asked).some((q) => q.url === "/api/auth/get-session"), 20000, 100);
-    assert.equal(hidden.exit, null, "the hidden program ended early");
-    await waitFor("the hidden program's main window", () => programWindow(isMain), 5000, 100);
+    const run = launch(args, env, name);
+    await waitFor(`the ${name} program's page to ask for its session`, () =>
+      run.exit || service.requests.slice(asked).some((q) => q.url === "/api/auth/get-session"), 20000, 100);
+    assert.equal(run.exit, null, `the ${name} program ended early`);
+    await waitFor(`the ${name} program's main window`, () => programWindow(isMain), 5000, 100);
     await sleep(300);
+    return run;
+  }
+
+  async function terminate(run) {
+    run.child.kill("SIGTERM");
+    await waitFor("the program to end", () => run.exit, 10000, 50);
+    assert.deepEqual(run.exit, { code: 0, signal: null });
+    await waitFor("the program's windows to go", async () => (await windowsTitled(TITLE)).length === 0, 5000, 100);
+  }
+
+  await step("--hidden builds the main window hidden; a deep link shows it; SIGTERM exits 0", async () => {
+    const env = envFor("hidden");
+    hidden = await launchUntilReady(["--hidden"], env, "hidden");
     assert.equal((await programWindow(isMain)).viewable, false, "--hidden showed the main window");
 
     await handOver(["velmora://files"]);
     await waitFor("the main window to show", async () => (await programWindow(isMain))?.viewable, 5000, 100);
+    await terminate(hidden);
+    hidden = null;
+  });
 
-    hidden.child.kill("SIGTERM");
-    await waitFor("the program to end", () => hidden.exit, 10000, 50);
-    assert.deepEqual(hidden.exit, { code: 0, signal: null });
+  await known("a main window shown at exit is shown at the next start, even under --hidden", async () => {
+    hidden = await launchUntilReady(["--hidden"], envFor("hidden"), "hidden again");
+    const state = fs.readFileSync(path.join(root, "hidden", "config", "app.velmora.desktop", "window-state.json"), "utf8");
+    const shown = (await programWindow(isMain)).viewable;
+    await terminate(hidden);
+    hidden = null;
+    assert.ok(shown, `the main window stayed hidden; window-state.json after the first run: ${state}`);
   });
 } catch (error) {
   if (!String(error.stack).includes("at async step")) console.log(`FAIL ${error.stack || error}`);
