@@ -97,6 +97,7 @@ async function endDriver() {
   await waitFor("the automated program to end", () => !alive(run.pid), 10000, 100);
   await waitFor("the automated program's windows to go", async () => (await windowsTitled(TITLE)).length === 0, 5000, 100);
 }
+
 const step = async (name, fn) => {
   const started = Date.now();
   try {
