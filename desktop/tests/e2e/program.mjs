@@ -1,4 +1,5 @@
-// The program's windowed smoke test: the real test build, driven over WebDriver.
+// The program's windowed tests: the real test build, driven over WebDriver, seen from the X
+// server, and pointed at a fake service on loopback.
 // Usage: node program.mjs <program>
 
 import { spawn } from "node:child_process";
@@ -6,10 +7,15 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import assert from "node:assert/strict";
-import { Driver, waitFor } from "./webdriver.mjs";
+import { Driver, sleep, waitFor } from "./webdriver.mjs";
+import { USER, startFakeService } from "./fake_service.mjs";
+import { click, focus, key, picture, windowsTitled } from "./x11.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-program-e2e-"));
+const service = await startFakeService();
+const TITLE = "Velmora";
+const CLIENT = "desktop/0.2.0";
 
 function envFor(name) {
   const home = path.join(root, name);
@@ -20,15 +26,83 @@ function envFor(name) {
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_CONFIG_HOME: path.join(home, "config"),
+    VELMORA_TEST_ORIGIN: service.origin,
   };
 }
 
+// A program run of its own (not under the driver).
+function launch(args, env, name) {
+  const child = spawn(program, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+  const run = { child, exit: null };
+  child.stderr.on("data", (d) => {
+    const text = String(d);
+    if (!/dbus-daemon|AccessDenied|atspi|a11y|keyring|SpiRegistry/.test(text)) process.stderr.write(`[${name}] ${text}`);
+  });
+  child.on("exit", (code, signal) => (run.exit = { code, signal }));
+  return run;
+}
+
+// A second launch with `args`: it must hand over to the running program and end with 0.
+async function handOver(args) {
+  const second = launch(args, envFor("second"), "second");
+  try {
+    await waitFor("the second launch to end", () => second.exit, 10000);
+  } finally {
+    if (!second.exit) second.child.kill("SIGKILL");
+  }
+  assert.deepEqual(second.exit, { code: 0, signal: null }, `second launch ${args.join(" ")}`);
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return !fs.readFileSync(`/proc/${pid}/stat`, "utf8").match(/^\d+ \(.*\) Z/); // a zombie has ended
+  } catch {
+    return false;
+  }
+}
+
+// The main window is the program's large one; the quick window is 620 pixels wide while collapsed.
+const isMain = (w) => w.width >= 1000;
+const isQuick = (w) => w.width === 620;
+async function programWindow(which) {
+  return (await windowsTitled(TITLE)).find(which) || null;
+}
+
+// The app page's path and query, or null while the page is between documents.
+async function pageRoute() {
+  try {
+    const u = new URL(await driver.url());
+    return u.protocol === "app:" && u.host === "localhost" ? u.pathname + u.search : null;
+  } catch {
+    return null;
+  }
+}
+
 let driver = null;
-let failed = false;
+const results = [];
+
+// Closes the WebDriver session and makes sure its program ends: the driver may or may not end
+// it itself; whatever is left must end on SIGTERM.
+async function endDriver() {
+  const [run] = driver.children().filter((c) => path.basename(program).startsWith(c.name));
+  assert.ok(run, "the driver's program process was not found");
+  await driver.close();
+  driver = null;
+  await sleep(200);
+  if (alive(run.pid)) {
+    console.log("     the program outlived its session: sending SIGTERM");
+    process.kill(run.pid, "SIGTERM");
+  }
+  await waitFor("the automated program to end", () => !alive(run.pid), 10000, 100);
+  await waitFor("the automated program's windows to go", async () => (await windowsTitled(TITLE)).length === 0, 5000, 100);
+}
+
 const step = async (name, fn) => {
   const started = Date.now();
   try {
     await fn();
+    results.push(name);
     console.log(`ok   ${name} (${Date.now() - started} ms)`);
   } catch (error) {
     console.log(`FAIL ${name}: ${error.stack || error}`);
@@ -36,6 +110,20 @@ const step = async (name, fn) => {
   }
 };
 
+// A check of a fault already reported and not yet mended: its failure is printed, not counted.
+// Once it passes, make it a step.
+const known = async (name, fn) => {
+  try {
+    await fn();
+    console.log(`ok   ${name} (a known fault no longer shows: make this a step)`);
+  } catch (error) {
+    console.log(`KNOWN FAULT ${name}: ${error.message}`);
+  }
+};
+
+let hidden = null;
+let other = null;
+let failed = false;
 try {
   driver = await Driver.start(envFor("automated"));
   await step("the main window loads the app page with the bridge", async () => {
@@ -57,22 +145,210 @@ try {
     assert.equal(typeof r.unknown.error, "string");
   });
 
-  await step("a second launch hands over to the running program and exits", async () => {
-    const second = spawn(program, ["velmora://open"], { env: envFor("second"), stdio: "ignore" });
-    const exit = await new Promise((resolve) => {
-      const timer = setTimeout(() => resolve("still running"), 10000);
-      second.on("exit", (code, signal) => {
-        clearTimeout(timer);
-        resolve({ code, signal });
-      });
-    });
-    if (exit === "still running") second.kill("SIGKILL");
-    assert.deepEqual(exit, { code: 0, signal: null });
+  await step("main shows the front end in desktop mode: signed out, it lands on the sign-in page", async () => {
+    await waitFor("the sign-in page", async () => (await pageRoute()) === "/login" &&
+      driver.run(`return !!document.querySelector('[data-testid="login"]');`), 15000, 100);
+    const r = await driver.run(`
+      const login = document.querySelector('[data-testid="login"]');
+      return { classes: [...document.documentElement.classList].filter((c) => c.startsWith("desktop")),
+               login: !!login, email: !!(login && login.querySelector('input[type="email"]')),
+               title: login && login.querySelector("h1").textContent };`);
+    assert.deepEqual(r, { classes: ["desktop", "desktop-main"], login: true, email: true, title: "Sign in to Velmora" });
+    // The page learnt that nobody is signed in from the service, through the program.
+    const session = service.requests.find((q) => q.url === "/api/auth/get-session");
+    assert.ok(session, "the page never asked the service for its session");
   });
-} catch {
+
+  await step("the page's zorls-api requests reach the service with the desktop client header", async () => {
+    const r = await driver.run(`
+      const echo = await fetch("zorls-api://localhost/api/v1/e2e/echo?q=a%20b", {
+        method: "POST", body: "hello", headers: { "Content-Type": "text/plain", "x-e2e": "yes" } });
+      const outside = await fetch("zorls-api://localhost/elsewhere");
+      return { status: echo.status, seen: await echo.json(), outside: outside.status };`);
+    assert.equal(r.status, 200);
+    assert.deepEqual([r.seen.method, r.seen.url, r.seen.body], ["POST", "/api/v1/e2e/echo?q=a%20b", "hello"]);
+    assert.equal(r.seen.headers["x-zorls-client"], CLIENT);
+    assert.equal(r.outside, 403);
+    assert.ok(!service.requests.some((q) => q.url === "/elsewhere"), "a path outside /api/ reached the service");
+    for (const q of service.requests) assert.equal(q.headers["x-zorls-client"], CLIENT, `${q.method} ${q.url}`);
+  });
+
+  await step("the quick window: hidden at start, Alt+Space shows its page, which calls the program", async () => {
+    await waitFor("the quick window to be built", () => programWindow(isQuick), 10000, 100);
+    assert.equal((await programWindow(isQuick)).viewable, false, "the quick window is shown at start");
+
+    await key("alt+space");
+    await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 100);
+    const quick = await programWindow(isQuick);
+    // Signed out, the page shows its light card with the blue "Open Velmora" button. Wait
+    // for both to be painted, and find the button.
+    let button = null;
+    let light = 0;
+    await waitFor("the quick page to be painted", async () => {
+      const pic = await picture(quick.id);
+      let n = 0, sx = 0, sy = 0;
+      light = 0;
+      for (let y = 0; y < pic.height; y += 2) {
+        for (let x = 0; x < pic.width; x += 2) {
+          const [r, g, b] = pic.pixel(x, y);
+          if (b > 200 && r < 130 && g < 110) (n++, sx += x, sy += y);
+          if (r > 225 && g > 225 && b > 225) light++;
+        }
+      }
+      const sampled = (pic.width / 2) * (pic.height / 2);
+      button = n > 200 ? { x: sx / n, y: sy / n } : null;
+      light /= sampled;
+      return button && light > 0.4;
+    }, 10000, 250);
+
+    // A click on the card leaves the window up; its button runs "show_main" and "quick_hide"
+    // through the quick window's own bridge.
+    await click(quick.x + 24, quick.y + quick.height / 2);
+    await sleep(500);
+    assert.ok((await programWindow(isQuick))?.viewable, "a click beside the button hid the quick window");
+    await click(quick.x + button.x, quick.y + button.y);
+    await waitFor("the quick window to hide", async () => !(await programWindow(isQuick))?.viewable, 5000, 100);
+    assert.ok((await programWindow(isMain))?.viewable, "the main window is not shown");
+  });
+
+  await step("Alt+Space toggles the quick window while another program has the focus", async () => {
+    other = spawn("xmessage", ["-title", "other", "-geometry", "200x80+1000+900", "another program"], { stdio: "ignore" });
+    await waitFor("the other program's window", async () => (await windowsTitled("other")).some((w) => w.viewable), 5000, 100);
+    await focus((await windowsTitled("other")).find((w) => w.viewable).id);
+    await key("alt+space");
+    await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 100);
+    await sleep(300);
+    await key("alt+space");
+    await waitFor("the quick window to hide", async () => !(await programWindow(isQuick))?.viewable, 5000, 100);
+  });
+
+  await step("File > Quick Task shows the quick window; Escape in its page hides it", async () => {
+    // The File menu sits left in the menu bar; its third item is Quick Task.
+    const main = await programWindow(isMain);
+    await click(main.x + 89, main.y + 11);
+    await waitFor("the File menu to open", async () => (await windowsTitled("app.velmora.desktop")).some((w) => w.viewable), 5000, 100);
+    for (const k of ["Down", "Down", "Down", "Return"]) {
+      await key(k);
+      await sleep(150);
+    }
+    await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 100);
+    await sleep(300);
+    await key("Escape");
+    await waitFor("the quick window to hide", async () => !(await programWindow(isQuick))?.viewable, 5000, 100);
+  });
+
+  await step("deep links handed over by a second launch move the running program's page", async () => {
+    const routes = [
+      ["velmora://files", "/files"],
+      ["velmora://invite?token=Ab-9_x.~", "/signup?invite=Ab-9_x.~"],
+      ["velmora:/zorls/agent_7/computer", "/zorls/agent_7/computer"],
+      ["velmora://settings/team-memory", "/settings/team-memory"],
+    ];
+    for (const [link, route] of routes) {
+      await handOver([link]);
+      await waitFor(`${link} to reach ${route}`, async () => (await pageRoute()) === route, 5000, 50);
+    }
+    // Links without a route, and launches without a link, leave the page where it is.
+    const before = await pageRoute();
+    for (const link of ["velmora://files/extra", "velmora://reset-password?token=a+b", "velmora://settings/Billing"]) {
+      await handOver([link]);
+    }
+    await handOver([]);
+    await sleep(500);
+    assert.equal(await pageRoute(), before);
+    await handOver(["velmora://files"]);
+    await waitFor("a routed link after the others", async () => (await pageRoute()) === "/files", 5000, 50);
+  });
+
+  await step("signing in on the sign-in page shows the signed-in frame; the program keeps the cookie", async () => {
+    await driver.navigate("app://localhost/login");
+    await waitFor("the sign-in page", () =>
+      driver.run(`return !!document.querySelector('[data-testid="login"] input[type="password"]');`), 15000, 100);
+    await driver.type(await driver.find('[data-testid="login"] input[type="email"]'), USER.email);
+    await driver.type(await driver.find('[data-testid="login"] input[type="password"]'), USER.password);
+    await driver.click(await driver.find('[data-testid="login"] button[type="submit"]'));
+    await waitFor("the signed-in frame", async () => (await pageRoute()) === "/" &&
+      driver.run(`return !!document.querySelector('[data-testid="frame"] [data-testid="home"]');`), 15000, 100);
+    const signIn = service.requests.find((q) => q.url === "/api/auth/sign-in/email");
+    assert.equal(signIn.headers.cookie, undefined);
+    // The page never sees the session cookie; the program sends it on the page's behalf.
+    assert.equal(await driver.run(`return document.cookie;`), "");
+    const after = service.requests.slice(service.requests.indexOf(signIn) + 1);
+    assert.ok(after.some((q) => q.url === "/api/auth/get-session" && q.headers.cookie === "zsession=e2e-7f3a"));
+  });
+
+  await step("the automated program ends on SIGTERM once its session is closed", endDriver);
+
+  await step("a link given at launch reaches the page once, through desktop_ready; the session was kept", async () => {
+    driver = await Driver.start(envFor("launched-with-link"));
+    await driver.newSession(program, ["--automation", "velmora://settings/billing"]);
+    await waitFor("the launch link's route", async () => (await pageRoute()) === "/settings/billing", 15000, 100);
+    await waitFor("the bridge", () => driver.run(`return !!window.__SHELL__;`), 10000, 100);
+    // The route was taken: a new page of the main window starts where it is sent.
+    assert.equal(await driver.run(`return window.__SHELL__.invoke("desktop_ready", {});`), null);
+    // The session signed in earlier was kept in the keyring of this desktop session, so the
+    // new program starts signed in.
+    await driver.navigate("app://localhost/");
+    await waitFor("the signed-in frame", async () => (await pageRoute()) === "/" &&
+      driver.run(`return !!document.querySelector('[data-testid="frame"] [data-testid="home"]');`), 15000, 100);
+    await sleep(500);
+    assert.equal(await pageRoute(), "/");
+    await endDriver();
+  });
+
+  // A program run of its own until its page has asked for the session.
+  async function launchUntilReady(args, env, name) {
+    const asked = service.requests.length;
+    const run = launch(args, env, name);
+    await waitFor(`the ${name} program's page to ask for its session`, () =>
+      run.exit || service.requests.slice(asked).some((q) => q.url === "/api/auth/get-session"), 20000, 100);
+    assert.equal(run.exit, null, `the ${name} program ended early`);
+    await waitFor(`the ${name} program's main window`, () => programWindow(isMain), 5000, 100);
+    await sleep(300);
+    return run;
+  }
+
+  async function terminate(run) {
+    run.child.kill("SIGTERM");
+    await waitFor("the program to end", () => run.exit, 10000, 50);
+    assert.deepEqual(run.exit, { code: 0, signal: null });
+    await waitFor("the program's windows to go", async () => (await windowsTitled(TITLE)).length === 0, 5000, 100);
+  }
+
+  await step("--hidden builds the main window hidden; a deep link shows it; SIGTERM exits 0", async () => {
+    const env = envFor("hidden");
+    hidden = await launchUntilReady(["--hidden"], env, "hidden");
+    assert.equal((await programWindow(isMain)).viewable, false, "--hidden showed the main window");
+
+    await handOver(["velmora://files"]);
+    await waitFor("the main window to show", async () => (await programWindow(isMain))?.viewable, 5000, 100);
+    await terminate(hidden);
+    hidden = null;
+  });
+
+  await known("a main window shown at exit is shown at the next start, even under --hidden", async () => {
+    hidden = await launchUntilReady(["--hidden"], envFor("hidden"), "hidden again");
+    const state = fs.readFileSync(path.join(root, "hidden", "config", "app.velmora.desktop", "window-state.json"), "utf8");
+    const shown = (await programWindow(isMain)).viewable;
+    await terminate(hidden);
+    hidden = null;
+    assert.ok(shown, `the main window stayed hidden; window-state.json after the first run: ${state}`);
+  });
+} catch (error) {
+  if (!String(error.stack).includes("at async step")) console.log(`FAIL ${error.stack || error}`);
   failed = true;
 } finally {
   if (driver) await driver.close();
-  fs.rmSync(root, { recursive: true, force: true });
+  if (hidden && !hidden.exit) hidden.child.kill("SIGKILL");
+  if (other) other.kill("SIGKILL");
+  await service.close();
+  try {
+    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    // A web process of an ended program may still be writing its caches; the script's own
+    // temporary folder holds this one and goes at the end.
+    console.log(`note: ${error.message}`);
+  }
 }
+console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}`);
 process.exit(failed ? 1 : 0);

@@ -1,7 +1,7 @@
 // A small W3C WebDriver client over Node's fetch, with a time bound on every request and
 // on starting the driver and the program (WebKitWebDriver itself never times out).
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import net from "node:net";
 
 export function freePort() {
@@ -88,12 +88,37 @@ export class Driver {
     return r.value;
   }
 
+  // The first element that matches `css`, as a WebDriver element reference.
+  async find(css) {
+    const value = await this.request("POST", `/session/${this.session}/element`, { using: "css selector", value: css });
+    return value["element-6066-11e4-a52e-4f735466cecf"];
+  }
+
+  type(element, text) {
+    return this.request("POST", `/session/${this.session}/element/${element}/value`, { text });
+  }
+
+  click(element) {
+    return this.request("POST", `/session/${this.session}/element/${element}/click`, {});
+  }
+
   navigate(url) {
     return this.request("POST", `/session/${this.session}/url`, { url });
   }
 
   url() {
     return this.request("GET", `/session/${this.session}/url`);
+  }
+
+  // The processes the driver started (the program it drives), as [{ pid, name }].
+  children() {
+    try {
+      return execFileSync("ps", ["-o", "pid=,comm=", "--ppid", String(this.process.pid)], { encoding: "utf8", timeout: 5000 })
+        .split("\n").map((l) => l.trim().split(/\s+/)).filter((f) => f.length === 2)
+        .map(([pid, name]) => ({ pid: Number(pid), name }));
+    } catch {
+      return []; // ps ends with 1 when there are none
+    }
   }
 
   async close() {
