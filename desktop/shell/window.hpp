@@ -41,6 +41,15 @@ struct WindowSpec {
   std::string effect_state;  // e.g. "followsWindowActiveState"
 };
 
+// Where a window is and how it is shown, for saving and restoring it.
+struct WindowGeometry {
+  std::optional<std::pair<int, int>> position;  // top-left corner, logical units
+  double width = 0, height = 0;                 // inner size, logical units
+  bool maximized = false;
+  bool fullscreen = false;
+  bool decorations = true;
+};
+
 // What a backend's window does; implemented by shell/gtk and shell/fake.
 class WindowBackend {
  public:
@@ -63,6 +72,10 @@ class WindowBackend {
   virtual std::string url() const = 0;
   virtual void reload() = 0;
   virtual void close() = 0;
+  virtual WindowGeometry geometry() const = 0;
+  virtual void set_position(int x, int y) = 0;
+  virtual void set_maximized(bool on) = 0;
+  virtual void set_fullscreen(bool on) = 0;
 };
 
 // A handle to a window; copies name the same window.

@@ -48,6 +48,13 @@ struct FakeWindow final : WindowBackend {
     closed = true;
     visible = false;
   }
+  WindowGeometry geometry() const override {
+    return WindowGeometry{position,  spec.width, spec.height,
+                          maximized, fullscreen, spec.decorations};
+  }
+  void set_position(int x, int y) override { position = std::pair{x, y}; }
+  void set_maximized(bool on) override { maximized = on; }
+  void set_fullscreen(bool on) override { fullscreen = on; }
 
   WindowSpec spec;
   bool visible, focused, minimized = false, closed = false;
@@ -57,6 +64,8 @@ struct FakeWindow final : WindowBackend {
   std::optional<Theme> theme;
   std::vector<std::string> scripts;
   int centered = 0, reloads = 0;
+  std::optional<std::pair<int, int>> position;
+  bool maximized = false, fullscreen = false;
 };
 
 // A page load as the test sees it: the frames the shell delivered, decoded.

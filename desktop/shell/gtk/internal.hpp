@@ -103,6 +103,10 @@ class GtkWindowImpl final : public WindowBackend,
   std::string url() const override;
   void reload() override;
   void close() override;
+  WindowGeometry geometry() const override;
+  void set_position(int x, int y) override;
+  void set_maximized(bool on) override;
+  void set_fullscreen(bool on) override;
 
   WebKitWebView* view() const { return view_; }
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }

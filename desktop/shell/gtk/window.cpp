@@ -133,6 +133,43 @@ void GtkWindowImpl::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
   }
 }
 
+WindowGeometry GtkWindowImpl::geometry() const {
+  WindowGeometry g;
+  if (!window_) return g;
+  auto* win = GTK_WINDOW(window_);
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(win, &x, &y);
+  gtk_window_get_size(win, &w, &h);
+  g.position = std::pair{x, y};
+  g.width = w;
+  g.height = h;
+  g.maximized = gtk_window_is_maximized(win);
+  if (auto* gdk = gtk_widget_get_window(window_))
+    g.fullscreen = (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  g.decorations = gtk_window_get_decorated(win);
+  return g;
+}
+
+void GtkWindowImpl::set_position(int x, int y) {
+  if (window_) gtk_window_move(GTK_WINDOW(window_), x, y);
+}
+
+void GtkWindowImpl::set_maximized(bool on) {
+  if (!window_) return;
+  if (on)
+    gtk_window_maximize(GTK_WINDOW(window_));
+  else
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::set_fullscreen(bool on) {
+  if (!window_) return;
+  if (on)
+    gtk_window_fullscreen(GTK_WINDOW(window_));
+  else
+    gtk_window_unfullscreen(GTK_WINDOW(window_));
+}
+
 void GtkWindowImpl::apply_transparency() {
   auto* screen = gtk_widget_get_screen(window_);
   if (auto* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);

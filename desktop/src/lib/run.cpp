@@ -139,6 +139,21 @@ bool invoke(shell::App& app, shell::Invocation& invocation) {
   return invoke_dispatch(app, invocation);
 }
 
+// Window state goes through the window's own geometry.
+void connect_window_state() {
+  auto& w = windowstate::hooks();
+  w.capture = [](const shell::Window& window) -> std::optional<windowstate::WindowState> {
+    auto g = window->geometry();
+    return windowstate::WindowState{g.position,           g.width,       g.height,    g.maximized,
+                                    window->is_visible(), g.decorations, g.fullscreen};
+  };
+  w.apply = [](const shell::Window& window, const windowstate::WindowState& state) {
+    if (state.position) window->set_position(state.position->first, state.position->second);
+    if (state.maximized) window->set_maximized(true);
+    if (state.fullscreen) window->set_fullscreen(true);
+  };
+}
+
 void install_commands() {
   prefs::install_commands();
   commands::install_commands();
@@ -277,6 +292,7 @@ int run(const LaunchOptions& options, Platform platform) {
   // 7: plugins.
   if (platform.install_plugins) platform.install_plugins(app);
   windowstate::install(app);
+  connect_window_state();
 
   // 8: the service proxy scheme.
   builder.scheme(std::string(protocol::SCHEME), protocol::serve_scheme(*api, images));

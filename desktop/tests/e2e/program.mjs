@@ -326,7 +326,7 @@ try {
     hidden = null;
   });
 
-  await known("a main window shown at exit is shown at the next start, even under --hidden", async () => {
+  await step("a main window shown at exit is shown at the next start, even under --hidden", async () => {
     hidden = await launchUntilReady(["--hidden"], envFor("hidden"), "hidden again");
     const state = fs.readFileSync(path.join(root, "hidden", "config", "app.velmora.desktop", "window-state.json"), "utf8");
     const shown = (await programWindow(isMain)).viewable;
