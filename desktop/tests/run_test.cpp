@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "shell/fake/dialog.hpp"
 #include "shell/fake/fake.hpp"
 #include "shell/fake/opener.hpp"
@@ -44,6 +47,10 @@ TEST(Run, LaunchOptionsAreTakenBeforeTheShellSeesThem) {
 
 TEST(Run, SetupBuildsTheMainWindowVisibleUnlessHidden) {
   for (bool hidden : {false, true}) {
+    // A first run of its own: no window state saved by an earlier one.
+    char folder[] = "/tmp/velmora-run-config-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    setenv("XDG_CONFIG_HOME", folder, 1);
     auto backend = std::make_shared<FakeBackend>();
     LaunchOptions options;
     options.hidden = hidden;
@@ -55,6 +62,7 @@ TEST(Run, SetupBuildsTheMainWindowVisibleUnlessHidden) {
     EXPECT_EQ(main->spec.width, 1360);
     EXPECT_EQ(main->spec.min_height, 600);
     EXPECT_EQ(main->spec.init_script, "Object.freeze(Object.prototype);");
+    std::filesystem::remove_all(folder);
   }
 }
 
@@ -208,6 +216,26 @@ TEST(Shell, ChannelByteCapMakesSendersWait) {
   page->taken(1, shell::CHANNEL_BYTE_CAP);
   backend->drain();
   EXPECT_TRUE(released);
+}
+
+}  // namespace
+}  // namespace velmora::lib
+
+namespace velmora::lib {
+namespace {
+
+TEST(Run, AMainWindowVisibleAtExitIsShownAtTheNextHiddenStart) {
+  char folder[] = "/tmp/velmora-run-config-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  setenv("XDG_CONFIG_HOME", folder, 1);
+  auto first = std::make_shared<FakeBackend>();
+  EXPECT_EQ(run(LaunchOptions{}, fake_platform(first)), 0);
+  LaunchOptions hidden;
+  hidden.hidden = true;
+  auto second = std::make_shared<FakeBackend>();
+  EXPECT_EQ(run(hidden, fake_platform(second)), 0);
+  EXPECT_TRUE(second->window("main")->visible);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
