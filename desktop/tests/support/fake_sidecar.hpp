@@ -81,7 +81,7 @@ class FakeSidecar {
 namespace velmora::companion::testing {
 
 // A host whose sidecar is the fake in its own folder, with the page listening for live
-// text and "z1" configured at the service.
+// text and "z1" configured at the service. It records no counts or notices.
 struct SidecarHost {
   velmora::testing::FakeSidecar sidecar;
   Host h;
@@ -89,6 +89,10 @@ struct SidecarHost {
   explicit SidecarHost(const Json& script = nullptr)
       : sidecar(script), h(true, [this](const shell::App&, Hooks& hooks) {
           hooks.sidecar_path = [path = sidecar.path()] { return std::optional(path); };
+          // The sidecar's lines may still be handled while the host goes: nothing may
+          // reach into the test's host then.
+          hooks.set_local = nullptr;
+          hooks.deliver = nullptr;
         }) {
     h.page.page->listen("companion:live", std::nullopt);
     h.service.zorl("z1", configured_zorl());
@@ -100,8 +104,17 @@ struct SidecarHost {
   bool working(const std::shared_ptr<Agent>& agent) {
     return agent->with_state([](AgentState& s) { return s.run.has_value(); });
   }
+  // The run ended and the page was shown the whole outcome (the end's last step).
   bool idle_soon(const std::shared_ptr<Agent>& agent) {
-    return eventually([&] { return !working(agent); });
+    return eventually([&] {
+      if (working(agent)) return false;
+      auto states = h.events("companion:state");
+      for (auto it = states.rbegin(); it != states.rend(); ++it) {
+        if ((*it)["zorlId"] != agent->id()) continue;
+        return (*it)["working"] == false && (*it)["messages"].size() == messages(agent).size();
+      }
+      return false;
+    });
   }
   std::vector<store::Message> messages(const std::shared_ptr<Agent>& agent) {
     return agent->with_state([](AgentState& s) { return s.messages; });
