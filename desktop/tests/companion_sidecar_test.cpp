@@ -172,8 +172,22 @@ TEST(CompanionSidecar, LinesAreCompactWithSortedKeysAndTheSidecarSeesOnlyPath) {
   EXPECT_EQ(nlohmann::json::parse(raw[0]).dump(), raw[0]);
   EXPECT_EQ(line_text(Json{{"b", 1}, {"a", {{"é", 1}, {"Z", 2}, {"z", Json::array({1, "x"})}}}}),
             "{\"a\":{\"Z\":2,\"z\":[1,\"x\"],\"\u00e9\":1},\"b\":1}\n");
+  EXPECT_EQ(s.sidecar.environment(), (Strings{"PATH=/usr/bin:/bin"}));
   EXPECT_TRUE(speaks_another_protocol(Json{{"type", "ready"}, {"protocol", -1}}));
   EXPECT_FALSE(speaks_another_protocol(Json{{"type", "text"}, {"protocol", 2}}));
+}
+
+TEST(CompanionSidecar, TheHostsEndKillsItsSidecar) {
+  int pid = 0;
+  {
+    SidecarHost s({expect_run});
+    s.h.bind("z1");
+    ASSERT_EQ(s.send("z1", "hi").value, nullptr);
+    ASSERT_TRUE(eventually([&] { return s.sidecar.types() == Strings{"run"}; }));
+    pid = s.sidecar.pids().at(0);
+    EXPECT_EQ(::kill(pid, 0), 0);
+  }
+  EXPECT_TRUE(gone(pid));
 }
 
 TEST(CompanionSidecar, MessagesForRunsThatAreNotCurrentAreIgnored) {

@@ -32,6 +32,11 @@ Task<AsyncMutex::Lock> AsyncMutex::lock() {
   co_return Lock(this);
 }
 
+std::optional<AsyncMutex::Lock> AsyncMutex::try_lock() {
+  if (!slot_.try_send(boost::system::error_code{})) return std::nullopt;
+  return Lock(this);
+}
+
 AsyncMutex::Lock::~Lock() {
   if (mutex_) mutex_->slot_.try_receive([](boost::system::error_code) {});
 }
@@ -417,6 +422,12 @@ void on_exit(const std::shared_ptr<Shared>& shared, std::uint64_t generation) {
 }
 
 void close_sidecar(std::shared_ptr<Shared> shared) {
+  std::optional<SidecarLink> old;
+  if (auto lock = shared->sidecar->mutex.try_lock()) {
+    old = std::move(shared->sidecar->link);
+    shared->sidecar->link.reset();
+    return;
+  }
   rt::spawn(drop_link(std::move(shared)));
 }
 

@@ -42,6 +42,8 @@ class AsyncMutex {
 
   explicit AsyncMutex(boost::asio::any_io_executor executor) : slot_(executor, 1) {}
   Task<Lock> lock();
+  // The lock when it is free now.
+  std::optional<Lock> try_lock();
 
  private:
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> slot_;
@@ -104,7 +106,8 @@ void dispatch(const std::shared_ptr<Shared>& shared, const Json& message);
 // Ends every run of the link `generation` after its sidecar went away.
 void on_exit(const std::shared_ptr<Shared>& shared, std::uint64_t generation);
 
-// Drops the link, which kills the sidecar; for the host's end.
+// Drops the link, which kills the sidecar; for the host's end. At once when no line is
+// being written (so also after the run time stopped), else on the run time.
 void close_sidecar(std::shared_ptr<Shared> shared);
 
 }  // namespace velmora::companion

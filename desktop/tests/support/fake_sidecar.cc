@@ -1,6 +1,7 @@
 // A stand-in for the companion sidecar. It follows the script "companion.script" (a JSON
 // array of steps) found beside the path it was started by, and appends every line it reads
-// to "companion.received" and its pid to "companion.pids" there. Without a script it
+// to "companion.received", its pid to "companion.pids" and its environment to
+// "companion.env" there. Without a script it
 // answers each "run" by echoing the prompt in two pieces, then "done".
 //
 // Steps:
@@ -15,6 +16,8 @@
 // After the last step it reads until its input ends.
 
 #include <unistd.h>
+
+extern char** environ;
 
 #include <chrono>
 #include <filesystem>
@@ -119,6 +122,8 @@ int follow(const Json& script) {
 int main(int, char** argv) {
   dir = fs::path(argv[0]).parent_path();
   record("companion.pids", std::to_string(::getpid()));
+  std::ofstream(dir / "companion.env", std::ios::binary | std::ios::trunc);
+  for (char** e = environ; *e; ++e) record("companion.env", *e);
   std::ifstream in(dir / "companion.script");
   if (!in) {
     echo();

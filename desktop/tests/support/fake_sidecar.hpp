@@ -58,6 +58,8 @@ class FakeSidecar {
     for (const auto& m : received()) out.push_back(json::get_string(m, "type").value_or("?"));
     return out;
   }
+  // The environment of the last sidecar started.
+  std::vector<std::string> environment() const { return lines("companion.env"); }
   // The pid of every sidecar started, in order.
   std::vector<int> pids() const {
     std::vector<int> out;
