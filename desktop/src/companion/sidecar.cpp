@@ -14,6 +14,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -57,11 +58,29 @@ bool Child::exited() {
   return true;
 }
 
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::shared_ptr<Sidecar> make_sidecar() {
   return std::make_shared<Sidecar>(rt::get().executor());
 }
 
 namespace {
+
+// A descriptor lent to the run time for one write; the link keeps it.
+struct BorrowedPipe {
+  Pipe pipe;
+  ~BorrowedPipe() { pipe.release(); }
+};
 
 struct Started {
   std::unique_ptr<Child> child;
@@ -323,7 +342,7 @@ Task<Result<std::uint64_t>> ensure_sidecar(std::shared_ptr<Shared> shared) {
   auto started = start_child(*path);
   if (!started) co_return ErrorKind::service_unavailable;
   auto executor = rt::get().executor();
-  auto input = std::make_unique<Pipe>(executor, started->stdin_fd);
+  OwnedFd input(started->stdin_fd);
   auto output = std::make_unique<Pipe>(executor, started->stdout_fd);
   std::uint64_t generation = ++sidecar.generations;
   rt::spawn(read_sidecar(shared, std::move(output), generation));
@@ -343,7 +362,8 @@ Task<Status> send_line(std::shared_ptr<Shared> shared, Json value,
     auto it = shared->runs.find(*run_id);
     if (it != shared->runs.end()) it->second.generation = sidecar.link->generation;
   }
-  auto [ec, n] = co_await asio::async_write(*sidecar.link->stdin_pipe, asio::buffer(text),
+  BorrowedPipe pipe{Pipe(rt::get().executor(), sidecar.link->stdin_pipe.get())};
+  auto [ec, n] = co_await asio::async_write(pipe.pipe, asio::buffer(text),
                                             asio::as_tuple(asio::use_awaitable));
   (void)n;
   if (ec) co_return ErrorKind::service_unavailable;

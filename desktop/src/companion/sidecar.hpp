@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "companion/agent.hpp"
 #include "error.hpp"
@@ -66,9 +66,24 @@ class Child {
   bool reaped_ = false;
 };
 
+// A file descriptor that is closed with its owner.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd = -1) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  ~OwnedFd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The link holds the write end as a plain descriptor: each write wraps it for the run time
+// only while it lasts, so a link that outlives the run time (at exit) never reaches into it.
 struct SidecarLink {
   std::unique_ptr<Child> child;
-  std::unique_ptr<boost::asio::posix::stream_descriptor> stdin_pipe;
+  OwnedFd stdin_pipe;
   std::uint64_t generation = 0;  // tells this link's runs and reader from later ones
 };
 
