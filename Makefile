@@ -30,6 +30,7 @@ testbuild: web
 build: release testbuild
 
 run: release
+	@scripts/install-desktop-entry build/velmora
 	@if [[ -z "$$DISPLAY" && -z "$$WAYLAND_DISPLAY" ]]; then \
 	  echo "no display: running under Xvfb"; exec xvfb-run -a dbus-run-session -- build/velmora; \
 	else exec build/velmora; fi

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "api/api.hpp"
 #include "runtime/runtime.hpp"
@@ -93,6 +95,37 @@ void BM_ApiSend(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+// The multi interface on the caller's own thread, a fresh easy handle per request: what the
+// client pays before any hand-over between threads.
+void BM_BareMulti(benchmark::State& state) {
+  const auto size = state.range(0);
+  const std::string url = service().origin() + path_for(size);
+  CURLM* multi = curl_multi_init();
+  for (auto _ : state) {
+    CURL* h = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_multi_add_handle(multi, h);
+    int running = 1;
+    while (running) {
+      curl_multi_perform(multi, &running);
+      if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    int queued = 0;
+    while (curl_multi_info_read(multi, &queued)) {
+    }
+    curl_multi_remove_handle(multi, h);
+    curl_easy_cleanup(h);
+    if (body.size() != static_cast<std::size_t>(size)) {
+      state.SkipWithError("multi request failed");
+      break;
+    }
+  }
+  curl_multi_cleanup(multi);
+  state.SetBytesProcessed(state.iterations() * size);
+}
 // The HTTP client alone (no path rules, no identification headers, no cookie intake): shows
 // how much of the difference is the hand-over between threads.
 void BM_ClientFetch(benchmark::State& state) {
@@ -126,17 +159,19 @@ void BM_ClientFetch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareCurl)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
+BENCHMARK(BM_BareMulti)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_ClientFetch)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_ApiSend)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 
-// Keeps each run's real time per iteration, by name.
+// Keeps each benchmark's median real time per iteration (or its one run's), by name.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (median || single) times[run.run_name.str()] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -147,7 +182,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::Initialize(&argc, argv);
+  // The machines are shared: by default, repetitions in random order and their medians.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=7";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  bool chosen = false;
+  for (int i = 1; i < argc; ++i) {
+    chosen |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
+  }
+  if (!chosen) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+    args.push_back(aggregates.data());
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (auto size : {kSmall, kLarge}) {

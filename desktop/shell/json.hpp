@@ -32,6 +32,9 @@ Parsed parse(std::string_view text, ParseOptions options = {});
 // with U+FFFD instead of failing.
 std::string dump(const Json& value, int indent = -1);
 
+// The kind of `value` in words, for messages ("a string", "an integer", "null", ...).
+std::string_view type_name(const Json& value);
+
 // Typed reads that never throw: empty when absent or of another type.
 std::optional<std::string> get_string(const Json& object, std::string_view key);
 std::optional<bool> get_bool(const Json& object, std::string_view key);

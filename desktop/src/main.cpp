@@ -9,6 +9,7 @@
 #include "shell/gtk/gtk.hpp"
 #include "shell/gtk/opener.hpp"
 #include "shell/gtk/plugins.hpp"
+#include "shell/notification.hpp"
 
 int main(int argc, char** argv) {
   using namespace velmora;
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
         [backend](std::function<void()> fn) { backend->post_main(std::move(fn)); },
         std::string(config::IDENTIFIER)));
     app.manage<shell::Badge>(shell::gtk::make_badge(std::string(config::IDENTIFIER)));
+    app.manage<shell::Notifications>(
+        shell::make_desktop_notifications(std::string(config::PRODUCT_NAME)));
   };
   platform.install_main_thread_plugins = [backend = platform.backend](const shell::App& app) {
     app.manage<shell::MenuBar>(shell::gtk::make_menu_bar(backend));

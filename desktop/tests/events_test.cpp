@@ -12,8 +12,13 @@
 #include "events/stream.hpp"
 #include "lib/commands_seams.hpp"
 #include "lib/dispatch.hpp"
+#include "nav/nav.hpp"
+#include "prefs/prefs.hpp"
 #include "shell/fake/fake.hpp"
+#include "shell/fake/notification.hpp"
+#include "shell/fake/plugins.hpp"
 #include "support/fake_service.hpp"
+#include "tray/tray.hpp"
 
 namespace velmora::events {
 namespace {
@@ -567,6 +572,97 @@ TEST(EventsStream, OnlineStateAgainstTheFakeService) {
   clock->advance(10min);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(service.requests_for(path).size(), requests);
+}
+
+// Signing in wakes a waiting stream at once, also after a reset left a stale wait behind.
+TEST(EventsStream, SignInThroughTheSessionStartsTheStreamAtOnce) {
+  testing::FakeService service;
+  auto stream = service.stream("/api/v1/zorls/events");
+  auto session = session::Session::with_cookies({}, [] { return nullptr; });
+  auto api = api::Api::create(service.origin(), session);
+  ASSERT_TRUE(api);
+  auto hub = EventsHub::create(api_stream_service(*api), std::make_shared<rt::ManualClock>());
+  hub->set_keep_running(true);
+  hub->ensure_running();
+  std::this_thread::sleep_for(50ms);
+  hub->reset();  // the first task's wait on the session is left behind
+  hub->ensure_running();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(stream.connections(), 0u);
+  session->absorb({"sid=s1; Path=/"});
+  EXPECT_TRUE(stream.wait_connections(1, 5s));
+  EXPECT_EQ(service.requests_for("/api/v1/zorls/events").at(0).header("cookie"), "sid=s1");
+  hub->reset();
+}
+
+// The setup step's wiring, with the real client against the loopback service: one stream of
+// events reaches the page's channel, the notifier's notification with the zorl's name and
+// route, the tray, and "desktop:connection"; signing out empties the service's share.
+TEST(EventsWiring, ServiceEventsReachThePageTheNotifierAndTheTray) {
+  testing::FakeService service;
+  service.answer("/api/v1/zorls",
+                 testing::FakeReply::json(200, R"({"zorls":[{"id":"z1","name":"Ada"}]})"));
+  auto stream = service.stream("/api/v1/zorls/events");
+  auto session = session::Session::with_cookies({{"sid", "s1"}}, [] { return nullptr; });
+  auto api = api::Api::create(service.origin(), session);
+  ASSERT_TRUE(api);
+
+  auto backend = std::make_shared<shell::fake::FakeBackend>();
+  shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
+  shell::App app = builder.app();
+  builder.on_invoke(
+      [app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(app, inv); });
+  auto notifications = std::make_shared<shell::fake::FakeNotifications>();
+  auto tray = std::make_shared<shell::fake::FakeTray>();
+  auto badge = std::make_shared<shell::fake::FakeBadge>();
+  app.manage(*api);
+  app.manage(create_hub(*api));
+  app.manage<shell::Notifications>(notifications);
+  app.manage<shell::Tray>(tray);
+  app.manage<shell::Badge>(badge);
+  app.manage(std::make_shared<prefs::PrefsStore>(std::nullopt, prefs::Prefs{}));
+  nav::install(app);
+  shell::WindowSpec main;
+  main.label = "main";
+  main.visible = main.focused = false;
+  ASSERT_TRUE(app.build_window(main));
+  ASSERT_TRUE(tray::build_tray(app, "en"));
+  install_commands();
+
+  auto page = backend->load_page(app.core(), "main");
+  page.page->listen("desktop:connection", std::nullopt);
+  setup_step(app);
+  auto hub = app.get<EventsHub>();
+  EXPECT_TRUE(hub->keep_running());
+  ASSERT_TRUE(stream.wait_connections(1, 5s));  // running before anybody subscribed
+  auto answer = backend->call(app.core(), page, "events_subscribe", {{"onEvent", "__CHANNEL__:2"}});
+  ASSERT_TRUE(answer.ok);
+
+  stream.event(R"({"sequence":1,"kind":"task_queued","task_id":"t1","zorl_id":"z1"})");
+  stream.event(R"({"sequence":2,"kind":"approval_required","task_id":"t1","zorl_id":"z1"})");
+  ASSERT_TRUE(backend->drain_until([&] { return page.items(2).size() == 2; }));
+  EXPECT_EQ(
+      json::dump(page.items(2)[1]),
+      R"({"sequence":2,"kind":"approval_required","task_id":"t1","zorl_id":"z1","data":null})");
+  EXPECT_EQ(json::dump(page.events().at(0)), R"({"event":"desktop:connection","payload":true})");
+  EXPECT_EQ(tray->text("main", "status"), "1 waiting for you");
+  ASSERT_TRUE(eventually([&] {
+    backend->drain();
+    return notifications->posted().size() == 1;
+  }));
+  EXPECT_EQ(notifications->posted()[0].title, "Ada");
+  EXPECT_EQ(notifications->posted()[0].body, "Needs your approval.");
+  EXPECT_EQ(app.get<nav::Nav>()->take_fresh_target(rt::get().clock().now()), "/zorls/z1");
+  {
+    std::lock_guard lock(badge->mutex);
+    EXPECT_EQ(badge->count, 1u);
+  }
+
+  session_cleared(app);
+  EXPECT_FALSE(hub->running());
+  EXPECT_EQ(tray->text("main", "status"), "All quiet");
+  lib::seams().events_subscribe = nullptr;
+  lib::seams().events_unsubscribe = nullptr;
 }
 
 }  // namespace

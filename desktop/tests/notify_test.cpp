@@ -5,9 +5,13 @@
 #include <atomic>
 #include <thread>
 
+#include "nav/nav.hpp"
 #include "notify/deliver.hpp"
+#include "prefs/prefs.hpp"
 #include "shell/fake/fake.hpp"
 #include "shell/fake/notification.hpp"
+#include "shell/fake/plugins.hpp"
+#include "tray/tray.hpp"
 
 namespace velmora::notify {
 namespace {
@@ -20,14 +24,14 @@ struct Rig {
   shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
   shell::App app = builder.app();
   std::shared_ptr<FakeNotifications> plugin = std::make_shared<FakeNotifications>();
+  std::shared_ptr<shell::fake::FakeTray> tray = std::make_shared<shell::fake::FakeTray>();
+  std::shared_ptr<shell::fake::FakeBadge> badge = std::make_shared<shell::fake::FakeBadge>();
+  std::shared_ptr<prefs::PrefsStore> store =
+      std::make_shared<prefs::PrefsStore>(std::nullopt, prefs::Prefs{});
   std::shared_ptr<rt::ManualClock> clock = std::make_shared<rt::ManualClock>();
   std::shared_ptr<rt::Clock> old_clock = rt::get().clock_ptr();
 
   std::mutex mutex;
-  std::string lang = "en";
-  bool notifications = true;
-  std::vector<std::pair<std::string, rt::TimePoint>> targets;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> trays;
   std::atomic<int> fetches{0};
   std::string zorls_body;
   std::shared_ptr<Notifier> notifier;
@@ -35,23 +39,10 @@ struct Rig {
   Rig() {
     rt::get().set_clock(clock);
     app.manage<shell::Notifications>(plugin);
-    auto& h = hooks();
-    h.language = [this](const shell::App&) {
-      std::lock_guard lock(mutex);
-      return lang;
-    };
-    h.notifications_on = [this](const shell::App&) {
-      std::lock_guard lock(mutex);
-      return notifications;
-    };
-    h.set_notification_target = [this](const shell::App&, std::string route, rt::TimePoint at) {
-      std::lock_guard lock(mutex);
-      targets.emplace_back(std::move(route), at);
-    };
-    h.refresh_tray = [this](const shell::App&, std::uint64_t working, std::uint64_t waiting) {
-      std::lock_guard lock(mutex);
-      trays.emplace_back(working, waiting);
-    };
+    app.manage<shell::Tray>(tray);
+    app.manage<shell::Badge>(badge);
+    app.manage(store);
+    nav::install(app);
     notifier = Notifier::create(app, [this]() -> rt::asio::awaitable<std::optional<std::string>> {
       ++fetches;
       std::lock_guard lock(mutex);
@@ -62,18 +53,19 @@ struct Rig {
     main.label = "main";
     main.visible = main.focused = false;
     EXPECT_TRUE(app.build_window(main));
+    EXPECT_TRUE(tray::build_tray(app, "en"));
   }
-  ~Rig() {
-    hooks() = Hooks{};
-    rt::get().set_clock(old_clock);
-  }
+  ~Rig() { rt::get().set_clock(old_clock); }
 
+  void set_language(std::string lang) {
+    store->update([&](prefs::Prefs& p) { p.language = lang; });
+  }
   void event(const std::string& kind, const std::string& task, const char* zorl = "z1") {
     Json e{{"sequence", 1}, {"kind", kind}, {"task_id", task}, {"data", nullptr}};
     e["zorl_id"] = zorl ? Json(zorl) : Json(nullptr);
     notifier->on_event(e);
   }
-  // Waits for the n-th post (or for quiet, with n = the count already there).
+  // Waits for the n-th post.
   std::vector<FakeNotifications::Posted> posts(std::size_t n) {
     auto until = std::chrono::steady_clock::now() + 5s;
     while (plugin->posted().size() < n && std::chrono::steady_clock::now() < until) {
@@ -90,13 +82,17 @@ struct Rig {
     }
     return plugin->posted();
   }
-  std::pair<std::uint64_t, std::uint64_t> last_tray() {
-    std::lock_guard lock(mutex);
-    return trays.empty() ? std::pair<std::uint64_t, std::uint64_t>{99, 99} : trays.back();
+  std::optional<std::string> target() {
+    return app.get<nav::Nav>()->take_fresh_target(clock->now());
   }
-  std::size_t tray_refreshes() {
-    std::lock_guard lock(mutex);
-    return trays.size();
+  std::string status() { return tray->text("main", "status"); }
+  std::optional<std::string> title() {
+    std::lock_guard lock(tray->mutex);
+    return tray->titles["main"];
+  }
+  std::optional<std::uint64_t> badge_count() {
+    std::lock_guard lock(badge->mutex);
+    return badge->count;
   }
 };
 
@@ -135,12 +131,12 @@ TEST(Notifier, FollowsTasksAndNotifiesOnceInBothLanguages) {
   };
   for (const char* lang : {"en", "es", "fr"}) {
     Rig rig;
-    rig.lang = lang;
+    rig.set_language(lang);
     std::vector<std::string> expected;
     for (const auto& s : steps) {
       rig.event(s.kind, s.task);
-      EXPECT_EQ(rig.last_tray(), s.counts) << lang << " " << s.kind << " " << s.task;
-      EXPECT_EQ(rig.notifier->counts(), s.counts);
+      EXPECT_EQ(rig.notifier->counts(), s.counts) << lang << " " << s.kind << " " << s.task;
+      EXPECT_EQ(rig.status(), tray::tray_title(lang, s.counts.first, s.counts.second).status);
       const char* text = std::string_view(lang) == "es" ? s.es : s.en;
       if (!text) continue;
       expected.push_back(text);
@@ -160,15 +156,15 @@ TEST(Notifier, EventsWithoutKindTaskOrZorl) {
   Rig rig;
   rig.notifier->on_event(Json{{"sequence", 1}, {"kind", 5}, {"task_id", "t"}});
   rig.notifier->on_event(Json{{"__expired", true}});
-  EXPECT_EQ(rig.tray_refreshes(), 0u);  // no string kind: not even a refresh
+  EXPECT_EQ(rig.badge->sets, 0);  // no string kind: not even a refresh
   rig.notifier->on_event(Json{{"kind", "task_queued"}, {"task_id", 7}});
-  EXPECT_EQ(rig.tray_refreshes(), 1u);
+  EXPECT_EQ(rig.badge->sets, 1);
   EXPECT_EQ(rig.notifier->counts(), Counts(0, 0));
   // Without a zorl id the task still moves, but nothing is posted.
   rig.event("task_queued", "t1", nullptr);
   rig.event("task_completed", "t1", nullptr);
   EXPECT_EQ(rig.notifier->counts(), Counts(0, 0));
-  EXPECT_EQ(rig.tray_refreshes(), 3u);
+  EXPECT_EQ(rig.badge->sets, 3);
   EXPECT_TRUE(rig.settled().empty());
   EXPECT_EQ(rig.fetches, 0);
 }
@@ -221,25 +217,18 @@ TEST(Notifier, MainWindowInFrontOrNotificationsOffPostNothing) {
   main->set_focus();
   rig.event("task_waiting_input", "t1", "z1");
   EXPECT_TRUE(rig.settled().empty());
-  EXPECT_TRUE(rig.targets.empty());
+  EXPECT_FALSE(rig.target());
 
-  // Hidden: posted, and the route is stored with the current instant.
+  // Hidden: posted, and the route is stored for the next focus.
   main->hide();
-  rig.clock->advance(5s);
-  auto at = rig.clock->now();
   rig.event("task_waiting_input", "t2", "z-1_A");
   ASSERT_EQ(rig.posts(1).size(), 1u);
-  {
-    std::lock_guard lock(rig.mutex);
-    ASSERT_EQ(rig.targets.size(), 1u);
-    EXPECT_EQ(rig.targets[0].first, "/zorls/z-1_A");
-    EXPECT_EQ(rig.targets[0].second, at);
-  }
+  EXPECT_EQ(rig.target(), "/zorls/z-1_A");
   // A zorl id that is not a plain id gives no route (but still a notification).
   rig.event("task_waiting_input", "t3", "z/../x");
   rig.event("task_waiting_input", "t4", std::string(65, 'a').c_str());
   ASSERT_EQ(rig.posts(3).size(), 3u);
-  EXPECT_EQ(rig.targets.size(), 1u);
+  EXPECT_FALSE(rig.target());
 
   // Visible but not focused counts as not in front; a refused post is dropped quietly.
   main->show();
@@ -247,16 +236,13 @@ TEST(Notifier, MainWindowInFrontOrNotificationsOffPostNothing) {
   rig.plugin->fail(true);
   rig.event("task_waiting_input", "t5", "z1");
   EXPECT_EQ(rig.settled().size(), 3u);
-  EXPECT_EQ(rig.targets.size(), 2u);
+  EXPECT_EQ(rig.target(), "/zorls/z1");
   rig.plugin->fail(false);
 
-  {
-    std::lock_guard lock(rig.mutex);
-    rig.notifications = false;
-  }
+  rig.store->update([](prefs::Prefs& p) { p.notifications = false; });
   rig.event("task_waiting_input", "t6", "z1");
   EXPECT_EQ(rig.settled().size(), 3u);
-  EXPECT_EQ(rig.targets.size(), 2u);
+  EXPECT_FALSE(rig.target());
 }
 
 TEST(Notifier, LocalCountsAddUpAndSignOutForgetsOnlyTheService) {
@@ -264,10 +250,17 @@ TEST(Notifier, LocalCountsAddUpAndSignOutForgetsOnlyTheService) {
   rig.event("task_queued", "t1");
   rig.event("approval_required", "t2", nullptr);
   rig.notifier->set_local(2, 3);
-  EXPECT_EQ(rig.last_tray(), Counts(3, 4));
   EXPECT_EQ(rig.notifier->counts(), Counts(3, 4));
+  EXPECT_EQ(rig.status(), "3 working \u00b7 4 waiting for you");
+  EXPECT_EQ(rig.title(), "\u25cf4!");
+  EXPECT_EQ(rig.badge_count(), 4u);
   rig.notifier->forget_service();
-  EXPECT_EQ(rig.last_tray(), Counts(2, 3));
+  EXPECT_EQ(rig.notifier->counts(), Counts(2, 3));
+  EXPECT_EQ(rig.badge_count(), 3u);
+  rig.notifier->set_local(0, 0);
+  EXPECT_EQ(rig.status(), "All quiet");
+  EXPECT_EQ(rig.title(), std::nullopt);
+  EXPECT_EQ(rig.badge_count(), std::nullopt);
   // A completion of a forgotten task raises nothing.
   rig.event("task_completed", "t1");
   EXPECT_TRUE(rig.settled().empty());

@@ -20,6 +20,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::string_view kTarget = "velmora_desktop_lib::http";
 // What a streamed answer may hold for a reader that is behind before the transfer waits.
 constexpr std::size_t kStreamBuffer = std::size_t{1} << 20;
+// Finished easy handles kept for the next requests.
+constexpr std::size_t kIdleHandles = 8;
 // The most a known Content-Length may reserve up front.
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;
 
@@ -362,6 +364,7 @@ struct Client::Impl {
   std::vector<std::function<void()>> commands;
   bool stopping = false;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;  // the client's thread only
+  std::vector<CURL*> idle_handles;  // finished easy handles kept for reuse (client's thread)
 
   ~Impl() {
     if (multi) curl_multi_cleanup(multi);
@@ -382,6 +385,10 @@ struct Client::Impl {
   }
 
   void start(const std::shared_ptr<Transfer>& t) {
+    if (!t->easy && !idle_handles.empty()) {
+      t->easy = idle_handles.back();
+      idle_handles.pop_back();
+    }
     if (!setup_hop(*t)) {
       fail(*t);
       return;
@@ -425,9 +432,16 @@ struct Client::Impl {
     }
   }
 
+  // Takes the transfer off the multi handle; its easy handle goes back to the idle set.
   void detach(Transfer& t) {
     curl_multi_remove_handle(multi, t.easy);
     active.erase(t.easy);
+    if (idle_handles.size() < kIdleHandles) {
+      idle_handles.push_back(t.easy);
+    } else {
+      curl_easy_cleanup(t.easy);
+    }
+    t.easy = nullptr;
   }
 
   void on_done(CURL* easy, CURLcode code) {
@@ -482,6 +496,8 @@ struct Client::Impl {
       detach(*t);
       fail(*t);
     }
+    for (CURL* easy : idle_handles) curl_easy_cleanup(easy);
+    idle_handles.clear();
   }
 };
 
@@ -657,6 +673,8 @@ void BodyStream::cancel() {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->ended || state_->failure) return;
+    state_->chunks.clear();
+    state_->buffered = 0;
     state_->failure = ErrorKind::service_unavailable;
     if (!state_->head) state_->head = Error{ErrorKind::service_unavailable};
     waiter = std::move(state_->waiter);

@@ -1,5 +1,7 @@
 #include "companion/store.hpp"
 
+#include "files/write.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,18 +32,6 @@ std::optional<std::string> read_text(const fs::path& path) {
   out << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(out).str();
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // An optional text member: absent and null are none; `bad` is set for any other type.
@@ -139,13 +129,7 @@ void write_atomically(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) make_folders(path.parent_path());
   fs::path tmp = path;
   tmp.replace_extension("tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);  // an older temporary file may have had other bits
-  bool written = write_all(fd, bytes);
-  written = ::close(fd) == 0 && written;
-  if (!written) return;
-  ::rename(tmp.c_str(), path.c_str());
+  (void)files::write_replace(path, {bytes}, files::WriteOptions{tmp, 0600, true});
 }
 
 Store::Store() : files_(std::make_shared<Files>()) {}

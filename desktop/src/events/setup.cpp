@@ -1,8 +1,14 @@
 #include "events/setup.hpp"
 
+#include "events/api_service.hpp"
 #include "lib/commands_seams.hpp"
+#include "tray/tray.hpp"
 
 namespace velmora::events {
+
+std::shared_ptr<EventsHub> create_hub(std::shared_ptr<api::Api> api) {
+  return EventsHub::create(api_stream_service(std::move(api)));
+}
 
 void install_commands() {
   auto& s = lib::seams();
@@ -30,6 +36,20 @@ std::shared_ptr<notify::Notifier> setup_service_events(shell::App& app,
   hub->set_keep_running(true);
   hub->ensure_running();
   return notifier;
+}
+
+void setup_step(shell::App& app) {
+  auto hub = app.get<EventsHub>();
+  auto api = app.get<api::Api>();
+  if (!hub || !api) return;
+  setup_service_events(app, hub, api_fetch_zorls(api));
+}
+
+void refresh_tray(const shell::App& app) {
+  auto notifier = app.get<notify::Notifier>();
+  auto [working, waiting] =
+      notifier ? notifier->counts() : std::pair<std::uint64_t, std::uint64_t>{};
+  tray::refresh_tray(app, working, waiting);
 }
 
 void session_cleared(const shell::App& app) {

@@ -4,11 +4,16 @@
 
 #include <memory>
 
+#include "api/api.hpp"
 #include "events/hub.hpp"
 #include "notify/notifier.hpp"
 #include "shell/app.hpp"
 
 namespace velmora::events {
+
+// The one hub of the run, on the service client (start-up, right after the client; the
+// caller manages it).
+std::shared_ptr<EventsHub> create_hub(std::shared_ptr<api::Api> api);
 
 // Fills "events_subscribe" and "events_unsubscribe"; they use the managed `EventsHub`.
 void install_commands();
@@ -22,6 +27,13 @@ StatusTap connection_tap(shell::App app);
 std::shared_ptr<notify::Notifier> setup_service_events(shell::App& app,
                                                        const std::shared_ptr<EventsHub>& hub,
                                                        notify::FetchZorls fetch_zorls);
+
+// The same with the managed `EventsHub` and `api::Api` (the setup step's steps 11 to 13).
+void setup_step(shell::App& app);
+
+// Refreshes the tray with the notifier's counts (zero before there is a notifier), for
+// callers outside the notifier such as a change of language.
+void refresh_tray(const shell::App& app);
 
 // The sign-out step of "session_clear": the stream stops and forgets its position, and the
 // notifier forgets the service's tasks (the tray follows).

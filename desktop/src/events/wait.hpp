@@ -70,11 +70,14 @@ struct WaitState {
       if (done) return;
       done = true;
       how = wake.how;
-      if (wake.how != Woke::done) cancel = std::move(cancel_op);
+      // Whatever the outcome the state lets go of the operation, which may hold it in turn.
+      cancel = std::move(cancel_op);
+      cancel_op = nullptr;
       t = std::move(timer);
       r = std::move(resume);
     }
-    if (cancel) cancel();
+    if (cancel && wake.how != Woke::done) cancel();
+    cancel = nullptr;
     if (t) t->cancel();
     control->disarm(token);
     r(std::move(wake));

@@ -71,22 +71,40 @@ fs::path resolve_target(const fs::path& path) {
 }  // namespace
 
 Status write_replace(const fs::path& path, std::string_view data) {
+  return write_replace(path, {data}, WriteOptions{});
+}
+
+Status write_replace(const fs::path& path, std::initializer_list<std::string_view> pieces,
+                     const WriteOptions& options) {
   if (path.filename().empty()) return Error{ErrorKind::invalid_request};
   const fs::path target = resolve_target(path);
   fs::path temp;
   Fd fd;
-  if (!open_temp(target, temp, fd)) return Error{ErrorKind::service_unavailable};
+  if (options.temporary) {
+    temp = *options.temporary;
+    fd.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd.fd < 0) return Error{ErrorKind::service_unavailable};
+  } else if (!open_temp(target, temp, fd)) {
+    return Error{ErrorKind::service_unavailable};
+  }
 
-  struct stat old {};
   bool ok = true;
-  if (::stat(target.c_str(), &old) == 0) ok = ::fchmod(fd.fd, old.st_mode & 0777) == 0;
-  ok = ok && write_all(fd.fd, data) && ::fsync(fd.fd) == 0;
+  struct stat old {};
+  if (options.mode) {
+    // Also resets a left-over temporary file's bits.
+    ok = ::fchmod(fd.fd, *options.mode) == 0;
+  } else if (::stat(target.c_str(), &old) == 0) {
+    ok = ::fchmod(fd.fd, old.st_mode & 0777) == 0;
+  }
+  for (auto piece : pieces) ok = ok && write_all(fd.fd, piece);
+  if (options.durable) ok = ok && ::fsync(fd.fd) == 0;
   ok = ::close(fd.release()) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return Error{ErrorKind::service_unavailable};
   }
+  if (!options.durable) return ok_status();
   // Makes the rename itself durable; a failure here leaves the new content in place.
   Fd dir;
   dir.fd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),

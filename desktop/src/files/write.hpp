@@ -3,7 +3,11 @@
 // in place of the old one: the bytes go to a temporary sibling, which is renamed over the
 // target only once everything is on disk.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "error.hpp"
@@ -15,5 +19,19 @@ namespace velmora::files {
 // names is replaced, the link stays). An existing file keeps its permission bits; a new one
 // gets the usual ones (0666 less the umask). Blocking; any thread.
 Status write_replace(const std::filesystem::path& path, std::string_view data);
+
+struct WriteOptions {
+  // The sibling written first (a fixed name that its owner's writes never share at once);
+  // none: a fresh hidden name next to the target.
+  std::optional<std::filesystem::path> temporary;
+  // The permission bits of the written file; none: an existing file's, else the usual ones.
+  std::optional<mode_t> mode;
+  // Flush the file and its folder to disk before answering.
+  bool durable = true;
+};
+
+// The same with `options`, writing `pieces` one after the other as the content.
+Status write_replace(const std::filesystem::path& path,
+                     std::initializer_list<std::string_view> pieces, const WriteOptions& options);
 
 }  // namespace velmora::files

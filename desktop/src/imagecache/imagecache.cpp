@@ -1,13 +1,11 @@
 #include "imagecache/imagecache.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "config.hpp"
+#include "files/write.hpp"
 
 namespace velmora {
 namespace imagecache {
@@ -123,24 +121,8 @@ void write_file(const std::filesystem::path& path, std::string_view type,
                 const std::vector<std::uint8_t>& body) {
   auto temp = path;
   temp += kTempSuffix;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  auto write_all = [&](const void* data, std::size_t size) {
-    auto p = static_cast<const char*>(data);
-    while (size > 0) {
-      auto n = ::write(fd, p, size);
-      if (n < 0) return false;
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  };
-  bool ok = write_all(type.data(), type.size()) && write_all("\n", 1) &&
-            write_all(body.data(), body.size());
-  ok = (::close(fd) == 0) && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, path, ec);
-  if (!ok || ec) std::filesystem::remove(temp, ec);
+  std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
+  (void)files::write_replace(path, {type, "\n", bytes}, files::WriteOptions{temp, 0600, false});
 }
 
 }  // namespace imagecache

@@ -1,32 +1,6 @@
 #include "lib/args.hpp"
 
 namespace velmora::lib {
-namespace {
-
-std::string_view type_name(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "a boolean";
-    case Json::value_t::string:
-      return "a string";
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_integer:
-      return "an integer";
-    case Json::value_t::number_float:
-      return "a floating-point number";
-    case Json::value_t::array:
-      return "an array";
-    case Json::value_t::object:
-      return "an object";
-    default:
-      return "a value";
-  }
-}
-
-}  // namespace
-
 Args::Args(const shell::App& app, const shell::Invocation& invocation)
     : app_(app), inv_(invocation) {}
 
@@ -39,8 +13,8 @@ void Args::refuse(std::string_view key, std::string_view why) {
 void Args::refuse_type(std::string_view key, std::string_view expected) {
   const Json* args = inv_.args();
   auto it = args->find(key);
-  refuse(key,
-         "invalid type: " + std::string(type_name(*it)) + ", expected " + std::string(expected));
+  refuse(key, "invalid type: " + std::string(json::type_name(*it)) + ", expected " +
+                  std::string(expected));
 }
 
 const Json* Args::require(std::string_view key) {

@@ -170,21 +170,31 @@ std::vector<CommandRow> build_table() {
   });
 
   // --- embedded browser -------------------------------------------------------------
-  auto browser = [&](std::string_view name, CommandKind kind,
-                     std::function<void(Args&)> read_args) {
-    row(name, kind, [name, kind, read_args](App& app, Args& a, const Invocation& inv) {
-      read_args(a);
-      auto args = inv.args() ? *inv.args() : Json::object();
-      std::string command(name);
-      if (kind == CommandKind::async) {
-        return async([app, command, args]() -> awaitable<Reply> {
-          if (!seams().browser_async) co_return Reply(ErrorKind::service_unavailable);
-          co_return co_await seams().browser_async(app, command, args);
+  // Rows whose module reads its checked arguments again from the page's object.
+  using SyncSeam = std::function<Reply(const App&, const std::string&, const Json&)>;
+  using AsyncSeam = std::function<Task<Reply>(App, std::string, Json)>;
+  auto forwarded = [&](SyncSeam CommandSeams::*sync_seam, AsyncSeam CommandSeams::*async_seam) {
+    return [&, sync_seam, async_seam](std::string_view name, CommandKind kind,
+                                      std::function<void(Args&)> read_args) {
+      row(name, kind, [=](App& app, Args& a, const Invocation& inv) {
+        read_args(a);
+        auto args = inv.args() ? *inv.args() : Json::object();
+        std::string command(name);
+        if (kind == CommandKind::async) {
+          return async([app, command, args, async_seam]() -> awaitable<Reply> {
+            auto& seam = seams().*async_seam;
+            if (!seam) co_return Reply(ErrorKind::service_unavailable);
+            co_return co_await seam(app, command, args);
+          });
+        }
+        return sync([app, command, args, sync_seam]() -> Reply {
+          auto& seam = seams().*sync_seam;
+          return seam ? seam(app, command, args) : Reply(ErrorKind::service_unavailable);
         });
-      }
-      return SEAM_SYNC(browser_sync, app, command, args);
-    });
+      });
+    };
   };
+  auto browser = forwarded(&CommandSeams::browser_sync, &CommandSeams::browser_async);
   auto none = [](Args&) {};
   browser("browser_state", K::sync, none);
   browser("browser_control", K::sync, [](Args& a) {
@@ -223,21 +233,7 @@ std::vector<CommandRow> build_table() {
   });
 
   // --- local agent host ---------------------------------------------------------------
-  auto companion = [&](std::string_view name, CommandKind kind,
-                       std::function<void(Args&)> read_args) {
-    row(name, kind, [name, kind, read_args](App& app, Args& a, const Invocation& inv) {
-      read_args(a);
-      auto args = inv.args() ? *inv.args() : Json::object();
-      std::string command(name);
-      if (kind == CommandKind::async) {
-        return async([app, command, args]() -> awaitable<Reply> {
-          if (!seams().companion_async) co_return Reply(ErrorKind::service_unavailable);
-          co_return co_await seams().companion_async(app, command, args);
-        });
-      }
-      return SEAM_SYNC(companion_sync, app, command, args);
-    });
-  };
+  auto companion = forwarded(&CommandSeams::companion_sync, &CommandSeams::companion_async);
   auto zorl = [](Args& a) { a.text("zorlId"); };
   auto zorl_path = [](Args& a) {
     a.text("zorlId");

@@ -19,6 +19,7 @@
 #include "context/serve.hpp"
 #include "deeplink/deeplink.hpp"
 #include "deeplink/plugin.hpp"
+#include "events/setup.hpp"
 #include "files/save.hpp"
 #include "imagecache/imagecache.hpp"
 #include "lib/dispatch.hpp"
@@ -104,12 +105,13 @@ void connect_hooks(std::shared_ptr<api::Api> api, std::shared_ptr<ImageCache> im
     return quick::apply_shortcut(*shortcuts, previous, next);
   };
   p.refresh_menu = [](const shell::App& app) { menu::refresh_menu(app); };
-  p.refresh_tray = [](const shell::App& app) { tray::refresh_tray(app, 0, 0); };
+  p.refresh_tray = events::refresh_tray;
   auto& c = commands::hooks();
   c.origin = [api](const shell::App&) { return api->origin(); };
   c.quick_hide = [](const shell::App& app) { quick::hide(app); };
   c.clear_session = [api](const shell::App&) { api->session().clear(); };
   c.clear_images = [images](const shell::App&) { images->clear(); };
+  c.reset_events = events::session_cleared;
 }
 
 }  // namespace
@@ -137,6 +139,7 @@ void install_commands() {
   commands::install_commands();
   files::install_commands();
   quick::install_commands();
+  events::install_commands();
   companion::install_commands();
 }
 
@@ -216,7 +219,8 @@ Status setup_app(shell::App& app) {
   // 9-10: the shortcut, then the quick window.
   if (auto store = app.get<prefs::PrefsStore>()) quick::start(app, store->get().quick_shortcut);
 
-  // 11-13: the notifier and the event stream come with their modules.
+  // 11-13: the notifier, the connection tap and the event stream.
+  events::setup_step(app);
 
   // 14: deep links that launched the program.
   deeplink::route_launch_urls(app);
@@ -250,7 +254,8 @@ int run(const LaunchOptions& options, Platform platform) {
   if (!url::parse(config::PRODUCTION_URL)) fatal("PRODUCTION_URL is a valid URL");
   auto api = api::Api::create(api::startup_origin(), session);
   if (!api) fatal(std::string(api::CLIENT_BUILD_FAILURE).c_str());
-  // 6: the image cache.
+  // 4: the events hub. 6: the image cache.
+  auto hub = events::create_hub(*api);
   auto images = std::make_shared<ImageCache>(image_folder());
 
   shell::AppConfig app_config{std::string(config::IDENTIFIER), options.args, options.automation};
@@ -271,6 +276,7 @@ int run(const LaunchOptions& options, Platform platform) {
   // 9: managed state.
   app.manage(*api);
   app.manage(images);
+  app.manage(hub);
   commands::install_state(app);
 
   // 10-11: handlers and the setup step.
@@ -300,6 +306,8 @@ int run(const LaunchOptions& options, Platform platform) {
 
   // 13-14: run.
   int code = builder.run(on_run_event);
+  // A keychain save still waiting on the blocking pool would be lost with it.
+  session->flush(std::chrono::seconds(5));
   rt::shutdown();
   context::plugins::restart_if_requested(app);
   app.state().clear();

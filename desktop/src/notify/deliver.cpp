@@ -1,24 +1,22 @@
 #include "notify/deliver.hpp"
 
+#include "nav/nav.hpp"
+#include "prefs/prefs.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/notification.hpp"
 
 namespace velmora::notify {
 
-Hooks& hooks() {
-  static Hooks h;
-  return h;
-}
-
 std::string language(const shell::App& app) {
-  auto& h = hooks();
-  return h.language ? h.language(app) : std::string("en");
+  auto store = app.get<prefs::PrefsStore>();
+  return store ? store->get().language : std::string("en");
 }
 
 namespace {
 
 bool notifications_on(const shell::App& app) {
-  auto& h = hooks();
-  return h.notifications_on ? h.notifications_on(app) : true;
+  auto store = app.get<prefs::PrefsStore>();
+  return store ? store->get().notifications : prefs::Prefs{}.notifications;
 }
 
 // Main thread.
@@ -35,8 +33,8 @@ void deliver(const shell::App& app, std::string title, std::string body,
   app.post_main(
       [app, title = std::move(title), body = std::move(body), route = std::move(route)]() mutable {
         if (main_in_front(app)) return;
-        if (route && hooks().set_notification_target) {
-          hooks().set_notification_target(app, std::move(*route), rt::get().clock().now());
+        if (route) {
+          if (auto nav = app.get<nav::Nav>()) nav->set_notification_target(std::move(*route));
         }
         auto plugin = app.get<shell::Notifications>();
         if (!plugin) return;

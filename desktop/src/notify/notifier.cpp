@@ -4,6 +4,7 @@
 
 #include "config.hpp"
 #include "notify/deliver.hpp"
+#include "tray/tray.hpp"
 
 namespace velmora::notify {
 namespace {
@@ -144,10 +145,8 @@ std::optional<std::string> Notifier::name(const std::string& zorl_id) const {
 }
 
 void Notifier::refresh_tray() const {
-  auto& hook = hooks().refresh_tray;
-  if (!hook) return;
   auto [working, waiting] = counts();
-  hook(app_, working, waiting);
+  tray::refresh_tray(app_, working, waiting);
 }
 
 rt::asio::awaitable<void> Notifier::fetch_names(Kind kind, std::string zorl_id) {

@@ -24,23 +24,6 @@ constexpr const char* kRoutines = "routines";
 constexpr const char* kLanguage = "language";
 constexpr const char* kZoom = "zoom";
 
-std::string_view type_name(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "a boolean";
-    case Json::value_t::string:
-      return "a string";
-    case Json::value_t::array:
-      return "an array";
-    case Json::value_t::object:
-      return "an object";
-    default:
-      return "a number";
-  }
-}
-
 // Reads one known key into `out`; false when the key holds another type.
 template <typename T>
 bool read_key(const Json& object, const char* key, bool (Json::*is)() const noexcept,
@@ -50,7 +33,7 @@ bool read_key(const Json& object, const char* key, bool (Json::*is)() const noex
   if (it == object.end()) return true;
   if (it->is_null() && null_allowed) return true;
   if (!((*it).*is)()) {
-    message = "invalid type: " + std::string(type_name(*it)) + ", expected " +
+    message = "invalid type: " + std::string(json::type_name(*it)) + ", expected " +
               std::string(expected) + " for key `" + key + "`";
     return false;
   }
@@ -137,7 +120,7 @@ Prefs load(const std::optional<fs::path>& path) {
 
 std::optional<PrefsPatch> read_patch(const Json& value, std::string& message) {
   if (!value.is_object()) {
-    message = "invalid type: " + std::string(type_name(value)) + ", expected a JSON object";
+    message = "invalid type: " + std::string(json::type_name(value)) + ", expected a JSON object";
     return std::nullopt;
   }
   PrefsPatch patch;

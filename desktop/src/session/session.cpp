@@ -62,11 +62,11 @@ std::shared_ptr<Session> Session::load(KeychainOpener opener) {
   Cookies cookies;
   // The entry bounds each call itself; this only guards against a pool that never runs it.
   if (future.wait_for(KEYCHAIN_TIMEOUT * 2) == std::future_status::ready) cookies = future.get();
-  return std::make_shared<Session>(std::move(cookies), std::move(opener));
+  return std::shared_ptr<Session>(new Session(std::move(cookies), std::move(opener)));
 }
 
 std::shared_ptr<Session> Session::with_cookies(Cookies cookies, KeychainOpener opener) {
-  return std::make_shared<Session>(std::move(cookies), std::move(opener));
+  return std::shared_ptr<Session>(new Session(std::move(cookies), std::move(opener)));
 }
 
 std::optional<std::string> Session::cookie_header() const {

@@ -55,9 +55,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Called at exit before the run time stops, and by tests.
   bool flush(std::chrono::milliseconds timeout);
 
-  Session(Cookies cookies, KeychainOpener opener);
-
  private:
+  // Sessions live behind a counted reference (saves hold one): build them with `load`.
+  Session(Cookies cookies, KeychainOpener opener);
   void save_loop();
   void write_copy();
 
