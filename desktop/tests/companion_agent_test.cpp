@@ -143,7 +143,6 @@ TEST(CompanionCommands, OtherModulesRowsStayUnavailable) {
   Host h;
   EXPECT_EQ(h.call("companion_disk_list", {{"zorlId", "a"}, {"path", ""}}).value,
             "service_unavailable");
-  EXPECT_EQ(h.call("companion_cancel", {{"zorlId", "a"}}).value, "service_unavailable");
 }
 
 TEST(CompanionSaver, OneWriteFollowsEachBurst) {

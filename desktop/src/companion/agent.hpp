@@ -79,9 +79,13 @@ struct Approval {
 
 // --- agents -------------------------------------------------------------------------
 
-// The turn in progress; filled in by the runs.
+// The turn in progress.
 struct RunRecord {
   std::string run_id;
+  std::string message_id;  // the reply being streamed; empty between replies
+  std::string text;        // that reply's text so far
+  std::optional<std::string> routine;
+  std::optional<rt::TimePoint> last_live;  // the last "companion:live" of that reply
 };
 
 struct AgentState {
@@ -111,9 +115,19 @@ struct Hooks {
   // The computer's name as the system tells it; none when it cannot. Default: the pretty
   // host name, else the host name.
   std::function<std::optional<std::string>()> computer_name;
+  // Where the sidecar executable is. Default: "companion" beside the running program.
+  std::function<std::optional<fs::path>()> sidecar_path;
 };
 
 class Agent;
+struct Sidecar;
+std::shared_ptr<Sidecar> make_sidecar();
+
+// A run in flight: its agent, and the sidecar link that took its "run" line (0 until then).
+struct RunEntry {
+  std::string zorl_id;
+  std::uint64_t generation = 0;
+};
 
 struct Shared {
   shell::App app;
@@ -125,7 +139,8 @@ struct Shared {
   std::mutex agents_mutex;
   std::unordered_map<std::string, std::shared_ptr<Agent>> agents;
   std::mutex runs_mutex;
-  std::unordered_map<std::string, std::string> runs;  // run id to zorl id
+  std::unordered_map<std::string, RunEntry> runs;  // by run id
+  std::shared_ptr<Sidecar> sidecar = make_sidecar();
   std::mutex counts_mutex;
   std::pair<std::uint64_t, std::uint64_t> counts{0, 0};  // working, waiting
 
@@ -149,6 +164,7 @@ class Agent : public std::enable_shared_from_this<Agent> {
   const std::string& id() const { return id_; }
   const store::Store& store() const { return store_; }
   Shared& shared() const { return *shared_; }
+  const std::shared_ptr<Shared>& shared_handle() const { return shared_; }
   // The agent was unbound: it emits and writes nothing any more.
   bool gone() const { return store_.gone(); }
 

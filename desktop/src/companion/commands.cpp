@@ -1,7 +1,9 @@
 // The companion rows of the command table: bind, list, refresh and unbind agents, read their
-// state, answer approvals, forget permissions and identify this computer.
+// state, answer approvals, forget permissions and identify this computer; and the turns:
+// send, edit, cancel and reset.
 
 #include "companion/mod.hpp"
+#include "companion/runs.hpp"
 #include "lib/commands_seams.hpp"
 
 namespace velmora::companion {
@@ -37,6 +39,26 @@ Reply sync_command(const shell::App& app, const std::string& command, const Json
   return ErrorKind::service_unavailable;
 }
 
+Task<Reply> turn_command(std::shared_ptr<Companion> host, std::string command, std::string id,
+                         Json args) {
+  auto agent = host->agent(id);
+  if (!agent) co_return agent.error();
+  if (command == "companion_send") {
+    co_return status_reply(
+        co_await start_run(*agent, text_arg(args, "prompt"), std::nullopt, std::nullopt));
+  }
+  if (command == "companion_edit") {
+    co_return status_reply(
+        co_await edit_message(*agent, text_arg(args, "messageId"), text_arg(args, "text")));
+  }
+  if (command == "companion_cancel") {
+    co_await cancel_run(*agent);
+    co_return Json(nullptr);
+  }
+  if (command == "companion_reset") co_return status_reply(co_await reset_conversation(*agent));
+  co_return ErrorKind::service_unavailable;
+}
+
 Task<Reply> async_command(shell::App app, std::string command, Json args) {
   auto host = app.get<Companion>();
   if (!host) co_return ErrorKind::service_unavailable;
@@ -52,7 +74,7 @@ Task<Reply> async_command(shell::App app, std::string command, Json args) {
     co_await host->unbind(id);
     co_return Json(nullptr);
   }
-  co_return ErrorKind::service_unavailable;
+  co_return co_await turn_command(host, command, id, args);
 }
 
 }  // namespace
@@ -60,6 +82,7 @@ Task<Reply> async_command(shell::App app, std::string command, Json args) {
 void install_commands() {
   lib::seams().companion_sync = sync_command;
   lib::seams().companion_async = async_command;
+  run_seams().cancel_run = cancel_run;
 }
 
 }  // namespace velmora::companion

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "companion/sidecar.hpp"
 #include "companion/tools.hpp"
 
 namespace velmora::companion {
@@ -80,6 +81,7 @@ Result<std::shared_ptr<Companion>> Companion::create(shell::App app, Hooks hooks
   auto proxy = ModelProxy::start();
   if (!proxy) return proxy.error();
   if (!hooks.computer_name) hooks.computer_name = system_computer_name;
+  if (!hooks.sidecar_path) hooks.sidecar_path = [] { return companion::sidecar_path(); };
   if (!clock) clock = rt::get().clock_ptr();
   auto shared = std::make_shared<Shared>(std::move(app), std::move(root), std::move(hooks),
                                          std::move(*proxy), std::move(clock));
@@ -92,6 +94,7 @@ Companion::~Companion() {
     std::lock_guard lock(shared_->agents_mutex);
     agents.swap(shared_->agents);
   }
+  close_sidecar(shared_);
 }
 
 Task<Status> Companion::ensure_agent(std::string id) {

@@ -1,0 +1,454 @@
+#include "companion/sidecar.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "companion/runs.hpp"
+#include "companion/tools.hpp"
+
+namespace velmora::companion {
+
+namespace asio = boost::asio;
+using Pipe = asio::posix::stream_descriptor;
+
+// --- async mutex and child ------------------------------------------------------------
+
+Task<AsyncMutex::Lock> AsyncMutex::lock() {
+  co_await slot_.async_send(boost::system::error_code{}, asio::use_awaitable);
+  co_return Lock(this);
+}
+
+std::optional<AsyncMutex::Lock> AsyncMutex::try_lock() {
+  if (!slot_.try_send(boost::system::error_code{})) return std::nullopt;
+  return Lock(this);
+}
+
+AsyncMutex::Lock::~Lock() {
+  if (mutex_) mutex_->slot_.try_receive([](boost::system::error_code) {});
+}
+
+Child::~Child() {
+  if (reaped_) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool Child::exited() {
+  if (reaped_) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;  // running, or no answer
+  reaped_ = true;
+  return true;
+}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<Sidecar> make_sidecar() {
+  return std::make_shared<Sidecar>(rt::get().executor());
+}
+
+namespace {
+
+// A descriptor lent to the run time for one write; the link keeps it.
+struct BorrowedPipe {
+  Pipe pipe;
+  ~BorrowedPipe() { pipe.release(); }
+};
+
+struct Started {
+  std::unique_ptr<Child> child;
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+};
+
+// Starts `path` without arguments: its standard input and output are pipes, its standard
+// error is discarded, and it sees only PATH. No other descriptor is passed on.
+std::optional<Started> start_child(const fs::path& path) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The program ignores SIGPIPE; the sidecar gets the default back, and an empty mask.
+  sigset_t defaults, mask;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::string program = path.string();
+  char path_env[] = "PATH=/usr/bin:/bin";
+  char* argv[] = {program.data(), nullptr};
+  char* envp[] = {path_env, nullptr};
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    return std::nullopt;
+  }
+  return Started{std::make_unique<Child>(pid), in[1], out[0]};
+}
+
+// --- lines ------------------------------------------------------------------------------
+
+void write_sorted(const Json& value, std::string& out) {
+  if (value.is_object()) {
+    std::vector<std::pair<const std::string*, const Json*>> members;
+    members.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      members.emplace_back(&it.key(), &it.value());
+    }
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    out += '{';
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i) out += ',';
+      out += json::dump(Json(*members[i].first));
+      out += ':';
+      write_sorted(*members[i].second, out);
+    }
+    out += '}';
+  } else if (value.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : value) {
+      if (!first) out += ',';
+      first = false;
+      write_sorted(item, out);
+    }
+    out += ']';
+  } else {
+    out += json::dump(value);
+  }
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+void emit_live(Agent& agent, const std::string& message_id, const std::string& text) {
+  Json payload = Json::object();
+  payload["zorlId"] = agent.id();
+  payload["messageId"] = message_id;
+  payload["text"] = text;
+  agent.shared().app.emit_to("main", "companion:live", payload);
+}
+
+// Ends a reply: its text joins the conversation unless blank, and the page is told that it
+// ended.
+void close_reply(Agent& agent, const std::string& message_id, std::string text) {
+  if (!blank(text)) agent.push("assistant", std::move(text), std::nullopt, std::nullopt);
+  emit_live(agent, message_id, "");
+}
+
+// A run that ends while a reply is still open keeps that reply as it stands.
+void close_open_reply(Agent& agent, RunRecord& run) {
+  if (run.message_id.empty() && run.text.empty()) return;
+  close_reply(agent, run.message_id, std::move(run.text));
+}
+
+void on_text(Agent& agent, const std::string& message_id, const std::string& delta, bool end) {
+  std::optional<std::pair<std::string, std::string>> unended;  // an earlier reply, never closed
+  std::optional<std::string> live;
+  std::optional<std::string> ended;
+  auto now = agent.shared().clock->now();
+  bool present = agent.with_state([&](AgentState& s) {
+    if (!s.run) return false;
+    RunRecord& run = *s.run;
+    if (run.message_id != message_id) {
+      if (!run.message_id.empty() || !run.text.empty()) {
+        unended.emplace(std::move(run.message_id), std::move(run.text));
+      }
+      run.message_id = message_id;
+      run.text.clear();
+      run.last_live.reset();
+    }
+    run.text += delta;
+    if (end) {
+      ended = std::exchange(run.text, std::string());
+      run.message_id.clear();
+      return true;
+    }
+    if (delta.empty()) return true;
+    if (run.last_live && now - *run.last_live < LIVE_INTERVAL) return true;
+    run.last_live = now;
+    live = run.text;
+    return true;
+  });
+  if (!present) return;
+  if (unended) close_reply(agent, unended->first, std::move(unended->second));
+  if (ended) close_reply(agent, message_id, std::move(*ended));
+  if (unended || ended) agent.emit();
+  if (live) emit_live(agent, message_id, *live);
+}
+
+void on_end(Agent& agent, const std::string& run_id, const Json& message, bool failed) {
+  auto run = agent.with_state([&](AgentState& s) {
+    std::optional<RunRecord> taken;
+    if (s.run && s.run->run_id == run_id) taken = std::exchange(s.run, std::nullopt);
+    return taken;
+  });
+  if (!run) return;
+  if (failed) agent.deny_all();
+  close_open_reply(agent, *run);
+  if (failed) {
+    agent.push("note", json::get_string(message, "code").value_or("failed"), std::nullopt,
+               std::nullopt);
+  }
+  agent.emit();
+  if (run->routine) agent.tell(failed ? Notice::failed : Notice::finished, *run->routine);
+}
+
+// Takes the link of `generation` down, if it is still the linked one: its process is
+// killed, so the next run starts a new sidecar.
+Task<void> take_down(std::shared_ptr<Shared> shared, std::uint64_t generation) {
+  std::optional<SidecarLink> old;  // dropped after the lock is let go
+  auto lock = co_await shared->sidecar->mutex.lock();
+  auto& link = shared->sidecar->link;
+  if (link && link->generation == generation) {
+    old = std::move(link);
+    link.reset();
+  }
+}
+
+enum class LineOutcome { next, stop };
+
+LineOutcome handle_line(const std::shared_ptr<Shared>& shared, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!tools::valid_utf8(line)) return LineOutcome::stop;
+  auto parsed = json::parse(line);
+  if (!parsed) return LineOutcome::next;
+  if (speaks_another_protocol(*parsed.value)) return LineOutcome::stop;
+  dispatch(shared, *parsed.value);
+  return LineOutcome::next;
+}
+
+// Reads and dispatches the sidecar's lines, in order, until its output ends or fails.
+Task<void> read_sidecar(std::shared_ptr<Shared> shared, std::unique_ptr<Pipe> output,
+                        std::uint64_t generation) {
+  std::string pending;
+  std::vector<char> buffer(8192);
+  bool going = true;
+  while (going) {
+    auto [ec, n] =
+        co_await output->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+    if (ec || n == 0) {
+      // The last line may lack its line feed.
+      if (!pending.empty()) handle_line(shared, pending);
+      break;
+    }
+    pending.append(buffer.data(), n);
+    std::size_t start = 0;
+    for (auto at = pending.find('\n'); at != std::string::npos; at = pending.find('\n', start)) {
+      std::string_view line(pending.data() + start, at - start);
+      start = at + 1;
+      if (handle_line(shared, line) == LineOutcome::stop) {
+        going = false;
+        break;
+      }
+    }
+    pending.erase(0, start);
+    if (pending.size() > MAX_LINE) going = false;
+  }
+  output.reset();
+  co_await take_down(shared, generation);
+  on_exit(shared, generation);
+}
+
+Task<void> drop_link(std::shared_ptr<Shared> shared) {
+  std::optional<SidecarLink> old;
+  auto lock = co_await shared->sidecar->mutex.lock();
+  old = std::move(shared->sidecar->link);
+  shared->sidecar->link.reset();
+}
+
+}  // namespace
+
+std::optional<fs::path> sidecar_path() {
+  std::error_code ec;
+  auto self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  auto path = self.parent_path() / "companion";
+  (void)fs::status(path, ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+bool speaks_another_protocol(const Json& message) {
+  if (json::get_string(message, "type") != "ready") return false;
+  auto it = message.find("protocol");
+  return it == message.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() != 1;
+}
+
+std::string line_text(const Json& value) {
+  std::string out;
+  out.reserve(128);
+  write_sorted(value, out);
+  out += '\n';
+  return out;
+}
+
+Task<Result<std::uint64_t>> ensure_sidecar(std::shared_ptr<Shared> shared) {
+  Sidecar& sidecar = *shared->sidecar;
+  std::optional<SidecarLink> replaced;  // dropped after the lock is let go
+  auto lock = co_await sidecar.mutex.lock();
+  if (sidecar.link && !sidecar.link->child->exited()) co_return sidecar.link->generation;
+  auto path = shared->hooks.sidecar_path ? shared->hooks.sidecar_path() : sidecar_path();
+  if (!path) co_return ErrorKind::service_unavailable;
+  auto started = start_child(*path);
+  if (!started) co_return ErrorKind::service_unavailable;
+  auto executor = rt::get().executor();
+  OwnedFd input(started->stdin_fd);
+  auto output = std::make_unique<Pipe>(executor, started->stdout_fd);
+  std::uint64_t generation = ++sidecar.generations;
+  rt::spawn(read_sidecar(shared, std::move(output), generation));
+  replaced = std::move(sidecar.link);
+  sidecar.link = SidecarLink{std::move(started->child), std::move(input), generation};
+  co_return generation;
+}
+
+Task<Status> send_line(std::shared_ptr<Shared> shared, Json value,
+                       std::optional<std::string> run_id) {
+  std::string text = line_text(value);
+  Sidecar& sidecar = *shared->sidecar;
+  auto lock = co_await sidecar.mutex.lock();
+  if (!sidecar.link) co_return ErrorKind::service_unavailable;
+  if (run_id) {
+    std::lock_guard runs_lock(shared->runs_mutex);
+    auto it = shared->runs.find(*run_id);
+    if (it != shared->runs.end()) it->second.generation = sidecar.link->generation;
+  }
+  BorrowedPipe pipe{Pipe(rt::get().executor(), sidecar.link->stdin_pipe.get())};
+  auto [ec, n] = co_await asio::async_write(pipe.pipe, asio::buffer(text),
+                                            asio::as_tuple(asio::use_awaitable));
+  (void)n;
+  if (ec) co_return ErrorKind::service_unavailable;
+  co_return ok_status();
+}
+
+void dispatch(const std::shared_ptr<Shared>& shared, const Json& message) {
+  auto run_id = json::get_string(message, "runId");
+  if (!run_id) return;
+  std::string type = json::get_string(message, "type").value_or("");
+  bool ends = type == "error" || type == "done";
+  std::string zorl_id;
+  {
+    std::lock_guard lock(shared->runs_mutex);
+    auto it = shared->runs.find(*run_id);
+    if (it == shared->runs.end()) return;
+    zorl_id = it->second.zorl_id;
+    // Removed even when its agent is gone, so no id stays behind.
+    if (ends) shared->runs.erase(it);
+  }
+  std::shared_ptr<Agent> agent;
+  {
+    std::lock_guard lock(shared->agents_mutex);
+    auto it = shared->agents.find(zorl_id);
+    if (it == shared->agents.end()) return;
+    agent = it->second;
+  }
+  bool current =
+      agent->with_state([&](AgentState& s) { return s.run && s.run->run_id == *run_id; });
+  if (!current) return;
+  if (type == "text") {
+    on_text(*agent, json::get_string(message, "messageId").value_or(""),
+            json::get_string(message, "delta").value_or(""),
+            json::get_bool(message, "end").value_or(false));
+  } else if (type == "tool_call") {
+    auto args = message.find("args");
+    rt::spawn(run_tool_call(agent, json::get_string(message, "callId").value_or(""),
+                            json::get_string(message, "tool").value_or(""),
+                            args == message.end() ? Json(nullptr) : *args));
+  } else if (ends) {
+    on_end(*agent, *run_id, message, type == "error");
+  }
+}
+
+void on_exit(const std::shared_ptr<Shared>& shared, std::uint64_t generation) {
+  std::set<std::string> ended;
+  {
+    std::lock_guard lock(shared->runs_mutex);
+    for (auto it = shared->runs.begin(); it != shared->runs.end();) {
+      if (it->second.generation == generation) {
+        ended.insert(it->first);
+        it = shared->runs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& agent : shared->all_agents()) {
+    // An agent whose run belongs to another sidecar (or is still starting) is left alone.
+    std::optional<RunRecord> run;
+    bool other = agent->with_state([&](AgentState& s) {
+      if (!s.run) return false;
+      if (!ended.count(s.run->run_id)) return true;
+      run = std::exchange(s.run, std::nullopt);
+      return false;
+    });
+    if (other) continue;
+    agent->deny_all();
+    if (run) {
+      close_open_reply(*agent, *run);
+      agent->push("note", "sidecar_exited", std::nullopt, std::nullopt);
+    }
+    agent->emit();
+    if (run && run->routine) agent->tell(Notice::failed, *run->routine);
+  }
+}
+
+void close_sidecar(std::shared_ptr<Shared> shared) {
+  std::optional<SidecarLink> old;
+  if (auto lock = shared->sidecar->mutex.try_lock()) {
+    old = std::move(shared->sidecar->link);
+    shared->sidecar->link.reset();
+    return;
+  }
+  rt::spawn(drop_link(std::move(shared)));
+}
+
+}  // namespace velmora::companion
