@@ -171,8 +171,20 @@ TEST(Quick, ShortcutTogglesWithTwoShownEventsAndHidesOnBlur) {
   p.backend->drain();
   EXPECT_EQ(p.quick_page.events().size(), 2u);
 
+  // The shortcut's own key grab takes the focus for a moment: that does not hide the panel.
   shell::WindowEvent blur{"quick", shell::WindowEvent::Kind::blurred};
   p.app.core().window_event(blur);
+  clock->advance(rt::Millis(150));
+  p.backend->drain();
+  EXPECT_TRUE(quick->visible);
+  // A focus that stays away does.
+  quick->focused = false;
+  p.app.core().window_event(blur);
+  clock->advance(rt::Millis(149));
+  p.backend->drain();
+  EXPECT_TRUE(quick->visible);
+  clock->advance(rt::Millis(1));
+  p.backend->drain();
   EXPECT_FALSE(quick->visible);
   rt::get().set_clock(previous);
 }
@@ -191,6 +203,21 @@ TEST(Quick, StoredShortcutThatFailsFallsBackWithoutChangingTheFile) {
   // A second start does not build a second window.
   quick::start(app, "Alt+Space");
   EXPECT_EQ(app.windows().size(), 1u);
+}
+
+TEST(Quick, AChangeReplacesTheShortcutRegisteredNowNotTheStoredOne) {
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto app = builder.app();
+  auto shortcuts = std::make_shared<shell::fake::FakeShortcuts>();
+  shortcuts->taken.insert("Control+K");
+  app.manage<shell::GlobalShortcuts>(shortcuts);
+  quick::start(app, "Ctrl+K");  // falls back to Alt+Space
+  EXPECT_EQ(quick::change_shortcut(app, "Ctrl+J"), std::nullopt);
+  EXPECT_EQ(shortcuts->registered, std::set<std::string>{"Control+J"});
+  shortcuts->taken.insert("Control+L");
+  EXPECT_EQ(quick::change_shortcut(app, "Ctrl+L"), "shortcut_unavailable");
+  EXPECT_EQ(shortcuts->registered, std::set<std::string>{"Control+J"});
 }
 
 TEST(Quick, ResizeAndHideCommands) {

@@ -262,9 +262,14 @@ TEST(Prefs, SetPrefsShortcutRules) {
   EXPECT_EQ(answer.value["quickShortcut"], "Control+Shift+K");
   EXPECT_EQ(h.log, (std::vector<std::string>{"shortcut Alt+Space -> Control+Shift+K"}));
 
-  // Without the shortcut hook every text is taken (then normalised).
+  // A text that normalising would replace is refused, with or without the shortcut hook.
   hooks().apply_shortcut = nullptr;
-  EXPECT_EQ(h.set({{"quickShortcut", "  "}}).value["quickShortcut"], "Alt+Space");
+  for (const std::string& replaced : {std::string("  "), std::string(65, 'K')}) {
+    auto refused = h.set({{"quickShortcut", replaced}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "invalid_shortcut");
+  }
+  EXPECT_EQ(h.app.get<PrefsStore>()->get().quick_shortcut, "Control+Shift+K");
 }
 
 TEST(Prefs, SetPrefsRefusesAPatchOfWrongTypes) {

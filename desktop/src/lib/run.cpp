@@ -100,11 +100,9 @@ std::optional<std::filesystem::path> image_folder() {
 // Wires the modules' hooks to each other once, before the loop runs.
 void connect_hooks(std::shared_ptr<api::Api> api, std::shared_ptr<ImageCache> images) {
   auto& p = prefs::hooks();
-  p.apply_shortcut = [](const shell::App& app, const std::string& previous,
-                        const std::string& next) -> std::optional<std::string> {
-    auto shortcuts = app.get<shell::GlobalShortcuts>();
-    if (!shortcuts) return std::nullopt;
-    return quick::apply_shortcut(*shortcuts, previous, next);
+  // The shortcut registered now is the previous one, not the stored preference.
+  p.apply_shortcut = [](const shell::App& app, const std::string&, const std::string& next) {
+    return quick::change_shortcut(app, next);
   };
   p.refresh_menu = [](const shell::App& app) { menu::refresh_menu(app); };
   p.refresh_tray = events::refresh_tray;

@@ -26,6 +26,10 @@ lib::Reply set_prefs(const shell::App& app, const Json& patch_json) {
   if (!patch) return ErrorKind::invalid_request;  // the reader refused it before we got here
 
   const Prefs old = store->get();
+  // A shortcut that normalising would replace is refused rather than registered and then
+  // stored as the default.
+  if (patch->quick_shortcut && !shortcut_survives_normalize(*patch->quick_shortcut))
+    return lib::Reply::code("invalid_shortcut");
   if (patch->quick_shortcut && *patch->quick_shortcut != old.quick_shortcut &&
       hooks().apply_shortcut) {
     if (auto code = hooks().apply_shortcut(app, old.quick_shortcut, *patch->quick_shortcut))

@@ -43,9 +43,12 @@ bool read_key(const Json& object, const char* key, bool (Json::*is)() const noex
 
 }  // namespace
 
+bool shortcut_survives_normalize(std::string_view shortcut) {
+  return !files::trim_white_space(shortcut).empty() && shortcut.size() <= kMaxShortcutBytes;
+}
+
 Prefs normalize(Prefs p) {
-  if (files::trim_white_space(p.quick_shortcut).empty() ||
-      p.quick_shortcut.size() > kMaxShortcutBytes)
+  if (!shortcut_survives_normalize(p.quick_shortcut))
     p.quick_shortcut = std::string(DEFAULT_SHORTCUT);
   if (p.language != "es") p.language = "en";
   if (!std::isfinite(p.zoom)) p.zoom = 1.0;

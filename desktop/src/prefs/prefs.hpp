@@ -36,6 +36,9 @@ struct PrefsPatch {
 
 Prefs normalize(Prefs prefs);
 
+// Whether normalising keeps `shortcut` as it is (not blank, at most 64 bytes).
+bool shortcut_survives_normalize(std::string_view shortcut);
+
 // The five keys as a JSON object, in file order.
 Json to_json(const Prefs& prefs);
 

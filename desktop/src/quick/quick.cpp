@@ -54,6 +54,9 @@ std::optional<std::string> apply_shortcut(shell::GlobalShortcuts& shortcuts,
 namespace velmora::quick {
 namespace {
 
+// How long the quick window may be without the focus before it hides.
+constexpr rt::Millis kBlurSettle{150};
+
 void emit_shown(const shell::App& app) {
   app.emit_to("quick", "desktop:quick-shown", nullptr);
 }
@@ -95,7 +98,15 @@ void hide(const shell::App& app) {
 }
 
 void on_quick_window_event(const shell::App& app, shell::WindowEvent& event) {
-  if (event.label == "quick" && event.kind == shell::WindowEvent::Kind::blurred) hide(app);
+  if (event.label != "quick" || event.kind != shell::WindowEvent::Kind::blurred) return;
+  // Pressing the shortcut grabs the keyboard, which takes the focus away for a moment; only a
+  // focus that stays away hides the panel (the press itself toggles it).
+  rt::get().clock().after(kBlurSettle, [app] {
+    app.post_main([app] {
+      auto window = app.window("quick");
+      if (window && (*window)->is_visible() && !(*window)->is_focused()) (*window)->hide();
+    });
+  });
 }
 
 void on_shortcut_event(const shell::App& app, const shell::Shortcut&, shell::ShortcutState state) {
@@ -103,12 +114,26 @@ void on_shortcut_event(const shell::App& app, const shell::Shortcut&, shell::Sho
 }
 
 void start(const shell::App& app, const std::string& stored_shortcut) {
+  auto record = std::make_shared<RegisteredShortcut>();
+  app.manage(record);
   if (auto shortcuts = app.get<shell::GlobalShortcuts>()) {
-    auto failed = apply_shortcut(*shortcuts, std::nullopt, stored_shortcut);
-    if (failed && stored_shortcut != "Alt+Space")
-      apply_shortcut(*shortcuts, std::nullopt, "Alt+Space");
+    if (!apply_shortcut(*shortcuts, std::nullopt, stored_shortcut)) {
+      record->set(stored_shortcut);
+    } else if (stored_shortcut != "Alt+Space" &&
+               !apply_shortcut(*shortcuts, std::nullopt, "Alt+Space")) {
+      record->set("Alt+Space");
+    }
   }
   if (!app.window("quick")) (void)build_quick(app);
+}
+
+std::optional<std::string> change_shortcut(const shell::App& app, const std::string& next) {
+  auto shortcuts = app.get<shell::GlobalShortcuts>();
+  auto record = app.get<RegisteredShortcut>();
+  if (!shortcuts || !record) return std::nullopt;
+  auto failed = apply_shortcut(*shortcuts, record->get(), next);
+  if (!failed) record->set(next);
+  return failed;
 }
 
 void install_commands() {
