@@ -557,8 +557,8 @@ struct Harness {
   shell::fake::FakePage page;
 
   Harness() {
-    builder.on_invoke(
-        [a = app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(a, inv); });
+    // The harness outlives its app; a copy of the app here would keep the app alive.
+    builder.on_invoke([this](shell::Invocation& inv) { return lib::invoke_dispatch(app, inv); });
     app.manage(std::make_shared<Desktops>());
     app.manage(api_for(server.origin(), {{"sid", "s3cret"}}));
     install_commands();
