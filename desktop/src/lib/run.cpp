@@ -330,8 +330,13 @@ int run(const LaunchOptions& options, Platform platform) {
   // 13-14: run.
   int code = builder.run(on_run_event);
   // A keychain save still waiting on the blocking pool would be lost with it.
-  session->flush(std::chrono::seconds(5));
-  rt::shutdown();
+  session->flush(std::chrono::seconds(3));
+  if (!rt::shutdown(std::chrono::seconds(2))) {
+    // Blocking work is stuck in a system call; the shared objects it uses stay alive and the
+    // process ends here.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   context::plugins::restart_if_requested(app);
   app.state().clear();
   return code;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -145,8 +146,8 @@ void Runtime::set_clock(std::shared_ptr<Clock> clock) {
   clock_ = std::move(clock);
 }
 
-void Runtime::stop_and_join() {
-  if (stopped_) return;
+bool Runtime::stop_and_join(std::optional<Millis> blocking_limit) {
+  if (stopped_) return true;
   stopped_ = true;
   guard_.reset();
   io_.stop();
@@ -154,7 +155,19 @@ void Runtime::stop_and_join() {
     if (t.joinable()) t.join();
   }
   blocking_.stop();
-  blocking_.join();
+  if (!blocking_limit) {
+    blocking_.join();
+    return true;
+  }
+  // A blocking call that does not return (a system service that never answers) must not keep
+  // the process from ending.
+  auto joined = std::make_shared<std::promise<void>>();
+  auto done = joined->get_future();
+  std::thread([this, joined] {
+    blocking_.join();
+    joined->set_value();
+  }).detach();
+  return done.wait_for(*blocking_limit) == std::future_status::ready;
 }
 
 void init(unsigned threads, unsigned blocking_threads) {
@@ -168,13 +181,17 @@ Runtime& get() {
   return *g_runtime;
 }
 
-void shutdown() {
+bool shutdown(std::optional<Millis> blocking_limit) {
   std::unique_ptr<Runtime> runtime;
   {
     std::lock_guard lock(g_mutex);
     runtime = std::move(g_runtime);
   }
-  if (runtime) runtime->stop_and_join();
+  if (!runtime) return true;
+  if (runtime->stop_and_join(blocking_limit)) return true;
+  // Its blocking threads still run: the pool must outlive them.
+  (void)runtime.release();
+  return false;
 }
 
 asio::awaitable<void> sleep_for(Millis delay) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -83,8 +84,9 @@ class Runtime {
   std::shared_ptr<Clock> clock_ptr() const;
   void set_clock(std::shared_ptr<Clock> clock);
 
-  // Stops the run time and joins its threads; idempotent.
-  void stop_and_join();
+  // Stops the run time and joins its threads; idempotent. With `blocking_limit`, waits at most
+  // that long for the blocking pool's work and answers false when some is still running.
+  bool stop_and_join(std::optional<Millis> blocking_limit = std::nullopt);
 
  private:
   asio::io_context io_;
@@ -100,7 +102,9 @@ class Runtime {
 // `shutdown`. Safe from any thread.
 Runtime& get();
 void init(unsigned threads = 3, unsigned blocking_threads = 2);
-void shutdown();
+// With `blocking_limit`, answers false when blocking work was still running after it; the
+// run time is then left in place for that work.
+bool shutdown(std::optional<Millis> blocking_limit = std::nullopt);
 
 // Starts `task` as a detached coroutine on the run time.
 template <typename Awaitable>
