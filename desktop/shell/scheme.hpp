@@ -34,6 +34,8 @@ struct SchemeResponse {
   // When set, the body instead of `body`: a buffer shared with its owner (a cache), handed
   // to the page without a copy.
   std::shared_ptr<const Bytes> shared_body;
+  // When set (and `shared_body` is not), the body as text that was read into a string.
+  std::shared_ptr<const std::string> shared_text;
 };
 
 // Answers a scheme request exactly once. Safe from any thread; a responder dropped without

@@ -245,6 +245,7 @@ struct FakeResponder final : Responder::Impl {
   void respond(SchemeResponse r) override {
     // Tests read `body` whichever way the handler answered.
     if (r.shared_body) r.body = *r.shared_body;
+    if (r.shared_text) r.body.assign(r.shared_text->begin(), r.shared_text->end());
     {
       std::lock_guard lock(slot->mutex);
       slot->response = std::move(r);

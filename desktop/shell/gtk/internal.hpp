@@ -204,6 +204,8 @@ Requester requester_of(const GtkBackend& backend, WebKitURISchemeRequest* reques
 bool admitted(const Requester& who);
 
 // Answers `request` with a complete body. Main thread.
+void finish_text(WebKitURISchemeRequest* request, int status, Headers headers,
+                 std::shared_ptr<const std::string> body);
 void finish_shared(WebKitURISchemeRequest* request, int status, Headers headers,
                    std::shared_ptr<const Bytes> body);
 void finish(WebKitURISchemeRequest* request, int status, Headers headers, Bytes body);

@@ -79,6 +79,19 @@ void finish_shared(WebKitURISchemeRequest* request, int status, Headers headers,
   g_object_unref(stream);
 }
 
+void finish_text(WebKitURISchemeRequest* request, int status, Headers headers,
+                 std::shared_ptr<const std::string> body) {
+  auto* holder = new std::shared_ptr<const std::string>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*holder)->data(), (*holder)->size(),
+      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, holder);
+  auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  finish_with(request, status, headers, stream, length);
+  g_object_unref(stream);
+}
+
 void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,
                    GInputStream* stream) {
   finish_with(request, status, headers, stream, -1);
@@ -284,6 +297,8 @@ class GtkResponder final : public Responder::Impl {
       add_cors(r.headers, origin);
       if (r.shared_body)
         finish_shared(request.get(), r.status, std::move(r.headers), std::move(r.shared_body));
+      else if (r.shared_text)
+        finish_text(request.get(), r.status, std::move(r.headers), std::move(r.shared_text));
       else
         finish(request.get(), r.status, std::move(r.headers), std::move(r.body));
     });

@@ -164,20 +164,20 @@ void ImageCache::insert(const std::string& key, std::string content_type, Shared
   }
 }
 
-std::optional<CachedImage> ImageCache::get(const std::string& key) {
+std::optional<CachedImage> ImageCache::get_from_memory(const std::string& key) {
   auto at = now();
-  {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it != entries_.end()) {
-      const auto& e = it->second;
-      auto age = std::chrono::duration_cast<std::chrono::seconds>(at - e.stored_at);
-      if (!e.short_lived || age < imagecache::SHORT_LIVED) {
-        return CachedImage{e.content_type, e.body};
-      }
-      remove_locked(key);
-    }
-  }
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  const auto& e = it->second;
+  auto age = std::chrono::duration_cast<std::chrono::seconds>(at - e.stored_at);
+  if (!e.short_lived || age < imagecache::SHORT_LIVED) return CachedImage{e.content_type, e.body};
+  remove_locked(key);
+  return std::nullopt;
+}
+
+std::optional<CachedImage> ImageCache::get(const std::string& key) {
+  if (auto hit = get_from_memory(key)) return hit;
   if (!folder_) return std::nullopt;
   auto image = imagecache::read_file(*folder_ / imagecache::file_name(key));
   if (!image) return std::nullopt;

@@ -51,6 +51,8 @@ class ImageCache {
                       std::shared_ptr<rt::Clock> clock = nullptr);
 
   std::optional<CachedImage> get(const std::string& key);
+  // The memory tier only (an expired entry is dropped); never reads the disk.
+  std::optional<CachedImage> get_from_memory(const std::string& key);
   void put(const std::string& key, std::string content_type, SharedBytes body, bool short_lived);
   void clear();
 

@@ -102,16 +102,17 @@ boost::asio::awaitable<void> proxy_request(std::shared_ptr<api::Api> api,
       content_type = h.value;
     out.headers.emplace_back(h.name, h.value);
   }
-  // One buffer serves the page and the cache.
-  auto reply_body = std::make_shared<const shell::Bytes>(to_bytes(r.body));
-  std::string().swap(r.body);
-  if (cacheable && cache) {
-    auto decision = imagecache::policy(key, out.status, content_type, reply_body->size());
-    if (decision != imagecache::Policy::skip) {
-      cache->put(key, content_type, reply_body, decision == imagecache::Policy::short_lived);
-    }
+  auto decision = cacheable && cache
+                      ? imagecache::policy(key, out.status, content_type, r.body.size())
+                      : imagecache::Policy::skip;
+  if (decision != imagecache::Policy::skip) {
+    // One buffer serves the page and the cache.
+    auto image = std::make_shared<const shell::Bytes>(to_bytes(r.body));
+    cache->put(key, content_type, image, decision == imagecache::Policy::short_lived);
+    out.shared_body = std::move(image);
+  } else {
+    out.shared_text = std::make_shared<const std::string>(std::move(r.body));
   }
-  out.shared_body = std::move(reply_body);
   responder.respond(std::move(out));
 }
 
@@ -119,6 +120,14 @@ shell::SchemeHandler serve_scheme(std::shared_ptr<api::Api> api,
                                   std::shared_ptr<ImageCache> cache) {
   return [api = std::move(api), cache = std::move(cache)](shell::SchemeRequest request,
                                                           shell::Responder responder) {
+    // An image held in memory is answered at once; everything else (disk reads included)
+    // runs as a task.
+    if (cache && request.method == "GET" && request.body.empty()) {
+      if (auto hit = cache->get_from_memory(cache_key(request.url))) {
+        responder.respond(image_response(*hit));
+        return;
+      }
+    }
     rt::spawn(proxy_request(api, cache, std::move(request), std::move(responder)));
   };
 }
