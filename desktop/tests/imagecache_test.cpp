@@ -126,6 +126,10 @@ TEST(ImageCache, MalformedFilesAreMisses) {
   write("nolf", "image/png");
   write("badutf8", std::string("image/\xff\xfe\n") + "body");
   write("empty-body", "image/png\n");
+  // A write torn before its rename leaves only the temporary sibling, which is never served.
+  std::ofstream(dir.path / (imagecache::file_name("torn") + ".tmp-write"), std::ios::binary)
+      << "image/png\npartial";
+  EXPECT_FALSE(cache.get("torn"));
   EXPECT_FALSE(cache.get("nolf"));
   EXPECT_FALSE(cache.get("badutf8"));
   auto empty = cache.get("empty-body");
