@@ -147,7 +147,7 @@ void apply(Prefs& p, const PrefsPatch& patch) {
 
 std::optional<fs::path> config_folder(std::string_view app_id) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // The base directory specification ignores a relative value.
+  // The XDG base directory rules ignore a relative value.
   if (xdg && *xdg == '/') return fs::path(xdg) / app_id;
   const char* home = std::getenv("HOME");
   if (home && *home) return fs::path(home) / ".config" / app_id;
