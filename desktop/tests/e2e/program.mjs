@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
-import { USER, startFakeService } from "./fake_service.mjs";
+import { USER, ZORL, startFakeService } from "./fake_service.mjs";
 import { click, focus, key, picture, windowsTitled } from "./x11.mjs";
 
 const program = process.argv[2];
@@ -159,6 +159,36 @@ try {
     assert.ok(session, "the page never asked the service for its session");
   });
 
+  await step("Ctrl+C and Ctrl+V pressed on the X server copy and paste between text fields of the page", async () => {
+    // The keys go through the window's accelerators (the Edit menu's Copy and Paste) before
+    // the web view sees them.
+    const text = "copied by Ctrl+C 42";
+    await driver.run(`
+      for (const [id, top] of [["e2e-from", 40], ["e2e-to", 80]]) {
+        const input = document.createElement("input");
+        input.id = id;
+        input.style.cssText = "position:fixed;left:8px;top:" + top + "px;z-index:99999";
+        document.body.appendChild(input);
+      }
+      document.getElementById("e2e-from").value = args[0];`, text);
+    await focus((await programWindow(isMain)).id);
+    const field = (id) => driver.run(`const f = document.getElementById(args[0]); f.focus(); f.select();
+      return document.activeElement === f;`, id);
+    assert.ok(await field("e2e-from"), "the first field took no focus");
+    await key("ctrl+c");
+    await sleep(300);
+    assert.ok(await field("e2e-to"), "the second field took no focus");
+    await key("ctrl+v");
+    try {
+      await waitFor("the pasted text", () => driver.run(`return document.getElementById("e2e-to").value === args[0];`, text), 5000, 100);
+    } finally {
+      const seen = await driver.run(`const to = document.getElementById("e2e-to").value;
+        for (const id of ["e2e-from", "e2e-to"]) document.getElementById(id).remove();
+        return to;`);
+      if (seen !== text) console.log(`     the second field holds ${JSON.stringify(seen)}`);
+    }
+  });
+
   await step("the page's zorls-api requests reach the service with the desktop client header", async () => {
     const r = await driver.run(`
       const echo = await fetch("zorls-api://localhost/api/v1/e2e/echo?q=a%20b", {
@@ -275,6 +305,45 @@ try {
     assert.equal(await driver.run(`return document.cookie;`), "");
     const after = service.requests.slice(service.requests.indexOf(signIn) + 1);
     assert.ok(after.some((q) => q.url === "/api/auth/get-session" && q.headers.cookie === "zsession=e2e-7f3a"));
+  });
+
+  await step("companion_send runs a turn through the sidecar; its live text reaches the page", async () => {
+    // The test build's sidecar sits beside the program and echoes the prompt in two pieces.
+    const received = path.join(path.dirname(program), "companion.received");
+    const before = fs.existsSync(received) ? fs.statSync(received).size : 0;
+    const r = await driver.run(`
+      const s = window.__SHELL__;
+      const live = [], states = [];
+      await s.listen("companion:live", (e) => live.push(e.payload));
+      await s.listen("companion:state", (e) => states.push(e.payload));
+      const bound = await s.invoke("companion_bind", { zorlId: args[0] });
+      const sent = await s.invoke("companion_send", { zorlId: args[0], prompt: "hello" });
+      const ended = () => live.some((l) => l.text === "") &&
+        states.some((v) => !v.working && v.messages.some((m) => m.role === "assistant"));
+      for (const start = Date.now(); !ended() && Date.now() - start < 10000;) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      const last = states[states.length - 1];
+      return { bound, sent, live, configured: states.length ? states[0].configured : null,
+               working: last ? last.working : null,
+               messages: last ? last.messages.map((m) => [m.role, m.content]) : [] };`, ZORL.id);
+    assert.equal(r.bound, null);
+    assert.equal(r.sent, null);
+    assert.equal(r.configured, true, "the bound agent has no model from the service");
+    assert.ok(r.live.length >= 2, `live events: ${JSON.stringify(r.live)}`);
+    for (const l of r.live) assert.equal(l.zorlId, ZORL.id);
+    const [first, closing] = [r.live[0], r.live[r.live.length - 1]];
+    assert.ok(first.text.length > 0 && "Echo: hello".startsWith(first.text), `first live text ${JSON.stringify(first.text)}`);
+    assert.deepEqual(closing, { zorlId: ZORL.id, messageId: first.messageId, text: "" });
+    assert.equal(r.working, false);
+    assert.deepEqual(r.messages.filter(([role]) => role !== "note"), [["user", "hello"], ["assistant", "Echo: hello"]]);
+    // The run the sidecar read carried what the service told about the zorl.
+    const runs = fs.readFileSync(received).subarray(before).toString().split("\n").filter(Boolean)
+      .map((line) => JSON.parse(line)).filter((m) => m.type === "run");
+    assert.equal(runs.length, 1);
+    assert.deepEqual([runs[0].zorlId, runs[0].name, runs[0].instructions, runs[0].prompt, runs[0].model.provider, runs[0].model.model],
+      [ZORL.id, ZORL.name, ZORL.instructions, "hello", ZORL.model_provider, ZORL.model_name]);
+    assert.ok(!JSON.stringify(runs[0]).includes(ZORL.model_key_id), "the model key id reached the sidecar");
   });
 
   await step("the automated program ends on SIGTERM once its session is closed", endDriver);
