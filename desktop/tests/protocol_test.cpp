@@ -162,3 +162,41 @@ TEST(Protocol, CacheKeyIsThePathAndQuery) {
 
 }  // namespace
 }  // namespace velmora::protocol
+
+namespace velmora::protocol {
+namespace {
+
+TEST(Protocol, AvatarsOnDiskAreServedAfterARestartWithoutTheService) {
+  char dir[] = "/tmp/velmora-proxy-cache-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  {
+    ImageCache earlier(std::filesystem::path(dir), std::make_shared<rt::ManualClock>());
+    earlier.put("/api/v1/zorls/a/avatar?v=9", "image/png",
+                std::make_shared<const shell::Bytes>(shell::Bytes{'P', 'N', 'G'}), false);
+  }
+  std::string origin;
+  {
+    testing::FakeService gone;
+    origin = gone.origin();
+  }
+  auto api = *api::Api::create(origin, session::Session::with_cookies({}, [] {
+                                 return std::unique_ptr<session::KeychainEntry>();
+                               }));
+  auto cache =
+      std::make_shared<ImageCache>(std::filesystem::path(dir), std::make_shared<rt::ManualClock>());
+  auto backend = std::make_shared<shell::fake::FakeBackend>();
+  backend->register_scheme(std::string(SCHEME), serve_scheme(api, cache));
+  shell::SchemeRequest r;
+  r.method = "GET";
+  r.url = "zorls-api://localhost/api/v1/zorls/a/avatar?v=9";
+  auto slot = backend->fetch(std::string(SCHEME), r);
+  backend->drain_until([&] { return slot->done(); }, std::chrono::seconds(10));
+  std::lock_guard lock(slot->mutex);
+  ASSERT_TRUE(slot->response);
+  EXPECT_EQ(slot->response->status, 200);
+  EXPECT_EQ(std::string(slot->response->body.begin(), slot->response->body.end()), "PNG");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velmora::protocol

@@ -42,24 +42,28 @@ bool valid_utf8(std::string_view s) {
 constexpr std::string_view kTempSuffix = ".tmp-write";
 }  // namespace
 
+bool versioned_avatar(std::string_view key) {
+  auto q = key.find('?');
+  std::string_view path = key.substr(0, q);
+  if (!ends_with(path, "/avatar") || q == std::string_view::npos) return false;
+  std::string_view query = key.substr(q + 1);
+  std::size_t start = 0;
+  for (;;) {
+    auto amp = query.find('&', start);
+    auto piece = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
+    if (piece.size() >= 3 && piece.substr(0, 2) == "v=") return true;
+    if (amp == std::string_view::npos) return false;
+    start = amp + 1;
+  }
+}
+
 Policy policy(std::string_view key, int status, std::string_view content_type,
               std::size_t body_length) {
   if (status != 200) return Policy::skip;
   if (body_length == 0 || body_length > MAX_BODY) return Policy::skip;
   if (content_type.substr(0, 6) != "image/") return Policy::skip;
-  auto q = key.find('?');
-  std::string_view path = key.substr(0, q);
-  std::string_view query = q == std::string_view::npos ? std::string_view() : key.substr(q + 1);
-  if (ends_with(path, "/avatar")) {
-    std::size_t start = 0;
-    while (start <= query.size()) {
-      auto amp = query.find('&', start);
-      auto piece = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
-      if (piece.size() >= 3 && piece.substr(0, 2) == "v=") return Policy::persistent;
-      if (amp == std::string_view::npos) break;
-      start = amp + 1;
-    }
-  }
+  if (versioned_avatar(key)) return Policy::persistent;
+  std::string_view path = key.substr(0, key.find('?'));
   if (path.find("/files/") != std::string_view::npos ||
       path.find("/workspace/") != std::string_view::npos)
     return Policy::short_lived;

@@ -35,6 +35,9 @@ enum class Policy { skip, persistent, short_lived };
 Policy policy(std::string_view key, int status, std::string_view content_type,
               std::size_t body_length);
 
+// Whether `key` names a versioned avatar: the only keys the policy may keep on disk.
+bool versioned_avatar(std::string_view key);
+
 // The file name of `key`: URL-safe Base64 without padding.
 std::string file_name(std::string_view key);
 

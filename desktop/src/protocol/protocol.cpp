@@ -64,34 +64,19 @@ std::string cache_key(std::string_view uri) {
   return std::string(rest);
 }
 
-boost::asio::awaitable<void> proxy_request(std::shared_ptr<api::Api> api,
-                                           std::shared_ptr<ImageCache> cache,
-                                           shell::SchemeRequest request,
-                                           shell::Responder responder) {
-  if (request.method == "OPTIONS") {
-    shell::SchemeResponse r;
-    r.status = 204;
-    finish(r);
-    responder.respond(std::move(r));
-    co_return;
-  }
-  std::string key = cache_key(request.url);
-  bool cacheable = request.method == "GET" && request.body.empty();
-  if (cacheable && cache) {
-    if (auto hit = cache->get(key)) {
-      responder.respond(image_response(*hit));
-      co_return;
-    }
-  }
-  api::http::Headers headers;
-  headers.reserve(request.headers.size());
-  for (auto& [name, value] : request.headers) headers.push_back({name, value});
-  std::string body(request.body.begin(), request.body.end());
-  auto reply = co_await api->send(request.method, key, std::move(headers), std::move(body));
-  if (!reply) {
-    responder.respond(failure(reply.error().kind));
-    co_return;
-  }
+namespace {
+
+shell::SchemeResponse options_response() {
+  shell::SchemeResponse r;
+  r.status = 204;
+  finish(r);
+  return r;
+}
+
+// The service's reply as the page gets it; an image the policy keeps goes into the cache.
+shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& key, bool cacheable,
+                                   const std::shared_ptr<ImageCache>& cache) {
+  if (!reply) return failure(reply.error().kind);
   auto& r = reply.value();
   shell::SchemeResponse out;
   out.status = static_cast<int>(r.status);
@@ -113,22 +98,69 @@ boost::asio::awaitable<void> proxy_request(std::shared_ptr<api::Api> api,
   } else {
     out.shared_text = std::make_shared<const std::string>(std::move(r.body));
   }
-  responder.respond(std::move(out));
+  return out;
+}
+
+api::http::Headers forwarded_headers(const shell::SchemeRequest& request) {
+  api::http::Headers headers;
+  headers.reserve(request.headers.size());
+  for (const auto& [name, value] : request.headers) headers.push_back({name, value});
+  return headers;
+}
+
+// Sends the request to the service; the answer is handed over on the run time.
+void forward(const std::shared_ptr<api::Api>& api, std::shared_ptr<ImageCache> cache,
+             shell::SchemeRequest request, shell::Responder responder, std::string key,
+             bool cacheable) {
+  std::string body(request.body.begin(), request.body.end());
+  auto headers = forwarded_headers(request);
+  api->send(
+      request.method, key, headers, std::move(body),
+      [cache = std::move(cache), responder, key, cacheable](Result<api::Reply> reply) mutable {
+        responder.respond(answer_reply(std::move(reply), key, cacheable, cache));
+      });
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> proxy_request(std::shared_ptr<api::Api> api,
+                                           std::shared_ptr<ImageCache> cache,
+                                           shell::SchemeRequest request,
+                                           shell::Responder responder) {
+  if (request.method == "OPTIONS") {
+    responder.respond(options_response());
+    co_return;
+  }
+  std::string key = cache_key(request.url);
+  bool cacheable = request.method == "GET" && request.body.empty();
+  if (cacheable && cache) {
+    if (auto hit = cache->get(key)) {
+      responder.respond(image_response(*hit));
+      co_return;
+    }
+  }
+  std::string body(request.body.begin(), request.body.end());
+  auto reply = co_await api->send(request.method, key, forwarded_headers(request), std::move(body));
+  responder.respond(answer_reply(std::move(reply), key, cacheable, cache));
 }
 
 shell::SchemeHandler serve_scheme(std::shared_ptr<api::Api> api,
                                   std::shared_ptr<ImageCache> cache) {
   return [api = std::move(api), cache = std::move(cache)](shell::SchemeRequest request,
                                                           shell::Responder responder) {
-    // An image held in memory is answered at once; everything else (disk reads included)
-    // runs as a task.
-    if (cache && request.method == "GET" && request.body.empty()) {
-      if (auto hit = cache->get_from_memory(cache_key(request.url))) {
-        responder.respond(image_response(*hit));
+    if (request.method == "OPTIONS") return responder.respond(options_response());
+    std::string key = cache_key(request.url);
+    bool cacheable = request.method == "GET" && request.body.empty();
+    if (cacheable && cache) {
+      // An image held in memory is answered at once.
+      if (auto hit = cache->get_from_memory(key)) return responder.respond(image_response(*hit));
+      // Only a versioned avatar can be on disk: that look-up reads a file, so it runs as a task.
+      if (cache->folder() && imagecache::versioned_avatar(key)) {
+        rt::spawn(proxy_request(api, cache, std::move(request), std::move(responder)));
         return;
       }
     }
-    rt::spawn(proxy_request(api, cache, std::move(request), std::move(responder)));
+    forward(api, cache, std::move(request), std::move(responder), std::move(key), cacheable);
   };
 }
 
