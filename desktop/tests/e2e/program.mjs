@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
-import { USER, ZORL, startFakeService } from "./fake_service.mjs";
+import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs";
 import { click, focus, key, picture, windowsTitled } from "./x11.mjs";
 
 const program = process.argv[2];
@@ -305,6 +305,71 @@ try {
     assert.equal(await driver.run(`return document.cookie;`), "");
     const after = service.requests.slice(service.requests.indexOf(signIn) + 1);
     assert.ok(after.some((q) => q.url === "/api/auth/get-session" && q.headers.cookie === "zsession=e2e-7f3a"));
+  });
+
+  await step("an event of the service's stream reaches a page subscriber through events_subscribe", async () => {
+    await waitFor("the program's event stream", () => service.openStreams() > 0, 10000, 50);
+    const id = await driver.run(`
+      window.__e2eEvents = [];
+      const ch = window.__SHELL__.channel((item) => window.__e2eEvents.push(item));
+      return window.__SHELL__.invoke("events_subscribe", { onEvent: ch });`);
+    assert.equal(typeof id, "number", `events_subscribe answered ${JSON.stringify(id)}`);
+    // Members the page is not given are left out; a kind the program does not know is passed on.
+    const event = { sequence: 41, kind: "e2e_probe", task_id: "task_9", zorl_id: ZORL.id, data: { n: [1, "two"] } };
+    service.pushEvent({ ...event, extra: "left out" });
+    let items = [];
+    await waitFor("the event in the page", async () => (items = await driver.run(`return window.__e2eEvents;`)).length > 0, 5000, 50);
+    assert.equal(items.length, 1, JSON.stringify(items));
+    assert.deepEqual(Object.keys(items[0].message).sort(), ["data", "kind", "sequence", "task_id", "zorl_id"]);
+    assert.deepEqual(items[0].message, event);
+    assert.equal(await driver.run(`return window.__SHELL__.invoke("events_unsubscribe", { id: args[0] });`, id), null);
+  });
+
+  await step("a cut event stream tells the page desktop:connection offline, then online; it resumes after the last event", async () => {
+    await driver.run(`
+      window.__e2eConnection = [];
+      await window.__SHELL__.listen("desktop:connection", (e) => window.__e2eConnection.push(e.payload));`);
+    const asked = service.requests.length;
+    service.cutStreams(1);
+    let seen = [];
+    await waitFor("offline, then online", async () =>
+      (seen = await driver.run(`return window.__e2eConnection;`)).length >= 2, 15000, 100);
+    assert.deepEqual(seen, [false, true]);
+    const attempts = service.requests.slice(asked).filter((q) => q.url.startsWith("/api/v1/zorls/events"));
+    assert.deepEqual(attempts.map((q) => q.url), Array(2).fill("/api/v1/zorls/events?after=41"));
+  });
+
+  await step("desktop_open relays the fake desktop's frames to a page channel; desktop_send reaches it", async () => {
+    const r = await driver.run(`
+      const s = window.__SHELL__;
+      const items = (window.__e2eDesktop = []);
+      const ch = s.channel((item) => items.push(item));
+      const id = await s.invoke("desktop_open", { zorlId: args[0], onMessage: ch });
+      const frame = () => items.find((i) => i.message instanceof Uint8Array);
+      for (const start = Date.now(); !frame() && Date.now() - start < 5000;) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      const sent = await s.invoke("desktop_send", new Uint8Array([1, 2, 3]), { headers: { "x-desktop-id": String(id) } });
+      return { id, sent, frame: frame() ? [...frame().message] : null,
+               controls: items.filter((i) => !(i.message instanceof Uint8Array)).map((i) => i.message) };`, ZORL.id);
+    assert.ok(Number.isInteger(r.id) && r.id > 0, `desktop_open answered ${JSON.stringify(r.id)}`);
+    assert.deepEqual(r.frame, [...DESKTOP_FRAME], `the page's items: ${JSON.stringify(r.controls)}`);
+    assert.equal(r.sent, null);
+    const [handshake] = service.desktop.handshakes;
+    assert.equal(handshake.cookie, "zsession=e2e-7f3a");
+    assert.equal(handshake["x-zorls-client"], CLIENT);
+    await waitFor("the page's bytes at the fake desktop", () => service.desktop.received.length > 0, 5000, 50);
+    assert.deepEqual(service.desktop.received, [{ binary: true, masked: true, bytes: [1, 2, 3] }]);
+
+    assert.equal(await driver.run(`return window.__SHELL__.invoke("desktop_close", { id: args[0] });`, r.id), null);
+    // The program's close frame carries no status code; the page is told 1000.
+    await waitFor("the close at the fake desktop", () => service.desktop.closes.length > 0, 5000, 50);
+    assert.deepEqual(service.desktop.closes, [null]);
+    let items = [];
+    await waitFor("the close message in the page", async () => (items = await driver.run(`
+      return window.__e2eDesktop.map((i) => i.message instanceof Uint8Array ? "bytes" : i.end ? "end" : i.message);`))
+      .some((i) => i.type === "close"), 5000, 50);
+    assert.deepEqual(items, [{ type: "open" }, "bytes", { type: "close", code: 1000 }]);
   });
 
   await step("companion_send runs a turn through the sidecar; its live text reaches the page", async () => {
