@@ -11,6 +11,7 @@ class ChannelFrames final : public Frames {
   void control(const Json& message) override { channel_.send(message); }
   bool has_room() const override { return channel_.has_room(); }
   void when_room(std::function<void()> ready) override { channel_.when_room(std::move(ready)); }
+  void end() override { channel_.end(); }
 
  private:
   shell::Channel channel_;

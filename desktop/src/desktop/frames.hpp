@@ -21,6 +21,8 @@ class Frames {
   // once it has room again or is gone.
   virtual bool has_room() const = 0;
   virtual void when_room(std::function<void()> ready) = 0;
+  // No more messages come (the relay has ended).
+  virtual void end() {}
 };
 
 std::shared_ptr<Frames> channel_frames(shell::Channel channel);

@@ -58,6 +58,8 @@ void finish(const std::shared_ptr<Relay>& relay, std::uint16_t code, Leave leave
   relay->desktops->remove(relay->id);
   if (code == CODE_ABNORMAL) relay->frames->control(Json{{"type", "error"}});
   relay->frames->control(Json{{"type", "close"}, {"code", code}});
+  // The page's channel ends with the relay, so the page can let it go.
+  relay->frames->end();
   relay->commands_ready.cancel();
   relay->room_ready.cancel();
   if (leave == Leave::drop) relay->socket->abort();

@@ -368,8 +368,8 @@ try {
     let items = [];
     await waitFor("the close message in the page", async () => (items = await driver.run(`
       return window.__e2eDesktop.map((i) => i.message instanceof Uint8Array ? "bytes" : i.end ? "end" : i.message);`))
-      .some((i) => i.type === "close"), 5000, 50);
-    assert.deepEqual(items, [{ type: "open" }, "bytes", { type: "close", code: 1000 }]);
+      .includes("end"), 5000, 50);
+    assert.deepEqual(items, [{ type: "open" }, "bytes", { type: "close", code: 1000 }, "end"]);
   });
 
   await step("companion_send runs a turn through the sidecar; its live text reaches the page", async () => {
