@@ -217,5 +217,6 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   velmora::rt::shutdown();
+  velmora::rt::destroy();
   return 0;
 }

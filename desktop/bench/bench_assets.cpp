@@ -163,5 +163,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   velmora::rt::shutdown();
+  velmora::rt::destroy();
   return 0;
 }

@@ -308,5 +308,6 @@ int main(int argc, char** argv) {
         100.0 * best(relay_rates) / best(bare_rates), median(no_page_rates));
   }
   velmora::rt::shutdown();
+  velmora::rt::destroy();
   return 0;
 }

@@ -339,6 +339,7 @@ int run(const LaunchOptions& options, Platform platform) {
   }
   context::plugins::restart_if_requested(app);
   app.state().clear();
+  rt::destroy();
   return code;
 }
 

@@ -182,16 +182,22 @@ Runtime& get() {
 }
 
 bool shutdown(std::optional<Millis> blocking_limit) {
+  Runtime* runtime = nullptr;
+  {
+    std::lock_guard lock(g_mutex);
+    runtime = g_runtime.get();
+  }
+  // The run time stays in place (stopped) until `destroy`: objects that own its I/O objects
+  // may still be destroyed after this.
+  return !runtime || runtime->stop_and_join(blocking_limit);
+}
+
+void destroy() {
   std::unique_ptr<Runtime> runtime;
   {
     std::lock_guard lock(g_mutex);
     runtime = std::move(g_runtime);
   }
-  if (!runtime) return true;
-  if (runtime->stop_and_join(blocking_limit)) return true;
-  // Its blocking threads still run: the pool must outlive them.
-  (void)runtime.release();
-  return false;
 }
 
 asio::awaitable<void> sleep_for(Millis delay) {

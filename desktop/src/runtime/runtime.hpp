@@ -102,9 +102,13 @@ class Runtime {
 // `shutdown`. Safe from any thread.
 Runtime& get();
 void init(unsigned threads = 3, unsigned blocking_threads = 2);
-// With `blocking_limit`, answers false when blocking work was still running after it; the
-// run time is then left in place for that work.
+// Stops the run time and joins its threads; it stays in place, stopped, until `destroy`, so
+// objects that own its timers, channels or sockets can still be destroyed. With
+// `blocking_limit`, answers false when blocking work was still running after it.
 bool shutdown(std::optional<Millis> blocking_limit = std::nullopt);
+// Destroys the stopped run time (after every object that uses it is gone); the next `get`
+// makes a new one.
+void destroy();
 
 // Starts `task` as a detached coroutine on the run time.
 template <typename Awaitable>
