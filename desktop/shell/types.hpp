@@ -15,6 +15,9 @@ using Bytes = std::vector<std::uint8_t>;
 // Request or response headers in order; names are kept as sent, looked up without case.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Whether `a` and `b` are equal ignoring ASCII letter case.
+bool iequals(std::string_view a, std::string_view b);
+
 // The first value of header `name` (compared without letter case), if present.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 

@@ -55,41 +55,41 @@ void finish_with(WebKitURISchemeRequest* request, int status, const Headers& hea
 
 }  // namespace
 
-void finish(WebKitURISchemeRequest* request, int status, Headers headers, Bytes body) {
-  auto* holder = new Bytes(std::move(body));
+namespace {
+
+// Answers with the bytes `owner` holds; GLib keeps `owner` (moved to the heap) alive until
+// WebKit has read them, so nothing is copied.
+template <typename Owner>
+void finish_owned(WebKitURISchemeRequest* request, int status, const Headers& headers, Owner owner,
+                  const void* data, std::size_t size) {
+  auto* holder = new Owner(std::move(owner));
   GBytes* bytes = g_bytes_new_with_free_func(
-      holder->data(), holder->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, holder);
-  auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+      data, size, [](gpointer p) { delete static_cast<Owner*>(p); }, holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  finish_with(request, status, headers, stream, length);
+  finish_with(request, status, headers, stream, static_cast<gint64>(size));
   g_object_unref(stream);
+}
+
+}  // namespace
+
+void finish(WebKitURISchemeRequest* request, int status, Headers headers, Bytes body) {
+  auto owned = std::make_shared<const Bytes>(std::move(body));
+  finish_shared(request, status, std::move(headers), std::move(owned));
 }
 
 void finish_shared(WebKitURISchemeRequest* request, int status, Headers headers,
                    std::shared_ptr<const Bytes> body) {
-  auto* holder = new std::shared_ptr<const Bytes>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      (*holder)->data(), (*holder)->size(),
-      [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); }, holder);
-  auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  finish_with(request, status, headers, stream, length);
-  g_object_unref(stream);
+  const void* data = body->data();
+  auto size = body->size();
+  finish_owned(request, status, headers, std::move(body), data, size);
 }
 
 void finish_text(WebKitURISchemeRequest* request, int status, Headers headers,
                  std::shared_ptr<const std::string> body) {
-  auto* holder = new std::shared_ptr<const std::string>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      (*holder)->data(), (*holder)->size(),
-      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, holder);
-  auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  finish_with(request, status, headers, stream, length);
-  g_object_unref(stream);
+  const void* data = body->data();
+  auto size = body->size();
+  finish_owned(request, status, headers, std::move(body), data, size);
 }
 
 void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,

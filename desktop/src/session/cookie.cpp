@@ -1,4 +1,5 @@
 #include "session/cookie.hpp"
+#include "shell/types.hpp"
 
 #include <array>
 #include <cctype>
@@ -15,15 +16,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
+using shell::iequals;
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
