@@ -191,22 +191,10 @@ std::shared_ptr<FakeBackend::Call> FakeBackend::send(AppCore& core, Invocation i
   return call;
 }
 
-std::shared_ptr<FakeBackend::Call> FakeBackend::invoke(AppCore& core, const FakePage& page,
-                                                       std::string command, Json args,
-                                                       Headers headers) {
-  Invocation inv;
-  inv.command = std::move(command);
-  inv.body = std::move(args);
-  inv.headers = std::move(headers);
-  inv.window_label = page.page->label();
-  inv.from_app_page = is_app_window(page.page->label());
-  inv.page = page.page;
-  return send(core, std::move(inv));
-}
-
-std::shared_ptr<FakeBackend::Call> FakeBackend::invoke_raw(AppCore& core, const FakePage& page,
-                                                           std::string command, Bytes body,
-                                                           Headers headers) {
+namespace {
+// An invocation as the app page `page` makes it.
+Invocation from_page(const FakePage& page, std::string command, std::variant<Json, Bytes> body,
+                     Headers headers) {
   Invocation inv;
   inv.command = std::move(command);
   inv.body = std::move(body);
@@ -214,7 +202,20 @@ std::shared_ptr<FakeBackend::Call> FakeBackend::invoke_raw(AppCore& core, const 
   inv.window_label = page.page->label();
   inv.from_app_page = is_app_window(page.page->label());
   inv.page = page.page;
-  return send(core, std::move(inv));
+  return inv;
+}
+}  // namespace
+
+std::shared_ptr<FakeBackend::Call> FakeBackend::invoke(AppCore& core, const FakePage& page,
+                                                       std::string command, Json args,
+                                                       Headers headers) {
+  return send(core, from_page(page, std::move(command), std::move(args), std::move(headers)));
+}
+
+std::shared_ptr<FakeBackend::Call> FakeBackend::invoke_raw(AppCore& core, const FakePage& page,
+                                                           std::string command, Bytes body,
+                                                           Headers headers) {
+  return send(core, from_page(page, std::move(command), std::move(body), std::move(headers)));
 }
 
 std::shared_ptr<FakeBackend::Call> FakeBackend::invoke_untrusted(AppCore& core, std::string label,
