@@ -13,7 +13,7 @@ void AppCore::ready() {
   auto status = setup(app);
   if (!status) {
     std::fprintf(stderr, "error while running the setup step: %s\n",
-                 std::string(status.error().code()).c_str());
+                 status.error().message.c_str());
     backend_->quit(1);
   }
 }
@@ -118,7 +118,7 @@ std::vector<Window> AppCore::windows() const {
 }
 
 Result<Window> AppCore::build_window(const WindowSpec& spec) {
-  if (window(spec.label)) return Error{ErrorKind::invalid_request};
+  if (window(spec.label)) return Error{"a window labelled " + spec.label + " exists already"};
   auto built = backend_->build_window(spec);
   if (!built) return built.error();
   Window w(std::move(built.value()));

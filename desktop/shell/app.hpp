@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
 #include "shell/backend.hpp"
+#include "shell/error.hpp"
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
 #include "shell/page.hpp"
@@ -35,8 +35,9 @@ using SecondInstanceHandler =
 
 struct AppConfig {
   std::string app_id;
-  std::vector<std::string> args;  // the launch arguments without the program name
-  bool automation = false;        // test builds: hand the main view to WebDriver
+  std::vector<std::string> args;           // the launch arguments without the program name
+  bool automation = false;                 // test builds: hand a window's web view to WebDriver
+  std::string automation_window = "main";  // the window whose web view WebDriver drives
 };
 
 // The shell's common part, shared by both backends. The program uses `App`.

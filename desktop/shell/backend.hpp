@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "shell/error.hpp"
 #include "shell/scheme.hpp"
 #include "shell/window.hpp"
 

@@ -73,7 +73,7 @@ struct Invocation {
   std::variant<Json, Bytes> body = Json::object();
   Headers headers;
   std::string window_label;    // the calling page's window
-  bool from_app_page = false;  // the app-origin top frame of "main" or "quick"
+  bool from_app_page = false;  // the app-origin top frame of a bridge window
   std::shared_ptr<Page> page;  // the calling page load (null when unknown)
   Resolver resolver;
 

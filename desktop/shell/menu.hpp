@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "shell/error.hpp"
 
 namespace velmora::shell {
 

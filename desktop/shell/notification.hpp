@@ -2,10 +2,9 @@
 // The notifications plugin: posts native notifications through the desktop's notification
 // service. Registered as managed state (`app.manage<shell::Notifications>(...)`).
 
-#include <memory>
 #include <string>
 
-#include "error.hpp"
+#include "shell/error.hpp"
 
 namespace velmora::shell {
 
@@ -16,8 +15,5 @@ class Notifications {
   // on the notification service, so callers keep it off the main thread.
   virtual Status show(const std::string& title, const std::string& body) = 0;
 };
-
-// The desktop's own plugin (libnotify), for the GTK backend; `app_name` names the sender.
-std::shared_ptr<Notifications> make_desktop_notifications(const std::string& app_name);
 
 }  // namespace velmora::shell

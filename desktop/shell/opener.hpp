@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "shell/error.hpp"
 
 namespace velmora::shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "shell/error.hpp"
 #include "shell/types.hpp"
 
 namespace velmora::shell {

@@ -26,9 +26,4 @@ inline constexpr std::string_view APP_ORIGIN = "app://localhost";
 inline constexpr std::string_view APP_SCHEME = "app";
 inline constexpr std::string_view IPC_SCHEME = "ipc";
 
-// The labels of the two windows whose app-origin pages get the bridge.
-inline bool is_app_window(std::string_view label) {
-  return label == "main" || label == "quick";
-}
-
 }  // namespace velmora::shell

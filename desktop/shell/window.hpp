@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "shell/error.hpp"
 
 namespace velmora::shell {
 
@@ -17,6 +17,9 @@ using NavigationHandler = std::function<bool(const std::string& url)>;
 
 struct WindowSpec {
   std::string label;
+  // The window's pages of the app origin get the page bridge, and its web view may use the
+  // ipc scheme, the app scheme and the program's schemes. Off: the window shows pages only.
+  bool bridge = false;
   std::string url = "index.html";  // a path of the app origin, or an absolute URL
   std::string title;
   double width = 800, height = 600;

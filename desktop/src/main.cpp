@@ -9,7 +9,6 @@
 #include "shell/gtk/gtk.hpp"
 #include "shell/gtk/opener.hpp"
 #include "shell/gtk/plugins.hpp"
-#include "shell/notification.hpp"
 
 int main(int argc, char** argv) {
   using namespace velmora;
@@ -33,10 +32,10 @@ int main(int argc, char** argv) {
         std::string(config::IDENTIFIER)));
     app.manage<shell::Badge>(shell::gtk::make_badge(std::string(config::IDENTIFIER)));
     app.manage<shell::Notifications>(
-        shell::make_desktop_notifications(std::string(config::PRODUCT_NAME)));
+        shell::gtk::make_notifications(std::string(config::PRODUCT_NAME)));
   };
   platform.install_main_thread_plugins = [backend = platform.backend](const shell::App& app) {
-    app.manage<shell::MenuBar>(shell::gtk::make_menu_bar(backend));
+    app.manage<shell::MenuBar>(shell::gtk::make_menu_bar(backend, "main"));
     app.manage<shell::GlobalShortcuts>(shell::gtk::make_shortcuts());
   };
   return lib::run(options, std::move(platform));

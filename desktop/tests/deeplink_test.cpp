@@ -138,7 +138,7 @@ TEST(DeepLink, PluginTakesSchemeUrlsFromLaunchArguments) {
       [app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(app, inv); });
   nav::install(app);
   commands::install_commands();
-  (void)app.build_window(shell::WindowSpec{.label = "main"});
+  (void)app.build_window(shell::WindowSpec{.label = "main", .bridge = true});
   auto page = backend->load_page(app.core(), "main");
   backend->call(app.core(), page, "shell:event.listen", {{"event", "desktop:navigate"}});
 

@@ -624,6 +624,7 @@ TEST(EventsWiring, ServiceEventsReachThePageTheNotifierAndTheTray) {
   nav::install(app);
   shell::WindowSpec main;
   main.label = "main";
+  main.bridge = true;
   main.visible = main.focused = false;
   ASSERT_TRUE(app.build_window(main));
   ASSERT_TRUE(tray::build_tray(app, "en"));

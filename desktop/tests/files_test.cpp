@@ -197,7 +197,7 @@ TEST(Files, SaveFileRefusalsAndFailures) {
 
   // A dialog that cannot run.
   h.dialogs->answer_with([](const shell::SaveDialogOptions&) -> shell::SaveDialogResult {
-    return Error{ErrorKind::service_unavailable};
+    return shell::Error{"the dialog cannot run"};
   });
   EXPECT_EQ(h.save("x", "x").value, "service_unavailable");
 }

@@ -3,7 +3,7 @@
 namespace velmora::shell::fake {
 
 Status FakeWindow::set_zoom(double factor) {
-  if (fail_zoom) return Error{ErrorKind::service_unavailable};
+  if (fail_zoom) return Error{"the zoom was refused"};
   zoom = factor;
   return ok_status();
 }
@@ -99,7 +99,7 @@ void FakeBackend::quit(int code) {
 }
 
 Result<std::shared_ptr<WindowBackend>> FakeBackend::build_window(const WindowSpec& spec) {
-  if (fail_windows_) return Error{ErrorKind::service_unavailable};
+  if (fail_windows_) return Error{"the window could not be built"};
   auto w = std::make_shared<FakeWindow>(spec);
   std::lock_guard lock(mutex_);
   windows_[spec.label] = w;
@@ -193,14 +193,15 @@ std::shared_ptr<FakeBackend::Call> FakeBackend::send(AppCore& core, Invocation i
 
 namespace {
 // An invocation as the app page `page` makes it.
-Invocation from_page(const FakePage& page, std::string command, std::variant<Json, Bytes> body,
-                     Headers headers) {
+Invocation from_page(const FakeBackend& backend, const FakePage& page, std::string command,
+                     std::variant<Json, Bytes> body, Headers headers) {
   Invocation inv;
   inv.command = std::move(command);
   inv.body = std::move(body);
   inv.headers = std::move(headers);
   inv.window_label = page.page->label();
-  inv.from_app_page = is_app_window(page.page->label());
+  auto window = backend.window(page.page->label());
+  inv.from_app_page = !window || window->spec.bridge;
   inv.page = page.page;
   return inv;
 }
@@ -209,13 +210,15 @@ Invocation from_page(const FakePage& page, std::string command, std::variant<Jso
 std::shared_ptr<FakeBackend::Call> FakeBackend::invoke(AppCore& core, const FakePage& page,
                                                        std::string command, Json args,
                                                        Headers headers) {
-  return send(core, from_page(page, std::move(command), std::move(args), std::move(headers)));
+  return send(core,
+              from_page(*this, page, std::move(command), std::move(args), std::move(headers)));
 }
 
 std::shared_ptr<FakeBackend::Call> FakeBackend::invoke_raw(AppCore& core, const FakePage& page,
                                                            std::string command, Bytes body,
                                                            Headers headers) {
-  return send(core, from_page(page, std::move(command), std::move(body), std::move(headers)));
+  return send(core,
+              from_page(*this, page, std::move(command), std::move(body), std::move(headers)));
 }
 
 std::shared_ptr<FakeBackend::Call> FakeBackend::invoke_untrusted(AppCore& core, std::string label,

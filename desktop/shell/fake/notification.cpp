@@ -4,7 +4,7 @@ namespace velmora::shell::fake {
 
 Status FakeNotifications::show(const std::string& title, const std::string& body) {
   std::lock_guard lock(mutex_);
-  if (fail_) return Error{ErrorKind::service_unavailable};
+  if (fail_) return Error{"the notification was refused"};
   posted_.push_back({title, body});
   return ok_status();
 }

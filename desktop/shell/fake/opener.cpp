@@ -5,7 +5,7 @@ namespace velmora::shell::fake {
 Status FakeOpener::record(std::vector<std::string>& list, std::string_view item) {
   std::lock_guard lock(mutex_);
   list.emplace_back(item);
-  if (fail_) return Error{ErrorKind::service_unavailable};
+  if (fail_) return Error{"the opener failed"};
   return ok_status();
 }
 

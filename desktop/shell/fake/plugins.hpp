@@ -13,7 +13,7 @@ namespace velmora::shell::fake {
 
 struct FakeMenuBar final : MenuBar {
   Status set_menu(Menu m) override {
-    if (fail) return Error{ErrorKind::service_unavailable};
+    if (fail) return Error{"the menu was refused"};
     menu = std::move(m);
     ++sets;
     return ok_status();
@@ -31,7 +31,7 @@ struct FakeMenuBar final : MenuBar {
 struct FakeTray final : Tray {
   Status build(TraySpec s) override {
     std::lock_guard lock(mutex);
-    if (fail) return Error{ErrorKind::service_unavailable};
+    if (fail) return Error{"the tray icon was refused"};
     specs[s.id] = std::move(s);
     return ok_status();
   }
@@ -43,7 +43,7 @@ struct FakeTray final : Tray {
                        const std::string& text) override {
     std::lock_guard lock(mutex);
     auto it = specs.find(tray);
-    if (it == specs.end()) return Error{ErrorKind::not_found};
+    if (it == specs.end()) return Error{"no tray icon " + tray};
     for (auto& entry : it->second.menu) {
       if (entry.id == item) entry.text = text;
     }
@@ -51,7 +51,7 @@ struct FakeTray final : Tray {
   }
   Status set_title(const std::string& tray, std::optional<std::string> t) override {
     std::lock_guard lock(mutex);
-    if (!specs.count(tray)) return Error{ErrorKind::not_found};
+    if (!specs.count(tray)) return Error{"no tray icon " + tray};
     titles[tray] = std::move(t);
     return ok_status();
   }
@@ -92,12 +92,13 @@ struct FakeBadge final : Badge {
 struct FakeShortcuts final : GlobalShortcuts {
   Status register_shortcut(const Shortcut& s) override {
     auto text = format_shortcut(s);
-    if (taken.count(text) || registered.count(text)) return Error{ErrorKind::service_unavailable};
+    if (taken.count(text) || registered.count(text))
+      return Error{"the shortcut " + text + " is taken"};
     registered.insert(text);
     return ok_status();
   }
   Status unregister_shortcut(const Shortcut& s) override {
-    if (!registered.erase(format_shortcut(s))) return Error{ErrorKind::not_found};
+    if (!registered.erase(format_shortcut(s))) return Error{"the shortcut is not registered"};
     return ok_status();
   }
   bool is_registered(const Shortcut& s) const override {

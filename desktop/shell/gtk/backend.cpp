@@ -135,14 +135,14 @@ void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
 }
 
 WebKitWebView* GtkBackend::on_create_web_view(WebKitAutomationSession*, gpointer self) {
-  return static_cast<GtkBackend*>(self)->main_view();
+  return static_cast<GtkBackend*>(self)->automation_view();
 }
 #endif
 
-WebKitWebView* GtkBackend::main_view() const {
+WebKitWebView* GtkBackend::automation_view() const {
   for (const auto& [view, weak] : views_) {
     auto w = weak.lock();
-    if (w && w->alive() && w->label() == "main") return view;
+    if (w && w->alive() && w->label() == config_.automation_window) return view;
   }
   return nullptr;
 }
@@ -167,11 +167,11 @@ void GtkBackend::set_theme(std::optional<Theme> theme) {
 }
 
 Result<std::shared_ptr<WindowBackend>> GtkBackend::build_window(const WindowSpec& spec) {
-  if (!started_) return Error{ErrorKind::invalid_request};
+  if (!started_) return Error{"windows are built once the event loop runs"};
   auto window = std::make_shared<GtkWindowImpl>(weak_from_this(), spec);
   bool automation = false;
 #ifdef VELMORA_TESTING
-  automation = config_.automation && spec.label == "main";
+  automation = config_.automation && spec.label == config_.automation_window;
 #endif
   if (auto status = window->build(app_context(), automation); !status) return status.error();
   views_[window->view()] = window;

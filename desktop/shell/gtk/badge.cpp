@@ -17,7 +17,7 @@ class LauncherBadge final : public Badge {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
       if (error) g_error_free(error);
-      return Error{ErrorKind::service_unavailable};
+      return Error{"no session bus"};
     }
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
@@ -31,7 +31,7 @@ class LauncherBadge final : public Badge {
                                       g_variant_new("(sa{sv})", app_uri_.c_str(), &props), &error);
     if (error) g_error_free(error);
     g_object_unref(bus);
-    return ok ? ok_status() : Status(Error{ErrorKind::service_unavailable});
+    return ok ? ok_status() : Status(Error{"the launcher entry update was not sent"});
   }
 
  private:

@@ -1,5 +1,5 @@
 // The page bridge: window.__SHELL__ for the program's own pages. Injected at document start
-// into the app-origin top frame of "main" and "quick"; __SHELL_LABEL__ is set before it.
+// into the app-origin top frame of every bridge window; __SHELL_LABEL__ is set before it.
 //
 // invoke(cmd, argsOrBytes, {headers}?) -> Promise: resolves with the answer (raw byte
 //   answers as Uint8Array), rejects with the error value (a shell refusal is a string).

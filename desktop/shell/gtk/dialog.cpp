@@ -41,7 +41,7 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
 void open_save_dialog(SaveDialogOptions options, std::function<void(SaveDialogResult)> done) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  if (!dialog) return done(Error{ErrorKind::service_unavailable});
+  if (!dialog) return done(Error{"the save dialog could not be made"});
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_name(chooser, options.file_name.c_str());

@@ -113,8 +113,8 @@ class GtkWindowImpl final : public WindowBackend,
   // Puts `bar` above the web view (replacing an earlier one) with its accelerators.
   void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
   bool alive() const { return window_ != nullptr; }
-  // An app window ("main" or "quick") gets the bridge, the app scheme and the ipc scheme.
-  bool is_app() const { return is_app_window(spec_.label); }
+  // A bridge window gets the bridge, the app scheme and the ipc scheme.
+  bool is_app() const { return spec_.bridge; }
   PageLink& link() { return link_; }
 
  private:
@@ -158,7 +158,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   // The window whose web view is `view`, if it is one of ours and alive.
   std::shared_ptr<GtkWindowImpl> window_for(WebKitWebView* view) const;
   void forget_view(WebKitWebView* view);
-  WebKitWebView* main_view() const;
+  // The web view WebDriver drives under automation, while its window lives.
+  WebKitWebView* automation_view() const;
   void set_theme(std::optional<Theme> theme);
 
  private:

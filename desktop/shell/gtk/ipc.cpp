@@ -11,7 +11,7 @@
 // The stream (POST ipc://localhost/__stream__) starts with a frame of kind 0 whose payload is
 // the token, then carries the frames of shell/page.hpp.
 
-#include <openssl/rand.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -29,7 +29,7 @@ constexpr std::uint8_t kHelloFrame = 0;
 
 std::string new_token() {
   unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
+  if (getentropy(raw, sizeof raw) != 0) {
     for (auto& b : raw) b = static_cast<unsigned char>(g_random_int());
   }
   static const char digits[] = "0123456789abcdef";

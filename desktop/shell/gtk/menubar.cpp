@@ -1,6 +1,6 @@
-// The application menu as a menu bar in the main window. The Edit items run the focused web
-// view's editing commands, so the page keeps cut, copy and paste although GTK runs window
-// accelerators before the web view sees the keys.
+// The application menu as a menu bar in one window (the program's main window). The Edit items run
+// the focused web view's editing commands, so the page keeps cut, copy and paste although GTK runs
+// window accelerators before the web view sees the keys.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,11 +22,12 @@ bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& mod
 
 class GtkMenuBarPlugin final : public MenuBar {
  public:
-  explicit GtkMenuBarPlugin(std::shared_ptr<GtkBackend> backend) : backend_(std::move(backend)) {}
+  GtkMenuBarPlugin(std::shared_ptr<GtkBackend> backend, std::string window_label)
+      : backend_(std::move(backend)), window_label_(std::move(window_label)) {}
 
   Status set_menu(Menu menu) override {
-    auto window = main_window();
-    if (!window) return Error{ErrorKind::not_found};
+    auto window = bar_window();
+    if (!window) return Error{"no window " + window_label_ + " holds the menu bar"};
     auto* accelerators = gtk_accel_group_new();
     auto* bar = gtk_menu_bar_new();
     for (const auto& submenu : menu) {
@@ -56,9 +57,9 @@ class GtkMenuBarPlugin final : public MenuBar {
   void set_handler(MenuEventHandler handler) override { handler_ = std::move(handler); }
 
  private:
-  std::shared_ptr<GtkWindowImpl> main_window() const {
+  std::shared_ptr<GtkWindowImpl> bar_window() const {
     if (!backend_->core()) return nullptr;
-    auto w = backend_->core()->window("main");
+    auto w = backend_->core()->window(window_label_);
     if (!w) return nullptr;
     auto* impl = dynamic_cast<GtkWindowImpl*>(&w->backend());
     return impl ? impl->shared_from_this() : nullptr;
@@ -197,7 +198,7 @@ class GtkMenuBarPlugin final : public MenuBar {
     }
     g_list_free(all);
     if (!found) {
-      if (auto main = main_window()) found = main->gtk_window();
+      if (auto main = bar_window()) found = main->gtk_window();
     }
     return found;
   }
@@ -228,15 +229,16 @@ class GtkMenuBarPlugin final : public MenuBar {
   }
 
   std::shared_ptr<GtkBackend> backend_;
+  std::string window_label_;
   MenuEventHandler handler_;
 };
 
 }  // namespace
 
-std::shared_ptr<MenuBar> make_menu_bar(std::shared_ptr<Backend> backend) {
+std::shared_ptr<MenuBar> make_menu_bar(std::shared_ptr<Backend> backend, std::string window_label) {
   auto gtk = std::dynamic_pointer_cast<GtkBackend>(std::move(backend));
   if (!gtk) return nullptr;
-  return std::make_shared<GtkMenuBarPlugin>(std::move(gtk));
+  return std::make_shared<GtkMenuBarPlugin>(std::move(gtk), std::move(window_label));
 }
 
 }  // namespace velmora::shell::gtk

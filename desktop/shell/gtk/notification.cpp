@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/notification.hpp"
+#include "shell/gtk/plugins.hpp"
 
-namespace velmora::shell {
+namespace velmora::shell::gtk {
 namespace {
 
 class LibnotifyNotifications final : public Notifications {
@@ -22,7 +22,7 @@ class LibnotifyNotifications final : public Notifications {
     // One post at a time: libnotify's global state is not made for concurrent callers.
     std::lock_guard lock(mutex_);
     if (!initialised_) initialised_ = notify_init(app_name_.c_str());
-    if (!initialised_) return Error{ErrorKind::service_unavailable};
+    if (!initialised_) return Error{"the notification service is not available"};
     // The body is read as markup by servers that support it; the title never is.
     gchar* escaped = g_markup_escape_text(body.c_str(), -1);
     NotifyNotification* n = notify_notification_new(title.c_str(), escaped, nullptr);
@@ -31,7 +31,7 @@ class LibnotifyNotifications final : public Notifications {
     gboolean shown = notify_notification_show(n, &error);
     if (error) g_error_free(error);
     g_object_unref(n);
-    if (!shown) return Error{ErrorKind::service_unavailable};
+    if (!shown) return Error{"the notification service refused the notification"};
     return ok_status();
   }
 
@@ -43,8 +43,8 @@ class LibnotifyNotifications final : public Notifications {
 
 }  // namespace
 
-std::shared_ptr<Notifications> make_desktop_notifications(const std::string& app_name) {
+std::shared_ptr<Notifications> make_notifications(const std::string& app_name) {
   return std::make_shared<LibnotifyNotifications>(app_name);
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::shell::gtk

@@ -87,12 +87,12 @@ class GtkOpener final : public Opener {
     return ok_status();
   }
   Status open_path(std::string_view path) override {
-    if (path.empty() || path.front() != '/') return Error{ErrorKind::invalid_request};
+    if (path.empty() || path.front() != '/') return Error{"not an absolute path"};
     on_main([p = std::string(path)] { launch_uri(path_to_uri(p)); });
     return ok_status();
   }
   Status reveal(std::string_view path) override {
-    if (path.empty() || path.front() != '/') return Error{ErrorKind::invalid_request};
+    if (path.empty() || path.front() != '/') return Error{"not an absolute path"};
     on_main([p = std::string(path)] {
       GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
       if (!bus) return launch_uri(path_to_uri(parent_folder(p)));

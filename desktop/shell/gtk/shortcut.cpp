@@ -54,10 +54,10 @@ class KeybinderShortcuts final : public GlobalShortcuts {
 
   Status register_shortcut(const Shortcut& shortcut) override {
     auto accel = gtk_accelerator(shortcut);
-    if (bound_.count(accel)) return Error{ErrorKind::busy};
+    if (bound_.count(accel)) return Error{"the shortcut " + accel + " is registered already"};
     auto entry = std::make_unique<Entry>(Entry{this, shortcut});
     if (!keybinder_bind(accel.c_str(), &KeybinderShortcuts::on_key, entry.get()))
-      return Error{ErrorKind::service_unavailable};
+      return Error{"the shortcut " + accel + " is taken"};
     bound_[accel] = std::move(entry);
     return ok_status();
   }
@@ -65,7 +65,7 @@ class KeybinderShortcuts final : public GlobalShortcuts {
   Status unregister_shortcut(const Shortcut& shortcut) override {
     auto accel = gtk_accelerator(shortcut);
     auto it = bound_.find(accel);
-    if (it == bound_.end()) return Error{ErrorKind::not_found};
+    if (it == bound_.end()) return Error{"the shortcut " + accel + " is not registered"};
     keybinder_unbind(accel.c_str(), &KeybinderShortcuts::on_key);
     bound_.erase(it);
     return ok_status();

@@ -45,7 +45,7 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
     icon->indicator = app_indicator_new(("velmora-" + spec.id).c_str(),
                                         dir.empty() ? "application-x-executable" : name.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!icon->indicator) return Error{ErrorKind::service_unavailable};
+    if (!icon->indicator) return Error{"the tray indicator could not be made"};
     if (!dir.empty()) app_indicator_set_icon_theme_path(icon->indicator, dir.c_str());
     app_indicator_set_title(icon->indicator, spec.tooltip.c_str());
     icon->menu = gtk_menu_new();
@@ -83,7 +83,7 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
 
   Status set_item_text(const std::string& tray_id, const std::string& item_id,
                        const std::string& text) override {
-    if (!exists(tray_id)) return Error{ErrorKind::not_found};
+    if (!exists(tray_id)) return Error{"no tray icon " + tray_id};
     post_([self = shared_from_this(), tray_id, item_id, text] {
       std::lock_guard lock(self->mutex_);
       auto it = self->icons_.find(tray_id);
@@ -96,7 +96,7 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   }
 
   Status set_title(const std::string& tray_id, std::optional<std::string> title) override {
-    if (!exists(tray_id)) return Error{ErrorKind::not_found};
+    if (!exists(tray_id)) return Error{"no tray icon " + tray_id};
     post_([self = shared_from_this(), tray_id, title] {
       std::lock_guard lock(self->mutex_);
       auto it = self->icons_.find(tray_id);

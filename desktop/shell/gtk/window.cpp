@@ -338,8 +338,8 @@ void GtkWindowImpl::set_always_on_top(bool on) {
 }
 
 Status GtkWindowImpl::set_zoom(double factor) {
-  if (!view_) return Error{ErrorKind::service_unavailable};
-  if (!std::isfinite(factor) || factor <= 0) return Error{ErrorKind::invalid_request};
+  if (!view_) return Error{"the window is gone"};
+  if (!std::isfinite(factor) || factor <= 0) return Error{"a zoom factor is a positive number"};
   webkit_web_view_set_zoom_level(view_, factor);
   return ok_status();
 }

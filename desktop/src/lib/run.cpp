@@ -189,6 +189,7 @@ bool started_hidden(const shell::App& app) {
 shell::WindowSpec main_window_spec(const shell::App& app, bool hidden) {
   shell::WindowSpec spec;
   spec.label = "main";
+  spec.bridge = true;
   spec.url = "index.html";
   spec.title = std::string(config::PRODUCT_NAME);
   spec.width = 1360;
@@ -208,7 +209,7 @@ shell::WindowSpec main_window_spec(const shell::App& app, bool hidden) {
   return spec;
 }
 
-Status setup_app(shell::App& app) {
+shell::Status setup_app(shell::App& app) {
   // 1-2: preferences and navigation.
   auto loaded = prefs::install(app);
   nav::install(app);
@@ -233,7 +234,8 @@ Status setup_app(shell::App& app) {
   }
 
   // 8: the tray.
-  if (auto built = tray::build_tray(app, loaded.language); !built) return built.error();
+  if (auto built = tray::build_tray(app, loaded.language); !built)
+    return shell::Error{"the tray could not be built"};
 
   // 9-10: the shortcut, then the quick window.
   if (auto store = app.get<prefs::PrefsStore>()) quick::start(app, store->get().quick_shortcut);
@@ -243,7 +245,7 @@ Status setup_app(shell::App& app) {
 
   // 14: deep links that launched the program.
   deeplink::route_launch_urls(app);
-  return ok_status();
+  return shell::ok_status();
 }
 
 void on_run_event(shell::App& app, shell::RunEvent& event) {

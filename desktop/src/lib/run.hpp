@@ -35,7 +35,7 @@ struct Platform {
 int run(const LaunchOptions& options, Platform platform);
 
 // The setup step; runs once inside the event loop before any window exists.
-Status setup_app(shell::App& app);
+shell::Status setup_app(shell::App& app);
 
 void on_run_event(shell::App& app, shell::RunEvent& event);
 // Window events: the main window's and the quick window's handlers.

@@ -7,6 +7,7 @@ namespace velmora::quick {
 shell::WindowSpec quick_window_spec() {
   shell::WindowSpec spec;
   spec.label = "quick";
+  spec.bridge = true;
   spec.url = "quick";
   spec.title = std::string(config::PRODUCT_NAME);
   spec.width = 620;
@@ -63,7 +64,7 @@ void emit_shown(const shell::App& app) {
 
 }  // namespace
 
-Result<shell::Window> build_quick(const shell::App& app) {
+shell::Result<shell::Window> build_quick(const shell::App& app) {
   auto window = app.build_window(quick_window_spec());
   if (!window) return window.error();
   if (auto theme = app.get<commands::WindowTheme>()) {

@@ -49,7 +49,7 @@ class RegisteredShortcut {
 std::optional<std::string> change_shortcut(const shell::App& app, const std::string& next);
 
 // Builds the quick window (its callers check that none exists) with the current theme.
-Result<shell::Window> build_quick(const shell::App& app);
+shell::Result<shell::Window> build_quick(const shell::App& app);
 // Shows the quick window centred and focused (building it when missing), or hides it when
 // visible. Any thread; the work runs on the main thread.
 void toggle(const shell::App& app);

@@ -50,7 +50,7 @@ Status build_tray(const shell::App& app, std::string_view language) {
   };
   spec.on_event = [app](const std::string& id) { on_tray_event(app, id); };
   auto built = tray->build(std::move(spec));
-  if (!built) return built.error();
+  if (!built) return ErrorKind::service_unavailable;
   app.manage(std::make_shared<TrayItems>());
   return ok_status();
 }

@@ -193,9 +193,10 @@ int main(int argc, char** argv) {
   builder.on_second_instance([](shell::App&, std::vector<std::string> args, std::string) {
     say("second-instance " + velmora::json::dump(Json(args)));
   });
-  builder.setup([](shell::App& a) -> velmora::Status {
+  builder.setup([](shell::App& a) -> shell::Status {
     shell::WindowSpec main;
     main.label = "main";
+    main.bridge = true;
     main.title = "harness main";
     main.width = 800;
     main.height = 600;
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
     if (!m) return m.error();
     shell::WindowSpec quick;
     quick.label = "quick";
+    quick.bridge = true;
     quick.title = "harness quick";
     quick.width = 400;
     quick.height = 300;
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
     auto q = a.build_window(quick);
     if (!q) return q.error();
     say("ready");
-    return velmora::ok_status();
+    return shell::ok_status();
   });
   int code = builder.run([](shell::App&, shell::RunEvent&) {});
   say("exit " + std::to_string(code));

@@ -20,6 +20,7 @@ AppHarness::~AppHarness() {
 void AppHarness::build(const std::string& label, bool visible) {
   shell::WindowSpec spec;
   spec.label = label;
+  spec.bridge = true;
   spec.visible = visible;
   spec.focused = visible;
   (void)app.build_window(spec);
