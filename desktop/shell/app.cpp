@@ -18,11 +18,15 @@ void AppCore::ready() {
   }
 }
 
+MainPoster AppCore::poster() const {
+  return [backend = std::weak_ptr<Backend>(backend_)](std::function<void()> fn) {
+    if (auto b = backend.lock()) b->post_main(std::move(fn));
+  };
+}
+
 std::shared_ptr<Page> AppCore::open_page(const std::string& label, std::shared_ptr<PageSink> sink) {
   std::lock_guard lock(mutex_);
-  auto page = std::make_shared<Page>(
-      next_page_++, label, std::move(sink),
-      [backend = backend_](std::function<void()> fn) { backend->post_main(std::move(fn)); });
+  auto page = std::make_shared<Page>(next_page_++, label, std::move(sink), poster());
   pages_.push_back(page);
   return page;
 }

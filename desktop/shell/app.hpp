@@ -48,6 +48,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   const AppConfig& config() const { return config_; }
   Backend& backend() { return *backend_; }
   StateManager& state() { return state_; }
+  // Queues work for the main thread while the backend lives (later work is dropped). The
+  // poster holds no reference to the backend. Any thread.
+  MainPoster poster() const;
 
   // Installed before `run` by the builder.
   SetupHandler setup;

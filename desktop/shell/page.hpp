@@ -1,5 +1,5 @@
 #pragma once
-// One page load of an app window, as the native side sees it: the channels the page made,
+// One page load of a bridge window, as the native side sees it: the channels the page made,
 // its event listeners, and the frames queued towards it.
 //
 // Native-to-page traffic travels as frames over one long-lived streamed response per page.
@@ -7,7 +7,8 @@
 //   byte 0      kind (FrameKind)
 //   bytes 1-4   channel id, little-endian (0 for events)
 //   bytes 5-8   payload length, little-endian
-// Payloads: channel item = JSON text; channel bytes = the raw bytes; channel end = empty;
+// Payloads: hello = the page load's token (the stream's first frame, see shell/transport.hpp);
+// channel item = JSON text; channel bytes = the raw bytes; channel end = empty;
 // event = JSON text {"event": name, "payload": value}.
 // Frames queued during one main-loop turn are handed to the backend together.
 
@@ -26,7 +27,7 @@
 
 namespace velmora::shell {
 
-enum class FrameKind : std::uint8_t { item = 1, bytes = 2, end = 3, event = 4 };
+enum class FrameKind : std::uint8_t { hello = 0, item = 1, bytes = 2, end = 3, event = 4 };
 
 inline constexpr std::size_t FRAME_HEADER_SIZE = 9;
 // Bytes a channel may have queued and unread before its sender is told to wait.

@@ -1,5 +1,7 @@
 #include "shell/fake/fake.hpp"
 
+#include <cctype>
+
 namespace velmora::shell::fake {
 
 Status FakeWindow::set_zoom(double factor) {
@@ -8,70 +10,86 @@ Status FakeWindow::set_zoom(double factor) {
   return ok_status();
 }
 
-struct FakePage::Sink final : PageSink {
-  mutable std::mutex mutex;
-  std::vector<Frame> frames;
-  std::size_t batches = 0;
-  std::weak_ptr<Page> page;
-
-  void deliver(std::vector<Frame> delivered) override {
-    auto p = page.lock();
-    std::lock_guard lock(mutex);
-    ++batches;
-    for (auto& f : delivered) {
-      // The page reads at once.
-      if (p) p->taken(f.channel, f.size());
-      frames.push_back(std::move(f));
-    }
+void FakeStream::deliver(std::vector<Frame> delivered) {
+  bool hello_only = true;
+  for (const auto& f : delivered) hello_only &= f.kind == FrameKind::hello;
+  // The page reads at once.
+  for (const auto& f : delivered) {
+    if (on_read) on_read(f.channel, f.size());
   }
-};
+  std::lock_guard lock(mutex);
+  if (!hello_only) ++batches;
+  for (auto& f : delivered) frames.push_back(std::move(f));
+}
+
+void FakeStream::finish() {
+  std::lock_guard lock(mutex);
+  finished = true;
+}
+
+std::shared_ptr<PageStream> FakeView::open_stream(ReadReport on_read) {
+  stream_ = std::make_shared<FakeStream>(std::move(on_read));
+  return stream_;
+}
 
 namespace {
+std::string_view text_of(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 Json parse_payload(const Frame& f) {
-  auto parsed = json::parse(
-      std::string_view(reinterpret_cast<const char*>(f.payload.data()), f.payload.size()));
+  auto parsed = json::parse(text_of(f.payload));
   return parsed ? *parsed.value : Json();
+}
+
+// The frames of `stream` that `keep` selects.
+template <typename Keep>
+std::vector<Frame> frames_of(const std::shared_ptr<FakeStream>& stream, Keep keep) {
+  std::vector<Frame> out;
+  if (!stream) return out;
+  std::lock_guard lock(stream->mutex);
+  for (const auto& f : stream->frames) {
+    if (keep(f)) out.push_back(f);
+  }
+  return out;
 }
 }  // namespace
 
 std::vector<Json> FakePage::items(std::uint32_t channel) const {
-  std::lock_guard lock(sink->mutex);
   std::vector<Json> out;
-  for (const auto& f : sink->frames) {
-    if (f.kind == FrameKind::item && f.channel == channel) out.push_back(parse_payload(f));
-  }
+  for (const auto& f : frames_of(stream, [&](const Frame& f) {
+         return f.kind == FrameKind::item && f.channel == channel;
+       }))
+    out.push_back(parse_payload(f));
   return out;
 }
 
 std::vector<Bytes> FakePage::bytes(std::uint32_t channel) const {
-  std::lock_guard lock(sink->mutex);
   std::vector<Bytes> out;
-  for (const auto& f : sink->frames) {
-    if (f.kind == FrameKind::bytes && f.channel == channel) out.push_back(f.payload);
-  }
+  for (auto& f : frames_of(stream, [&](const Frame& f) {
+         return f.kind == FrameKind::bytes && f.channel == channel;
+       }))
+    out.push_back(std::move(f.payload));
   return out;
 }
 
 bool FakePage::ended(std::uint32_t channel) const {
-  std::lock_guard lock(sink->mutex);
-  for (const auto& f : sink->frames) {
-    if (f.kind == FrameKind::end && f.channel == channel) return true;
-  }
-  return false;
+  return !frames_of(stream, [&](const Frame& f) {
+            return f.kind == FrameKind::end && f.channel == channel;
+          }).empty();
 }
 
 std::vector<Json> FakePage::events() const {
-  std::lock_guard lock(sink->mutex);
   std::vector<Json> out;
-  for (const auto& f : sink->frames) {
-    if (f.kind == FrameKind::event) out.push_back(parse_payload(f));
-  }
+  for (const auto& f : frames_of(stream, [](const Frame& f) { return f.kind == FrameKind::event; }))
+    out.push_back(parse_payload(f));
   return out;
 }
 
 std::size_t FakePage::batches() const {
-  std::lock_guard lock(sink->mutex);
-  return sink->batches;
+  if (!stream) return 0;
+  std::lock_guard lock(stream->mutex);
+  return stream->batches;
 }
 
 void FakeBackend::post_main(std::function<void()> fn) {
@@ -160,11 +178,27 @@ std::size_t FakeBackend::queued() const {
   return queue_.size();
 }
 
-FakePage FakeBackend::load_page(AppCore& core, const std::string& label) {
+std::shared_ptr<FakeView> FakeBackend::view(const std::string& label) {
+  if (auto w = window(label)) return w;
+  std::lock_guard lock(mutex_);
+  auto& view = views_[label];
+  if (!view) view = std::make_shared<FakeView>(label, true);
+  return view;
+}
+
+FakePage FakeBackend::load_page(AppCore& core, const std::string& label, std::string url) {
   FakePage fp;
-  fp.sink = std::make_shared<FakePage::Sink>();
-  fp.page = core.open_page(label, fp.sink);
-  fp.sink->page = fp.page;
+  fp.view = view(label);
+  fp.view->load_committed(core, url);
+  fp.page = fp.view->page();
+  if (!fp.page) return fp;
+  fp.stream = fp.view->stream();
+  {
+    std::lock_guard lock(fp.stream->mutex);
+    if (!fp.stream->frames.empty()) fp.token = std::string(text_of(fp.stream->frames[0].payload));
+  }
+  // The bridge asks for its stream before its first call.
+  request(core, label, fp.origin, IpcRequest{"POST", std::string(IPC_STREAM_PATH), {}, {}});
   return fp;
 }
 
@@ -178,47 +212,117 @@ Answer FakeBackend::Call::get() const {
   return answer.value_or(Answer{false, Json("no answer yet")});
 }
 
-std::shared_ptr<FakeBackend::Call> FakeBackend::send(AppCore& core, Invocation inv) {
-  auto call = std::make_shared<Call>();
-  inv.resolver = Resolver([call, self = shared_from_this()](Answer a) {
+namespace {
+
+// An answer read as the bridge reads it: the status tells success, the content type bytes
+// from JSON.
+Answer read_answer(const IpcResponse& response) {
+  Answer answer;
+  answer.ok = response.status == 200;
+  auto type = find_header(response.headers, "Content-Type");
+  if (type && type->rfind("application/octet-stream", 0) == 0) {
+    answer.bytes = response.body;
+  } else if (!response.body.empty()) {
+    auto parsed = json::parse(text_of(response.body));
+    answer.value = parsed ? *parsed.value : Json(std::string(text_of(response.body)));
+  }
+  return answer;
+}
+
+struct FakeReply final : IpcReply {
+  std::shared_ptr<FakeBackend::Call> call;
+  std::function<void()> notify;
+  void finish(IpcResponse response) override {
     {
       std::lock_guard lock(call->mutex);
-      call->answer = std::move(a);
+      call->status = response.status;
+      call->headers = response.headers;
+      call->answer = read_answer(response);
     }
-    self->wake();
-  });
-  core.invoke(std::move(inv));
+    notify();
+  }
+  void attach(PageStream&, Headers headers) override {
+    {
+      std::lock_guard lock(call->mutex);
+      call->status = 200;
+      call->headers = std::move(headers);
+      call->streamed = true;
+      call->answer = Answer{true, nullptr, std::nullopt};
+    }
+    notify();
+  }
+};
+
+std::string percent_encoded(std::string_view name) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : name) {
+    auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<FakeBackend::Call> FakeBackend::request(AppCore& core, const std::string& label,
+                                                        std::string origin, IpcRequest request) {
+  auto call = std::make_shared<Call>();
+  auto reply = std::make_shared<FakeReply>();
+  reply->call = call;
+  reply->notify = [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->wake();
+  };
+  view(label)->serve_ipc(core, origin, std::move(request), std::move(reply));
   return call;
 }
 
-namespace {
-// An invocation as the app page `page` makes it.
-Invocation from_page(const FakeBackend& backend, const FakePage& page, std::string command,
-                     std::variant<Json, Bytes> body, Headers headers) {
-  Invocation inv;
-  inv.command = std::move(command);
-  inv.body = std::move(body);
-  inv.headers = std::move(headers);
-  inv.window_label = page.page->label();
-  auto window = backend.window(page.page->label());
-  inv.from_app_page = !window || window->spec.bridge;
-  inv.page = page.page;
-  return inv;
+Headers FakeBackend::bridge_headers(const FakePage& page, Headers headers, std::string type) {
+  std::string names;
+  for (const auto& [name, value] : headers) names += (names.empty() ? "" : ",") + name;
+  headers.emplace_back("x-shell-page", page.token);
+  headers.emplace_back("x-shell-seq", std::to_string((*page.next_seq)++));
+  if (!names.empty()) headers.emplace_back("x-shell-headers", names);
+  headers.emplace_back("Content-Type", std::move(type));
+  return headers;
 }
-}  // namespace
 
 std::shared_ptr<FakeBackend::Call> FakeBackend::invoke(AppCore& core, const FakePage& page,
                                                        std::string command, Json args,
                                                        Headers headers) {
-  return send(core,
-              from_page(*this, page, std::move(command), std::move(args), std::move(headers)));
+  auto text = json::dump(args);
+  IpcRequest r{"POST", "/" + percent_encoded(command),
+               bridge_headers(page, std::move(headers), "application/json"),
+               Bytes(text.begin(), text.end())};
+  return request(core, page.view->view_label(), page.origin, std::move(r));
 }
 
 std::shared_ptr<FakeBackend::Call> FakeBackend::invoke_raw(AppCore& core, const FakePage& page,
                                                            std::string command, Bytes body,
                                                            Headers headers) {
-  return send(core,
-              from_page(*this, page, std::move(command), std::move(body), std::move(headers)));
+  IpcRequest r{"POST", "/" + percent_encoded(command),
+               bridge_headers(page, std::move(headers), "application/octet-stream"),
+               std::move(body)};
+  return request(core, page.view->view_label(), page.origin, std::move(r));
+}
+
+std::shared_ptr<FakeBackend::Call> FakeBackend::send(AppCore& core, Invocation inv) {
+  auto call = std::make_shared<Call>();
+  inv.resolver = Resolver([call, weak = weak_from_this()](Answer a) {
+    {
+      std::lock_guard lock(call->mutex);
+      call->answer = std::move(a);
+    }
+    if (auto self = weak.lock()) self->wake();
+  });
+  core.invoke(std::move(inv));
+  return call;
 }
 
 std::shared_ptr<FakeBackend::Call> FakeBackend::invoke_untrusted(AppCore& core, std::string label,

@@ -3,6 +3,7 @@
 // test drives focus, page invokes and run events. Main-thread work is queued and runs when
 // the test drains the queue, never inline.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,12 +16,45 @@
 
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
+#include "shell/transport.hpp"
 
 namespace velmora::shell::fake {
 
-struct FakeWindow final : WindowBackend {
+// A page load's stream as the page reads it: every frame the shell delivered, read at once.
+struct FakeStream final : PageStream {
+  explicit FakeStream(ReadReport report) : on_read(std::move(report)) {}
+  void deliver(std::vector<Frame> frames) override;
+  void finish() override;
+
+  ReadReport on_read;
+  mutable std::mutex mutex;
+  std::vector<Frame> frames;
+  std::size_t batches = 0;  // deliveries after the hello frame
+  bool finished = false;
+};
+
+// A web view of the recording backend: a window's, or one that a test loads pages into
+// without building a window. The transport's rules are the shell's own (`ViewCore`).
+class FakeView : public ViewCore {
+ public:
+  using ViewCore::ViewCore;
+  // The stream of the latest page load (null before the first).
+  std::shared_ptr<FakeStream> stream() const { return stream_; }
+
+ protected:
+  std::shared_ptr<PageStream> open_stream(ReadReport on_read) override;
+
+ private:
+  std::shared_ptr<FakeStream> stream_;
+};
+
+struct FakeWindow final : WindowBackend, FakeView {
   explicit FakeWindow(WindowSpec s)
-      : spec(std::move(s)), visible(spec.visible), focused(spec.focused), current_url(spec.url) {}
+      : FakeView(s.label, s.bridge),
+        spec(std::move(s)),
+        visible(spec.visible),
+        focused(spec.focused),
+        current_url(spec.url) {}
   const std::string& label() const override { return spec.label; }
   void show() override { visible = true; }
   void hide() override {
@@ -68,11 +102,16 @@ struct FakeWindow final : WindowBackend {
   bool maximized = false, fullscreen = false;
 };
 
-// A page load as the test sees it: the frames the shell delivered, decoded.
+// A page load as the test sees it: the frames the shell delivered, decoded, and what the
+// page's bridge puts in its requests.
 struct FakePage {
-  std::shared_ptr<Page> page;
-  struct Sink;
-  std::shared_ptr<Sink> sink;
+  std::shared_ptr<Page> page;  // null when the load opened no page (no bridge, another origin)
+  std::shared_ptr<FakeView> view;
+  std::shared_ptr<FakeStream> stream;
+  std::string origin{APP_ORIGIN};  // the Origin of the page's requests
+  std::string token;               // from the stream's hello frame
+  std::shared_ptr<std::atomic<std::uint64_t>> next_seq =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 
   // Every JSON item of `channel` in order (bytes items as JSON arrays of numbers are not
   // made: see `bytes`).
@@ -106,21 +145,38 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   std::optional<int> quit_code() const { return quit_code_; }
   const std::vector<std::string>& schemes() const { return scheme_names_; }
 
-  // Opens a page load in window `label` (the app origin when `app_page`).
-  FakePage load_page(AppCore& core, const std::string& label);
+  // Commits a load of `url` in the web view labelled `label` (the window's; a label without
+  // a window has a web view of its own, with the bridge) and, when that opens a page load,
+  // claims its stream as the page's bridge does.
+  FakePage load_page(AppCore& core, const std::string& label,
+                     std::string url = std::string(APP_ORIGIN) + "/");
+  // The web view labelled `label`, made when there is none.
+  std::shared_ptr<FakeView> view(const std::string& label);
 
-  // Sends an invocation as the page would; the answer lands in the returned slot.
+  // A request to the ipc scheme and its answer, as the page reads it.
   struct Call {
     mutable std::mutex mutex;
     std::optional<Answer> answer;
+    int status = 0;
+    Headers headers;
+    bool streamed = false;  // answered with the page load's stream
     bool done() const;
     Answer get() const;
   };
+  // Sends an invocation through the transport as the page's bridge does (its token, its next
+  // sequence number, the header names); the answer lands in the returned slot.
   std::shared_ptr<Call> invoke(AppCore& core, const FakePage& page, std::string command,
                                Json args = Json::object(), Headers headers = {});
   std::shared_ptr<Call> invoke_raw(AppCore& core, const FakePage& page, std::string command,
                                    Bytes body, Headers headers = {});
-  // The same, as a page outside the app origin (a forged call).
+  // Sends `request` to the ipc scheme as web view `label` would, with `origin` as its Origin.
+  std::shared_ptr<Call> request(AppCore& core, const std::string& label, std::string origin,
+                                IpcRequest request);
+  // The headers of the page's next invocation (token, sequence number, `headers` and their
+  // names, Content-Type `type`); takes its sequence number.
+  Headers bridge_headers(const FakePage& page, Headers headers, std::string type);
+  // An invocation that the shell marks as not coming from an app page, handed to the core
+  // past the transport (which refuses such calls first): for the program's own checks.
   std::shared_ptr<Call> invoke_untrusted(AppCore& core, std::string label, std::string command,
                                          Json args = Json::object());
   // Runs an invocation and drains until it is answered.
@@ -145,6 +201,7 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   std::map<std::string, SchemeHandler> schemes_;
   std::vector<std::string> scheme_names_;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  std::map<std::string, std::shared_ptr<FakeView>> views_;  // web views without a window
   bool fail_windows_ = false;
   std::optional<int> quit_code_;
 };

@@ -39,27 +39,57 @@ async function readAnswer(response) {
   return text === "" ? null : JSON.parse(text);
 }
 
+function message(error) {
+  return String(error && error.message ? error.message : error);
+}
+
+// Takes the place `seq` holds in the page's order for a call that could not be sent (its
+// name or arguments cannot be written, a header is not a header): the shell refuses this
+// request, which has no command, and goes on with the page's next call.
+function skip(seq) {
+  fetch_(BASE, {
+    method: "POST",
+    headers: { "x-shell-page": token, "x-shell-seq": String(seq) },
+  }).catch(() => {});
+}
+
 function send(seq, cmd, body, options, resolve, reject) {
   const headers = { "x-shell-page": token, "x-shell-seq": String(seq) };
-  const given = options && options.headers ? options.headers : {};
-  const names = Object.keys(given);
-  for (const name of names) headers[name] = String(given[name]);
-  if (names.length) headers["x-shell-headers"] = names.join(",");
-  let payload;
-  if (isBytes(body)) {
-    headers["Content-Type"] = "application/octet-stream";
-    payload = body;
-  } else {
-    headers["Content-Type"] = "application/json";
-    payload = JSON.stringify(body === undefined ? {} : body);
+  let url, payload;
+  try {
+    const given = options && options.headers ? options.headers : {};
+    const names = Object.keys(given);
+    for (const name of names) headers[name] = String(given[name]);
+    if (names.length) headers["x-shell-headers"] = names.join(",");
+    if (isBytes(body)) {
+      headers["Content-Type"] = "application/octet-stream";
+      payload = body;
+    } else {
+      headers["Content-Type"] = "application/json";
+      payload = JSON.stringify(body === undefined ? {} : body);
+    }
+    url = BASE + encodeURIComponent(cmd);
+  } catch (error) {
+    skip(seq);
+    reject(message(error));
+    return;
   }
-  fetch_(BASE + encodeURIComponent(cmd), { method: "POST", headers, body: payload })
-    .then(async (response) => {
-      const value = await readAnswer(response);
-      if (response.ok) resolve(value);
-      else reject(value);
-    })
-    .catch((error) => reject(String(error && error.message ? error.message : error)));
+  fetch_(url, { method: "POST", headers, body: payload }).then(
+    async (response) => {
+      try {
+        const value = await readAnswer(response);
+        if (response.ok) resolve(value);
+        else reject(value);
+      } catch (error) {
+        reject(message(error));
+      }
+    },
+    (error) => {
+      // The request may never have left (a header value fetch refuses): its place is given up.
+      skip(seq);
+      reject(message(error));
+    },
+  );
 }
 
 function invoke(cmd, argsOrBytes, options) {
@@ -237,7 +267,7 @@ async function readStream() {
 readStream().catch((error) => {
   if (token !== null) return;
   // Without the stream this page load has no token: its calls cannot be made.
-  broken = String(error && error.message ? error.message : error);
+  broken = message(error);
   for (const { reject } of queued.splice(0)) reject(broken);
 });
 

@@ -17,6 +17,7 @@
 #include "shell/ipc.hpp"
 #include "shell/page.hpp"
 #include "shell/scheme.hpp"
+#include "shell/transport.hpp"
 #include "shell/window.hpp"
 
 namespace velmora::shell::gtk {
@@ -65,19 +66,11 @@ class Ref {
   T* p_ = nullptr;
 };
 
-// The IPC state of one window: its current page load and the load's transport.
-struct PageLink {
-  std::shared_ptr<Page> page;
-  std::string token;  // names the load in every request of its bridge
-  std::shared_ptr<PipeState> pipe;
-  bool claimed = false;  // the load's stream request arrived
-  std::uint64_t next_seq = 0;
-  std::map<std::uint64_t, Invocation> waiting;  // arrived ahead of their turn
-};
-
 class GtkBackend;
 
+// A window and its web view; the page transport's rules come with `ViewCore`.
 class GtkWindowImpl final : public WindowBackend,
+                            public ViewCore,
                             public std::enable_shared_from_this<GtkWindowImpl> {
  public:
   GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec);
@@ -114,8 +107,10 @@ class GtkWindowImpl final : public WindowBackend,
   void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
   bool alive() const { return window_ != nullptr; }
   // A bridge window gets the bridge, the app scheme and the ipc scheme.
-  bool is_app() const { return spec_.bridge; }
-  PageLink& link() { return link_; }
+  bool is_app() const { return has_bridge(); }
+
+ protected:
+  std::shared_ptr<PageStream> open_stream(ReadReport on_read) override;
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -139,7 +134,6 @@ class GtkWindowImpl final : public WindowBackend,
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   bool minimized_ = false;
-  PageLink link_;
 };
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
@@ -237,7 +231,5 @@ void page_ended(GtkBackend& backend, GtkWindowImpl& window);
 
 // The page bridge (bridge.js), embedded at build time.
 extern const char* const BRIDGE_JS;
-
-bool is_app_url(std::string_view url);
 
 }  // namespace velmora::shell::gtk

@@ -23,9 +23,7 @@ Requester requester_of(const GtkBackend& backend, WebKitURISchemeRequest* reques
 }
 
 bool admitted(const Requester& who) {
-  // A request without Origin is a navigation or a same-origin read; one with another
-  // origin's (or the opaque "null") comes from a page that is not the program's.
-  return who.window && who.window->is_app() && (who.origin.empty() || who.origin == APP_ORIGIN);
+  return who.window && who.window->admits(who.origin);
 }
 
 namespace {

@@ -28,14 +28,8 @@ WebKitUserScript* top_frame_script(const std::string& source, const char* const*
 
 }  // namespace
 
-bool is_app_url(std::string_view url) {
-  const auto origin = APP_ORIGIN;
-  return url.substr(0, origin.size()) == origin &&
-         (url.size() == origin.size() || url[origin.size()] == '/');
-}
-
 GtkWindowImpl::GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec)
-    : backend_(std::move(backend)), spec_(std::move(spec)) {}
+    : ViewCore(spec.label, spec.bridge), backend_(std::move(backend)), spec_(std::move(spec)) {}
 
 GtkWindowImpl::~GtkWindowImpl() {
   if (window_) {

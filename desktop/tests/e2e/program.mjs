@@ -137,12 +137,22 @@ try {
     const r = await driver.run(`
       const s = window.__SHELL__;
       const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+      const bounded = (p) => Promise.race([settle(p), new Promise((r) => setTimeout(() => r("stalled"), 5000))]);
+      const [cut, undecodable, after] = await Promise.all([
+        s.invoke("selftest_note", { text: "cut " + "\\u{1F600}".slice(0, 1) }),
+        s.invoke("no\\u0000such", {}),
+        s.invoke("selftest_credentials", {}),
+      ].map(bounded));
       return {
         credentials: await settle(s.invoke("selftest_credentials", {})),
         unknown: await settle(s.invoke("no_such_command", {})),
+        cut, undecodable, after,
       };`);
     assert.deepEqual(r.credentials, { value: null });
     assert.equal(typeof r.unknown.error, "string");
+    // A call the program refuses (a lone surrogate is repaired; a name that does not decode is
+    // refused) holds up none of the page's later calls.
+    assert.deepEqual([r.cut, r.undecodable, r.after], [{ value: null }, { error: "invalid command name" }, { value: null }]);
   });
 
   await step("main shows the front end in desktop mode: signed out, it lands on the sign-in page", async () => {

@@ -128,6 +128,26 @@ try {
     assert.deepEqual(order, Array.from({ length: 300 }, (_, n) => n));
   });
 
+  await step("a refused call never holds up the page's later calls", async () => {
+    const r = await driver.run(`
+      const s = window.__SHELL__;
+      const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+      const bounded = (p) => Promise.race([settle(p), new Promise((r) => setTimeout(() => r("stalled"), 5000))]);
+      return Promise.all([
+        s.invoke("echo", { text: "cut " + "\\u{1F600}".slice(0, 1) }), // a lone surrogate
+        s.invoke("ec\\u0000ho", {}), // a name that does not decode
+        s.invoke("echo\\ud800", {}), // a name that cannot be written
+        s.invoke("echo", { n: 1n }), // arguments that cannot be written
+        s.invoke("echo", {}, { headers: { "x-test": "\\u0100" } }), // a header fetch refuses
+        s.invoke("echo", { after: true }),
+      ].map(bounded));`);
+    assert.ok(!r.includes("stalled"), JSON.stringify(r));
+    assert.equal(r[0].value.args.text, "cut \ufffd");
+    assert.equal(r[1].error, "invalid command name");
+    for (const refused of r.slice(2, 5)) assert.equal(typeof refused.error, "string", JSON.stringify(refused));
+    assert.deepEqual(r[5].value.args, { after: true });
+  });
+
   await step("a channel delivers JSON items in order, then its end", async () => {
     const r = await driver.run(`
       const s = window.__SHELL__;

@@ -1,0 +1,342 @@
+#include "shell/transport.hpp"
+
+#include <unistd.h>
+
+#include <random>
+
+#include "shell/app.hpp"
+
+namespace velmora::shell {
+
+namespace {
+
+constexpr std::string_view kTransportPrefix = "x-shell-";
+constexpr std::string_view kOctetStream = "application/octet-stream";
+
+Bytes text_bytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// 128 bits from the system's random source, as hex.
+std::string new_token() {
+  unsigned char raw[16];
+  if (getentropy(raw, sizeof raw) != 0) {
+    std::random_device device;
+    for (auto& b : raw) b = static_cast<unsigned char>(device());
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : raw) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+Headers answer_headers(std::string_view type) {
+  return {{"Content-Type", std::string(type)},
+          {"Cache-Control", "no-store"},
+          {"Access-Control-Allow-Origin", std::string(APP_ORIGIN)}};
+}
+
+// A refusal: the text as a JSON string. Without CORS a page of another origin cannot even
+// read it.
+IpcResponse refusal(int status, std::string_view text, bool cors = true) {
+  Headers headers = answer_headers("application/json");
+  if (!cors) headers.pop_back();
+  return IpcResponse{status, std::move(headers), text_bytes(json::dump(Json(text)))};
+}
+
+IpcResponse answered(Answer answer) {
+  int status = answer.ok ? 200 : 400;
+  if (answer.bytes) return {status, answer_headers(kOctetStream), std::move(*answer.bytes)};
+  return {status, answer_headers("application/json"), text_bytes(json::dump(answer.value))};
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at `at` as a UTF-16 code unit.
+std::optional<unsigned> code_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    int d = hex_digit(text[i]);
+    if (d < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(d);
+  }
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      auto c = static_cast<unsigned char>(text[i + k]);
+      if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_app_url(std::string_view url) {
+  const auto origin = APP_ORIGIN;
+  return url.substr(0, origin.size()) == origin &&
+         (url.size() == origin.size() || url[origin.size()] == '/');
+}
+
+void refuse_stranger(IpcReply& reply) {
+  reply.finish(refusal(403, "ipc is only for the program's own pages", false));
+}
+
+std::optional<std::string> decode_command(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  path.remove_prefix(1);
+  std::string name;
+  name.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      name += path[i];
+      continue;
+    }
+    int high = i + 2 < path.size() ? hex_digit(path[i + 1]) : -1;
+    int low = high >= 0 ? hex_digit(path[i + 2]) : -1;
+    if (low < 0 || (high == 0 && low == 0)) return std::nullopt;
+    name += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (name.empty() || !is_utf8(name)) return std::nullopt;
+  return name;
+}
+
+std::optional<std::uint64_t> parse_sequence(std::string_view text) {
+  // 19 digits always fit 64 bits.
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n;
+}
+
+Headers page_headers(const Headers& all) {
+  Headers out;
+  auto names = find_header(all, "x-shell-headers");
+  if (!names) return out;
+  std::string_view rest = *names;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    auto name = rest.substr(0, comma);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!name.empty() && !starts_with_nocase(name, kTransportPrefix)) {
+      if (auto value = find_header(all, name)) out.emplace_back(name, *value);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+std::optional<std::string> repair_lone_surrogates(std::string_view text) {
+  // Backslashes stand only inside strings in JSON, so no string needs to be tracked.
+  auto at = text.find('\\');
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out(text.substr(0, at));
+  bool changed = false;
+  for (std::size_t i = at; i < text.size();) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i++];
+      continue;
+    }
+    auto unit = text[i + 1] == 'u' ? code_unit(text, i + 2) : std::nullopt;
+    if (!unit) {
+      // Another escape (or a malformed one, which the reader refuses): kept as it is.
+      out.append(text, i, 2);
+      i += 2;
+      continue;
+    }
+    std::size_t length = 6;
+    bool lone = is_low_surrogate(*unit);
+    if (is_high_surrogate(*unit)) {
+      auto next = i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u'
+                      ? code_unit(text, i + 8)
+                      : std::nullopt;
+      if (next && is_low_surrogate(*next)) {
+        length = 12;  // a pair: one character
+      } else {
+        lone = true;
+      }
+    }
+    if (lone) {
+      out += "\\ufffd";
+      changed = true;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+std::variant<Invocation, std::string> read_call(IpcRequest request) {
+  auto command = decode_command(request.path);
+  if (!command) return std::string("invalid command name");
+  Invocation call;
+  call.command = std::move(*command);
+  auto type = find_header(request.headers, "Content-Type");
+  if (type && starts_with_nocase(*type, kOctetStream)) {
+    call.body = std::move(request.body);
+  } else if (request.body.empty()) {
+    call.body = Json::object();
+  } else {
+    std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+    auto repaired = repair_lone_surrogates(text);
+    auto parsed = json::parse(repaired ? std::string_view(*repaired) : text);
+    if (!parsed) return "invalid JSON arguments: " + parsed.error;
+    call.body = std::move(*parsed.value);
+  }
+  call.headers = page_headers(request.headers);
+  return call;
+}
+
+// --- ViewCore --------------------------------------------------------------------
+
+ViewCore::ViewCore(std::string label, bool bridge) : label_(std::move(label)), bridge_(bridge) {}
+
+ViewCore::~ViewCore() = default;
+
+bool ViewCore::admits(std::string_view origin) const {
+  return bridge_ && (origin.empty() || origin == APP_ORIGIN);
+}
+
+void ViewCore::load_committed(AppCore& core, std::string_view url) {
+  end_load(core);
+  if (!bridge_ || !is_app_url(url)) return;
+  token_ = new_token();
+  auto reader = std::make_shared<std::weak_ptr<Page>>();
+  stream_ = open_stream([reader](std::uint32_t channel, std::size_t bytes) {
+    if (auto page = reader->lock()) page->taken(channel, bytes);
+  });
+  page_ = core.open_page(label_, stream_);
+  *reader = page_;
+  std::vector<Frame> hello;
+  hello.push_back(Frame{FrameKind::hello, 0, text_bytes(token_)});
+  stream_->deliver(std::move(hello));
+}
+
+void ViewCore::load_ended(AppCore& core) {
+  end_load(core);
+}
+
+void ViewCore::end_load(AppCore& core) {
+  auto page = std::exchange(page_, nullptr);
+  if (auto stream = std::exchange(stream_, nullptr)) stream->finish();
+  token_.clear();
+  claimed_ = false;
+  next_seq_ = 0;
+  // Calls that never got their turn are answered as unanswered when dropped.
+  auto waiting = std::exchange(waiting_, {});
+  if (page) core.close_page(page);
+}
+
+void ViewCore::serve_ipc(AppCore& core, std::string_view origin, IpcRequest request,
+                         std::shared_ptr<IpcReply> reply) {
+  if (!admits(origin) || origin != APP_ORIGIN) return refuse_stranger(*reply);
+  if (request.method == "OPTIONS") {
+    // WebKit sends no preflight to custom schemes today; answer one should it start to.
+    Headers headers = answer_headers("text/plain");
+    headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    headers.emplace_back("Access-Control-Allow-Headers", "*");
+    return reply->finish(IpcResponse{204, std::move(headers), {}});
+  }
+  if (request.method != "POST") return reply->finish(refusal(405, "ipc takes POST"));
+
+  if (request.path == IPC_STREAM_PATH) {
+    // One reader per page load. A request that comes before its load's commit reached us
+    // is refused; the bridge asks again.
+    if (!page_ || claimed_) return reply->finish(refusal(409, "no page load waits for its stream"));
+    claimed_ = true;
+    return reply->attach(*stream_, answer_headers(kOctetStream));
+  }
+
+  auto token = find_header(request.headers, "x-shell-page");
+  if (!page_ || !claimed_ || !token || *token != token_)
+    return reply->finish(refusal(403, "the page load has ended"));
+  auto seq_text = find_header(request.headers, "x-shell-seq");
+  auto seq = seq_text ? parse_sequence(*seq_text) : std::nullopt;
+  if (!seq || *seq < next_seq_ || *seq - next_seq_ >= MAX_AHEAD || waiting_.count(*seq))
+    return reply->finish(refusal(400, "invalid sequence number"));
+
+  // From here on the call holds its place in the page's order, refused or not.
+  auto call = read_call(std::move(request));
+  if (auto* refused = std::get_if<std::string>(&call)) {
+    waiting_.emplace(*seq, std::nullopt);
+    reply->finish(refusal(400, *refused));
+  } else {
+    auto& inv = std::get<Invocation>(call);
+    inv.window_label = label_;
+    inv.from_app_page = true;
+    inv.page = page_;
+    inv.resolver = Resolver([post = core.poster(), reply](Answer answer) {
+      post([reply, answer = std::move(answer)]() mutable {
+        reply->finish(answered(std::move(answer)));
+      });
+    });
+    waiting_.emplace(*seq, std::move(inv));
+  }
+  run_in_order(core);
+}
+
+void ViewCore::run_in_order(AppCore& core) {
+  auto page = page_;
+  while (page_ == page && !waiting_.empty() && waiting_.begin()->first == next_seq_) {
+    auto node = waiting_.extract(waiting_.begin());
+    ++next_seq_;
+    if (node.mapped()) core.invoke(std::move(*node.mapped()));
+  }
+}
+
+}  // namespace velmora::shell
