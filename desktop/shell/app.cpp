@@ -148,6 +148,16 @@ void AppCore::request_exit(std::optional<int> code) {
   });
 }
 
+bool navigation_allowed(App& app, const WindowSpec& spec, std::string_view url,
+                        NavigationFrame frame) {
+  if (spec.on_navigation) return spec.on_navigation(app, url, frame);
+  return !(frame == NavigationFrame::main && is_blob_url(url));
+}
+
+bool is_blob_url(std::string_view url) {
+  return url.size() >= 5 && iequals(url.substr(0, 5), "blob:");
+}
+
 Builder::Builder(AppConfig config, std::shared_ptr<Backend> backend)
     : core_(std::make_shared<AppCore>(std::move(config), std::move(backend))) {}
 

@@ -5,15 +5,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/error.hpp"
 
 namespace velmora::shell {
 
+class App;
+
 enum class Theme { light, dark };
 
-// Decides whether the web view's main frame may go to `url`; true lets it load.
-using NavigationHandler = std::function<bool(const std::string& url)>;
+// The frame a navigation would change. A backend that cannot tell which frame asks asks as
+// for the main frame (the stricter rule); "blob:" navigations are always asked with their
+// frame.
+enum class NavigationFrame { main, sub };
+
+// Decides whether the web view may go to `url` in `frame`; true lets it load. Main thread.
+using NavigationHandler =
+    std::function<bool(App& app, std::string_view url, NavigationFrame frame)>;
 
 struct WindowSpec {
   std::string label;
@@ -35,6 +44,8 @@ struct WindowSpec {
   bool shadow = true;
   // Runs in every page of the window before the page's own scripts.
   std::string init_script;
+  // The window's navigation policy. Without one every navigation loads except a main-frame
+  // "blob:" one, which no window loads unless its policy allows it.
   NavigationHandler on_navigation;
   // Recorded only on Linux (no counterpart on screen).
   bool title_bar_overlay = false;
@@ -43,6 +54,14 @@ struct WindowSpec {
   std::string effect;        // e.g. "sidebar"
   std::string effect_state;  // e.g. "followsWindowActiveState"
 };
+
+// Whether `url` is a "blob:" URL, whose frame a backend must know before it asks.
+bool is_blob_url(std::string_view url);
+
+// Whether the web view of the window built from `spec` may go to `url` in `frame`: its
+// navigation policy's answer, or without one the shell's rule above. Main thread.
+bool navigation_allowed(App& app, const WindowSpec& spec, std::string_view url,
+                        NavigationFrame frame);
 
 // Where a window is and how it is shown, for saving and restoring it.
 struct WindowGeometry {

@@ -4,6 +4,7 @@
 
 #include "commands/app_commands.hpp"
 #include "lib/commands_seams.hpp"
+#include "quick/quick.hpp"
 #include "support/app_harness.hpp"
 
 namespace velmora::nav {
@@ -67,6 +68,31 @@ TEST(Nav, RefusedMainFrameLinksGoToTheOpenerOnlyForWebAndMail) {
   // An opener that fails changes nothing.
   h.opener->fail(true);
   EXPECT_FALSE(allow_navigation(h.app, "https://x.example/"));
+}
+
+TEST(Nav, TheQuickWindowHasTheMainWindowsPolicy) {
+  NavHarness h(false);
+  ASSERT_TRUE(h.app.build_window(quick::quick_window_spec()));
+  struct Case {
+    const char* url;
+    Frame frame;
+    bool loads;
+  } cases[] = {
+      {"app://localhost/quick", Frame::main, true},
+      {"about:blank", Frame::main, true},
+      {"blob:app://localhost/6c1f", Frame::sub, true},
+      {"blob:app://localhost/6c1f", Frame::main, false},
+      {"https://other.example/page", Frame::main, false},
+      {"mailto:someone@example.com", Frame::main, false},
+      {"app://localhost.evil/", Frame::main, false},
+      {"file:///etc/passwd", Frame::main, false},
+      {"https://framed.example/", Frame::sub, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(h.backend->navigate(h.app.core(), "quick", c.url, c.frame), c.loads) << c.url;
+  // Refused main-frame links of the web go to the opener, as from the main window.
+  EXPECT_EQ(h.opener->urls(),
+            (std::vector<std::string>{"https://other.example/page", "mailto:someone@example.com"}));
 }
 
 TEST(Nav, StartedHiddenNeedsTheExactArgument) {

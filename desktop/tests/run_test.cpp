@@ -82,7 +82,9 @@ TEST(Run, MainWindowNavigationAllowsOnlyTheAppOriginAndAbout) {
       {"blob:app://localhost/x", false},
       {"ipc://localhost/app_info", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(spec.on_navigation(c.url), c.allowed) << c.url;
+  auto app = builder.app();
+  for (const auto& c : cases)
+    EXPECT_EQ(spec.on_navigation(app, c.url, shell::NavigationFrame::main), c.allowed) << c.url;
 }
 
 TEST(Run, ExitWithoutCodeIsRefusedAndWithCodeEnds) {

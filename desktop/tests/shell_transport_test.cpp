@@ -328,5 +328,22 @@ TEST(Transport, TheStreamStartsWithTheToken) {
   EXPECT_EQ(std::string(hello.payload.begin(), hello.payload.end()), t.page.token);
 }
 
+TEST(Navigation, AWindowWithoutAPolicyNeverLoadsABlobInItsMainFrame) {
+  Transport t;
+  struct Case {
+    const char* url;
+    NavigationFrame frame;
+    bool loads;
+  } cases[] = {
+      {"blob:app://localhost/6c1f", NavigationFrame::main, false},
+      {"BLOB:app://localhost/6c1f", NavigationFrame::main, false},
+      {"blob:app://localhost/6c1f", NavigationFrame::sub, true},
+      {"https://velmora.app/", NavigationFrame::main, true},
+      {"app://localhost/", NavigationFrame::main, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(t.backend->navigate(t.app.core(), "tab", c.url, c.frame), c.loads) << c.url;
+}
+
 }  // namespace
 }  // namespace velmora::shell

@@ -186,6 +186,14 @@ std::shared_ptr<FakeView> FakeBackend::view(const std::string& label) {
   return view;
 }
 
+bool FakeBackend::navigate(AppCore& core, const std::string& label, std::string_view url,
+                           NavigationFrame frame) {
+  auto w = window(label);
+  if (!w) return false;
+  App app(core.shared_from_this());
+  return navigation_allowed(app, w->spec, url, frame);
+}
+
 FakePage FakeBackend::load_page(AppCore& core, const std::string& label, std::string url) {
   FakePage fp;
   fp.view = view(label);

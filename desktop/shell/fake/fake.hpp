@@ -150,6 +150,10 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   // claims its stream as the page's bridge does.
   FakePage load_page(AppCore& core, const std::string& label,
                      std::string url = std::string(APP_ORIGIN) + "/");
+  // A navigation of window `label`'s web view to `url` in `frame`, asked about as the web
+  // view asks: answers whether it may load (the window's policy, or the shell's rule).
+  bool navigate(AppCore& core, const std::string& label, std::string_view url,
+                NavigationFrame frame = NavigationFrame::main);
   // The web view labelled `label`, made when there is none.
   std::shared_ptr<FakeView> view(const std::string& label);
 

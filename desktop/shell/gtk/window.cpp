@@ -234,41 +234,50 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, g
   if (backend) page_committed(*backend, *self, uri ? uri : "");
 }
 
-// WebKit asks about navigations of every frame without saying which frame, so the handler
-// (written for the main frame) sees them all, except "blob:" ones (sub-frame previews): those
-// are decided once their response shows whether they are the main frame's.
+// WebKit asks about navigations of every frame without saying which frame, so the policy is
+// asked as for the main frame, except about "blob:" ones (sub-frame previews): those are
+// asked once their response shows whether they are the main frame's.
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  const auto& handler = self->spec_.on_navigation;
+  auto backend = self->backend_.lock();
+  auto refuse = [decision] {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  };
+  // Without the application (the program is ending) nothing navigates.
+  if (!backend || !backend->core()) return refuse();
+  App app(backend->core()->shared_from_this());
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!handler || !webkit_response_policy_decision_is_main_frame_main_resource(response))
-      return FALSE;
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     std::string url = uri ? uri : "";
-    if (url.rfind("blob:", 0) == 0 && !handler(url)) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    if (!is_blob_url(url)) return FALSE;  // asked about when it was asked for
+    auto frame = webkit_response_policy_decision_is_main_frame_main_resource(response)
+                     ? NavigationFrame::main
+                     : NavigationFrame::sub;
+    if (navigation_allowed(app, self->spec_, url, frame)) return FALSE;
+    if (frame == NavigationFrame::main && self->page()) {
+      // Starting the navigation stopped the page's own loads, its stream among them: a new
+      // load of the page gives it a working bridge again.
+      post_to_main([weak = self->weak_from_this()] {
+        if (auto window = weak.lock()) window->reload();
+      });
     }
-    return FALSE;
+    return refuse();
   }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string url = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // No new web views: the handler may still route the URL elsewhere.
-    if (handler) handler(url);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    // No new web views: the policy may still route the URL elsewhere.
+    (void)navigation_allowed(app, self->spec_, url, NavigationFrame::main);
+    return refuse();
   }
-  if (handler && url.rfind("blob:", 0) != 0 && !handler(url)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+  if (is_blob_url(url)) return FALSE;  // asked about at its response
+  return navigation_allowed(app, self->spec_, url, NavigationFrame::main) ? FALSE : refuse();
 }
 
 void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer data) {

@@ -186,7 +186,7 @@ bool started_hidden(const shell::App& app) {
   return state && state->hidden;
 }
 
-shell::WindowSpec main_window_spec(const shell::App& app, bool hidden) {
+shell::WindowSpec main_window_spec(const shell::App&, bool hidden) {
   shell::WindowSpec spec;
   spec.label = "main";
   spec.bridge = true;
@@ -199,7 +199,7 @@ shell::WindowSpec main_window_spec(const shell::App& app, bool hidden) {
   spec.init_script = "Object.freeze(Object.prototype);";
   spec.visible = !hidden;
   spec.focused = !hidden;
-  spec.on_navigation = [app](const std::string& url) { return nav::allow_navigation(app, url); };
+  spec.on_navigation = nav::allow_navigation;
   spec.title_bar_overlay = true;
   spec.hidden_title = true;
   spec.traffic_lights = std::pair{18.0, 12.0};

@@ -53,11 +53,11 @@ void go_to(const shell::App& app, std::string route);
 // Unminimises, shows and focuses the window "main" if it exists. Main thread.
 void show_main(const shell::App& app);
 
-enum class Frame { main, sub };
+using Frame = shell::NavigationFrame;
 
-// The navigation policy of the app windows ("main" and "quick"): a main frame may go only to
-// the app origin and "about:"; a sub-frame also to "blob:". A refused main-frame navigation
-// goes to `open_external`. Main thread.
+// The navigation policy of the app windows ("main" and "quick"), the handler of both: a main
+// frame may go only to the app origin and "about:"; a sub-frame also to "blob:". A refused
+// main-frame navigation goes to `open_external`. Main thread.
 bool allow_navigation(const shell::App& app, std::string_view url, Frame frame = Frame::main);
 
 // The policy alone, without the hand-over to `open_external`.

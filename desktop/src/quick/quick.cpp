@@ -1,6 +1,7 @@
 #include "quick/quick.hpp"
 
 #include "config.hpp"
+#include "nav/nav.hpp"
 
 namespace velmora::quick {
 
@@ -20,6 +21,8 @@ shell::WindowSpec quick_window_spec() {
   spec.visible = false;
   spec.focused = false;
   spec.init_script = "Object.freeze(Object.prototype);";
+  // The same exact-origin policy as the main window's.
+  spec.on_navigation = nav::allow_navigation;
   spec.effect = "popover";
   spec.effect_state = "active";
   return spec;

@@ -148,6 +148,49 @@ try {
     assert.deepEqual(r[5].value.args, { after: true });
   });
 
+  await step("a blob: loads in a sub-frame; a main-frame one only as the policy says", async () => {
+    await driver.run(`await window.__SHELL__.invoke("navigations", {});`);
+    const framed = await driver.run(`
+      const frame = document.createElement("iframe");
+      const url = URL.createObjectURL(new Blob(["<p>framed</p>"], { type: "text/html" }));
+      const loaded = new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));
+      frame.src = url;
+      document.body.append(frame);
+      await Promise.race([loaded, new Promise((r) => setTimeout(r, 5000))]);
+      const text = frame.contentDocument && frame.contentDocument.body.textContent;
+      frame.remove();
+      return { url, text };`);
+    assert.equal(framed.text, "framed");
+    // The policy refuses it; the navigation's start stopped the page's own loads, so the
+    // page is loaded again and its bridge works.
+    const top = await driver.run(`
+      window.__beforeBlob = true;
+      const url = URL.createObjectURL(new Blob(["<title>blob page</title>"], { type: "text/html" }));
+      setTimeout(() => { location.href = url; }, 0);
+      return url;`);
+    await waitFor("the page loaded again", async () => {
+      try {
+        return await driver.run(`return !!window.__SHELL__ && !window.__beforeBlob &&
+          !!(await window.__SHELL__.invoke("echo", {}));`);
+      } catch {
+        return false;
+      }
+    }, 10000, 100);
+    assert.ok((await driver.url()).startsWith("app://localhost/"), "the main frame went to the blob");
+    const asked = await driver.run(`return window.__SHELL__.invoke("navigations", {});`);
+    assert.deepEqual(asked.filter((a) => a.url.startsWith("blob:")),
+                     [{ url: framed.url, frame: "sub" }, { url: top, frame: "main" }]);
+    const items = await driver.run(`
+      const s = window.__SHELL__;
+      return new Promise((resolve) => {
+        const got = [];
+        const ch = s.channel((item) => { got.push(item); if (item.end) resolve(got.length); });
+        s.invoke("stream", { channel: ch, count: 3, kind: "json" });
+        setTimeout(() => resolve(got.length), 5000);
+      });`);
+    assert.equal(items, 4);
+  });
+
   await step("a channel delivers JSON items in order, then its end", async () => {
     const r = await driver.run(`
       const s = window.__SHELL__;

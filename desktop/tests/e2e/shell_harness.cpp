@@ -23,6 +23,7 @@ struct HarnessState {
   int echo_calls = 0;
   std::vector<Json> order;
   std::vector<Json> reports;
+  std::vector<Json> navigations;  // what the main window's policy was asked
   std::atomic<bool> forever_stopped{false};
 };
 
@@ -129,6 +130,10 @@ bool handle(shell::App& app, const std::shared_ptr<HarnessState>& state, shell::
   } else if (cmd == "reports") {
     std::lock_guard lock(state->mutex);
     inv.resolver.resolve(Json(state->reports));
+  } else if (cmd == "navigations") {
+    std::lock_guard lock(state->mutex);
+    inv.resolver.resolve(Json(state->navigations));
+    state->navigations.clear();
   } else {
     return false;
   }
@@ -193,15 +198,21 @@ int main(int argc, char** argv) {
   builder.on_second_instance([](shell::App&, std::vector<std::string> args, std::string) {
     say("second-instance " + velmora::json::dump(Json(args)));
   });
-  builder.setup([](shell::App& a) -> shell::Status {
+  builder.setup([state](shell::App& a) -> shell::Status {
     shell::WindowSpec main;
     main.label = "main";
     main.bridge = true;
     main.title = "harness main";
     main.width = 800;
     main.height = 600;
-    // The tests visit pages of other origins in this window.
-    main.on_navigation = [](const std::string&) { return true; };
+    // The tests visit pages of other origins in this window; only its main frame's "blob:"
+    // navigations are refused. What the policy was asked is recorded.
+    main.on_navigation = [state](shell::App&, std::string_view url, shell::NavigationFrame frame) {
+      bool sub = frame == shell::NavigationFrame::sub;
+      std::lock_guard lock(state->mutex);
+      state->navigations.push_back(Json{{"url", url}, {"frame", sub ? "sub" : "main"}});
+      return sub || !shell::is_blob_url(url);
+    };
     auto m = a.build_window(main);
     if (!m) return m.error();
     shell::WindowSpec quick;
