@@ -1,6 +1,7 @@
 #pragma once
 // Windows by label, each with its one web view. Every call is main-thread only.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,7 +38,13 @@ struct WindowSpec {
   bool visible = true;
   bool focused = true;
   bool decorations = true;
+  // The window and its web view let what is behind them show through the page's own
+  // transparent parts, while the screen composites windows.
   bool transparent = false;
+  // What a transparent window shows behind its page while the screen does not composite
+  // (no compositing manager): this colour (0xRRGGBB) in a light theme, and in a dark one.
+  std::uint32_t opaque_light = 0xFFFFFF;
+  std::uint32_t opaque_dark = 0x1E1E1E;
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool center = false;

@@ -124,7 +124,11 @@ class GtkWindowImpl final : public WindowBackend,
   static void on_view_close(WebKitWebView*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   void send_event(WindowEvent::Kind kind);
+  // A transparent window follows the screen's compositing and the theme.
+  void watch_look();
+  void forget_look();
   void apply_transparency();
+  static void on_look_changed(gpointer self);
 
   std::weak_ptr<GtkBackend> backend_;
   WindowSpec spec_;
@@ -133,6 +137,8 @@ class GtkWindowImpl final : public WindowBackend,
   GtkWidget* column_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
+  GdkScreen* screen_ = nullptr;      // watched for compositing changes
+  GtkSettings* settings_ = nullptr;  // watched for theme changes
   bool minimized_ = false;
 };
 

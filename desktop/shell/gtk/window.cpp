@@ -32,6 +32,7 @@ GtkWindowImpl::GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec)
     : ViewCore(spec.label, spec.bridge), backend_(std::move(backend)), spec_(std::move(spec)) {}
 
 GtkWindowImpl::~GtkWindowImpl() {
+  forget_look();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -85,7 +86,10 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
   gtk_window_set_skip_pager_hint(win, spec_.skip_taskbar);
   gtk_window_set_focus_on_map(win, spec_.focused);
   if (spec_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  if (spec_.transparent) apply_transparency();
+  if (spec_.transparent) {
+    apply_transparency();
+    watch_look();
+  }
   // A column: the menu bar (when the program sets one) above the web view.
   column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(column_), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -164,12 +168,79 @@ void GtkWindowImpl::set_fullscreen(bool on) {
     gtk_window_unfullscreen(GTK_WINDOW(window_));
 }
 
+namespace {
+
+GdkRGBA opaque(std::uint32_t rgb) {
+  return GdkRGBA{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0,
+                 1.0};
+}
+
+// Whether GTK shows a dark theme (asked for, or a dark theme by name), as the web view's
+// colour scheme follows it.
+bool dark_theme(GtkSettings* settings) {
+  if (!settings) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  bool named_dark = name && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, ":dark"));
+  g_free(name);
+  return prefer_dark || named_dark;
+}
+
+}  // namespace
+
+// Without a compositing manager nobody blends a window's transparent pixels with what is
+// behind it: they show as black. The transparent visual is used only while the screen
+// composites; otherwise the window is opaque and the web view paints the spec's colour behind
+// the page.
 void GtkWindowImpl::apply_transparency() {
+  if (!window_ || !view_) return;
   auto* screen = gtk_widget_get_screen(window_);
-  if (auto* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
-  gtk_widget_set_app_paintable(window_, TRUE);
-  GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &clear);
+  GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  GdkVisual* visual = rgba ? rgba : gdk_screen_get_system_visual(screen);
+  if (gtk_widget_get_visual(window_) != visual) {
+    // A window takes another visual only when it is made again, in the same place.
+    bool realized = gtk_widget_get_realized(window_);
+    bool shown = gtk_widget_get_visible(window_);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    if (shown) gtk_widget_hide(window_);
+    if (realized) gtk_widget_unrealize(window_);
+    gtk_widget_set_visual(window_, visual);
+    if (realized) gtk_widget_realize(window_);
+    if (realized) gtk_window_move(GTK_WINDOW(window_), x, y);
+    if (shown) gtk_widget_show(window_);
+  }
+  gtk_widget_set_app_paintable(window_, rgba != nullptr);
+  GdkRGBA behind = rgba ? GdkRGBA{0, 0, 0, 0}
+                        : opaque(dark_theme(settings_ ? settings_ : gtk_settings_get_default())
+                                     ? spec_.opaque_dark
+                                     : spec_.opaque_light);
+  webkit_web_view_set_background_color(view_, &behind);
+}
+
+void GtkWindowImpl::watch_look() {
+  screen_ = gtk_widget_get_screen(window_);
+  g_signal_connect_swapped(screen_, "composited-changed", G_CALLBACK(on_look_changed), this);
+  settings_ = gtk_settings_get_default();
+  if (settings_) {
+    g_signal_connect_swapped(settings_, "notify::gtk-application-prefer-dark-theme",
+                             G_CALLBACK(on_look_changed), this);
+    g_signal_connect_swapped(settings_, "notify::gtk-theme-name", G_CALLBACK(on_look_changed),
+                             this);
+  }
+}
+
+void GtkWindowImpl::forget_look() {
+  if (auto* screen = std::exchange(screen_, nullptr))
+    g_signal_handlers_disconnect_by_data(screen, this);
+  if (auto* settings = std::exchange(settings_, nullptr))
+    g_signal_handlers_disconnect_by_data(settings, this);
+}
+
+void GtkWindowImpl::on_look_changed(gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->apply_transparency();
 }
 
 // --- events -------------------------------------------------------------------------
@@ -193,6 +264,7 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   auto keep = self->shared_from_this();
+  self->forget_look();
   auto backend = self->backend_.lock();
   if (backend) {
     page_ended(*backend, *self);

@@ -16,6 +16,9 @@ shell::WindowSpec quick_window_spec() {
   spec.resizable = false;
   spec.decorations = false;
   spec.transparent = true;
+  // Without compositing, the colours of the quick page's card (white, and zinc-900 in dark).
+  spec.opaque_light = 0xFFFFFF;
+  spec.opaque_dark = 0x18181B;
   spec.shadow = true;
   spec.always_on_top = true;
   spec.visible = false;

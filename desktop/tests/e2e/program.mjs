@@ -224,8 +224,12 @@ try {
     // for both to be painted, and find the button.
     let button = null;
     let light = 0;
+    let corner = null;
     await waitFor("the quick page to be painted", async () => {
       const pic = await picture(quick.id);
+      // Outside the card's rounded corner: without a compositing manager the window is
+      // opaque in the card's colour there, never black.
+      corner = pic.pixel(1, 1);
       let n = 0, sx = 0, sy = 0;
       light = 0;
       for (let y = 0; y < pic.height; y += 2) {
@@ -238,8 +242,10 @@ try {
       const sampled = (pic.width / 2) * (pic.height / 2);
       button = n > 200 ? { x: sx / n, y: sy / n } : null;
       light /= sampled;
-      return button && light > 0.4;
-    }, 10000, 250);
+      return button && light > 0.4 && corner.every((c) => c > 225);
+    }, 10000, 250).catch((error) => {
+      throw new Error(`${error.message}: corner ${JSON.stringify(corner)}, light ${light}, button ${JSON.stringify(button)}`);
+    });
 
     // A click on the card leaves the window up; its button runs "show_main" and "quick_hide"
     // through the quick window's own bridge.

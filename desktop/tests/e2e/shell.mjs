@@ -1,13 +1,14 @@
 // The shell's windowed test: the harness program on the GTK backend, driven over WebDriver.
 // Usage: node shell.mjs <harness>
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
+import { picture, windowsTitled } from "./x11.mjs";
 
 const harness = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-shell-e2e-"));
@@ -91,6 +92,36 @@ try {
     const page = [200, "text/html; charset=utf-8", fs.readFileSync(path.join(dist, "index.html"), "utf8")];
     assert.deepEqual(info, { origin: "app://localhost", label: "main", body: "app page", frozen: true,
                              routed: page, escaped: page });
+  });
+
+  await step("a transparent window shows its own colour until the screen composites", async () => {
+    // The quick window's page has no background: where the screen cannot blend the window
+    // with what is behind it, the window's opaque colour shows instead of black.
+    const green = ([r, g, b]) => r < 60 && g > 150 && b < 60;
+    const quick = async () => {
+      const [w] = (await windowsTitled("harness quick")).filter((q) => q.viewable);
+      assert.ok(w, "the quick window is not shown");
+      return w;
+    };
+    const onScreen = async () => {
+      const w = await quick();
+      return (await picture("root")).pixel(w.x + Math.floor(w.width / 2), w.y + Math.floor(w.height / 2));
+    };
+    // Clear of the main window, which the harness places at the top left.
+    execFileSync("xdotool", ["windowmove", "--sync", (await quick()).id, "860", "700"], { timeout: 5000 });
+    let seen = null;
+    try {
+      await waitFor("the window's own colour", async () => green(seen = await onScreen()), 10000, 200);
+    } finally {
+      if (seen && !green(seen)) console.log(`     the window shows ${JSON.stringify(seen)}`);
+    }
+    const compositor = spawn("xcompmgr", [], { stdio: "ignore" });
+    try {
+      await waitFor("what is behind the window", async () => !green(await onScreen()), 10000, 200);
+    } finally {
+      compositor.kill("SIGTERM");
+    }
+    await waitFor("the window's own colour again", async () => green(await onScreen()), 10000, 200);
   });
 
   await step("invoke answers, errors, refusals, headers and raw bytes", async () => {

@@ -223,6 +223,9 @@ int main(int argc, char** argv) {
     quick.height = 300;
     quick.focused = false;
     quick.init_script = kQuickScript;
+    // Its page has no background of its own: what shows is the window's.
+    quick.transparent = true;
+    quick.opaque_light = quick.opaque_dark = 0x00C000;
     auto q = a.build_window(quick);
     if (!q) return q.error();
     say("ready");
