@@ -76,12 +76,14 @@ bool AppCore::handle_shell_command(Invocation& inv) {
 
 void AppCore::invoke(Invocation invocation) {
   if (invocation.command.rfind("shell:", 0) == 0 && handle_shell_command(invocation)) return;
-  if (on_invoke && on_invoke(invocation)) return;
+  App app(shared_from_this());
+  if (on_invoke && on_invoke(app, invocation)) return;
   invocation.resolver.refuse("command " + invocation.command + " not found");
 }
 
 void AppCore::window_event(WindowEvent& event) {
-  if (on_window_event) on_window_event(event);
+  App app(shared_from_this());
+  if (on_window_event) on_window_event(app, event);
 }
 
 void AppCore::window_gone(const std::string& label) {
@@ -106,6 +108,22 @@ void AppCore::exited() {
   App app(shared_from_this());
   if (on_run_event) on_run_event(app, event);
   for (const auto& page : pages()) close_page(page);
+}
+
+void AppCore::end() {
+  setup = nullptr;
+  on_run_event = nullptr;
+  on_window_event = nullptr;
+  on_invoke = nullptr;
+  on_second_instance = nullptr;
+  for (const auto& page : pages()) close_page(page);
+  std::vector<Window> windows;
+  {
+    std::lock_guard lock(mutex_);
+    windows.swap(windows_);
+  }
+  windows.clear();
+  state_.clear();
 }
 
 std::optional<Window> AppCore::window(std::string_view label) const {
@@ -160,6 +178,10 @@ bool is_blob_url(std::string_view url) {
 
 Builder::Builder(AppConfig config, std::shared_ptr<Backend> backend)
     : core_(std::make_shared<AppCore>(std::move(config), std::move(backend))) {}
+
+Builder::~Builder() {
+  core_->end();
+}
 
 Builder& Builder::scheme(const std::string& name, SchemeHandler handler) {
   core_->backend().register_scheme(name, std::move(handler));

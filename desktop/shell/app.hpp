@@ -28,6 +28,13 @@ struct RunEvent {
 };
 
 class App;
+// The program's handler of page invocations, handed the application with each call (so that
+// it need not hold one, which would keep the application alive). Answers true when it took
+// the call (it then answers through the resolver), false when the command is unknown (the
+// shell refuses it as not found). Main thread.
+using InvokeHandler = std::function<bool(App& app, Invocation& invocation)>;
+// The program's handler of window events, handed the application with each. Main thread.
+using WindowEventHandler = std::function<void(App& app, WindowEvent& event)>;
 using RunEventHandler = std::function<void(App& app, RunEvent& event)>;
 using SetupHandler = std::function<Status(App& app)>;
 using SecondInstanceHandler =
@@ -74,6 +81,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void window_gone(const std::string& label);
   // The loop ended: the exit run event, then cleanup.
   void exited();
+  // The application ends with its builder: its handlers, windows, page loads and managed
+  // state are dropped, so that nothing they hold (handles of the application among them)
+  // keeps it alive. Handles that remain see an application without windows or state.
+  // Main thread.
+  void end();
 
   // --- used through App -----------------------------------------------------------
   std::optional<Window> window(std::string_view label) const;
@@ -135,10 +147,14 @@ class App {
   std::shared_ptr<AppCore> core_;
 };
 
-// Builds the application on a backend and runs it.
+// Builds the application on a backend and runs it; owns it: the application ends when its
+// builder goes.
 class Builder {
  public:
   Builder(AppConfig config, std::shared_ptr<Backend> backend);
+  ~Builder();
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
 
   Builder& scheme(const std::string& name, SchemeHandler handler);
   Builder& on_window_event(WindowEventHandler handler);

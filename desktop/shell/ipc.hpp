@@ -84,8 +84,4 @@ struct Invocation {
   std::optional<Channel> channel(const Json& ref) const;
 };
 
-// Answers true when it took the call (it then answers through the resolver), false when the
-// command is unknown (the shell refuses it as not found).
-using InvokeHandler = std::function<bool(Invocation& invocation)>;
-
 }  // namespace velmora::shell

@@ -127,6 +127,4 @@ struct WindowEvent {
   bool prevent_close = false;
 };
 
-using WindowEventHandler = std::function<void(WindowEvent& event)>;
-
 }  // namespace velmora::shell

@@ -119,8 +119,7 @@ struct Host {
 
   // `adjust` may replace the scripted hooks with others.
   explicit Host(bool on_disk = true, std::function<void(const shell::App&, Hooks&)> adjust = {}) {
-    builder.on_invoke(
-        [app = app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(app, inv); });
+    builder.on_invoke(lib::invoke_dispatch);
     page = backend->load_page(app.core(), "main");
     page.page->listen("companion:state", std::nullopt);
     page.page->listen("companion:attention", std::nullopt);
@@ -149,6 +148,7 @@ struct Host {
     run_seams().cancel_run = nullptr;
     host.reset();
     app.state().clear();  // the managed host holds the app: let both go
+    clock->clear();       // timers that never came due hold agents, which hold the clock
   }
 
   fs::path root() const { return dir.path / "companion"; }

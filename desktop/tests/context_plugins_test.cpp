@@ -458,8 +458,8 @@ struct PageCalls : Install {
     state->updater = settings();
     state->restart_command = restart::Command{"/bin/true", {"true"}};
     plugins::install(app, state);
-    // The fixture outlives every call; holding the app in the handler would keep it alive.
-    builder.on_invoke([this](shell::Invocation& inv) { return plugins::handle(app, inv); });
+    builder.on_invoke(
+        [](shell::App& a, shell::Invocation& inv) { return plugins::handle(a, inv); });
     page = backend->load_page(app.core(), "main");
   }
   void TearDown() override {

@@ -134,8 +134,7 @@ TEST(DeepLink, PluginTakesSchemeUrlsFromLaunchArguments) {
   shell::Builder builder({"app.velmora.test", {"velmora://files", "velmora://zorls/z9"}, false},
                          backend);
   auto app = builder.app();
-  builder.on_invoke(
-      [app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(app, inv); });
+  builder.on_invoke(lib::invoke_dispatch);
   nav::install(app);
   commands::install_commands();
   (void)app.build_window(shell::WindowSpec{.label = "main", .bridge = true});

@@ -558,7 +558,7 @@ struct Harness {
 
   Harness() {
     // The harness outlives its app; a copy of the app here would keep the app alive.
-    builder.on_invoke([this](shell::Invocation& inv) { return lib::invoke_dispatch(app, inv); });
+    builder.on_invoke(lib::invoke_dispatch);
     app.manage(std::make_shared<Desktops>());
     app.manage(api_for(server.origin(), {{"sid", "s3cret"}}));
     install_commands();

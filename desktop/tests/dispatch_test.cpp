@@ -17,8 +17,7 @@ struct Harness {
   shell::fake::FakePage page;
 
   Harness() {
-    builder.on_invoke(
-        [app = app](shell::Invocation& inv) mutable { return invoke_dispatch(app, inv); });
+    builder.on_invoke(invoke_dispatch);
     page = backend->load_page(app.core(), "main");
   }
   shell::Answer call(const std::string& cmd, Json args = Json::object()) {

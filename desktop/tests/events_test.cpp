@@ -449,8 +449,7 @@ TEST(EventsCommands, SubscribeSendsThePageExactItemsAndConnectionChangesReachMai
   auto backend = std::make_shared<shell::fake::FakeBackend>();
   shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
   shell::App app = builder.app();
-  builder.on_invoke(
-      [app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(app, inv); });
+  builder.on_invoke(lib::invoke_dispatch);
   auto clock = std::make_shared<rt::ManualClock>();
   auto service = std::make_shared<ScriptedService>();
   auto hub = EventsHub::create(service, clock);
@@ -610,8 +609,7 @@ TEST(EventsWiring, ServiceEventsReachThePageTheNotifierAndTheTray) {
   auto backend = std::make_shared<shell::fake::FakeBackend>();
   shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
   shell::App app = builder.app();
-  builder.on_invoke(
-      [app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(app, inv); });
+  builder.on_invoke(lib::invoke_dispatch);
   auto notifications = std::make_shared<shell::fake::FakeNotifications>();
   auto tray = std::make_shared<shell::fake::FakeTray>();
   auto badge = std::make_shared<shell::fake::FakeBadge>();

@@ -43,8 +43,8 @@ struct Program {
       quick::on_shortcut_event(a, s, st);
     });
     lib::install_commands();
-    builder.on_window_event([a = app](shell::WindowEvent& e) { lib::on_window_event(a, e); });
-    builder.on_invoke([a = app](shell::Invocation& inv) mutable { return lib::invoke(a, inv); });
+    builder.on_window_event(lib::on_window_event);
+    builder.on_invoke(lib::invoke);
     builder.setup([](shell::App& a) { return lib::setup_app(a); });
     builder.run(lib::on_run_event);
     if (auto store = app.get<prefs::PrefsStore>()) {

@@ -189,8 +189,7 @@ struct PrefsHarness {
   std::vector<std::string> log;
 
   PrefsHarness() {
-    builder.on_invoke(
-        [a = app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(a, inv); });
+    builder.on_invoke(lib::invoke_dispatch);
     page = backend->load_page(app.core(), "main");
     app.manage(std::make_shared<PrefsStore>(file, Prefs{}));
     install_commands();

@@ -29,7 +29,7 @@ struct Transport {
   FakePage page;
 
   Transport() {
-    builder.on_invoke([seen = seen](Invocation& inv) {
+    builder.on_invoke([seen = seen](App&, Invocation& inv) {
       Seen s{inv.command, inv.args() ? *inv.args() : Json{{"raw", inv.raw()->size()}}, inv.headers,
              inv.window_label};
       seen->push_back(s);

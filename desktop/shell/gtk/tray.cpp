@@ -25,6 +25,16 @@ std::string write_icon(const std::string& app_id, const std::string& name, const
   return ok ? dir : std::string();
 }
 
+bool in_search_path(GtkIconTheme* theme, const std::string& dir) {
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool found = false;
+  for (gint i = 0; i < count && !found; ++i) found = dir == paths[i];
+  g_strfreev(paths);
+  return found;
+}
+
 struct Icon {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
@@ -46,7 +56,15 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
                                         dir.empty() ? "application-x-executable" : name.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!icon->indicator) return Error{"the tray indicator could not be made"};
-    if (!dir.empty()) app_indicator_set_icon_theme_path(icon->indicator, dir.c_str());
+    if (!dir.empty()) {
+      // Without a tray host the indicator falls back to a status icon and looks for its folder
+      // among the icon theme's; the folder is put there first, since that search reads past
+      // the end of the list when the folder is not in it.
+      auto* theme = gtk_icon_theme_get_default();
+      if (theme && !in_search_path(theme, dir))
+        gtk_icon_theme_append_search_path(theme, dir.c_str());
+      app_indicator_set_icon_theme_path(icon->indicator, dir.c_str());
+    }
     app_indicator_set_title(icon->indicator, spec.tooltip.c_str());
     icon->menu = gtk_menu_new();
     icon->on_event = spec.on_event;

@@ -307,9 +307,8 @@ int run(const LaunchOptions& options, Platform platform) {
   // 10-11: handlers and the setup step.
   connect_hooks(*api, images);
   install_commands();
-  builder.on_window_event([app](shell::WindowEvent& e) { on_window_event(app, e); });
-  builder.on_invoke(
-      [app](shell::Invocation& invocation) mutable { return invoke(app, invocation); });
+  builder.on_window_event(on_window_event);
+  builder.on_invoke(invoke);
   builder.on_second_instance(on_second_instance);
   auto main_thread_plugins = platform.install_main_thread_plugins;
   builder.setup([main_thread_plugins](shell::App& a) {

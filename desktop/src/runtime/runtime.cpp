@@ -120,6 +120,14 @@ std::size_t ManualClock::pending() const {
                        [](auto& e) { return !e->cancelled.load(); });
 }
 
+void ManualClock::clear() {
+  std::vector<std::shared_ptr<Entry>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(entries_);
+  }
+}
+
 Runtime::Runtime(unsigned threads, unsigned blocking_threads)
     : guard_(asio::make_work_guard(io_)), blocking_(std::max(1u, blocking_threads)) {
   clock_ = make_system_clock(io_.get_executor());

@@ -58,6 +58,9 @@ class ManualClock final : public Clock {
   void advance(Millis by);
   void set_wall_ms(std::int64_t ms);
   std::size_t pending() const;
+  // Drops every pending timer without running it, so that what the timers hold goes (at the
+  // end of a test).
+  void clear();
 
  private:
   struct Entry;

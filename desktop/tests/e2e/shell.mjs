@@ -97,18 +97,18 @@ try {
   await step("a transparent window shows its own colour until the screen composites", async () => {
     // The quick window's page has no background: where the screen cannot blend the window
     // with what is behind it, the window's opaque colour shows instead of black.
-    const green = ([r, g, b]) => r < 60 && g > 150 && b < 60;
-    const quick = async () => {
-      const [w] = (await windowsTitled("harness quick")).filter((q) => q.viewable);
-      assert.ok(w, "the quick window is not shown");
-      return w;
-    };
+    const green = (pixel) => !!pixel && pixel[0] < 60 && pixel[1] > 150 && pixel[2] < 60;
+    // The shown quick window, or null (while it is mapped again).
+    const quick = async () => (await windowsTitled("harness quick")).find((q) => q.viewable) || null;
+    // The screen's pixel at the middle of the quick window, or null.
     const onScreen = async () => {
       const w = await quick();
+      if (!w) return null;
       return (await picture("root")).pixel(w.x + Math.floor(w.width / 2), w.y + Math.floor(w.height / 2));
     };
+    const shown = async () => (await waitFor("the quick window", quick, 10000, 100), await quick());
     // Clear of the main window, which the harness places at the top left.
-    execFileSync("xdotool", ["windowmove", "--sync", (await quick()).id, "860", "700"], { timeout: 5000 });
+    execFileSync("xdotool", ["windowmove", "--sync", (await shown()).id, "860", "700"], { timeout: 5000 });
     let seen = null;
     try {
       await waitFor("the window's own colour", async () => green(seen = await onScreen()), 10000, 200);
@@ -117,7 +117,10 @@ try {
     }
     const compositor = spawn("xcompmgr", [], { stdio: "ignore" });
     try {
-      await waitFor("what is behind the window", async () => !green(await onScreen()), 10000, 200);
+      await waitFor("what is behind the window", async () => {
+        const pixel = await onScreen();
+        return !!pixel && !green(pixel);
+      }, 10000, 200);
     } finally {
       compositor.kill("SIGTERM");
     }
@@ -384,7 +387,12 @@ try {
   if (driver) await driver.close();
   if (primary && !primary.exit) primary.child.kill("SIGKILL");
   server.close();
-  fs.rmSync(root, { recursive: true, force: true });
+  try {
+    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    // A web process of an ended program may still be writing its caches.
+    console.log(`note: ${error.message}`);
+  }
 }
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}`);
 process.exit(failed ? 1 : 0);

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   shell::App app = builder.app();
   builder.scheme("harness", serve_scheme);
   builder.on_invoke(
-      [app, state](shell::Invocation& inv) mutable { return handle(app, state, inv); });
+      [state](shell::App& a, shell::Invocation& inv) { return handle(a, state, inv); });
   builder.on_second_instance([](shell::App&, std::vector<std::string> args, std::string) {
     say("second-instance " + velmora::json::dump(Json(args)));
   });

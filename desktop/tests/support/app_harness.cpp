@@ -3,8 +3,7 @@
 namespace velmora::testing {
 
 AppHarness::AppHarness(bool with_main) {
-  builder.on_invoke(
-      [a = app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(a, inv); });
+  builder.on_invoke(lib::invoke_dispatch);
   app.manage<shell::Opener>(opener);
   old_clock = rt::get().clock_ptr();
   rt::get().set_clock(clock);

@@ -1,11 +1,27 @@
 // Every test process gets a home and XDG folders of its own, so no test reads or writes the
 // user's settings, caches or stores.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "runtime/runtime.hpp"
+
 namespace {
+
+// After the last test the run time's threads end, as the program's do at exit, so that what
+// they keep per thread (OpenSSL's error queues and random generators among it) is let go.
+struct RuntimeEnd : ::testing::Environment {
+  void TearDown() override {
+    velmora::rt::shutdown();
+    velmora::rt::destroy();
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const runtime_end =
+    ::testing::AddGlobalTestEnvironment(new RuntimeEnd);
 
 struct TestEnvironment {
   TestEnvironment() {
