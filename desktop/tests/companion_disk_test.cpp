@@ -193,7 +193,7 @@ TEST(DiskView, BytesUpTo25MiB) {
   write_file(d.ws / "img.bin", std::string("\x89PNG\0\xFF", 6));
   auto got = disk::bytes(d.host(), d.id, "img.bin");
   ASSERT_TRUE(got.ok());
-  EXPECT_EQ(std::string(got->begin(), got->end()), std::string("\x89PNG\0\xFF", 6));
+  EXPECT_EQ(std::string(got->bytes.begin(), got->bytes.end()), std::string("\x89PNG\0\xFF", 6));
 
   for (auto [name, size] :
        {std::pair{"limit.bin", disk::BYTES_LIMIT}, std::pair{"over.bin", disk::BYTES_LIMIT + 1}}) {
@@ -202,7 +202,7 @@ TEST(DiskView, BytesUpTo25MiB) {
   }
   auto limit = disk::bytes(d.host(), d.id, "limit.bin");
   ASSERT_TRUE(limit.ok());
-  EXPECT_EQ(limit->size(), disk::BYTES_LIMIT);
+  EXPECT_EQ(limit->bytes.size(), disk::BYTES_LIMIT);
   EXPECT_EQ(disk::bytes(d.host(), d.id, "over.bin").error().kind, ErrorKind::invalid_request);
   EXPECT_EQ(disk::bytes(d.host(), d.id, "").error().kind, ErrorKind::not_found);
 }

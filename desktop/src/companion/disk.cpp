@@ -376,17 +376,16 @@ Result<TextRead> read(const Companion& host, const std::string& zorl_id, std::st
   return out;
 }
 
-Result<shell::Bytes> bytes(const Companion& host, const std::string& zorl_id,
-                           std::string_view path) {
+Result<FileBytes> bytes(const Companion& host, const std::string& zorl_id, std::string_view path) {
   auto found = find(host, zorl_id, path);
   if (!found) return found.error();
   auto fd = files::open_regular(found->item);
   if (!fd) return fd.error();
   std::uint64_t size = file_size(fd->get());
   if (size > BYTES_LIMIT) return ErrorKind::invalid_request;
-  shell::Bytes out;
-  if (!read_bounded(fd->get(), BYTES_LIMIT, size, out)) return ErrorKind::not_found;
-  if (out.size() > BYTES_LIMIT) return ErrorKind::invalid_request;
+  FileBytes out;
+  if (!read_bounded(fd->get(), BYTES_LIMIT, size, out.bytes)) return ErrorKind::not_found;
+  if (out.bytes.size() > BYTES_LIMIT) return ErrorKind::invalid_request;
   return out;
 }
 

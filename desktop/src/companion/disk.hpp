@@ -65,6 +65,12 @@ struct TextRead {
   std::optional<std::string> sha256;  // the bytes' hash; none for "too_large"
 };
 
+// A file's bytes, answered raw. Deliberately without a JSON form, so that it cannot be
+// answered as a JSON array by mistake.
+struct FileBytes {
+  shell::Bytes bytes;
+};
+
 // JSON: {"path", "sha256", "size"}.
 struct Written {
   std::string path;  // the page's path without leading and trailing "/"
@@ -93,8 +99,7 @@ Result<TextRead> read(const Companion& host, const std::string& zorl_id, std::st
 
 // "companion_disk_bytes": the regular file `path`'s bytes, answered raw (not as JSON).
 // "not_found", "forbidden_path", "invalid_request" above 25 MiB.
-Result<shell::Bytes> bytes(const Companion& host, const std::string& zorl_id,
-                           std::string_view path);
+Result<FileBytes> bytes(const Companion& host, const std::string& zorl_id, std::string_view path);
 
 // "companion_disk_write": replaces the content of the existing regular file `path` with
 // `text` (never creates one), through a temporary sibling renamed over it. With
