@@ -20,6 +20,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "companion/sandbox.hpp"
+#include "shell/log.hpp"
 #include "support/await.hpp"
 
 namespace velmora::companion::sandbox {
@@ -258,9 +259,14 @@ const std::string& sandbox_refusal() {
   static const std::string reason = [] {
     if (!default_supervisor()) return std::string("the supervisor is not built beside the tests");
     TempDir ws;
+    std::string said;
+    log::set_sink([&](log::Level, std::string_view, std::string_view message) {
+      said = std::string(message);
+    });
     auto outcome = run("true", ws.path);
+    log::set_sink({});
     if (outcome.exec) return std::string();
-    return "bubblewrap cannot build a sandbox here (" + outcome.code + ")";
+    return "bubblewrap cannot build a sandbox here (" + outcome.code + "): " + said;
   }();
   return reason;
 }
@@ -477,8 +483,8 @@ TEST(SandboxRefusals, WorkspaceAndSandboxUnavailable) {
   EXPECT_EQ(with([](ShellRequest& r) { r.command = std::string("echo a\0b", 8); }).code,
             SANDBOX_UNAVAILABLE);
   EXPECT_FALSE(fs::exists(ws.path / "ran"));
-  // The temporary folder is made even so.
-  EXPECT_TRUE(fs::is_directory(ws.path / ".tmp"));
+  // The temporary folder is made even so, for the owner only.
+  EXPECT_EQ(fs::status(ws.path / ".tmp").permissions(), fs::perms::owner_all);
 }
 
 }  // namespace

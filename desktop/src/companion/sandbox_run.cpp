@@ -21,6 +21,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "companion/sandbox.hpp"
+#include "companion/store.hpp"
 #include "shell/log.hpp"
 
 namespace velmora::companion::sandbox {
@@ -127,7 +128,6 @@ class Sandbox {
     if (got == pid_) status_ = status;
     return status_;
   }
-  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_;
@@ -296,7 +296,11 @@ Task<Collected> supervise(std::shared_ptr<Started> started, rt::Millis limit,
   bool exited = false, out_done = false, err_done = false;
   while (!(exited && out_done && err_done)) {
     auto [ec, event] = co_await events->async_receive(asio::as_tuple(asio::use_awaitable));
-    if (ec) break;
+    if (ec) {
+      // The call was cancelled: its sandbox ends with it.
+      started->sandbox->kill_group();
+      break;
+    }
     switch (event) {
       case Event::exited:
         exited = true;
@@ -337,7 +341,8 @@ Task<ShellOutcome> run_shell(ShellRequest request) {
   fs::path workspace =
       request.workspace.empty() ? fs::path() : fs::canonical(request.workspace, ec);
   if (workspace.empty() || ec) co_return code(WORKSPACE_UNAVAILABLE);
-  fs::create_directories(workspace / TMP_FOLDER, ec);  // a failure is ignored
+  store::make_folders(workspace /
+                      TMP_FOLDER);  // 0700 like every companion folder; failures ignored
 
   auto supervisor = request.supervisor ? request.supervisor : default_supervisor();
   if (supervisor && ::access(supervisor->c_str(), X_OK) != 0) supervisor.reset();
