@@ -14,8 +14,6 @@
 // a shell killed by a signal is told from one that exited, and a sandbox that could not be
 // built from a command that failed.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
