@@ -118,6 +118,36 @@ TEST(CompanionSidecar, ReplyTextReachesThePageAtMostOncePerSixtyMilliseconds) {
   EXPECT_EQ(s.said(agent), (Strings{"user:hi", "assistant:Hello world", "assistant:New one more"}));
 }
 
+TEST(CompanionSidecar, ALongLineInSmallReadsIsCutInLinearTime) {
+  std::vector<std::string> seen;
+  auto keep = [&](std::string_view line) {
+    seen.emplace_back(line.substr(0, 3));
+    seen.back() += ":" + std::to_string(line.size());
+    return true;
+  };
+  LineSplitter lines;
+  ASSERT_TRUE(lines.feed("a\nb", keep));
+  // 16 MiB in reads of 64 bytes: searching the whole unfinished line after each read would
+  // take minutes.
+  const std::string piece(64, 'x');
+  const std::size_t size = 16u << 20;
+  auto started = std::chrono::steady_clock::now();
+  for (std::size_t n = 0; n < size; n += piece.size()) ASSERT_TRUE(lines.feed(piece, keep));
+  ASSERT_TRUE(lines.feed("\r\nc", keep));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(seen, (Strings{"a:1", "bxx:" + std::to_string(size + 2)}));
+  EXPECT_EQ(lines.rest(), "c");
+
+  // A stop ends the feed at that line.
+  seen.clear();
+  LineSplitter stopping;
+  EXPECT_FALSE(stopping.feed("1\n2\n3\n", [&](std::string_view line) {
+    seen.emplace_back(line);
+    return line != "2";
+  }));
+  EXPECT_EQ(seen, (Strings{"1", "2"}));
+}
+
 TEST(CompanionSidecar, TwoWorkingAgentsBothStopWhenTheSidecarDies) {
   SidecarHost s({expect_run, expect_run, {{"exit", 1}}});
   s.h.service.zorl("z2", testing::configured_zorl("Bo"));

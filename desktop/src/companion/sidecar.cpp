@@ -270,7 +270,7 @@ LineOutcome handle_line(const std::shared_ptr<Shared>& shared, std::string_view 
 // Reads and dispatches the sidecar's lines, in order, until its output ends or fails.
 Task<void> read_sidecar(std::shared_ptr<Shared> shared, std::unique_ptr<Pipe> output,
                         std::uint64_t generation) {
-  std::string pending;
+  LineSplitter lines;
   std::vector<char> buffer(8192);
   bool going = true;
   while (going) {
@@ -278,21 +278,12 @@ Task<void> read_sidecar(std::shared_ptr<Shared> shared, std::unique_ptr<Pipe> ou
         co_await output->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
     if (ec || n == 0) {
       // The last line may lack its line feed.
-      if (!pending.empty()) handle_line(shared, pending);
+      if (!lines.rest().empty()) handle_line(shared, lines.rest());
       break;
     }
-    pending.append(buffer.data(), n);
-    std::size_t start = 0;
-    for (auto at = pending.find('\n'); at != std::string::npos; at = pending.find('\n', start)) {
-      std::string_view line(pending.data() + start, at - start);
-      start = at + 1;
-      if (handle_line(shared, line) == LineOutcome::stop) {
-        going = false;
-        break;
-      }
-    }
-    pending.erase(0, start);
-    if (pending.size() > MAX_LINE) going = false;
+    going = lines.feed(std::string_view(buffer.data(), n), [&](std::string_view line) {
+      return handle_line(shared, line) == LineOutcome::next;
+    });
   }
   output.reset();
   co_await take_down(shared, generation);
