@@ -1,5 +1,10 @@
 #include <signal.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
+#include <thread>
+
 #include "companion/runs.hpp"
 #include "companion/sidecar.hpp"
 #include "support/fake_sidecar.hpp"
@@ -23,6 +28,12 @@ Json done() {
   return {{"send", {{"type", "done"}, {"runId", "$run"}}}};
 }
 const Json expect_run = {{"expect", "run"}};
+
+// The code of a line's write, "ok" for a success.
+Task<std::string> send_code(std::shared_ptr<Shared> shared, Json line) {
+  auto sent = co_await send_line(std::move(shared), std::move(line));
+  co_return sent ? std::string("ok") : std::string(sent.error().code());
+}
 
 bool gone(int pid) {
   return eventually([&] { return ::kill(pid, 0) != 0; });
@@ -159,6 +170,68 @@ TEST(CompanionSidecar, TwoWorkingAgentsBothStopWhenTheSidecarDies) {
   ASSERT_TRUE(s.idle_soon(b));
   EXPECT_EQ(s.said(a), (Strings{"user:one", "note:sidecar_exited"}));
   EXPECT_EQ(s.said(b), (Strings{"user:two", "note:sidecar_exited"}));
+  EXPECT_EQ(s.runs(), 0u);
+}
+
+TEST(CompanionSidecar, ASidecarThatStopsReadingIsEndedOnceALineWaitsTenSeconds) {
+  SidecarHost s({expect_run, {{"stop_reading", true}}});
+  s.h.service.zorl("z2", testing::configured_zorl("Bo"));
+  auto a = s.h.bind("z1");
+  auto b = s.h.bind("z2");
+  auto shared = s.h.host->shared();
+  ASSERT_EQ(s.send("z1", "one").value, nullptr);
+  ASSERT_EQ(s.send("z2", "two").value, nullptr);
+  ASSERT_TRUE(eventually([&] { return s.sidecar.types() == Strings{"run"}; }));
+  int pid = s.sidecar.pids().at(0);
+
+  // A tool result larger than the pipe holds waits for a reader that never comes, and every
+  // later line waits behind it.
+  auto timers = s.h.clock->pending();
+  Json result = {{"type", "tool_result"},
+                 {"callId", "c1"},
+                 {"ok", true},
+                 {"result", std::string(1u << 20, 'x')}};
+  auto stuck = boost::asio::co_spawn(rt::get().executor(), send_code(shared, result),
+                                     boost::asio::use_future);
+  ASSERT_TRUE(eventually([&] { return s.h.clock->pending() > timers; }));
+  auto cancel =
+      s.h.backend->invoke(s.h.app.core(), s.h.page, "companion_cancel", {{"zorlId", "z1"}});
+  s.h.clock->advance(WRITE_LIMIT - rt::Millis(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(stuck.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_FALSE(cancel->done());
+
+  // At ten seconds the sidecar is ended as gone: its runs end and the waiting line goes on.
+  s.h.clock->advance(rt::Millis(1));
+  ASSERT_EQ(stuck.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_EQ(stuck.get(), "service_unavailable");
+  ASSERT_TRUE(s.h.backend->drain_until([&] { return cancel->done(); }));
+  EXPECT_EQ(cancel->get().value, nullptr);
+  EXPECT_TRUE(gone(pid));
+  ASSERT_TRUE(s.idle_soon(a));
+  ASSERT_TRUE(s.idle_soon(b));
+  EXPECT_EQ(s.said(a), (Strings{"user:one", "note:sidecar_exited"}));
+  EXPECT_EQ(s.said(b), (Strings{"user:two", "note:sidecar_exited"}));
+  EXPECT_EQ(s.runs(), 0u);
+
+  // A "run" line that cannot be written fails that start alone, with a new sidecar.
+  Json skill = {{"name", "big"}, {"content", std::string(1u << 20, 'y')}};
+  s.h.service.answer("/api/v1/zorls/z1/skills", 200, json::dump(Json{{"skills", {skill}}}));
+  s.sidecar.set_script({{{"stop_reading", true}}});
+  auto start = s.h.backend->invoke(s.h.app.core(), s.h.page, "companion_send",
+                                   {{"zorlId", "z1"}, {"prompt", "three"}});
+  ASSERT_TRUE(eventually([&] {
+    s.h.clock->advance(WRITE_LIMIT);
+    s.h.backend->drain();
+    return start->done();
+  }));
+  EXPECT_EQ(start->get().value, "service_unavailable");
+  ASSERT_EQ(s.sidecar.pids().size(), 2u);
+  EXPECT_TRUE(gone(s.sidecar.pids()[1]));
+  ASSERT_TRUE(s.idle_soon(a));
+  EXPECT_EQ(s.said(a),
+            (Strings{"user:one", "note:sidecar_exited", "user:three", "note:sidecar_unavailable"}));
+  EXPECT_EQ(s.said(b).size(), 2u);
   EXPECT_EQ(s.runs(), 0u);
 }
 

@@ -26,6 +26,9 @@ namespace velmora::companion {
 inline constexpr rt::Millis LIVE_INTERVAL{60};
 // The longest line the sidecar may write; a longer one counts as a failed read.
 inline constexpr std::size_t MAX_LINE = 64u << 20;
+// How long one line to the sidecar may take to write; a sidecar that stops reading for
+// longer is ended as gone.
+inline constexpr rt::Millis WRITE_LIMIT{10'000};
 
 // The sidecar's output cut into lines. Each byte is searched for a line feed once, so a long
 // line that arrives in many small reads costs time in proportion to its length. For one
@@ -146,7 +149,10 @@ std::string line_text(const Json& value);
 Task<Result<std::uint64_t>> ensure_sidecar(std::shared_ptr<Shared> shared);
 
 // Writes one line to the sidecar; "service_unavailable" without a link or when the write
-// fails. With `run_id`, the run is tied to the link that received its "run" line.
+// fails. With `run_id`, the run is tied to the link that received its "run" line. A line
+// that cannot be written within WRITE_LIMIT ends the sidecar: its process is killed, its
+// link dropped and its runs end as on its exit (a run whose "run" line it was is left to the
+// caller).
 Task<Status> send_line(std::shared_ptr<Shared> shared, Json value,
                        std::optional<std::string> run_id = std::nullopt);
 
