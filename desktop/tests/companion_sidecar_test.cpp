@@ -129,6 +129,27 @@ TEST(CompanionSidecar, ReplyTextReachesThePageAtMostOncePerSixtyMilliseconds) {
   EXPECT_EQ(s.said(agent), (Strings{"user:hi", "assistant:Hello world", "assistant:New one more"}));
 }
 
+TEST(CompanionSidecar, ReplyTextThePageWasShownIsKeptWhenItsReplyIsLeftOpen) {
+  // A reply that a new message id or the run's end leaves unfinished was on the page already:
+  // it joins the conversation instead of vanishing from it.
+  SidecarHost s({expect_run,
+                 text("m1", "Half", false),
+                 text("m2", "Next", false),
+                 text("m2", " part", true),
+                 text("m3", "Open", false),
+                 {{"send", {{"type", "error"}, {"runId", "$run"}, {"code", "model_error"}}}}});
+  auto agent = s.h.bind("z1");
+  ASSERT_EQ(s.send("z1", "hi").value, nullptr);
+  ASSERT_TRUE(s.idle_soon(agent));
+  EXPECT_EQ(s.said(agent), (Strings{"user:hi", "assistant:Half", "assistant:Next part",
+                                    "assistant:Open", "note:model_error"}));
+  Strings live;
+  for (auto& e : s.h.events("companion:live")) {
+    live.push_back(e["messageId"].get<std::string>() + ":" + e["text"].get<std::string>());
+  }
+  EXPECT_EQ(live, (Strings{"m1:Half", "m1:", "m2:Next", "m2:", "m3:Open", "m3:"}));
+}
+
 TEST(CompanionSidecar, ALongLineInSmallReadsIsCutInLinearTime) {
   std::vector<std::string> seen;
   auto keep = [&](std::string_view line) {
