@@ -188,9 +188,13 @@ Result<Resolved> resolve_beneath(const Root& root, std::string_view relative,
   if (!walk.ok()) return ErrorKind::not_found;
   int links = 0;
   std::vector<std::string> rest;
+  bool dangling = false;
+  std::size_t from_links = 0;  // how many names at the front of `todo` came from link targets
   while (!todo.empty()) {
     std::string name = std::move(todo.front());
     todo.pop_front();
+    bool linked = from_links > 0;
+    if (linked) --from_links;
     if (name == "..") {  // only ever from a link's target
       if (auto up = walk.up(); !up) return up.error();
       continue;
@@ -198,6 +202,7 @@ Result<Resolved> resolve_beneath(const Root& root, std::string_view relative,
     Fd next(::openat(walk.current().get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       if (errno != ENOENT || !options.stop_at_missing) return ErrorKind::not_found;
+      dangling = linked;
       rest.push_back(std::move(name));
       rest.insert(rest.end(), todo.begin(), todo.end());
       break;
@@ -223,9 +228,13 @@ Result<Resolved> resolve_beneath(const Root& root, std::string_view relative,
       more = components(*target);
     }
     todo.insert(todo.begin(), more.begin(), more.end());
+    from_links += more.size();
   }
   auto out = walk.finish();
-  if (out) out->rest = std::move(rest);
+  if (out) {
+    out->rest = std::move(rest);
+    out->dangling_link = dangling;
+  }
   return out;
 }
 

@@ -50,7 +50,10 @@ struct Resolved {
   std::string name;  // the item's name in `parent`; empty for the root itself
   std::vector<std::string> path;  // its canonical path beneath the root, one name per component
   std::vector<std::string> rest;  // with `stop_at_missing`, the names left when one was missing
-  struct stat stat {};            // the item's own metadata
+  // With `stop_at_missing`: the first missing name came from a link's target, so `rest` does
+  // not continue the path that was asked for (a link to nothing lies on the way).
+  bool dangling_link = false;
+  struct stat stat {};  // the item's own metadata
 };
 
 // The names of the relative path `relative`: leading, trailing and repeated "/" and the
