@@ -301,6 +301,23 @@ TEST(FolderApproval, OnceAsksEveryTimeAndDenyRecordsNothing) {
   EXPECT_EQ(f.session_dirs(), 0u);
 }
 
+TEST(FolderApproval, ALinkSwappedInWhileTheUserIsAskedLeadsNowhere) {
+  Folders f;
+  // The file that was checked becomes a link to a secret before the answer comes.
+  auto file = f.read("~/Projects/a.txt");
+  ASSERT_FALSE(f.asked(file).is_null());
+  fs::remove(f.home / "Projects" / "a.txt");
+  fs::create_symlink(f.home / ".ssh" / "id", f.home / "Projects" / "a.txt");
+  EXPECT_EQ(f.answered(file, "once"), "not_found");
+
+  // The folder that was checked is moved away and a link to the secrets put in its place.
+  auto folder = f.list("~/Documents");
+  ASSERT_FALSE(f.asked(folder).is_null());
+  fs::rename(f.home / "Documents", f.home / "Moved");
+  fs::create_directory_symlink(f.home / ".ssh", f.home / "Documents");
+  EXPECT_EQ(f.answered(folder, "once"), "not_found");
+}
+
 TEST(FolderApproval, RefusalsComeBeforeAnyQuestionAndGrantsNeverOpenSecrets) {
   Folders f;
   EXPECT_EQ(f.without_asking(f.list("Documents")), "path_must_be_absolute");

@@ -19,30 +19,6 @@ namespace {
 constexpr std::string_view OUTSIDE = "path_outside_workspace";
 constexpr std::string_view NOT_FOUND = "not_found";
 
-// The components of `text` split at "/", without empty ones and "." (".." is kept).
-std::vector<std::string> components(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    auto cut = text.find('/');
-    auto name = text.substr(0, cut);
-    if (!name.empty() && name != ".") out.emplace_back(name);
-    if (cut == std::string_view::npos) break;
-    text.remove_prefix(cut + 1);
-  }
-  return out;
-}
-
-// The names of `names` after the prefix `base`, when `base` is one (whole components).
-std::optional<std::vector<std::string>> after(const std::vector<std::string>& names,
-                                              const fs::path& base) {
-  auto prefix = components(base.native());
-  if (prefix.size() > names.size() || !std::equal(prefix.begin(), prefix.end(), names.begin())) {
-    return std::nullopt;
-  }
-  return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                                  names.end());
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& name : names) {
@@ -51,13 +27,6 @@ std::string joined(const std::vector<std::string>& names) {
   }
   return out;
 }
-
-// A tool path resolved beneath the workspace: the nearest item that exists, and in
-// `item.rest` the names below it that do not.
-struct Target {
-  files::Resolved item;
-  bool complete() const { return item.rest.empty(); }
-};
 
 // Why a tool path has no target.
 enum class Miss {
@@ -78,28 +47,37 @@ std::string_view miss_code(Miss miss, std::string_view unreachable) {
   return unreachable;
 }
 
-// Resolves the tool path `text` beneath the workspace folder `workspace`.
-std::variant<Target, Miss> resolve(const fs::path& workspace, std::string_view text) {
+// Resolves the tool path `text` beneath the workspace folder `workspace`: the nearest item
+// that exists, with the names below it that do not in `rest`.
+std::variant<files::Resolved, Miss> resolve(const fs::path& workspace, std::string_view text) {
   std::string_view trimmed = trim_space(text);
   if (workspace.empty()) return Miss::unavailable;
   auto root = files::open_root(workspace);
   if (!root) return Miss::unavailable;
-  std::vector<std::string> names = components(trimmed);
+  std::string relative(trimmed);
   if (!trimmed.empty() && trimmed.front() == '/') {
-    auto inside = after(names, root->given);
-    if (!inside) inside = after(names, root->canonical);
+    auto inside = files::beneath_root(trimmed, *root);
     if (!inside) return Miss::outside;
-    names = std::move(*inside);
+    relative = joined(*inside);  // a ".." left in it is refused below
   }
-  if (std::find(names.begin(), names.end(), "..") != names.end()) return Miss::outside;
   files::BeneathOptions options;
   options.stop_at_missing = true;
-  auto item = files::resolve_beneath(*root, joined(names), options);
+  auto item = files::resolve_beneath(*root, relative, options);
   if (!item) {
     return item.error().kind == ErrorKind::forbidden_path ? Miss::outside : Miss::unreachable;
   }
   if (item->dangling_link) return Miss::outside;
-  return Target{std::move(*item)};
+  return std::move(*item);
+}
+
+// The existing item that the tool path `text` names, or the code of a tool that reads it.
+std::variant<files::Resolved, std::string> existing(const fs::path& workspace,
+                                                    std::string_view text) {
+  auto target = resolve(workspace, text);
+  if (auto* miss = std::get_if<Miss>(&target)) return std::string(miss_code(*miss, NOT_FOUND));
+  auto& item = std::get<files::Resolved>(target);
+  if (!item.rest.empty()) return std::string(NOT_FOUND);
+  return std::move(item);
 }
 
 // Reads once at `offset` (a short read is an answer); -1 on failure.
@@ -257,33 +235,22 @@ ToolOutcome read_text(const files::Resolved& file, std::uint64_t offset) {
 }
 
 ToolOutcome fs_list(const fs::path& workspace, const FsListArgs& args) {
-  auto target = resolve(workspace, args.path);
-  if (auto* miss = std::get_if<Miss>(&target)) {
-    return tool_error(std::string(miss_code(*miss, NOT_FOUND)));
-  }
-  auto& found = std::get<Target>(target);
-  if (!found.complete()) return tool_error(std::string(NOT_FOUND));
-  return listing(found.item);
+  auto item = existing(workspace, args.path);
+  if (auto* code = std::get_if<std::string>(&item)) return tool_error(std::move(*code));
+  return listing(std::get<files::Resolved>(item));
 }
 
 ToolOutcome fs_read(const fs::path& workspace, const FsReadArgs& args) {
-  auto target = resolve(workspace, args.path);
-  if (auto* miss = std::get_if<Miss>(&target)) {
-    return tool_error(std::string(miss_code(*miss, NOT_FOUND)));
-  }
-  auto& found = std::get<Target>(target);
-  if (!found.complete()) return tool_error(std::string(NOT_FOUND));
-  return read_text(found.item, args.offset);
+  auto item = existing(workspace, args.path);
+  if (auto* code = std::get_if<std::string>(&item)) return tool_error(std::move(*code));
+  return read_text(std::get<files::Resolved>(item), args.offset);
 }
 
 ToolOutcome fs_edit(const fs::path& workspace, const FsEditArgs& args) {
-  auto target = resolve(workspace, args.path);
-  if (auto* miss = std::get_if<Miss>(&target)) {
-    return tool_error(std::string(miss_code(*miss, NOT_FOUND)));
-  }
-  auto& found = std::get<Target>(target);
-  if (!found.complete()) return tool_error(std::string(NOT_FOUND));
-  auto fd = files::open_regular(found.item);  // never opens a FIFO or a device
+  auto item = existing(workspace, args.path);
+  if (auto* code = std::get_if<std::string>(&item)) return tool_error(std::move(*code));
+  const auto& file = std::get<files::Resolved>(item);
+  auto fd = files::open_regular(file);  // never opens a FIFO or a device
   if (!fd) return tool_error(std::string(NOT_FOUND));
   auto text = read_whole(fd->get());
   if (!text || !valid_utf8(*text)) return tool_error(std::string(NOT_FOUND));
@@ -293,7 +260,7 @@ ToolOutcome fs_edit(const fs::path& workspace, const FsEditArgs& args) {
   if (count > 1) return tool_error("old_text_not_unique");
   text->replace(at, args.old_text.size(), args.new_text);
   // Renamed over the very entry that was resolved, in the folder held open.
-  if (!files::write_replace_at(found.item.parent.get(), found.item.name, *text)) {
+  if (!files::write_replace_at(file.parent.get(), file.name, *text)) {
     return tool_error("unwritable");
   }
   return tool_result(Json{{"edited", true}});
@@ -304,20 +271,20 @@ ToolOutcome fs_write(const fs::path& workspace, const FsWriteArgs& args) {
   if (auto* miss = std::get_if<Miss>(&target)) {
     return tool_error(std::string(miss_code(*miss, "unwritable")));
   }
-  auto& found = std::get<Target>(target);
-  if (found.complete()) {
-    if (S_ISDIR(found.item.stat.st_mode)) return tool_error("is_a_folder");
+  const auto& found = std::get<files::Resolved>(target);
+  if (found.rest.empty()) {
+    if (S_ISDIR(found.stat.st_mode)) return tool_error("is_a_folder");
     // An existing file (or FIFO, or device) is replaced, never opened for writing.
-    if (!files::write_replace_at(found.item.parent.get(), found.item.name, args.content)) {
+    if (!files::write_replace_at(found.parent.get(), found.name, args.content)) {
       return tool_error("unwritable");
     }
     return tool_result(Json{{"written", args.content.size()}});
   }
   // The missing folders are made one below the other through descriptors, so a link put on
   // the way meanwhile is refused rather than followed.
-  const auto& rest = found.item.rest;
+  const auto& rest = found.rest;
   files::Fd made;
-  int dir = found.item.item.get();
+  int dir = found.item.get();
   for (std::size_t i = 0; i + 1 < rest.size(); ++i) {
     made = make_folder(dir, rest[i]);
     if (!made) return tool_error("unwritable");

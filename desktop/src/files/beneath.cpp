@@ -35,20 +35,6 @@ std::vector<std::string> components(std::string_view text) {
   return out;
 }
 
-// What an absolute link target names beneath the root, when it starts with one of the
-// root's two spellings (whole components compared).
-std::optional<std::vector<std::string>> beneath_root(std::string_view target, const Root& root) {
-  auto names = components(target);
-  for (const fs::path* base : {&root.canonical, &root.given}) {
-    auto prefix = components(base->native());
-    if (prefix.size() > names.size()) continue;
-    if (!std::equal(prefix.begin(), prefix.end(), names.begin())) continue;
-    return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                                    names.end());
-  }
-  return std::nullopt;
-}
-
 // The target of the link open as `link` (O_PATH | O_NOFOLLOW).
 std::optional<std::string> read_link(const Fd& link) {
   char buf[PATH_MAX];
@@ -177,6 +163,18 @@ Result<std::vector<std::string>> split_relative(std::string_view relative) {
     if (name.find('\0') != std::string::npos) return ErrorKind::not_found;
   }
   return names;
+}
+
+std::optional<std::vector<std::string>> beneath_root(std::string_view path, const Root& root) {
+  auto names = components(path);
+  for (const fs::path* base : {&root.canonical, &root.given}) {
+    auto prefix = components(base->native());
+    if (prefix.size() > names.size()) continue;
+    if (!std::equal(prefix.begin(), prefix.end(), names.begin())) continue;
+    return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                                    names.end());
+  }
+  return std::nullopt;
 }
 
 Result<Resolved> resolve_beneath(const Root& root, std::string_view relative,

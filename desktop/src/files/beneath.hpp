@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,11 @@ struct Resolved {
 // The names of the relative path `relative`: leading, trailing and repeated "/" and the
 // components "." are dropped; ".." answers "forbidden_path". Any thread.
 Result<std::vector<std::string>> split_relative(std::string_view relative);
+
+// The names that the absolute path `path` holds below `root`, when it begins with one of the
+// root's two spellings, canonical or given (whole components compared; empty names and "."
+// dropped, ".." kept); none otherwise. Any thread.
+std::optional<std::vector<std::string>> beneath_root(std::string_view path, const Root& root);
 
 // Resolves `relative` (as `split_relative` reads it) beneath `root`.
 // "forbidden_path": ".." in `relative`; a link whose target leads out, that is an absolute
