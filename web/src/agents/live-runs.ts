@@ -256,7 +256,9 @@ export function hydrate(
     if (!built) continue;
     const held = runs[taskId];
     if (held) {
-      runs[taskId] = touch({ ...held, items: layOver(built.items, held.items) }, now);
+      // The run now covers its recorded start too, so hydrating again adds nothing twice.
+      const since = Math.min(held.since, built.since);
+      runs[taskId] = touch({ ...held, since, items: layOver(built.items, held.items) }, now);
     } else if (activeTaskIds.has(taskId)) {
       runs[taskId] = touch({ ...built, zorlId }, now);
     } else {
