@@ -107,6 +107,32 @@ function chooseDetails(listed: AgentEntry[], full: boolean, selected: string, al
   return wanted.slice(0, MOST_DETAILS);
 }
 
+function storeList(listed: AgentEntry[]): { zorls: AgentEntry[]; devices: AgentEntry[] } {
+  const zorls = listed.filter((a) => a.runs_on !== "device");
+  const devices = listed.filter((a) => a.runs_on === "device");
+  useAgents.setState((state) => ({
+    zorls: sameJson(state.zorls, zorls) ? state.zorls : zorls,
+    devices: sameJson(state.devices, devices) ? state.devices : devices,
+    loaded: true,
+  }));
+  return { zorls, devices };
+}
+
+/** Loads only the list (the quick window's need); answers the failure's code, or null. */
+export async function loadAgentList(): Promise<string | null> {
+  if (clock() < heldUntil) return "rate_limited";
+  try {
+    storeList(readAgentList(await request("")));
+    useAgents.setState({ error: "" });
+    return null;
+  } catch (error) {
+    const code = codeOf(error);
+    if (code === "rate_limited") hold(error);
+    useAgents.setState({ error: code, loaded: true });
+    return code;
+  }
+}
+
 async function runRefresh(selected: string, full: boolean, also: string): Promise<void> {
   const mine = ++generation;
   let listed: AgentEntry[];
@@ -120,13 +146,7 @@ async function runRefresh(selected: string, full: boolean, also: string): Promis
     return;
   }
   if (mine !== generation) return;
-  const zorls = listed.filter((a) => a.runs_on !== "device");
-  const devices = listed.filter((a) => a.runs_on === "device");
-  useAgents.setState((state) => ({
-    zorls: sameJson(state.zorls, zorls) ? state.zorls : zorls,
-    devices: sameJson(state.devices, devices) ? state.devices : devices,
-    loaded: true,
-  }));
+  const { zorls, devices } = storeList(listed);
 
   const team = full ? Promise.allSettled([request("/team-settings"), request("/groups")]) : null;
   const ids = chooseDetails([...zorls, ...devices], full, selected, also);
