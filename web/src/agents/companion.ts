@@ -154,7 +154,7 @@ export function registerThisMac(): Promise<void> {
       const device = await commands.companionDevice();
       const answer = await request<unknown>("/companions", "POST", device);
       const id = isDoc(answer) ? text(answer.id) : null;
-      if (id) await bind(id);
+      if (id && !bound.has(id)) await bind(id);
       useCompanion.setState({ server: true });
       void refreshAgents();
     } catch (error) {
