@@ -14,6 +14,7 @@ import { commands, quietly } from "../desktop/commands";
 import { listenNative } from "../desktop/events";
 import { useCompanionEvents } from "../desktop/native-state";
 import { keys, readKey, writeKey } from "../desktop/storage";
+import { applyTheme } from "../desktop/theme";
 import { CLOUD_POLL_MS, chosenAgent, cloudView, localLines, runnableAgents, type CloudView, type QuickLine } from "./quick/lines";
 import { LinkedText, StatusDot } from "./local/ui";
 
@@ -275,6 +276,8 @@ export default function Quick() {
     };
     window.addEventListener("keydown", onKey);
     const stop = listenNative("desktop:quick-shown", () => {
+      // A hidden window may miss a change of the system's colours: look again on every showing.
+      applyTheme();
       reload();
       setShown((n) => n + 1);
     });

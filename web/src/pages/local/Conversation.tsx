@@ -25,10 +25,10 @@ function ToolChip({ call }: { call: LocalToolCall }) {
   const name = t(`agents:tools.${call.name}`, { defaultValue: call.name });
   const state = call.denied ? t("tool.denied") : call.status === "running" ? t("tool.running") : call.status === "error" ? t("tool.failed") : null;
   return (
-    <div className={`my-1.5 flex max-w-full items-center gap-2 rounded-md border px-2 py-1 text-xs ${tone}`} data-testid="tool-call">
-      <span className="font-medium">{name}</span>
-      {call.argument ? <span className="truncate font-mono opacity-80">{call.host ?? call.argument}</span> : null}
-      {state ? <span className="ml-auto shrink-0">{state}</span> : null}
+    <div className={`my-1.5 flex w-fit max-w-full items-center gap-2 rounded-md border px-2 py-1 text-xs ${tone}`} data-testid="tool-call">
+      <span className="shrink-0 font-medium whitespace-nowrap">{name}</span>
+      {call.argument ? <span className="min-w-0 truncate font-mono opacity-80" title={call.argument}>{call.host ?? call.argument}</span> : null}
+      {state ? <span className="shrink-0 whitespace-nowrap">· {state}</span> : null}
     </div>
   );
 }

@@ -162,7 +162,7 @@ function LocalAgent({ agent }: { agent: AgentEntry }) {
   const configured = state?.configured ?? false;
 
   return (
-    <div className="flex h-full min-h-0" data-testid="local-agent">
+    <div className="relative flex h-full min-h-0" data-testid="local-agent">
       <section className="flex min-w-0 flex-1 flex-col">
         <Header agent={agent} state={state} onPanel={togglePanel} panelOpen={panel !== null} />
         <div className="min-h-0 flex-1 overflow-auto px-4 py-4">
@@ -182,7 +182,7 @@ function LocalAgent({ agent }: { agent: AgentEntry }) {
         </div>
         <Composer zorlId={agent.id} configured={configured} working={state?.working ?? false} draft={draft} setDraft={setDraft} />
       </section>
-      {panel ? <SettingsPanel agent={agent} state={state} names={names} tab={panel} onTab={setPanel} /> : null}
+      {panel ? <SettingsPanel agent={agent} state={state} names={names} tab={panel} onTab={setPanel} onClose={togglePanel} /> : null}
     </div>
   );
 }

@@ -4,6 +4,8 @@ import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { Cancel01Icon } from "@hugeicons/core-free-icons";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
 import { codeOf } from "../../api/errors";
@@ -14,7 +16,7 @@ import type { AgentEntry, Doc } from "../../agents/types";
 import { commands, quietly } from "../../desktop/commands";
 import { shellOps } from "../../desktop/shell-ops";
 import { LocalFiles } from "./LocalFiles";
-import { Confirm, ErrorLine, Toggle, danger, field, primary, secondary } from "./ui";
+import { Confirm, ErrorLine, Toggle, danger, field, primary, quiet, secondary } from "./ui";
 
 export const LOOK_COLORS = ["#6366f1", "#0ea5e9", "#10b981", "#f59e0b", "#ef4444", "#ec4899", "#8b5cf6", "#64748b"];
 export const LONGEST_NAME = 120;
@@ -286,30 +288,37 @@ export function SettingsPanel({
   names,
   tab,
   onTab,
+  onClose,
 }: {
   agent: AgentEntry;
   state: LocalState | null;
   names: (id: string) => string;
   tab: PanelTab;
   onTab: (tab: PanelTab) => void;
+  onClose: () => void;
 }) {
   const { t } = useTranslation("local");
   const tabClass =
     "rounded-md px-2.5 py-1 text-sm text-zinc-600 hover:bg-zinc-100 data-[active]:bg-zinc-200 data-[active]:font-medium data-[active]:text-zinc-900 dark:text-zinc-300 dark:hover:bg-zinc-800 dark:data-[active]:bg-zinc-700 dark:data-[active]:text-white";
   return (
     <aside
-      className="flex w-[22rem] shrink-0 flex-col border-l border-zinc-200 bg-zinc-50/60 dark:border-zinc-800 dark:bg-zinc-900/40"
+      className="absolute inset-y-0 right-0 z-10 flex w-[22rem] max-w-full shrink-0 flex-col border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:bg-zinc-50/60 lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900 lg:dark:bg-zinc-900/40"
       aria-label={t("panel.label")}
       data-testid="settings-panel"
     >
       <Tabs.Root value={tab} onValueChange={(value) => onTab(value as PanelTab)} className="flex min-h-0 flex-1 flex-col">
-        <Tabs.List className="flex gap-1 border-b border-zinc-200 px-3 py-2 dark:border-zinc-800">
-          {(["settings", "skills", "tools", "folder"] as const).map((name) => (
-            <Tabs.Tab key={name} value={name} className={tabClass}>
-              {t(`panel.tabs.${name}`)}
-            </Tabs.Tab>
-          ))}
-        </Tabs.List>
+        <div className="flex items-center border-b border-zinc-200 px-3 py-2 dark:border-zinc-800">
+          <Tabs.List className="flex flex-1 gap-1">
+            {(["settings", "skills", "tools", "folder"] as const).map((name) => (
+              <Tabs.Tab key={name} value={name} className={tabClass}>
+                {t(`panel.tabs.${name}`)}
+              </Tabs.Tab>
+            ))}
+          </Tabs.List>
+          <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
+            <HugeiconsIcon icon={Cancel01Icon} size={16} />
+          </button>
+        </div>
         <div className="flex min-h-0 flex-1 flex-col overflow-auto p-4">
           <Tabs.Panel value="settings">
             <SettingsTab key={agent.id} agent={agent} zorlId={agent.id} />
