@@ -9,6 +9,7 @@ import { Cancel01Icon } from "@hugeicons/core-free-icons";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
 import { codeOf } from "../../api/errors";
+import { saveAgent } from "../../api/grants";
 import { removeLocalAgent, type LocalState } from "../../agents/companion";
 import { isDoc, text } from "../../agents/documents";
 import { perform } from "../../agents/store";
@@ -38,12 +39,7 @@ function SettingsTab({ agent, zorlId }: { agent: AgentEntry; zorlId: string }) {
     setSaving(true);
     setMessage(null);
     const code = await perform(async () => {
-      await request(`/${enc(zorlId)}`, "PATCH", {
-        name: name.trim(),
-        instructions: purpose,
-        grants: agent.grants ?? {},
-        expectedGrantRevision: agent.grant_revision ?? null,
-      });
+      await saveAgent(agent, { name: name.trim(), instructions: purpose });
       if (color !== agent.look?.color) {
         await request(`/${enc(zorlId)}/look`, "PUT", { color, character: agent.look?.character ?? null });
       }
