@@ -256,3 +256,26 @@ describe("older messages and changes", () => {
     expect(useAgents.getState().busy).toBe(false);
   });
 });
+
+describe("retrying a failed task", () => {
+  it.each([
+    ["resumes a paused task", { id: "t1", state: "paused" }, "PATCH /api/v1/zorls/z1/tasks/t1", { action: "resume" }],
+    ["sends a failed task's prompt again", { id: "t1", state: "failed", prompt: "Find flights" }, "POST /api/v1/zorls/z1/tasks", { prompt: "Find flights" }],
+    [
+      "fetches a cut prompt whole first",
+      { id: "t1", state: "failed", prompt: "Find fl…", prompt_truncated: true },
+      "POST /api/v1/zorls/z1/tasks",
+      { prompt: "Find flights to Lisbon in May" },
+    ],
+  ])("%s", async (_, task, route, body) => {
+    const service = fakeService({
+      "PATCH /api/v1/zorls/z1/tasks/t1": {},
+      "GET /api/v1/zorls/z1/tasks/t1": { task: { id: "t1", prompt: "Find flights to Lisbon in May" } },
+      "POST /api/v1/zorls/z1/tasks": {},
+    });
+    const { retryTask } = await import("../src/agents/tasks");
+    await retryTask("z1", task);
+    expect(service.requests(route)[0]!.body).toMatchObject(body);
+    expect(service.paths().filter((p) => p !== "GET /api/v1/zorls/z1/tasks/t1")).toEqual([route]);
+  });
+});

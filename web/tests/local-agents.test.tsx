@@ -11,6 +11,7 @@ import {
   registerThisMac,
   resetCompanionForTests,
   followAutoBinding,
+  localCardLine,
   useCompanion,
   type LocalState,
 } from "../src/agents/companion";
@@ -244,6 +245,24 @@ describe("registration and binding", () => {
   });
 });
 
+describe("creating a local agent", () => {
+  it("creates it with this Mac's device, sets its model, binds it and answers its id", async () => {
+    const { createLocalAgent } = await import("../src/agents/companion");
+    service.on("POST /api/v1/zorls/companions/new", { id: "loc9" }).on("PUT /api/v1/zorls/loc9/model", {});
+    const id = await createLocalAgent({ name: "Scout", purpose: "Watch prices", model: { model: "claude-x" } });
+    expect(id).toBe("loc9");
+    expect(service.requests("POST /api/v1/zorls/companions/new")[0]!.body).toEqual({ ...DEVICE, name: "Scout", purpose: "Watch prices" });
+    expect(service.requests("PUT /api/v1/zorls/loc9/model")[0]!.body).toEqual({ model: "claude-x" });
+    expect(shell.callsOf("companion_bind").map((c) => c.args)).toEqual([{ zorlId: "loc9" }]);
+  });
+
+  it.each(["request_failed", "not_found"])("turns %s into device_unavailable", async (code) => {
+    const { createLocalAgent } = await import("../src/agents/companion");
+    service.on("POST /api/v1/zorls/companions/new", () => json({ error: code }, 404));
+    await expect(createLocalAgent({ name: "Scout", purpose: "" })).rejects.toThrow("device_unavailable");
+  });
+});
+
 describe("the conversation of a local agent", () => {
   const m = (id: string, role: string, content: string, extra = {}) => ({ id, role, content, createdAt: 1, ...extra });
 
@@ -292,6 +311,15 @@ describe("the conversation of a local agent", () => {
   ])("%s", (_, messages, live, text) => {
     const items = conversationItems(state({ working: true, messages }), live);
     expect(items[items.length - 1]).toMatchObject({ kind: "assistant", text, streaming: true });
+  });
+
+  it.each([
+    [state({ working: true, approvals: [{ id: "a", kind: "browser", subject: "x", detail: "", options: [] }] }), "card.needsAnswer"],
+    [state({ working: true }), "card.working"],
+    [state({ configured: false }), "card.chooseModel"],
+    [state(), "card.ready"],
+  ])("a local agent card says %#", (value, line) => {
+    expect(localCardLine(value)).toBe(line);
   });
 
   it("reads a state payload leniently", () => {
