@@ -368,7 +368,7 @@ export default function ProvidersPage() {
       },
       (error) => setCatalogError(errorText(error)),
     );
-  }, [signedIn]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [signedIn]);
 
   const withKeys = useMemo(() => (catalog ?? []).filter((p) => !p.signIn), [catalog]);
   const subscription = catalog?.find((p) => p.signIn === "chatgpt") ?? null;
