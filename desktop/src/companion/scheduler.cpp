@@ -44,16 +44,21 @@ Json array_member(const Json& document, std::string_view key) {
   return *it;
 }
 
-// Waits `delay` on the clock. Once the wait is set up the clock holds this task, not the
-// other way round, so a host that goes away while the loop sleeps is not kept alive by it.
-Task<void> nap(std::shared_ptr<rt::Clock> clock, rt::Millis delay) {
+// Waits `delay` on the clock, calling `asleep` once the wait is set up. From then on the
+// clock holds this task, not the other way round, so a host that goes away while the loop
+// sleeps is not kept alive by it.
+Task<void> nap(std::shared_ptr<rt::Clock> clock, rt::Millis delay,
+               const std::function<void()>& asleep) {
   auto executor = co_await asio::this_coro::executor;
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [&clock, delay, executor](auto handler) {
+      [&clock, &asleep, delay, executor](auto handler) {
+        // Once the wait is set up the task may resume on another thread and this frame go:
+        // only locals are used after it.
+        std::shared_ptr<rt::Clock> held = std::move(clock);
+        std::function<void()> told = asleep;
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        clock->after(delay,
-                     [shared, executor] { asio::post(executor, [shared] { (*shared)(); }); });
-        clock.reset();
+        held->after(delay, [shared, executor] { asio::post(executor, [shared] { (*shared)(); }); });
+        if (told) told();
       },
       asio::use_awaitable);
 }
@@ -145,8 +150,7 @@ Task<void> loop(std::weak_ptr<Companion> weak, Hooks hooks) {
     std::shared_ptr<rt::Clock> clock;
     if (auto host = weak.lock()) clock = host->shared()->clock;
     if (!clock) co_return;
-    if (hooks.idle) hooks.idle();
-    co_await nap(std::move(clock), ROUND_INTERVAL);
+    co_await nap(std::move(clock), ROUND_INTERVAL, hooks.idle);
     auto host = weak.lock();
     if (!host) co_return;
     if (!hooks.routines_on() || !hooks.signed_in()) continue;

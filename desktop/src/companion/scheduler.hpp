@@ -44,7 +44,8 @@ struct Hooks {
   std::function<Task<std::optional<ServiceReply>>(std::string method, std::string path,
                                                   std::string body)>
       send;
-  // Called each time the loop goes to sleep (before the first round too). Optional.
+  // Called each time the loop has gone to sleep (before the first round too), from the
+  // thread that set the wait up. Optional.
   std::function<void()> idle;
 };
 
