@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -177,6 +178,19 @@ Task<void> refuse(beast::tcp_stream& stream, unsigned version, ErrorAnswer answe
   stream.close();
 }
 
+// Writes `buffers` at once as far as the socket takes them, and waits only for the rest: a
+// body piece that fits costs no hand-over to the run time and back.
+template <typename Buffers>
+Task<void> write_now(beast::tcp_stream& stream, Buffers buffers, error_code& ec) {
+  beast::buffers_suffix<Buffers> rest(buffers);
+  auto& socket = stream.socket();
+  if (!socket.non_blocking()) socket.non_blocking(true, ec);
+  if (!ec) rest.consume(socket.write_some(rest, ec));
+  if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+  if (ec || beast::buffer_bytes(rest) == 0) co_return;
+  co_await asio::async_write(stream, rest, with(ec));
+}
+
 // Passes the service's answer on: its status, "cache-control: no-store", its content type
 // and retry-after, and its body chunk by chunk as it arrives. True when the connection may
 // serve another request.
@@ -213,9 +227,9 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
     const std::string& bytes = **piece;
     if (bytes.empty()) continue;
     if (chunked) {
-      co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(bytes)), with(ec));
+      co_await write_now(stream, bhttp::make_chunk(asio::buffer(bytes)), ec);
     } else {
-      co_await asio::async_write(stream, asio::buffer(bytes), with(ec));
+      co_await write_now(stream, asio::buffer(bytes), ec);
     }
     if (ec) co_return false;
   }
