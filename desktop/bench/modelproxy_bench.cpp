@@ -6,7 +6,6 @@
 #include <curl/curl.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 
 #include "api/api.hpp"
 #include "companion/modelproxy.hpp"
+#include "median_reporter.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_service.hpp"
 
@@ -96,51 +96,14 @@ void BM_Proxied(benchmark::State& state) {
 BENCHMARK(BM_Direct)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Proxied)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's median real time per iteration (or its one run's), by name.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (median || single) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  // The machines are shared: by default, repetitions in random order and their medians.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=9";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  bool chosen = false;
-  for (int i = 1; i < argc; ++i) {
-    chosen |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
-  }
-  if (!chosen) {
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-    args.push_back(aggregates.data());
-  }
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto time_of = [&](std::string_view name) {
-    for (const auto& [key, value] : reporter.times) {
-      if (key.starts_with(name)) return value;
-    }
-    return 0.0;
-  };
-  const double direct = time_of("BM_Direct");
-  const double proxied = time_of("BM_Proxied");
+  velmora::bench::MedianReporter reporter;
+  velmora::bench::run_with_medians(argc, argv, 9, reporter);
+  const double direct = reporter.times["BM_Direct/real_time"];
+  const double proxied = reporter.times["BM_Proxied/real_time"];
   if (direct > 0 && proxied > 0) {
     std::printf("ratio of throughput, 10 MiB answer through the model proxy / direct: %.3f\n",
                 direct / proxied);
