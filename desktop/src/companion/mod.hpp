@@ -44,8 +44,8 @@ class Companion : public std::enable_shared_from_this<Companion> {
                                                    std::optional<fs::path> root,
                                                    std::shared_ptr<rt::Clock> clock = nullptr,
                                                    std::shared_ptr<api::Api> api = nullptr);
-  // Starts the routine scheduler's task (which holds the host weakly). Called once, by the
-  // setup step.
+  // Starts the routine scheduler's task on the run time (it holds the host weakly). Called
+  // once, by the setup step on the main thread; safe from any thread.
   void start_scheduler(scheduler::Hooks hooks);
 
   // Binds the agent (created from its folder when not bound yet), refreshes it from the

@@ -31,7 +31,7 @@ inline constexpr std::size_t BODY_LIMIT = 8'388'608;
 inline constexpr std::chrono::milliseconds EXCHANGE_TIMEOUT{300'000};
 
 // True when `id` is a well-formed zorl id: 1 to 80 characters out of "A"-"Z", "a"-"z",
-// "0"-"9", "-" and "_".
+// "0"-"9", "-" and "_". Any thread.
 bool clean(std::string_view id);
 
 // An error answer of the proxy: `status`, "content-type: application/json" and `body`.
@@ -41,7 +41,7 @@ struct ErrorAnswer {
 };
 
 // The error answer for `code`: the body is {"error":"<code>"}, the code written as it is
-// (codes are fixed identifiers).
+// (codes are fixed identifiers). Any thread.
 ErrorAnswer json(unsigned status, std::string_view code);
 
 }  // namespace modelproxy
@@ -58,6 +58,7 @@ class ModelProxy {
   ModelProxy(const ModelProxy&) = delete;
   ModelProxy& operator=(const ModelProxy&) = delete;
 
+  // The port and the base URL never change; both are safe from any thread.
   std::uint16_t port() const { return port_; }
   // "http://127.0.0.1:<port>/<token>/<zorl id>": the model base URL of a run. It carries
   // the token, so it is never logged or shown.

@@ -33,7 +33,8 @@ inline constexpr std::uint32_t BIND_EVERY = 10;
 // A routine's title keeps at most this many characters of its prompt's first line.
 inline constexpr std::size_t TITLE_LENGTH = 48;
 
-// What the scheduler reaches outside the host through.
+// What the scheduler reaches outside the host through; every member but `idle` is required.
+// They are called on the run time.
 struct Hooks {
   // The preference "routines".
   std::function<bool()> routines_on;
@@ -50,11 +51,12 @@ struct Hooks {
 };
 
 // The hooks of the running program: the preference from the managed `PrefsStore` (on when
-// there is none), and the session and `Api::send` of `api`.
+// there is none), and the session and `Api::send` of `api`. Any thread.
 Hooks standard_hooks(const shell::App& app, std::shared_ptr<api::Api> api);
 
 // A routine's title: its prompt's first line (a carriage return before the line feed
-// removed), trimmed of white space, cut to 48 characters with "…" added when longer.
+// removed), trimmed of white space, cut to 48 characters with "…" added when longer. Any
+// thread.
 std::string title(std::string_view prompt);
 
 // The scheduler's task: forever, sleeps 30 s on the host's clock, then runs a round when
