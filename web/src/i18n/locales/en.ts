@@ -1,5 +1,9 @@
 // English texts, one object per namespace.
+import remote from "../../remote/locales/en";
+import browser from "../../browser/locales/en";
 export default {
+  remote,
+  browser,
   common: {
     loading: "Loading…",
     retry: "Try again",

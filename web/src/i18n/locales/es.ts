@@ -1,7 +1,11 @@
 // Textos en español, un objeto por espacio de nombres.
 import type en from "./en";
+import remote from "../../remote/locales/es";
+import browser from "../../browser/locales/es";
 
 const es: typeof en = {
+  remote,
+  browser,
   common: {
     loading: "Cargando…",
     retry: "Reintentar",
