@@ -48,7 +48,8 @@ export function watchPower(zorlId: string, onChange: (state: PowerState) => void
     const mine = ++latest;
     computerPower(zorlId).then(
       (state) => {
-        if (mine === latest) set({ state, known: true, limit: null });
+        // A named limit stays shown until a start or stop goes through.
+        if (mine === latest) set({ state, known: true });
       },
       (error) => {
         if (mine !== latest) return;
