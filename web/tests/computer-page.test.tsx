@@ -136,6 +136,26 @@ describe("the computer page", () => {
     expect(screen.getByText("Running")).toBeTruthy();
   });
 
+  it("a status question that fails while the screen is shown keeps the screen", async () => {
+    let status = () => json({ state: "running" });
+    service((request, body) => {
+      if (request.method === "GET") return json(agentDetails(ON));
+      if (body?.operation === "status") return status();
+      return undefined;
+    });
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      showPage();
+      expect(await screen.findByTestId("remote-desktop")).toBeTruthy();
+      status = () => json({ error: "zorls_unavailable" }, 503);
+      await vi.advanceTimersByTimeAsync(15_000);
+      await waitFor(() => expect(screen.getByText("State unknown")).toBeTruthy());
+      expect(screen.getByTestId("remote-desktop")).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a hand-back that fails asks to give the computer back again", async () => {
     const { sent } = service((request, body) => {
       if (request.method === "GET") return json(agentDetails(ON, "human"));

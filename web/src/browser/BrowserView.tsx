@@ -20,7 +20,7 @@ import { TabStrip, type OwnerLookup } from "./TabStrip";
 import { browserActions, startBrowserTabs, useTabs, type BrowserTab } from "./tabs";
 
 const tool =
-  "inline-flex size-7 shrink-0 items-center justify-center rounded-md text-zinc-600 hover:bg-zinc-200 disabled:opacity-35 " +
+  "inline-flex size-7 shrink-0 appearance-none items-center justify-center rounded-md text-zinc-600 hover:bg-zinc-200 disabled:opacity-35 " +
   "disabled:hover:bg-transparent aria-pressed:bg-indigo-100 aria-pressed:text-indigo-700 dark:text-zinc-300 " +
   "dark:hover:bg-zinc-800 dark:aria-pressed:bg-indigo-950 dark:aria-pressed:text-indigo-300";
 
@@ -53,7 +53,7 @@ function AddressField({ active, field }: { active: BrowserTab | null; field: Rea
     <form className="min-w-0 flex-1" onSubmit={submit} role="search">
       <input
         ref={field}
-        className="h-8 w-full rounded-full border border-zinc-300 bg-white px-3.5 text-sm outline-none focus:border-indigo-500 dark:border-zinc-700 dark:bg-zinc-900"
+        className="h-8 w-full appearance-none rounded-full border border-zinc-300 bg-white px-3.5 text-sm outline-none focus:border-indigo-500 dark:border-zinc-700 dark:bg-zinc-900"
         aria-label={t("address")}
         placeholder={t("addressPlaceholder")}
         autoComplete="off"

@@ -19,12 +19,13 @@ import { PasteDialog } from "./PasteDialog";
 export const COPIED_MS = 1_500;
 
 const button =
-  "inline-flex h-7 min-w-7 items-center justify-center rounded-md border border-zinc-300 bg-white px-2 text-xs font-medium " +
+  // No native look: the web view would paint its own light-themed button over these colours.
+  "inline-flex h-7 min-w-7 appearance-none items-center justify-center rounded-md border border-zinc-300 bg-white px-2 text-xs font-medium " +
   "hover:bg-zinc-100 disabled:cursor-not-allowed disabled:opacity-40 aria-pressed:border-indigo-500 aria-pressed:bg-indigo-50 " +
   "aria-pressed:text-indigo-700 dark:border-zinc-700 dark:bg-zinc-900 dark:hover:bg-zinc-800 " +
   "dark:aria-pressed:bg-indigo-950 dark:aria-pressed:text-indigo-300";
 const select =
-  "h-7 rounded-md border border-zinc-300 bg-white px-1.5 text-xs dark:border-zinc-700 dark:bg-zinc-900";
+  "h-7 appearance-none rounded-md border border-zinc-300 bg-white py-0 pr-6 pl-2 text-xs dark:border-zinc-700 dark:bg-zinc-900";
 
 /** Sends one key with the latched modifiers held down around it. */
 export function sendWithModifiers(client: RfbClient, key: RemoteKey, held: readonly Modifier[]): void {
@@ -53,6 +54,18 @@ async function copyText(text: string): Promise<boolean> {
     field.remove();
     return done;
   }
+}
+
+/** A select without the native look, with its own arrow. */
+function Menu({ label, value, onChange, children }: { label: string; value: string; onChange: (value: string) => void; children: ReactNode }) {
+  return (
+    <span className="relative inline-flex">
+      <select className={select} aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
+        {children}
+      </select>
+      <HugeiconsIcon icon={ArrowDown01Icon} size={12} className="pointer-events-none absolute top-1/2 right-1.5 -translate-y-1/2 opacity-60" />
+    </span>
+  );
 }
 
 function Tool({ label, children, ...rest }: { label: string; children: ReactNode } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
@@ -136,7 +149,7 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
   return (
     <div role="toolbar" aria-label={t("toolbar.label")} className="flex flex-wrap items-center gap-1.5 px-3 py-2">
       <input
-        className="h-7 w-40 min-w-0 rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
+        className="h-7 w-40 min-w-0 appearance-none rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
         aria-label={t("toolbar.keyboard")}
         placeholder={t("toolbar.keyboardPlaceholder")}
         disabled={!control}
@@ -189,25 +202,15 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
           <HugeiconsIcon icon={Copy01Icon} size={14} />
           <span className="ml-1">{copied ? t("toolbar.copied") : t("toolbar.copy")}</span>
         </Tool>
-        <select
-          className={select}
-          aria-label={t("toolbar.scale")}
-          value={props.scale}
-          onChange={(event) => props.onScale(event.target.value as ScaleMode)}
-        >
+        <Menu label={t("toolbar.scale")} value={props.scale} onChange={(value) => props.onScale(value as ScaleMode)}>
           <option value="fit">{t("toolbar.scaleFit")}</option>
           <option value="actual">{t("toolbar.scaleActual")}</option>
-        </select>
-        <select
-          className={select}
-          aria-label={t("toolbar.quality")}
-          value={props.quality}
-          onChange={(event) => props.onQuality(event.target.value as QualityPreset)}
-        >
+        </Menu>
+        <Menu label={t("toolbar.quality")} value={props.quality} onChange={(value) => props.onQuality(value as QualityPreset)}>
           <option value="auto">{t("toolbar.qualityAuto")}</option>
           <option value="high">{t("toolbar.qualityHigh")}</option>
           <option value="saver">{t("toolbar.qualitySaver")}</option>
-        </select>
+        </Menu>
         <Tool label={props.fullScreen ? t("toolbar.leaveFullScreen") : t("toolbar.fullScreen")} onClick={props.onFullScreen}>
           <HugeiconsIcon icon={props.fullScreen ? MinimizeScreenIcon : FullScreenIcon} size={14} />
         </Tool>

@@ -10,6 +10,8 @@ export interface PowerState {
   state: PowerAnswer | "unknown";
   /** Some answer has come since the page opened. */
   known: boolean;
+  /** The last answer that came, kept while a later question fails. */
+  last: PowerAnswer | null;
   busy: "start" | "stop" | null;
   /** A quota the service named ("monthly_hours_exhausted", ...), shown as such. */
   limit: string | null;
@@ -17,7 +19,7 @@ export interface PowerState {
   error: string | null;
 }
 
-export const INITIAL_POWER: PowerState = { state: "unknown", known: false, busy: null, limit: null, error: null };
+export const INITIAL_POWER: PowerState = { state: "unknown", known: false, last: null, busy: null, limit: null, error: null };
 
 export interface PowerWatch {
   ask(): void;
@@ -49,7 +51,7 @@ export function watchPower(zorlId: string, onChange: (state: PowerState) => void
     computerPower(zorlId).then(
       (state) => {
         // A named limit stays shown until a start or stop goes through.
-        if (mine === latest) set({ state, known: true });
+        if (mine === latest) set({ state, known: true, last: state });
       },
       (error) => {
         if (mine !== latest) return;
@@ -65,7 +67,8 @@ export function watchPower(zorlId: string, onChange: (state: PowerState) => void
     set({ busy: operation, error: null });
     try {
       await computerOperation(zorlId, operation);
-      set({ busy: null, state: operation === "start" ? "running" : "stopped", known: true, limit: null });
+      const state = operation === "start" ? "running" : "stopped";
+      set({ busy: null, state, known: true, last: state, limit: null });
     } catch (error) {
       const code = codeOf(error);
       set(POWER_LIMITS.has(code) ? { busy: null, limit: code } : { busy: null, error: code });

@@ -58,7 +58,9 @@ function SwitchOnCard({ agent, onDone }: { agent: ComputerAgent; onDone: () => P
 
 function Screen({ agent, power }: { agent: ComputerAgent; power: Power }) {
   const { t } = useTranslation("remote");
-  if (power.state === "running") {
+  // A question that failed once does not end a session that is running.
+  const running = power.state === "running" || (power.state === "unknown" && power.last === "running");
+  if (running) {
     return <RemoteDesktopView zorlId={agent.id} control={agent.control === "human"} onStopped={power.ask} />;
   }
   if (power.state === "stopped") {

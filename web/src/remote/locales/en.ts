@@ -18,7 +18,7 @@ export default {
   toolbar: {
     label: "Remote desktop controls",
     keyboard: "Send text as keys",
-    keyboardPlaceholder: "Type here to send keys…",
+    keyboardPlaceholder: "Type to send keys…",
     escape: "Esc",
     tab: "Tab",
     control: "Ctrl",

@@ -20,7 +20,7 @@ const es: typeof en = {
   toolbar: {
     label: "Controles del escritorio remoto",
     keyboard: "Enviar texto como teclas",
-    keyboardPlaceholder: "Escribe aquí para enviar teclas…",
+    keyboardPlaceholder: "Escribe para enviar teclas…",
     escape: "Esc",
     tab: "Tab",
     control: "Ctrl",
