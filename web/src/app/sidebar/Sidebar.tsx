@@ -17,7 +17,7 @@ import { useCompanionEvents } from "../../desktop/native-state";
 import { keys, readKey, writeKey } from "../../desktop/storage";
 import { openDialog } from "../../desktop/frame-ui";
 import { splitDevices, useAgentsData, type Agent } from "../../pages/dashboard/data";
-import { agentStatus, type AgentStatus } from "../../pages/dashboard/lists";
+import { agentStatus, localLine, type AgentStatus, type LocalState } from "../../pages/dashboard/lists";
 import { AgentFace } from "../AgentFace";
 import { useClock } from "../clock";
 import { findFilter, findSpace, roster } from "./roster";
@@ -34,6 +34,8 @@ const DOT: Record<AgentStatus, string> = {
   failed: "bg-red-500",
   waiting_agents: "bg-sky-500",
 };
+
+const LOCAL_DOT = { needsYou: "waiting_approval", working: "running", setUp: "stopped", ready: "idle" } as const;
 
 const row = (active: boolean, collapsed: boolean) =>
   `flex items-center gap-2 rounded-md text-sm ${collapsed ? "justify-center p-1.5" : "px-2 py-1.5"} ${
@@ -75,7 +77,7 @@ interface AgentRowProps {
 
 function AgentRow({ agent, to, status, collapsed, hint, why }: AgentRowProps) {
   const { t } = useTranslation("zorls");
-  const statusText = status ? t(`status.${status}`) : hint;
+  const statusText = hint ?? (status ? t(`status.${status}`) : undefined);
   const body = (
     <>
       <span className="relative">
@@ -234,9 +236,18 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
         {here.length > 0 || elsewhere.length > 0 ? (
           <Section title={t("thisMac")} collapsed={collapsed}>
             {here.map((agent) => {
-              const state = (Object.prototype.hasOwnProperty.call(localStates, agent.id) ? localStates[agent.id] : undefined) as { working?: boolean; approvals?: unknown[] } | undefined;
-              const status = state?.approvals?.length ? "waiting_approval" : state?.working ? "running" : "idle";
-              return <AgentRow key={agent.id} agent={agent} to={`/companion/${encodeURIComponent(agent.id)}`} status={status} collapsed={collapsed} />;
+              const state = (Object.prototype.hasOwnProperty.call(localStates, agent.id) ? localStates[agent.id] : undefined) as LocalState | undefined;
+              const line = localLine(state);
+              return (
+                <AgentRow
+                  key={agent.id}
+                  agent={agent}
+                  to={`/companion/${encodeURIComponent(agent.id)}`}
+                  status={LOCAL_DOT[line]}
+                  hint={t(`desktop:local.card.${line}`)}
+                  collapsed={collapsed}
+                />
+              );
             })}
             {elsewhere.map((agent) => {
               const device = agent.device_label || t("anotherMac");

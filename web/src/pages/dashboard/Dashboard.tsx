@@ -6,6 +6,7 @@ import { savedModelKeys } from "../../api/agents";
 import { request } from "../../api/agents";
 import { useClock } from "../../app/clock";
 import { relativeTime, longDate } from "../../app/dates";
+import { formatNumber } from "../../app/format";
 import { useErrorText } from "../../app/error-text";
 import { PageSkeleton } from "../../app/PageSkeleton";
 import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton } from "../../app/ui";
@@ -16,9 +17,9 @@ import { loadBilling, type Billing } from "../settings/billing-data";
 import { readNotes } from "../settings/TeamMemory";
 import { decide, deleteAgent, pauseAll, resumeTask, retryTask } from "./actions";
 import { hydrateActivity, performAgentAction, setFocusedAgent, splitDevices, useAgentsData, type Agent } from "./data";
-import { agentStatus, dashboardLists, time, type AgentStatus, type ListAgent, type Need, type TaskEntry } from "./lists";
+import { agentStatus, dashboardLists, localLine, time, type AgentStatus, type ListAgent, type LocalState, type Need, type TaskEntry } from "./lists";
 import { dict } from "./dict";
-import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard, type LocalCard } from "./sections";
+import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } from "./sections";
 
 type Answer<T> = { state: "waiting" } | { state: "answered"; value: T | null };
 
@@ -38,18 +39,6 @@ function useOnce<T>(load: () => Promise<T>): Answer<T> {
   return answer;
 }
 
-interface LocalState {
-  configured?: boolean;
-  working?: boolean;
-  approvals?: unknown[];
-}
-
-function localLine(state: LocalState | undefined): LocalCard["line"] {
-  if (state?.approvals?.length) return "needsYou";
-  if (state?.working) return "working";
-  if (state && state.configured === false) return "setUp";
-  return "ready";
-}
 
 /** The signed-in home: what waits for the user, what runs, what finished, the team and the period. */
 export default function Dashboard() {
@@ -142,6 +131,7 @@ export default function Dashboard() {
     if (task) newest[agent.id] = time(task.updated_at ?? task.created_at);
   }
   const language = currentLanguage();
+  const round = (n: number) => formatNumber(n, language);
   const summary = [
     lists.needs.length > 0 ? t("summary.waiting", { count: lists.needs.length }) : t("summary.nothingWaiting"),
     lists.running.length > 0 ? t("summary.working", { count: lists.running.length }) : t("summary.nobodyWorking"),
@@ -272,7 +262,6 @@ export default function Dashboard() {
   );
 }
 
-const round = (n: number) => String(Math.round(n * 10) / 10);
 
 function Stat({ label, value, hint }: { label: string; value: string; hint?: string }) {
   return (

@@ -318,3 +318,20 @@ export function runningFor(since: number, now: number): { hours: number; minutes
   const minutes = Math.max(0, Math.floor((now - since) / 60_000));
   return { hours: Math.floor(minutes / 60), minutes: minutes % 60 };
 }
+
+/** A local agent's state as the program reports it, as far as its card reads it. */
+export interface LocalState {
+  configured?: boolean;
+  working?: boolean;
+  approvals?: unknown[];
+}
+
+export type LocalLine = "needsYou" | "working" | "setUp" | "ready";
+
+/** The line of a local agent's card: an approval waits, it works, it needs a model, or it is ready. */
+export function localLine(state: LocalState | undefined): LocalLine {
+  if (state?.approvals?.length) return "needsYou";
+  if (state?.working) return "working";
+  if (state && state.configured === false) return "setUp";
+  return "ready";
+}

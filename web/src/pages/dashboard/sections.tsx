@@ -6,6 +6,7 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { AgentFace } from "../../app/AgentFace";
 import { relativeTime } from "../../app/dates";
+import { formatNumber } from "../../app/format";
 import { Modal } from "../../app/dialogs/Modal";
 import { card, dangerButton, mutedText, primaryButton, quietButton, secondaryButton } from "../../app/ui";
 import { currentLanguage } from "../../i18n";
@@ -18,6 +19,7 @@ import {
   runningFor,
   type AgentStatus,
   type FailureReason,
+  type LocalLine,
   type Need,
   type RecentEntry,
   type RoutineEntry,
@@ -307,7 +309,7 @@ export function RecentCard({
 
 export interface LocalCard {
   agent: Agent;
-  line: "needsYou" | "working" | "setUp" | "ready";
+  line: LocalLine;
 }
 
 export function TeamCard({
@@ -329,6 +331,7 @@ export function TeamCard({
 }) {
   const { t } = useTranslation(["dashboard", "zorls", "desktop", "common"]);
   const relative = useRelative();
+  const number = (n: number) => formatNumber(n, currentLanguage());
   const [confirm, setConfirm] = useState<Agent | null>(null);
   return (
     <Card title={t("teamTitle", { count: agents.length })} testId="team">
@@ -342,7 +345,7 @@ export function TeamCard({
                 <span className="block truncate text-sm font-medium">{agent.name}</span>
                 <span className="block truncate text-xs text-zinc-500">
                   {t(`zorls:status.${statuses[agent.id] ?? "idle"}`)}
-                  {hours[agent.id] !== undefined ? ` · ${t("hoursShort", { count: Math.round(hours[agent.id]! * 10) / 10 })}` : ""}
+                  {hours[agent.id] !== undefined ? ` · ${t("hoursShort", { hours: number(hours[agent.id]!) })}` : ""}
                   {newest[agent.id] ? ` · ${relative(newest[agent.id]!, now)}` : ""}
                 </span>
               </span>

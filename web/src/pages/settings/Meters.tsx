@@ -1,6 +1,7 @@
 import { useTranslation } from "react-i18next";
+import { formatBytes, formatNumber } from "../../app/format";
+import { currentLanguage } from "../../i18n";
 import type { Billing, Meter } from "./billing-data";
-import { formatBytes } from "./billing-data";
 
 function Bar({ meter }: { meter: Meter }) {
   if (meter.limit === null || meter.limit <= 0) return null;
@@ -35,15 +36,15 @@ const amount = (meter: Meter, show: (n: number) => string, join: (used: string, 
 
 /** Hours, daily runs and storage of the period, each with a bar when it has a limit. */
 export function Meters({ billing }: { billing: Billing }) {
-  const { t, i18n } = useTranslation("quota");
-  const locale = i18n.language === "es" ? "es-ES" : "en-US";
-  const number = (n: number) => new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(n);
+  const { t } = useTranslation("quota");
+  const language = currentLanguage();
+  const number = (n: number) => formatNumber(n, language);
   const of = (used: string, limit: string) => t("usedOf", { used, limit });
   return (
     <div className="flex flex-col gap-3" data-testid="meters">
       <Row label={t("hours")} value={amount(billing.hours, number, of)} meter={billing.hours} />
       <Row label={t("dailyRuns")} value={amount(billing.runs, number, of)} meter={billing.runs} />
-      <Row label={t("storage")} value={amount(billing.storage, (n) => formatBytes(n, locale), of)} meter={billing.storage} />
+      <Row label={t("storage")} value={amount(billing.storage, (n) => formatBytes(n, language), of)} meter={billing.storage} />
     </div>
   );
 }

@@ -8,9 +8,9 @@ export default function SettingsLayout() {
   const { t } = useTranslation("settings");
   const links = routeEntries(isDesktop()).filter((entry) => entry.settings);
   return (
-    <div className="flex h-full flex-col md:flex-row" data-testid="settings">
-      <nav aria-label={t("title")} className="flex shrink-0 gap-1 overflow-x-auto border-b border-zinc-200 px-4 py-3 md:w-52 md:flex-col md:border-r md:border-b-0 md:px-3 md:py-6 dark:border-zinc-800">
-        <h1 className="hidden px-2 pb-2 text-lg font-semibold md:block">{t("title")}</h1>
+    <div className="flex h-full flex-col lg:flex-row" data-testid="settings">
+      <nav aria-label={t("title")} className="flex shrink-0 gap-1 overflow-x-auto border-b border-zinc-200 px-4 py-3 lg:w-52 lg:flex-col lg:border-r lg:border-b-0 lg:px-3 lg:py-6 dark:border-zinc-800">
+        <h1 className="hidden px-2 pb-2 text-lg font-semibold lg:block">{t("title")}</h1>
         {links.map((entry) => (
           <NavLink
             key={entry.path}

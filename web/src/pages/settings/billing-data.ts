@@ -58,15 +58,3 @@ export function readBilling(answer: unknown): Billing {
 export async function loadBilling(): Promise<Billing> {
   return readBilling(await call(`${API_PREFIX}/billing`));
 }
-
-/** Bytes in a short form (KB, MB, GB). */
-export function formatBytes(bytes: number, locale: string): string {
-  const units = ["B", "KB", "MB", "GB", "TB"];
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return `${new Intl.NumberFormat(locale, { maximumFractionDigits: value < 10 && unit > 0 ? 1 : 0 }).format(value)} ${units[unit]}`;
-}
