@@ -2,7 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import Dashboard from "../src/pages/dashboard/Dashboard";
-import { readDetails, refreshAgents, resetAgentsData, type Agent, type AgentDetails } from "../src/pages/dashboard/data";
+import { readDetails, refreshAgents, resetAgentsData, type Agent, type AgentDetails, type Task } from "../src/pages/dashboard/data";
 import {
   dashboardLists,
   failureReason,
@@ -10,7 +10,6 @@ import {
   summarise,
   taskTitles,
   type ListAgent,
-  type Task,
 } from "../src/pages/dashboard/lists";
 import { NeedsCard } from "../src/pages/dashboard/sections";
 import { resetRateLimitForTests } from "../src/api/agents";
@@ -271,7 +270,7 @@ describe("the dashboard page", () => {
   });
 
   it("shows the subscription view to a user without a plan and without agents while a plan is needed", async () => {
-    serveRecorded((request, path) => {
+    serveRecorded((_request, path) => {
       if (path === "/api/v1/zorls") return json({ zorls: [] });
       if (path === "/api/v1/billing") return json({ plan: null, planRequired: true });
       return undefined;

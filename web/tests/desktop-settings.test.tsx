@@ -111,7 +111,7 @@ describe("the desktop settings page", () => {
 
   it("records Command+Shift+K as Shift+Command+K and shows the answered shortcut", async () => {
     const fake = shell();
-    fake.on("set_prefs", (args) => ({ ...(args as { patch: object }).patch, notifications: true, routines: true, language: "en" }));
+    fake.on("set_prefs", (args?: unknown) => ({ ...(args as { patch: object }).patch, notifications: true, routines: true, language: "en" }));
     render(<DesktopSettings />);
     const display = await startRecording();
     key(display, "ShiftLeft", "shift", "Shift");
@@ -173,7 +173,7 @@ describe("the desktop settings page", () => {
   it("moves a switch only when its change succeeds, and shows the answered preferences", async () => {
     const fake = shell();
     let fail = true;
-    fake.on("set_prefs", (args) => {
+    fake.on("set_prefs", (args?: unknown) => {
       if (fail) throw "service_unavailable";
       return { quickShortcut: "Alt+Space", notifications: true, routines: false, language: "en", ...(args as { patch: object }).patch };
     });

@@ -86,7 +86,7 @@ describe("the welcome introduction", () => {
 
   it("shows Alt+Space until app_info answers, and the notification state it learnt", async () => {
     const fake = installShell("main");
-    fake.on("notifications_permission", (args) => ((args as { ask: boolean }).ask ? "granted" : "default"));
+    fake.on("notifications_permission", (args?: unknown) => ((args as { ask: boolean }).ask ? "granted" : "default"));
     fake.on("app_info", () => new Promise(() => {}));
     showLogin();
     button("Continue");
@@ -115,7 +115,7 @@ describe("the welcome introduction", () => {
 
   it("keeps the button when asking gives neither granted nor denied", async () => {
     const fake = installShell("main");
-    fake.on("notifications_permission", (args) => ((args as { ask: boolean }).ask ? "prompt" : "default"));
+    fake.on("notifications_permission", (args?: unknown) => ((args as { ask: boolean }).ask ? "prompt" : "default"));
     showLogin();
     button("Continue");
     button("Continue");
