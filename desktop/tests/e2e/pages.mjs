@@ -265,7 +265,31 @@ try {
           }
         }
       }
-      await look("en", "light");
+      // Signed out: the welcome introduction and the sign-in form.
+      await go("/");
+      await waitFor("the frame", () => present('[data-testid="user-menu"]'), 10000, 100);
+      await driver.click(await driver.find('[data-testid="user-menu"]'));
+      await waitFor("the account menu", () => present('[data-testid="sign-out"]'), 5000, 50);
+      await driver.click(await driver.find('[data-testid="sign-out"]'));
+      await waitFor("the sign-in page", async () => (await route()).startsWith("/login"), 10000, 100);
+      for (const [size, dims] of Object.entries(SIZES)) {
+        await resize(dims);
+        for (const language of ["en", "es"]) {
+          for (const theme of ["light", "dark"]) {
+            await driver.run(`localStorage.removeItem("zorls:desktop:welcome");`);
+            await look(language, theme);
+            const suffix = `-${language}-${theme}-${size}`;
+            for (const name of ["welcome", "look", "notify", "ready"]) {
+              await waitFor(`the welcome step ${name}`, () => present(`[data-testid="welcome"][data-step="${name}"]`), 10000, 50);
+              await shoot(`welcome-${name}${suffix}`);
+              if (name !== "ready") await driver.click(await driver.find('[data-testid="welcome"] button.bg-indigo-600'));
+            }
+            await driver.click(await driver.find('[data-testid="welcome"] button.bg-indigo-600'));
+            await waitFor("the sign-in form", () => present('[data-testid="login"] form'), 5000, 50);
+            await shoot(`login${suffix}`);
+          }
+        }
+      }
     });
   }
 } catch (error) {

@@ -22,6 +22,7 @@ import { AgentFace } from "../AgentFace";
 import { useClock } from "../clock";
 import { findFilter, findSpace, roster } from "./roster";
 import { UserMenu } from "./UserMenu";
+import { select } from "../ui";
 
 const DOT: Record<AgentStatus, string> = {
   idle: "bg-zinc-300 dark:bg-zinc-600",
@@ -174,7 +175,7 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
             {data.teamSettings.spaces.length > 0 ? (
               <select
                 aria-label={t("space")}
-                className="w-full rounded-md border border-zinc-300 bg-transparent px-2 py-1 text-sm dark:border-zinc-700"
+                className={`${select} w-full bg-transparent py-1 dark:bg-transparent`}
                 value={space?.id ?? ""}
                 onChange={(event) => setSpaceId(event.target.value || null)}
               >

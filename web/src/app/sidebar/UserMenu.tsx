@@ -25,6 +25,7 @@ export function UserMenu({ collapsed }: { collapsed: boolean }) {
           collapsed ? "justify-center p-1.5" : "px-2 py-1.5"
         }`}
         aria-label={t("account")}
+        data-testid="user-menu"
       >
         <span className="inline-flex size-6 shrink-0 items-center justify-center rounded-full bg-zinc-300 text-[11px] font-semibold dark:bg-zinc-700">
           {name.slice(0, 1).toUpperCase() || "?"}
@@ -47,7 +48,7 @@ export function UserMenu({ collapsed }: { collapsed: boolean }) {
               {t("reportProblem")}
             </Menu.Item>
             <Menu.Separator className="my-1 h-px bg-zinc-200 dark:bg-zinc-800" />
-            <Menu.Item className={item} onClick={() => void signOut()}>
+            <Menu.Item className={item} onClick={() => void signOut()} data-testid="sign-out">
               <HugeiconsIcon icon={Logout01Icon} size={16} />
               {t("signOut")}
             </Menu.Item>

@@ -1,6 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { API_PREFIX, enc } from "../../api/constants";
+import { select } from "../../app/ui";
 import { AdminList, str } from "./AdminList";
 
 const STATUSES = ["new", "reviewing", "resolved"] as const;
@@ -24,7 +25,7 @@ export default function FeedbackReports() {
           </div>
           <select
             aria-label={t("feedback.status")}
-            className="rounded-md border border-zinc-300 bg-transparent px-2 py-1 text-sm dark:border-zinc-700"
+            className={select}
             value={str(item.status) || "new"}
             onChange={(event) => void act(() => call(`${API_PREFIX}/admin/feedback/${enc(str(item.id))}`, "PATCH", { status: event.target.value }))}
           >

@@ -9,7 +9,7 @@ import { relativeTime, longDate } from "../../app/dates";
 import { formatNumber } from "../../app/format";
 import { useErrorText } from "../../app/error-text";
 import { PageSkeleton } from "../../app/PageSkeleton";
-import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton } from "../../app/ui";
+import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, select } from "../../app/ui";
 import { openDialog } from "../../desktop/frame-ui";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { currentLanguage } from "../../i18n";
@@ -152,7 +152,7 @@ export default function Dashboard() {
           {data.zorls.length >= 2 ? (
             <select
               aria-label={t("filter")}
-              className="rounded-md border border-zinc-300 bg-white px-2 py-1.5 text-sm dark:border-zinc-700 dark:bg-zinc-900"
+              className={select}
               value={selected ?? ""}
               onChange={(event) => {
                 const next = new URLSearchParams(query);
@@ -186,7 +186,7 @@ export default function Dashboard() {
         </p>
       ) : null}
 
-      <div className="grid grid-cols-2 gap-3 md:grid-cols-4" data-testid="summary">
+      <div className="grid grid-cols-2 gap-3 lg:grid-cols-4" data-testid="summary">
         <Stat label={t("strip.waiting")} value={String(lists.needs.length)} />
         <Stat label={t("strip.working")} value={String(lists.running.length)} />
         <Stat
