@@ -51,11 +51,21 @@ export default function ResetPassword() {
             {t("resetSent")}
           </p>
         ) : token ? (
-          <label className="flex flex-col gap-1 text-sm">
-            {t("newPassword")}
-            <input className={field} type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
-            <span className="text-xs text-zinc-500">{t("passwordHint", { count: SHORTEST_PASSWORD })}</span>
-          </label>
+          <div className="flex flex-col gap-1 text-sm">
+            <label htmlFor="reset-password">{t("newPassword")}</label>
+            <input
+              id="reset-password"
+              className={field}
+              type="password"
+              autoComplete="new-password"
+              aria-describedby="reset-password-hint"
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+            <span id="reset-password-hint" className="text-xs text-zinc-500">
+              {t("passwordHint", { count: SHORTEST_PASSWORD })}
+            </span>
+          </div>
         ) : (
           <>
             <p className={`${mutedText} text-center`}>{t("resetIntro")}</p>

@@ -121,17 +121,21 @@ export default function Signup() {
                 onChange={(e) => setEmail(e.target.value)}
               />
             </label>
-            <label className="flex flex-col gap-1 text-sm">
-              {t("password")}
+            <div className="flex flex-col gap-1 text-sm">
+              <label htmlFor="signup-password">{t("password")}</label>
               <input
+                id="signup-password"
                 className={field}
                 type="password"
                 autoComplete="new-password"
+                aria-describedby="signup-password-hint"
                 value={password}
                 onChange={(e) => setPassword(e.target.value)}
               />
-              <span className="text-xs text-zinc-500">{t("passwordHint", { count: SHORTEST_PASSWORD })}</span>
-            </label>
+              <span id="signup-password-hint" className="text-xs text-zinc-500">
+                {t("passwordHint", { count: SHORTEST_PASSWORD })}
+              </span>
+            </div>
             <label className="flex items-start gap-2 text-sm">
               <input type="checkbox" className="mt-1" checked={consent} onChange={(e) => setConsent(e.target.checked)} />
               <span>{t("consent")}</span>

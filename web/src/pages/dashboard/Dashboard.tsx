@@ -256,6 +256,9 @@ export default function Dashboard() {
               </span>
             </Link>
           ) : null}
+          <Link to="/onboarding" className="self-start text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+            {t("firstSteps")}
+          </Link>
         </div>
       </div>
     </div>
