@@ -53,7 +53,7 @@ describe("the signed-out pages", () => {
 
   it("fixes the invited address and goes on to the first steps when sign-up signs the user in", async () => {
     let signedUp = false;
-    const { sent } = service((request, path) => {
+    const { sent } = service((_request, path) => {
       if (path === "/api/v1/public/invite?token=tok-1") return json({ email: "new@example.test" });
       if (path === "/api/auth/sign-up/email") {
         signedUp = true;
