@@ -16,7 +16,7 @@ import { currentLanguage } from "../../i18n";
 import { loadBilling, type Billing } from "../settings/billing-data";
 import { readNotes } from "../settings/TeamMemory";
 import { decide, deleteAgent, pauseAll, resumeTask, retryTask } from "./actions";
-import { hydrateActivity, performAgentAction, setFocusedAgent, splitDevices, useAgentsData, type Agent } from "./data";
+import { forgetHydration, hydrateActivity, performAgentAction, setFocusedAgent, splitDevices, useAgentsData, type Agent } from "./data";
 import { agentStatus, dashboardLists, localLine, time, type AgentStatus, type ListAgent, type LocalState, type Need, type TaskEntry } from "./lists";
 import { dict } from "./dict";
 import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } from "./sections";
@@ -86,6 +86,7 @@ export default function Dashboard() {
   }, [data.zorls, data.details, here, selected, older, now, t]);
 
   // Once per agent and visit: the live activity of the agents with running tasks.
+  useEffect(() => forgetHydration(), []);
   useEffect(() => {
     const byAgent = new Map<string, string[]>();
     for (const entry of lists.running) byAgent.set(entry.agent.id, [...(byAgent.get(entry.agent.id) ?? []), entry.task.id]);
