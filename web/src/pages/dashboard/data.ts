@@ -219,6 +219,8 @@ export const EVENT_DELAY_MS = 300;
 const QUIET_KINDS = new Set(["run_text", "task_step", "run_trace"]);
 
 let holdUntil = 0;
+/** Counts refreshes and resets; a refresh whose number is no longer the newest drops its result. */
+let generation = 0;
 let inFlight: Promise<void> | null = null;
 let queued: { full: boolean; also: string | null } | null = null;
 let focused: string | null = null;
@@ -239,15 +241,19 @@ function hold(error: unknown): void {
 }
 
 async function loadOnce(full: boolean, also: string | null): Promise<void> {
+  const mine = ++generation;
+  const stale = () => mine !== generation;
   let agents: Agent[];
   try {
     agents = readAgents(await request(""));
   } catch (error) {
+    if (stale()) return;
     const code = codeOf(error);
     useAgentsData.setState({ error: code, loaded: true });
     if (code === "rate_limited") hold(error);
     return;
   }
+  if (stale()) return;
   const current = useAgentsData.getState();
   const zorls = agents.filter((agent) => agent.runs_on !== "device");
   const devices = agents.filter((agent) => agent.runs_on === "device");
@@ -259,6 +265,7 @@ async function loadOnce(full: boolean, also: string | null): Promise<void> {
 
   if (full) {
     const [settings, groups] = await Promise.allSettled([request<Doc>("/team-settings"), request<Doc>("/groups")]);
+    if (stale()) return;
     if (settings.status === "fulfilled" && Array.isArray(settings.value?.spaces) && Array.isArray(settings.value?.filters)) {
       useAgentsData.setState({
         teamSettings: { spaces: list<Space>(settings.value.spaces), filters: list<RosterFilter>(settings.value.filters) },
@@ -288,6 +295,7 @@ async function loadOnce(full: boolean, also: string | null): Promise<void> {
       }
     }),
   );
+  if (stale()) return;
   const details = dict<AgentDetails>();
   const old = useAgentsData.getState().details;
   for (const agent of everyone) {
@@ -464,6 +472,7 @@ export function startAgentsPolling(): () => void {
 
 /** Forgets everything (on sign-out, and between tests). */
 export function resetAgentsData(): void {
+  generation += 1;
   holdUntil = 0;
   queued = null;
   focused = null;
