@@ -5,6 +5,7 @@ import { useShallow } from "zustand/react/shallow";
 import { savedModelKeys } from "../../api/agents";
 import { request } from "../../api/agents";
 import { useClock } from "../../app/clock";
+import { useLoad } from "../../app/lists/useLoad";
 import { relativeTime, longDate } from "../../app/dates";
 import { formatNumber } from "../../app/format";
 import { useErrorText } from "../../app/error-text";
@@ -23,22 +24,12 @@ import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } fro
 
 type Answer<T> = { state: "waiting" } | { state: "answered"; value: T | null };
 
+/** Loaded once per visit; a failure answers null. */
 function useOnce<T>(load: () => Promise<T>): Answer<T> {
-  const [answer, setAnswer] = useState<Answer<T>>({ state: "waiting" });
-  useEffect(() => {
-    let live = true;
-    load().then(
-      (value) => live && setAnswer({ state: "answered", value }),
-      () => live && setAnswer({ state: "answered", value: null }),
-    );
-    return () => {
-      live = false;
-    };
-    // Loaded once per visit of the page.
-  }, []);
-  return answer;
+  const { loaded } = useLoad(load);
+  if (loaded.state === "loading") return { state: "waiting" };
+  return { state: "answered", value: loaded.state === "shown" ? loaded.value : null };
 }
-
 
 /** The signed-in home: what waits for the user, what runs, what finished, the team and the period. */
 export default function Dashboard() {
