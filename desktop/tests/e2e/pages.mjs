@@ -298,7 +298,13 @@ try {
 } finally {
   if (driver) await driver.close();
   await service.close();
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  try {
+    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    // A web process of the ended program may still be writing its caches; the script's own
+    // temporary folder holds this one and goes at the end.
+    console.log(`note: ${error.message}`);
+  }
 }
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}; screenshots in ${shots}`);
 process.exit(failed ? 1 : 0);
