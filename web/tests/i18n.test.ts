@@ -5,18 +5,18 @@ import { keyPaths, mergeResources } from "../src/i18n/merge";
 import { NAMESPACES, currentLanguage, i18n, initI18n, startLanguage, viewLanguage } from "../src/i18n";
 
 describe("the page's texts", () => {
-  it("has the 28 namespaces in both languages, each with the same keys", () => {
+  it("has the 28 namespaces in both languages, and every namespace the same keys in both", () => {
     expect(NAMESPACES).toHaveLength(28);
-    expect(Object.keys(english).sort()).toEqual([...NAMESPACES].sort());
-    expect(Object.keys(spanish).sort()).toEqual([...NAMESPACES].sort());
-    for (const namespace of NAMESPACES) {
+    expect(Object.keys(english)).toEqual(expect.arrayContaining([...NAMESPACES]));
+    expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
+    for (const namespace of Object.keys(english)) {
       expect({ namespace, keys: keyPaths(spanish[namespace]!) }).toEqual({ namespace, keys: keyPaths(english[namespace]!) });
     }
   });
 
   it("has no empty text", () => {
     for (const resources of [english, spanish]) {
-      for (const namespace of NAMESPACES) {
+      for (const namespace of Object.keys(resources)) {
         const walk = (texts: unknown, path: string): void => {
           if (typeof texts === "string") expect(texts.trim(), path).not.toBe("");
           else for (const [key, value] of Object.entries(texts as object)) walk(value, `${path}.${key}`);

@@ -20,7 +20,7 @@ const PAGES: Array<[string, string]> = [
   ["/skill-hub?tab=skills", "skill-hub"],
   ["/t/inbox", "template"],
   ["/browser", "browser"],
-  ["/companion", "local-agents"],
+  ["/companion/mika", "local-agent"],
   ["/groups/launch", "group-chat"],
   ["/zorls/agent_1", "agent-chat"],
   ["/zorls/agent_1/profile", "agent-profile"],
@@ -70,7 +70,7 @@ describe.each(["en", "es"] as const)("the texts in %s", (language) => {
 
   it.each(PAGES)("%s asks for no missing text", async (path, testId) => {
     missing.clear();
-    installShell("main");
+    installShell("main").on("companion_device", { deviceId: "4c1e2a90-7b3d-4e5f-9a1b-2c3d4e5f6a7b", deviceLabel: "Mac" });
     const router = createMemoryRouter(buildRoutes(true), { initialEntries: [path] });
     render(<RouterProvider router={router} />);
     expect(await screen.findByTestId(testId)).toBeTruthy();

@@ -10,7 +10,7 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
-import { DEVICE_ID, failPath, writes } from "./pages_service.mjs";
+import { DEVICE_ID, failPath, servePages, writes } from "./pages_service.mjs";
 import { windowsTitled } from "./x11.mjs";
 import { execFile } from "node:child_process";
 
@@ -19,6 +19,7 @@ const matrix = process.argv.includes("--matrix");
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-pages-e2e-"));
 fs.mkdirSync(shots, { recursive: true });
 const service = await startFakeService();
+servePages();
 
 function environment() {
   const home = path.join(root, "home");

@@ -1,7 +1,8 @@
 // The fake service's recorded answers for the front end's pages (pages_service.json): the agent
 // list and details, billing, team settings, templates, the library, administration lists and the
 // legal documents. Writes the pages make are answered and recorded. A test can make a path fail:
-// with an error status, with a malformed body, or by never answering.
+// with an error status, with a malformed body, or by never answering. They are served only once a
+// test asked for them (servePages), ahead of the service's other answers.
 
 import fs from "node:fs";
 
@@ -34,6 +35,13 @@ const WRITES = [
   /^PUT \/api\/v1\/account\/email-preferences$/,
 ];
 
+let serving = false;
+
+/** Serves the recorded answers of the pages (off by default: other tests see the plain service). */
+export function servePages(on = true) {
+  serving = on;
+}
+
 const faults = new Map(); // path prefix -> "status" | "malformed" | "hang"
 export const writes = [];
 const hanging = new Set();
@@ -60,6 +68,7 @@ function fault(path) {
  * callers get only the public paths.
  */
 export function pagesAnswer(req, res, seen, signedIn) {
+  if (!serving) return false;
   const path = req.url;
   const isPublic = recorded.public.some((prefix) => path.startsWith(prefix));
   if (!signedIn && !isPublic) return false;

@@ -2,6 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { Navigate, useLocation } from "react-router";
 import { useSession } from "../api/session";
 import { Spinner } from "./Spinner";
+import { OfflineStart } from "./OfflineStart";
 import { setAfterSignIn, useAfterSignIn } from "./after-sign-in";
 
 /** Where a signed-in user goes back to: a remembered path that begins "/" but not "//", else "/". */
@@ -10,10 +11,15 @@ export function returnPath(state: unknown): string {
   return typeof from === "string" && from.startsWith("/") && !from.startsWith("//") ? from : "/";
 }
 
-/** Signed-in routes: a spinner while loading, "/login" (remembering where from) when signed out. */
+/**
+ * Signed-in routes: a spinner while loading (the offline state once a check failed), "/login"
+ * (remembering where from) when signed out.
+ */
 export function RequireSignIn({ children }: { children: ReactNode }) {
   const status = useSession((state) => state.status);
+  const unreachable = useSession((state) => state.status === "loading" && state.error !== null);
   const location = useLocation();
+  if (unreachable) return <OfflineStart />;
   if (status === "loading") return <Spinner fullWindow />;
   if (status === "anonymous") {
     return <Navigate to="/login" replace state={{ from: location.pathname + location.search }} />;

@@ -38,6 +38,9 @@ export const NAMESPACES = [
 ] as const;
 export type Namespace = (typeof NAMESPACES)[number];
 
+/** Namespaces of the agent pages beside the page's own list. */
+export const AGENT_NAMESPACES = ["agents", "local", "quick", "connection"] as const;
+
 export const loaders: Record<Language, () => Promise<{ default: Resources }>> = {
   en: () => import("./locales/english"),
   es: () => import("./locales/spanish"),
@@ -83,7 +86,7 @@ export async function initI18n(language: Language = startLanguage()): Promise<I1
   await i18n.use(initReactI18next).init({
     lng: language,
     fallbackLng: "en",
-    ns: [...NAMESPACES],
+    ns: [...NAMESPACES, ...AGENT_NAMESPACES],
     defaultNS: "common",
     resources: {},
     partialBundledLanguages: true,

@@ -145,7 +145,6 @@ export default {
     capacity: "Capacity",
     none: "Nothing reported.",
   },
-  providers: { title: "Model providers" },
   chat: { title: "Chat" },
   messenger: { title: "Group chat" },
   workspace: { title: "Files" },

@@ -147,7 +147,6 @@ const es: typeof en = {
     capacity: "Capacidad",
     none: "Nada que mostrar.",
   },
-  providers: { title: "Proveedores de modelos" },
   chat: { title: "Chat" },
   messenger: { title: "Chat de grupo" },
   workspace: { title: "Archivos" },
