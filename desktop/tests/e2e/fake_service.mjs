@@ -12,6 +12,7 @@
 
 import crypto from "node:crypto";
 import http from "node:http";
+import { pagesAnswer } from "./pages_service.mjs";
 import { fakeAgents } from "./fake_agents.mjs";
 
 export const USER = { id: "u-e2e", email: "ada@example.test", name: "Ada", password: "correct horse" };
@@ -109,6 +110,8 @@ export async function startFakeService(options = {}) {
           res.setHeader("Set-Cookie", `${COOKIE}; Path=/; HttpOnly; SameSite=Lax`);
           answer(200, { user });
         }
+      } else if (pagesAnswer(req, res, seen, signedIn)) {
+        // answered from the front end pages' recorded answers (pages_service.mjs)
       } else if (!signedIn) {
         answer(401, { code: "unauthorized", message: "not signed in" });
       } else if (req.method === "GET" && req.url.startsWith("/api/v1/zorls/events?after=") && refusals > 0) {
