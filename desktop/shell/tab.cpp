@@ -52,13 +52,6 @@ std::optional<Tab> find_tab(const App& app, std::string_view label) {
   return std::nullopt;
 }
 
-std::vector<Tab> tabs(const App& app) {
-  auto views = app.get<TabViews>();
-  if (!views) return {};
-  std::lock_guard lock(views->mutex);
-  return views->tabs;
-}
-
 void destroy_tab(const App& app, std::string_view label) {
   auto views = app.get<TabViews>();
   if (!views) return;

@@ -110,8 +110,6 @@ class Tab {
 Result<Tab> add_tab(const App& app, const TabSpec& spec);
 // The tab labelled `label`, if it is open.
 std::optional<Tab> find_tab(const App& app, std::string_view label);
-// Every open tab, in the order they were added.
-std::vector<Tab> tabs(const App& app);
 // Closes and forgets the tab labelled `label` (nothing when there is none).
 void destroy_tab(const App& app, std::string_view label);
 

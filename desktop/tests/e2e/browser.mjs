@@ -187,6 +187,9 @@ try {
     const tabs = await tabsBecome("both pages loaded", (s) => s.tabs.length === 2 && s.tabs.every((t) => !t.loading && t.title));
     assert.equal(tabs.active, "t2");
     assert.deepEqual(tabs.tabs.map((t) => [t.id, t.title, t.url]), [["t1", "Red tab", `${site}/red`], ["t2", "Blue tab", `${site}/blue`]]);
+    // User tabs keep their data in the store named by the 16 bytes of "zorls-browser-01".
+    const store = path.join(home, "data", "app.velmora.desktop", "webkit", "7a6f726c-732d-6272-6f77-7365722d3031");
+    assert.ok(fs.existsSync(store), `no user store at ${store}`);
   });
 
   await step("attached, the active tab shows exactly over the browser area, and only it", async () => {
