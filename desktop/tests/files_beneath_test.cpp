@@ -147,6 +147,12 @@ TEST(Beneath, NamesAtTheLimitAndLinksRefusedOnRequest) {
   ASSERT_TRUE(partial.ok());
   EXPECT_EQ(joined(partial->path), "sub");
   EXPECT_EQ(partial->rest, (std::vector<std::string>{"new", "x.txt"}));
+  EXPECT_FALSE(partial->dangling_link);
+  // A link to nothing: the missing name is the link's target, not part of the path asked for.
+  auto dangling = resolve_beneath(f.root, "dangling", nearest);
+  ASSERT_TRUE(dangling.ok());
+  EXPECT_TRUE(dangling->dangling_link);
+  EXPECT_EQ(dangling->rest, std::vector<std::string>{"missing"});
 }
 
 TEST(Beneath, OpensOnlyWhatWasResolvedAndNeverWaitsOnAPipe) {

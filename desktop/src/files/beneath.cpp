@@ -35,20 +35,6 @@ std::vector<std::string> components(std::string_view text) {
   return out;
 }
 
-// What an absolute link target names beneath the root, when it starts with one of the
-// root's two spellings (whole components compared).
-std::optional<std::vector<std::string>> beneath_root(std::string_view target, const Root& root) {
-  auto names = components(target);
-  for (const fs::path* base : {&root.canonical, &root.given}) {
-    auto prefix = components(base->native());
-    if (prefix.size() > names.size()) continue;
-    if (!std::equal(prefix.begin(), prefix.end(), names.begin())) continue;
-    return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                                    names.end());
-  }
-  return std::nullopt;
-}
-
 // The target of the link open as `link` (O_PATH | O_NOFOLLOW).
 std::optional<std::string> read_link(const Fd& link) {
   char buf[PATH_MAX];
@@ -179,6 +165,18 @@ Result<std::vector<std::string>> split_relative(std::string_view relative) {
   return names;
 }
 
+std::optional<std::vector<std::string>> beneath_root(std::string_view path, const Root& root) {
+  auto names = components(path);
+  for (const fs::path* base : {&root.canonical, &root.given}) {
+    auto prefix = components(base->native());
+    if (prefix.size() > names.size()) continue;
+    if (!std::equal(prefix.begin(), prefix.end(), names.begin())) continue;
+    return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                                    names.end());
+  }
+  return std::nullopt;
+}
+
 Result<Resolved> resolve_beneath(const Root& root, std::string_view relative,
                                  const BeneathOptions& options) {
   auto names = split_relative(relative);
@@ -188,9 +186,13 @@ Result<Resolved> resolve_beneath(const Root& root, std::string_view relative,
   if (!walk.ok()) return ErrorKind::not_found;
   int links = 0;
   std::vector<std::string> rest;
+  bool dangling = false;
+  std::size_t from_links = 0;  // how many names at the front of `todo` came from link targets
   while (!todo.empty()) {
     std::string name = std::move(todo.front());
     todo.pop_front();
+    bool linked = from_links > 0;
+    if (linked) --from_links;
     if (name == "..") {  // only ever from a link's target
       if (auto up = walk.up(); !up) return up.error();
       continue;
@@ -198,6 +200,7 @@ Result<Resolved> resolve_beneath(const Root& root, std::string_view relative,
     Fd next(::openat(walk.current().get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       if (errno != ENOENT || !options.stop_at_missing) return ErrorKind::not_found;
+      dangling = linked;
       rest.push_back(std::move(name));
       rest.insert(rest.end(), todo.begin(), todo.end());
       break;
@@ -223,9 +226,13 @@ Result<Resolved> resolve_beneath(const Root& root, std::string_view relative,
       more = components(*target);
     }
     todo.insert(todo.begin(), more.begin(), more.end());
+    from_links += more.size();
   }
   auto out = walk.finish();
-  if (out) out->rest = std::move(rest);
+  if (out) {
+    out->rest = std::move(rest);
+    out->dangling_link = dangling;
+  }
   return out;
 }
 

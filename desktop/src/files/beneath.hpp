@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +51,20 @@ struct Resolved {
   std::string name;  // the item's name in `parent`; empty for the root itself
   std::vector<std::string> path;  // its canonical path beneath the root, one name per component
   std::vector<std::string> rest;  // with `stop_at_missing`, the names left when one was missing
-  struct stat stat {};            // the item's own metadata
+  // With `stop_at_missing`: the first missing name came from a link's target, so `rest` does
+  // not continue the path that was asked for (a link to nothing lies on the way).
+  bool dangling_link = false;
+  struct stat stat {};  // the item's own metadata
 };
 
 // The names of the relative path `relative`: leading, trailing and repeated "/" and the
 // components "." are dropped; ".." answers "forbidden_path". Any thread.
 Result<std::vector<std::string>> split_relative(std::string_view relative);
+
+// The names that the absolute path `path` holds below `root`, when it begins with one of the
+// root's two spellings, canonical or given (whole components compared; empty names and "."
+// dropped, ".." kept); none otherwise. Any thread.
+std::optional<std::vector<std::string>> beneath_root(std::string_view path, const Root& root);
 
 // Resolves `relative` (as `split_relative` reads it) beneath `root`.
 // "forbidden_path": ".." in `relative`; a link whose target leads out, that is an absolute

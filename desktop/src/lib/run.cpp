@@ -221,9 +221,11 @@ Status setup_app(shell::App& app) {
   // 3: the local agent host.
   if (auto api = app.get<api::Api>()) {
     auto host = companion::Companion::create(app, companion::standard_hooks(app, api),
-                                             companion::default_root(config::IDENTIFIER));
+                                             companion::default_root(config::IDENTIFIER),
+                                             nullptr, api);
     if (!host) fatal(companion::PROXY_START_FAILURE);
     app.manage(*host);
+    (*host)->start_scheduler(companion::scheduler::standard_hooks(app, api));
   }
   // 4: the task that opens the tabs that tabs ask for.
   browser::start_open_requests(app);

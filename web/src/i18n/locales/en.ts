@@ -1,5 +1,11 @@
 // English texts, one object per namespace.
+import agentTexts from "./agents-en";
+import remote from "../../remote/locales/en";
+import browser from "../../browser/locales/en";
 export default {
+  ...agentTexts,
+  remote,
+  browser,
   common: {
     loading: "Loading…",
     retry: "Try again",

@@ -1,7 +1,13 @@
 // Textos en español, un objeto por espacio de nombres.
 import type en from "./en";
+import agentTexts from "./agents-es";
+import remote from "../../remote/locales/es";
+import browser from "../../browser/locales/es";
 
 const es: typeof en = {
+  ...agentTexts,
+  remote,
+  browser,
   common: {
     loading: "Cargando…",
     retry: "Reintentar",
