@@ -48,6 +48,8 @@ class FakeView : public ViewCore {
   std::shared_ptr<FakeStream> stream_;
 };
 
+struct FakeTab;
+
 struct FakeWindow final : WindowBackend, FakeView {
   explicit FakeWindow(WindowSpec s)
       : FakeView(s.label, s.bridge),
@@ -131,6 +133,9 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   int run(AppCore& core) override;
   void quit(int code) override;
   Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) override;
+  // Tabs live in shell/fake/tab.cpp.
+  Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
+                                                const TabSpec& spec) override;
 
   // Runs queued main-thread work until the queue is empty (work queued meanwhile runs too).
   // Answers how many tasks ran.
@@ -142,6 +147,9 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
 
   std::shared_ptr<FakeWindow> window(const std::string& label) const;
   void fail_windows(bool fail) { fail_windows_ = fail; }
+  // The last tab built with `label` (closed ones stay until a new one takes the label).
+  std::shared_ptr<FakeTab> tab(const std::string& label) const;
+  void fail_tabs(bool fail) { fail_tabs_ = fail; }
   std::optional<int> quit_code() const { return quit_code_; }
   const std::vector<std::string>& schemes() const { return scheme_names_; }
 
@@ -207,6 +215,8 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
   std::map<std::string, std::shared_ptr<FakeView>> views_;  // web views without a window
   bool fail_windows_ = false;
+  std::map<std::string, std::shared_ptr<FakeTab>> tabs_;
+  bool fail_tabs_ = false;
   std::optional<int> quit_code_;
 };
 
