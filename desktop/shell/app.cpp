@@ -124,6 +124,7 @@ void AppCore::end() {
   }
   windows.clear();
   state_.clear();
+  backend_->end();
 }
 
 std::optional<Window> AppCore::window(std::string_view label) const {

@@ -33,6 +33,9 @@ class Backend {
   // Builds a tab laid over `parent`'s web view, in the tabs' own web context. Main thread.
   virtual Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
                                                         const TabSpec& spec) = 0;
+  // The application ended (its builder went): the backend lets go of what the program gave
+  // it, so that nothing holds the application. Main thread.
+  virtual void end() {}
 };
 
 }  // namespace velmora::shell

@@ -1,5 +1,7 @@
 #include "shell/fake/fake.hpp"
 
+#include "shell/fake/tab.hpp"
+
 #include <cctype>
 
 namespace velmora::shell::fake {
@@ -122,6 +124,24 @@ Result<std::shared_ptr<WindowBackend>> FakeBackend::build_window(const WindowSpe
   std::lock_guard lock(mutex_);
   windows_[spec.label] = w;
   return std::shared_ptr<WindowBackend>(w);
+}
+
+void FakeBackend::end() {
+  std::deque<std::function<void()>> queue;
+  std::vector<TabSpec> handlers;  // only their handlers are kept
+  {
+    std::lock_guard lock(mutex_);
+    queue.swap(queue_);
+    // The tabs stay for a test to look at; the program's handlers go.
+    for (auto& [label, tab] : tabs_) {
+      TabSpec held;
+      held.on_navigation = std::exchange(tab->spec.on_navigation, nullptr);
+      held.on_change = std::exchange(tab->spec.on_change, nullptr);
+      held.on_new_window = std::exchange(tab->spec.on_new_window, nullptr);
+      handlers.push_back(std::move(held));
+    }
+  }
+  // Destroyed outside the lock: what they hold may post work.
 }
 
 std::shared_ptr<FakeWindow> FakeBackend::window(const std::string& label) const {

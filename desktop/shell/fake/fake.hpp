@@ -133,6 +133,9 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   int run(AppCore& core) override;
   void quit(int code) override;
   Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) override;
+  // Drops the queued work and the tabs' handlers that the program left (they hold the
+  // application); windows and tabs stay for a test to look at.
+  void end() override;
   // Tabs live in shell/fake/tab.cpp.
   Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
                                                 const TabSpec& spec) override;
