@@ -7,7 +7,9 @@
 #include <exception>
 
 #include "api/api.hpp"
+#include "browser/commands.hpp"
 #include "commands/app_commands.hpp"
+#include "companion/commands.hpp"
 #include "companion/mod.hpp"
 #include "companion/modelproxy.hpp"
 #include "companion/wiring.hpp"
@@ -25,15 +27,18 @@
 #include "files/save.hpp"
 #include "imagecache/imagecache.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/pending.hpp"
 #include "menu/menu.hpp"
 #include "nav/nav.hpp"
 #include "prefs/commands.hpp"
 #include "protocol/protocol.hpp"
 #include "quick/quick.hpp"
 #include "runtime/runtime.hpp"
+#include "selftest/selftest.hpp"
 #include "session/session.hpp"
 #include "shell/menu.hpp"
 #include "shell/shortcut.hpp"
+#include "theme/theme.hpp"
 #include "tray/tray.hpp"
 #include "url/url.hpp"
 #include "windowstate/windowstate.hpp"
@@ -97,26 +102,6 @@ std::optional<std::filesystem::path> image_folder() {
   return imagecache::folder_under(home);
 }
 
-// Wires the modules' hooks to each other once, before the loop runs.
-void connect_hooks(std::shared_ptr<api::Api> api, std::shared_ptr<ImageCache> images) {
-  auto& p = prefs::hooks();
-  // The shortcut registered now is the previous one, not the stored preference.
-  p.apply_shortcut = [](const shell::App& app, const std::string&, const std::string& next) {
-    return quick::change_shortcut(app, next);
-  };
-  p.refresh_menu = [](const shell::App& app) { menu::refresh_menu(app); };
-  p.refresh_tray = events::refresh_tray;
-  auto& c = commands::hooks();
-  c.origin = [api](const shell::App&) { return api->origin(); };
-  c.quick_hide = [](const shell::App& app) { quick::hide(app); };
-  c.clear_session = [api](const shell::App&) { api->session().clear(); };
-  c.clear_images = [images](const shell::App&) { images->clear(); };
-  c.reset_events = events::session_cleared;
-  c.close_desktops = [](const shell::App& app) {
-    if (auto desktops = app.get<desktop::Desktops>()) desktops->close_all();
-  };
-}
-
 }  // namespace
 
 void on_window_event(const shell::App& app, shell::WindowEvent& event) {
@@ -124,42 +109,30 @@ void on_window_event(const shell::App& app, shell::WindowEvent& event) {
   if (event.label == "quick") quick::on_quick_window_event(app, event);
 }
 
-// The page's shell operations: the permission authority decides, then the plugin that owns
-// the operation answers.
-bool invoke(shell::App& app, shell::Invocation& invocation) {
-  if (invocation.command.rfind("shell:", 0) == 0) {
-    if (!invocation.from_app_page || !context::capability::admits(invocation)) {
-      invocation.resolver.refuse(context::capability::refusal(invocation));
-      return true;
-    }
-    return context::plugins::handle(app, invocation);
-  }
-  return invoke_dispatch(app, invocation);
+void register_commands(ipc::Registry& commands) {
+  commands::register_commands(commands);
+  prefs::register_commands(commands,
+                           prefs::Effects{[](const shell::App& app, const std::string& next) {
+                                            return quick::change_shortcut(app, next);
+                                          },
+                                          [](const shell::App& app) {
+                                            events::refresh_tray(app);
+                                            menu::refresh_menu(app);
+                                          }});
+  files::register_commands(commands);
+  quick::register_commands(commands);
+  selftest::register_commands(commands);
+  desktop::register_commands(commands);
+  events::register_commands(commands);
+  browser::register_commands(commands);
+  companion::register_commands(commands);
+  register_pending(commands);
 }
 
-// Window state goes through the window's own geometry.
-void connect_window_state() {
-  auto& w = windowstate::hooks();
-  w.capture = [](const shell::Window& window) -> std::optional<windowstate::WindowState> {
-    auto g = window->geometry();
-    return windowstate::WindowState{g.position,           g.width,       g.height,    g.maximized,
-                                    window->is_visible(), g.decorations, g.fullscreen};
-  };
-  w.apply = [](const shell::Window& window, const windowstate::WindowState& state) {
-    if (state.position) window->set_position(state.position->first, state.position->second);
-    if (state.maximized) window->set_maximized(true);
-    if (state.fullscreen) window->set_fullscreen(true);
-  };
-}
-
-void install_commands() {
-  prefs::install_commands();
-  commands::install_commands();
-  files::install_commands();
-  quick::install_commands();
-  events::install_commands();
-  desktop::install_commands();
-  companion::install_commands();
+Tables build_tables() {
+  auto commands = std::make_shared<ipc::Registry>();
+  register_commands(*commands);
+  return Tables{std::move(commands), nullptr};
 }
 
 LaunchOptions parse_launch(int argc, char** argv) {
@@ -290,7 +263,6 @@ int run(const LaunchOptions& options, Platform platform) {
   // 7: plugins.
   if (platform.install_plugins) platform.install_plugins(app);
   windowstate::install(app);
-  connect_window_state();
 
   // 8: the service proxy scheme.
   builder.scheme(std::string(protocol::SCHEME), protocol::serve_scheme(*api, images));
@@ -300,14 +272,21 @@ int run(const LaunchOptions& options, Platform platform) {
   app.manage(images);
   app.manage(hub);
   app.manage(desktops);
-  commands::install_state(app);
+  theme::install(app);
 
   // 10-11: handlers and the setup step.
-  connect_hooks(*api, images);
-  install_commands();
+  const Tables tables = build_tables();
   builder.on_window_event([app](shell::WindowEvent& e) { on_window_event(app, e); });
-  builder.on_invoke(
-      [app](shell::Invocation& invocation) mutable { return invoke(app, invocation); });
+  builder.on_invoke([app, tables](shell::Invocation& invocation) {
+    if (context::capability::governs(invocation.command)) {
+      if (!context::capability::admits(invocation)) {
+        invocation.resolver.refuse(context::capability::refusal(invocation));
+        return true;
+      }
+      return context::plugins::handle(app, invocation);
+    }
+    return invoke_dispatch(*tables.commands, app, invocation);
+  });
   builder.on_second_instance(on_second_instance);
   auto main_thread_plugins = platform.install_main_thread_plugins;
   builder.setup([main_thread_plugins](shell::App& a) {

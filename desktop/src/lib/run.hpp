@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ipc/registry.hpp"
+#include "lib/dispatch.hpp"
 #include "shell/app.hpp"
 
 namespace velmora::lib {
@@ -40,11 +42,12 @@ Status setup_app(shell::App& app);
 void on_run_event(shell::App& app, shell::RunEvent& event);
 // Window events: the main window's and the quick window's handlers.
 void on_window_event(const shell::App& app, shell::WindowEvent& event);
-// The IPC handler: the page's shell operations under the permission authority, then the
-// command table.
-bool invoke(shell::App& app, shell::Invocation& invocation);
-// Fills the command table's seams from the modules that own the commands.
-void install_commands();
+// Fills `commands` with the program's commands, as start-up does: each module registers its
+// own rows, and the rows of modules not built yet come from one list (lib/pending). Main
+// thread.
+void register_commands(ipc::Registry& commands);
+// The tables of the IPC handler, filled as start-up fills them. Main thread.
+Tables build_tables();
 void on_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);
 
 // Whether the process was started with "--hidden".

@@ -47,9 +47,8 @@ std::optional<std::string> apply_shortcut(shell::GlobalShortcuts& shortcuts,
 
 }  // namespace velmora::quick
 
-#include "commands/app_commands.hpp"
-#include "lib/commands_seams.hpp"
 #include "runtime/runtime.hpp"
+#include "theme/theme.hpp"
 
 namespace velmora::quick {
 namespace {
@@ -66,9 +65,7 @@ void emit_shown(const shell::App& app) {
 Result<shell::Window> build_quick(const shell::App& app) {
   auto window = app.build_window(quick_window_spec());
   if (!window) return window.error();
-  if (auto theme = app.get<commands::WindowTheme>()) {
-    if (auto t = theme->get()) (*window)->set_theme(*t);
-  }
+  if (auto t = theme::current(app)) (*window)->set_theme(*t);
   return window;
 }
 
@@ -136,19 +133,20 @@ std::optional<std::string> change_shortcut(const shell::App& app, const std::str
   return failed;
 }
 
-void install_commands() {
-  auto& s = lib::seams();
-  s.quick_hide = [](const shell::App& app) -> lib::Reply {
+void register_commands(ipc::Registry& commands) {
+  commands.sync("quick_hide", [](const shell::App& app) -> ipc::Reply {
     hide(app);
     return Json(nullptr);
-  };
-  s.quick_resize = [](const shell::App& app, bool expanded) -> lib::Reply {
-    if (auto window = app.window("quick")) {
-      auto [w, h] = quick_size(expanded);
-      (*window)->set_size(w, h);
-    }
-    return Json(nullptr);
-  };
+  });
+  commands.sync(
+      "quick_resize", [](ipc::Args& a) { return a.boolean("expanded"); },
+      [](const shell::App& app, bool expanded) -> ipc::Reply {
+        if (auto window = app.window("quick")) {
+          auto [w, h] = quick_size(expanded);
+          (*window)->set_size(w, h);
+        }
+        return Json(nullptr);
+      });
 }
 
 }  // namespace velmora::quick

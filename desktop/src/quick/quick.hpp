@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ipc/registry.hpp"
 #include "shell/app.hpp"
 #include "shell/shortcut.hpp"
 
@@ -63,7 +64,7 @@ void on_shortcut_event(const shell::App& app, const shell::Shortcut& shortcut,
 // The setup step's shortcut and quick window: the stored shortcut, else "Alt+Space"; then
 // the window unless one exists.
 void start(const shell::App& app, const std::string& stored_shortcut);
-// Fills the seams of "quick_hide" and "quick_resize".
-void install_commands();
+// Registers "quick_hide" and "quick_resize". Start-up, main thread.
+void register_commands(ipc::Registry& commands);
 
 }  // namespace velmora::quick
