@@ -15,9 +15,7 @@
 #include "companion/wiring.hpp"
 #include "config.hpp"
 #include "context/assets.hpp"
-#include "context/capability.hpp"
 #include "context/context.hpp"
-#include "context/plugins.hpp"
 #include "context/serve.hpp"
 #include "deeplink/deeplink.hpp"
 #include "deeplink/plugin.hpp"
@@ -38,6 +36,8 @@
 #include "session/session.hpp"
 #include "shell/menu.hpp"
 #include "shell/shortcut.hpp"
+#include "shellops/operations.hpp"
+#include "shellops/plugins.hpp"
 #include "theme/theme.hpp"
 #include "tray/tray.hpp"
 #include "url/url.hpp"
@@ -132,7 +132,9 @@ void register_commands(ipc::Registry& commands) {
 Tables build_tables() {
   auto commands = std::make_shared<ipc::Registry>();
   register_commands(*commands);
-  return Tables{std::move(commands), nullptr};
+  auto operations = std::make_shared<ipc::Registry>();
+  shellops::register_operations(*operations);
+  return Tables{std::move(commands), std::move(operations)};
 }
 
 LaunchOptions parse_launch(int argc, char** argv) {
@@ -277,16 +279,8 @@ int run(const LaunchOptions& options, Platform platform) {
   // 10-11: handlers and the setup step.
   const Tables tables = build_tables();
   builder.on_window_event([app](shell::WindowEvent& e) { on_window_event(app, e); });
-  builder.on_invoke([app, tables](shell::Invocation& invocation) {
-    if (context::capability::governs(invocation.command)) {
-      if (!context::capability::admits(invocation)) {
-        invocation.resolver.refuse(context::capability::refusal(invocation));
-        return true;
-      }
-      return context::plugins::handle(app, invocation);
-    }
-    return invoke_dispatch(*tables.commands, app, invocation);
-  });
+  builder.on_invoke(
+      [app, tables](shell::Invocation& invocation) { return invoke(tables, app, invocation); });
   builder.on_second_instance(on_second_instance);
   auto main_thread_plugins = platform.install_main_thread_plugins;
   builder.setup([main_thread_plugins](shell::App& a) {
@@ -303,7 +297,7 @@ int run(const LaunchOptions& options, Platform platform) {
 
   // 12: the generated context, then the app scheme serving its front end.
   auto generated = std::make_shared<const context::GeneratedContext>(build_on_context_thread());
-  context::plugins::install(app, context::plugins::from_context(*generated));
+  shellops::install(app, shellops::from_context(*generated));
   builder.scheme(std::string(shell::APP_SCHEME), context::scheme_handler(generated));
 
   // 13-14: run.
@@ -316,7 +310,7 @@ int run(const LaunchOptions& options, Platform platform) {
     std::fflush(nullptr);
     std::_Exit(code);
   }
-  context::plugins::restart_if_requested(app);
+  shellops::restart_if_requested(app);
   app.state().clear();
   rt::destroy();
   return code;

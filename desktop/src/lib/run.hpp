@@ -46,7 +46,8 @@ void on_window_event(const shell::App& app, shell::WindowEvent& event);
 // own rows, and the rows of modules not built yet come from one list (lib/pending). Main
 // thread.
 void register_commands(ipc::Registry& commands);
-// The tables of the IPC handler, filled as start-up fills them. Main thread.
+// The tables of the IPC handler, filled as start-up fills them: the program's commands and
+// the page's shell operations. Main thread.
 Tables build_tables();
 void on_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);
 
