@@ -10,6 +10,7 @@
 #include "prefs/commands.hpp"
 #include "prefs/prefs.hpp"
 #include "quick/quick.hpp"
+#include "quick/shortcut.hpp"
 #include "shell/fake/fake.hpp"
 #include "shell/fake/opener.hpp"
 #include "shell/fake/plugins.hpp"

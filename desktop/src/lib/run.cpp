@@ -31,6 +31,7 @@
 #include "prefs/commands.hpp"
 #include "protocol/protocol.hpp"
 #include "quick/quick.hpp"
+#include "quick/shortcut.hpp"
 #include "runtime/runtime.hpp"
 #include "selftest/selftest.hpp"
 #include "session/session.hpp"
