@@ -16,6 +16,7 @@ struct LaunchOptions {
   std::vector<std::string> args;  // the launch arguments without the program's name
   bool hidden = false;            // "--hidden"
   bool automation = false;        // "--automation" (test builds only)
+  bool print_commands = false;    // "--print-commands" (test builds only)
 };
 
 // Reads the program's own options; the rest stay in `args` for the shell.
@@ -49,6 +50,10 @@ void register_commands(ipc::Registry& commands);
 // The tables of the IPC handler, filled as start-up fills them: the program's commands and
 // the page's shell operations. Main thread.
 Tables build_tables();
+// Both tables as JSON text, {"commands": [...], "operations": [...]} with one row per line
+// (see `Registry::table`), for the page's check of its command list. Test builds print it
+// with "--print-commands".
+std::string describe_tables(const Tables& tables);
 void on_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);
 
 // Whether the process was started with "--hidden".
