@@ -130,6 +130,11 @@ void register_commands(ipc::Registry& commands) {
   register_pending(commands);
 }
 
+std::shared_ptr<companion::ToolTable> build_tool_table() {
+  // No tool is built yet: every call answers "unknown_tool".
+  return std::make_shared<companion::ToolTable>();
+}
+
 Tables build_tables() {
   auto commands = std::make_shared<ipc::Registry>();
   register_commands(*commands);
@@ -293,6 +298,7 @@ int run(const LaunchOptions& options, Platform platform) {
   app.manage(images);
   app.manage(hub);
   app.manage(desktops);
+  app.manage(build_tool_table());
   theme::install(app);
 
   // 10-11: handlers and the setup step.

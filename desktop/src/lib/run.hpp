@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/tool_table.hpp"
 #include "ipc/registry.hpp"
 #include "lib/dispatch.hpp"
 #include "shell/app.hpp"
@@ -47,6 +48,10 @@ void on_window_event(const shell::App& app, shell::WindowEvent& event);
 // own rows, and the rows of modules not built yet come from one list (lib/pending). Main
 // thread.
 void register_commands(ipc::Registry& commands);
+// The agent tools, filled as start-up fills them: each tool module registers its tools.
+// Main thread.
+std::shared_ptr<companion::ToolTable> build_tool_table();
+
 // The tables of the IPC handler, filled as start-up fills them: the program's commands and
 // the page's shell operations. Main thread.
 Tables build_tables();
