@@ -3,16 +3,13 @@
 namespace velmora::browser {
 
 void register_commands(ipc::Registry& commands) {
-  struct AgentArgs {
-    std::string op;
-    Json args;
-  };
-  commands.async(
-      "browser_agent",
+  commands.fixed(
+      "browser_agent", ipc::Kind::async,
       [](ipc::Args& a) {
-        return AgentArgs{a.text("op"), a.value("args")};
+        (void)a.text("op");
+        return a.value("args");
       },
-      [](shell::App, AgentArgs) -> ipc::Task<ipc::Reply> { co_return ErrorKind::forbidden; });
+      ErrorKind::forbidden);
 }
 
 }  // namespace velmora::browser

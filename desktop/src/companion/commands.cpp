@@ -70,7 +70,8 @@ void register_reads(ipc::Registry& commands) {
   commands.sync("companion_device", host_of,
                 [](const App&, std::shared_ptr<Companion> host) { return Reply(host->device()); });
   // The stub sidecar is switched off in this program.
-  commands.sync("companion_use_stub", [](const App&) { return Reply(ErrorKind::forbidden); });
+  commands.fixed(
+      "companion_use_stub", ipc::Kind::sync, [](Args&) { return 0; }, ErrorKind::forbidden);
 }
 
 void register_agents(ipc::Registry& commands) {

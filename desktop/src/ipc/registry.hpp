@@ -92,17 +92,16 @@ class Registry {
     async(std::move(name), no_args, drop_args_async(std::move(handle)));
   }
 
-  // A row whose module is not built yet: reads its arguments with `read`, then answers
-  // `answer`.
+  // A row that reads its arguments with `read` and then always answers `answer`, at once
+  // whatever its kind: a command switched off in this program.
+  template <typename Read>
+  void fixed(std::string name, Kind kind, Read read, Reply answer) {
+    add_fixed(std::move(name), kind, true, std::move(read), std::move(answer));
+  }
+  // The same for a row whose module is not built yet (listed as not available).
   template <typename Read>
   void unavailable(std::string name, Kind kind, Read read, Reply answer) {
-    add(Row{std::move(name), kind, false,
-            [read = std::move(read), answer = std::move(answer)](const shell::App&,
-                                                                 Args& args) -> Outcome {
-              (void)read(args);
-              if (args.failed() || args.is_describing()) return std::monostate{};
-              return answer;
-            }});
+    add_fixed(std::move(name), kind, false, std::move(read), std::move(answer));
   }
 
   // Adds `row`; a name registers once (a second row of the same name is a programming error
@@ -138,6 +137,17 @@ class Registry {
               auto typed = read(args);
               if (args.failed() || args.is_describing()) return std::monostate{};
               return Reply(handle(app, std::move(typed)));
+            }});
+  }
+
+  template <typename Read>
+  void add_fixed(std::string name, Kind kind, bool available, Read read, Reply answer) {
+    add(Row{std::move(name), kind, available,
+            [read = std::move(read), answer = std::move(answer)](const shell::App&,
+                                                                 Args& args) -> Outcome {
+              (void)read(args);
+              if (args.failed() || args.is_describing()) return std::monostate{};
+              return answer;
             }});
   }
 

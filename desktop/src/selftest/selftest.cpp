@@ -7,43 +7,30 @@ using ipc::Args;
 using ipc::Kind;
 using ipc::Reply;
 
-// A switched-off row: `read` takes its arguments, then `answer` is the whole answer.
-template <typename Read>
-void fixed(ipc::Registry& commands, std::string name, Kind kind, Read read, Reply answer) {
-  auto handle = [answer](const shell::App&, auto) { return answer; };
-  if (kind == Kind::async) {
-    commands.async(std::move(name), std::move(read),
-                   [answer](shell::App, auto) -> ipc::Task<Reply> { co_return answer; });
-  } else {
-    commands.sync(std::move(name), std::move(read), handle);
-  }
+int nothing(Args&) {
+  return 0;
 }
-
-auto nothing = [](Args&) { return 0; };
-auto key = [](const char* name, bool any_json) {
-  return [name, any_json](Args& a) {
-    if (any_json) {
-      (void)a.value(name);
-    } else {
-      (void)a.text(name);
-    }
-    return 0;
-  };
-};
+// Readers of one required key.
+auto text(const char* key) {
+  return [key](Args& a) { return a.text(key); };
+}
+auto any_json(const char* key) {
+  return [key](Args& a) { return a.value(key); };
+}
 
 }  // namespace
 
 void register_commands(ipc::Registry& commands) {
   const Reply forbidden_path(ErrorKind::forbidden_path);
-  fixed(commands, "selftest_report", Kind::sync, key("report", true), forbidden_path);
-  fixed(commands, "selftest_progress", Kind::sync, key("report", true), forbidden_path);
-  fixed(commands, "selftest_credentials", Kind::sync, nothing, Json(nullptr));
-  fixed(commands, "selftest_open_url", Kind::sync, key("url", false), forbidden_path);
-  fixed(commands, "selftest_note", Kind::sync, key("text", false), Json(nullptr));
-  fixed(commands, "selftest_menu", Kind::sync, nothing, forbidden_path);
-  fixed(commands, "selftest_shot", Kind::async, key("name", false), Json(false));
-  fixed(commands, "selftest_quick", Kind::async, nothing, forbidden_path);
-  fixed(commands, "selftest_serve", Kind::async, key("html", false), Reply(ErrorKind::forbidden));
+  commands.fixed("selftest_report", Kind::sync, any_json("report"), forbidden_path);
+  commands.fixed("selftest_progress", Kind::sync, any_json("report"), forbidden_path);
+  commands.fixed("selftest_credentials", Kind::sync, nothing, Json(nullptr));
+  commands.fixed("selftest_open_url", Kind::sync, text("url"), forbidden_path);
+  commands.fixed("selftest_note", Kind::sync, text("text"), Json(nullptr));
+  commands.fixed("selftest_menu", Kind::sync, nothing, forbidden_path);
+  commands.fixed("selftest_shot", Kind::async, text("name"), Json(false));
+  commands.fixed("selftest_quick", Kind::async, nothing, forbidden_path);
+  commands.fixed("selftest_serve", Kind::async, text("html"), Reply(ErrorKind::forbidden));
 }
 
 }  // namespace velmora::selftest
