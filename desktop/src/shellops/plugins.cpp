@@ -104,43 +104,68 @@ Task<Reply> check(State state) {
                  {"currentVersion", std::string(config::VERSION)},
                  {"notes", release.notes},
                  {"date", release.pub_date}};
-  std::lock_guard lock(state->mutex);
-  const std::uint64_t rid = state->next_resource++;
-  state->updates.emplace(rid, HeldUpdate{release, std::nullopt});
-  answer["rid"] = rid;
+  {
+    std::lock_guard lock(state->mutex);
+    const std::uint64_t rid = state->next_resource++;
+    state->updates.emplace(rid, HeldUpdate{release, std::nullopt});
+    answer["rid"] = rid;
+  }
   co_return answer;
 }
 
-// Downloads (and with `then_install`, installs) the held update `args.rid`.
-Task<Reply> download(UpdateArgs args, bool then_install) {
+// The end of a download with progress to the page.
+Reply finished(const shell::Channel& channel, const Status& status) {
+  if (!status) return Reply::failure(failure_text(status.error()));
+  channel.send({{"event", "finished"}});
+  return Json(nullptr);
+}
+
+// Downloads and installs the held update `args.rid`, with progress to the page.
+Task<Reply> download_and_install(UpdateArgs args) {
   State state = args.state;
   if (!state->updater) co_return Reply::failure(failure_text(ErrorKind::not_configured));
   auto update = held(*state, args.rid);
   if (!update) co_return no_update(args.rid);
-  auto work = [state, release = update->release, channel = *args.progress,
-               then_install]() -> Result<updater::Download> {
-    auto got = updater::download(*state->updater, release, progress_to(channel));
-    if (!got || !then_install) return got;
-    if (auto installed = updater::install(*got); !installed) return installed.error();
-    return got;
+  auto work = [state, release = std::move(update->release), channel = *args.progress] {
+    return updater::download_and_install(*state->updater, release, progress_to(channel));
   };
-  auto done = co_await rt::run_blocking(std::move(work));
-  if (!done) co_return Reply::failure(failure_text(done.error()));
-  if (!then_install) {
+  co_return finished(*args.progress, co_await rt::run_blocking(std::move(work)));
+}
+
+// Downloads the held update `args.rid` with progress to the page and keeps the verified
+// download for "shell:updater.install". The download's staging folder goes with its last
+// copy, so no copy outlives the work that needs it.
+Task<Reply> download(UpdateArgs args) {
+  State state = args.state;
+  if (!state->updater) co_return Reply::failure(failure_text(ErrorKind::not_configured));
+  auto update = held(*state, args.rid);
+  if (!update) co_return no_update(args.rid);
+  auto work = [state, rid = args.rid, release = std::move(update->release),
+               channel = *args.progress]() -> Status {
+    auto got = updater::download(*state->updater, release, progress_to(channel));
+    if (!got) return got.error();
     std::lock_guard lock(state->mutex);
-    if (auto it = state->updates.find(args.rid); it != state->updates.end()) {
-      it->second.downloaded = std::move(*done);
+    // A resource closed meanwhile lets its download go here.
+    if (auto it = state->updates.find(rid); it != state->updates.end()) {
+      it->second.downloaded = std::move(*got);
     }
-  }
-  args.progress->send({{"event", "finished"}});
-  co_return Json(nullptr);
+    return ok_status();
+  };
+  co_return finished(*args.progress, co_await rt::run_blocking(std::move(work)));
 }
 
 Task<Reply> install_downloaded(UpdateArgs args) {
   auto update = held(*args.state, args.rid);
   if (!update) co_return no_update(args.rid);
-  if (!update->downloaded) co_return Reply::failure("the update has not been downloaded");
-  auto work = [download = std::move(*update->downloaded)] { return updater::install(download); };
+  std::optional<updater::Download> downloaded = std::move(update->downloaded);
+  update.reset();
+  if (!downloaded) co_return Reply::failure("the update has not been downloaded");
+  // The work's copy of the download ends inside the work.
+  auto work = [staged = std::move(*downloaded)]() mutable {
+    const updater::Download download = std::move(staged);
+    return updater::install(download);
+  };
+  downloaded.reset();
   auto installed = co_await rt::run_blocking(std::move(work));
   if (!installed) co_return Reply::failure(failure_text(installed.error()));
   co_return Json(nullptr);
@@ -211,10 +236,11 @@ void register_plugin_operations(ipc::Registry& operations) {
 
   operations.async("shell:updater.check", read_state,
                    [](shell::App, State state) { return check(std::move(state)); });
-  operations.async("shell:updater.download_and_install", read_update_with_progress,
-                   [](shell::App, UpdateArgs args) { return download(std::move(args), true); });
+  operations.async(
+      "shell:updater.download_and_install", read_update_with_progress,
+      [](shell::App, UpdateArgs args) { return download_and_install(std::move(args)); });
   operations.async("shell:updater.download", read_update_with_progress,
-                   [](shell::App, UpdateArgs args) { return download(std::move(args), false); });
+                   [](shell::App, UpdateArgs args) { return download(std::move(args)); });
   operations.async("shell:updater.install", read_update,
                    [](shell::App, UpdateArgs args) { return install_downloaded(std::move(args)); });
 }
