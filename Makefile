@@ -23,6 +23,7 @@ release: web
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	cp build/release/velmora build/velmora
+	cp build/release/velmora-shell-init build/velmora-shell-init
 
 testbuild: web
 	cmake --preset test >/dev/null

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "median_reporter.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_service.hpp"
 
@@ -163,43 +164,12 @@ BENCHMARK(BM_BareMulti)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_ClientFetch)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_ApiSend)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 
-// Keeps each benchmark's median real time per iteration (or its one run's), by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (median || single) times[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  // The machines are shared: by default, repetitions in random order and their medians.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=7";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  bool chosen = false;
-  for (int i = 1; i < argc; ++i) {
-    chosen |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
-  }
-  if (!chosen) {
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-    args.push_back(aggregates.data());
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  velmora::bench::MedianReporter reporter;
+  velmora::bench::run_with_medians(argc, argv, 7, reporter);
   for (auto size : {kSmall, kLarge}) {
     auto name = [size](std::string_view base) {
       std::string out(base);

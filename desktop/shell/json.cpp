@@ -4,20 +4,30 @@
 
 namespace velmora::json {
 
+namespace {
+// Thrown inside the reader to stop at the first container beyond MAX_DEPTH.
+struct TooDeep {};
+}  // namespace
+
 Parsed parse(std::string_view text, ParseOptions options) {
   Parsed out;
   bool duplicate = false;
   std::vector<std::vector<std::string>> keys;  // keys seen per open object
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (!options.reject_duplicate_keys) return true;
+  // `depth` counts the containers already open around the event.
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
-        keys.emplace_back();
+        if (depth >= MAX_DEPTH) throw TooDeep{};
+        if (options.reject_duplicate_keys) keys.emplace_back();
+        break;
+      case Json::parse_event_t::array_start:
+        if (depth >= MAX_DEPTH) throw TooDeep{};
         break;
       case Json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
+        if (options.reject_duplicate_keys && !keys.empty()) keys.pop_back();
         break;
       case Json::parse_event_t::key: {
+        if (!options.reject_duplicate_keys) break;
         const auto& key = parsed.get_ref<const std::string&>();
         auto& seen = keys.back();
         for (const auto& k : seen) {
@@ -39,6 +49,8 @@ Parsed parse(std::string_view text, ParseOptions options) {
       return out;
     }
     out.value = std::move(value);
+  } catch (const TooDeep&) {
+    out.error = "arrays and objects nested deeper than " + std::to_string(MAX_DEPTH) + " levels";
   } catch (const Json::exception& e) {
     out.error = e.what();
   }

@@ -14,6 +14,11 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
+// The deepest nesting of arrays and objects that `parse` accepts ("[]" is one level). Every
+// message of the system stays far below it; a deeper text would make every later copy or
+// dump of the value recurse as deep.
+inline constexpr int MAX_DEPTH = 128;
+
 struct ParseOptions {
   // Refuse an object that holds the same key twice (at any depth).
   bool reject_duplicate_keys = false;
@@ -25,7 +30,8 @@ struct Parsed {
   explicit operator bool() const { return value.has_value(); }
 };
 
-// Parses exactly one JSON text (surrounding white space allowed). Never throws.
+// Parses exactly one JSON text (surrounding white space allowed). A text nested deeper than
+// MAX_DEPTH fails like a syntax error. Never throws.
 Parsed parse(std::string_view text, ParseOptions options = {});
 
 // Writes `value` compactly (indent < 0) or indented; invalid UTF-8 in strings is replaced

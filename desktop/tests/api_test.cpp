@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio/connect.hpp>
@@ -442,6 +446,38 @@ TEST_F(ApiService, NothingSecretReachesTheLog) {
   EXPECT_FALSE(send(*closed, "POST", "/api/v1/s", {}, "request-body-SECRET").ok());
   log::set_sink({});
   for (const auto& line : lines) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+}
+
+// When the keep-alive probe of the client's open connection to `port` is due, in seconds,
+// from the kernel's table of TCP sockets; none without such a connection.
+std::optional<double> keep_alive_due(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer;
+    fields >> slot >> local >> remote >> state >> queues >> timer;
+    auto colon = remote.find(':');
+    if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port) {
+      continue;
+    }
+    // Established, with timer 2 (keep-alive) running: "02:<ticks left, hex>".
+    if (state != "01" || timer.size() < 4 || timer.substr(0, 3) != "02:") continue;
+    return static_cast<double>(std::stoul(timer.substr(3), nullptr, 16)) /
+           static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  return std::nullopt;
+}
+
+TEST_F(ApiService, AnIdlePooledConnectionIsProbedWithinThirtySeconds) {
+  service.answer("/api/v1/x", FakeReply::json(200, "{}"));
+  ASSERT_TRUE(send(*api, "GET", "/api/v1/x").ok());
+  // The answer is in; the connection now waits in the pool.
+  auto due = keep_alive_due(service.port());
+  ASSERT_TRUE(due);
+  EXPECT_GT(*due, 20.0);
+  EXPECT_LE(*due, 30.0);
 }
 
 TEST_F(ApiService, ManyRequestsAtOnceShareTheClient) {

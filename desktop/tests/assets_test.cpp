@@ -279,7 +279,8 @@ std::multiset<std::string> node_hashes(const fs::path& folder) {
 }
 
 TEST(Assets, ScriptHashesMatchNode) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0)
+      << "Node (installed by scripts/setup) is needed";
   for (const auto& [table, folder] :
        {std::pair{fixture_assets(), kFixtureDist}, std::pair{embedded_assets(), embedded_dist()}}) {
     const std::multiset<std::string> ours(table.script_hashes.begin(), table.script_hashes.end());

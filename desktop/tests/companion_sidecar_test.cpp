@@ -1,5 +1,10 @@
 #include <signal.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
+#include <thread>
+
 #include "companion/runs.hpp"
 #include "companion/sidecar.hpp"
 #include "support/fake_sidecar.hpp"
@@ -23,6 +28,12 @@ Json done() {
   return {{"send", {{"type", "done"}, {"runId", "$run"}}}};
 }
 const Json expect_run = {{"expect", "run"}};
+
+// The code of a line's write, "ok" for a success.
+Task<std::string> send_code(std::shared_ptr<Shared> shared, Json line) {
+  auto sent = co_await send_line(std::move(shared), std::move(line));
+  co_return sent ? std::string("ok") : std::string(sent.error().code());
+}
 
 bool gone(int pid) {
   return eventually([&] { return ::kill(pid, 0) != 0; });
@@ -118,6 +129,57 @@ TEST(CompanionSidecar, ReplyTextReachesThePageAtMostOncePerSixtyMilliseconds) {
   EXPECT_EQ(s.said(agent), (Strings{"user:hi", "assistant:Hello world", "assistant:New one more"}));
 }
 
+TEST(CompanionSidecar, ReplyTextThePageWasShownIsKeptWhenItsReplyIsLeftOpen) {
+  // A reply that a new message id or the run's end leaves unfinished was on the page already:
+  // it joins the conversation instead of vanishing from it.
+  SidecarHost s({expect_run,
+                 text("m1", "Half", false),
+                 text("m2", "Next", false),
+                 text("m2", " part", true),
+                 text("m3", "Open", false),
+                 {{"send", {{"type", "error"}, {"runId", "$run"}, {"code", "model_error"}}}}});
+  auto agent = s.h.bind("z1");
+  ASSERT_EQ(s.send("z1", "hi").value, nullptr);
+  ASSERT_TRUE(s.idle_soon(agent));
+  EXPECT_EQ(s.said(agent), (Strings{"user:hi", "assistant:Half", "assistant:Next part",
+                                    "assistant:Open", "note:model_error"}));
+  Strings live;
+  for (auto& e : s.h.events("companion:live")) {
+    live.push_back(e["messageId"].get<std::string>() + ":" + e["text"].get<std::string>());
+  }
+  EXPECT_EQ(live, (Strings{"m1:Half", "m1:", "m2:Next", "m2:", "m3:Open", "m3:"}));
+}
+
+TEST(CompanionSidecar, ALongLineInSmallReadsIsCutInLinearTime) {
+  std::vector<std::string> seen;
+  auto keep = [&](std::string_view line) {
+    seen.emplace_back(line.substr(0, 3));
+    seen.back() += ":" + std::to_string(line.size());
+    return true;
+  };
+  LineSplitter lines;
+  ASSERT_TRUE(lines.feed("a\nb", keep));
+  // 16 MiB in reads of 64 bytes: searching the whole unfinished line after each read would
+  // take minutes.
+  const std::string piece(64, 'x');
+  const std::size_t size = 16u << 20;
+  auto started = std::chrono::steady_clock::now();
+  for (std::size_t n = 0; n < size; n += piece.size()) ASSERT_TRUE(lines.feed(piece, keep));
+  ASSERT_TRUE(lines.feed("\r\nc", keep));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(seen, (Strings{"a:1", "bxx:" + std::to_string(size + 2)}));
+  EXPECT_EQ(lines.rest(), "c");
+
+  // A stop ends the feed at that line.
+  seen.clear();
+  LineSplitter stopping;
+  EXPECT_FALSE(stopping.feed("1\n2\n3\n", [&](std::string_view line) {
+    seen.emplace_back(line);
+    return line != "2";
+  }));
+  EXPECT_EQ(seen, (Strings{"1", "2"}));
+}
+
 TEST(CompanionSidecar, TwoWorkingAgentsBothStopWhenTheSidecarDies) {
   SidecarHost s({expect_run, expect_run, {{"exit", 1}}});
   s.h.service.zorl("z2", testing::configured_zorl("Bo"));
@@ -129,6 +191,68 @@ TEST(CompanionSidecar, TwoWorkingAgentsBothStopWhenTheSidecarDies) {
   ASSERT_TRUE(s.idle_soon(b));
   EXPECT_EQ(s.said(a), (Strings{"user:one", "note:sidecar_exited"}));
   EXPECT_EQ(s.said(b), (Strings{"user:two", "note:sidecar_exited"}));
+  EXPECT_EQ(s.runs(), 0u);
+}
+
+TEST(CompanionSidecar, ASidecarThatStopsReadingIsEndedOnceALineWaitsTenSeconds) {
+  SidecarHost s({expect_run, {{"stop_reading", true}}});
+  s.h.service.zorl("z2", testing::configured_zorl("Bo"));
+  auto a = s.h.bind("z1");
+  auto b = s.h.bind("z2");
+  auto shared = s.h.host->shared();
+  ASSERT_EQ(s.send("z1", "one").value, nullptr);
+  ASSERT_EQ(s.send("z2", "two").value, nullptr);
+  ASSERT_TRUE(eventually([&] { return s.sidecar.types() == Strings{"run"}; }));
+  int pid = s.sidecar.pids().at(0);
+
+  // A tool result larger than the pipe holds waits for a reader that never comes, and every
+  // later line waits behind it.
+  auto timers = s.h.clock->pending();
+  Json result = {{"type", "tool_result"},
+                 {"callId", "c1"},
+                 {"ok", true},
+                 {"result", std::string(1u << 20, 'x')}};
+  auto stuck = boost::asio::co_spawn(rt::get().executor(), send_code(shared, result),
+                                     boost::asio::use_future);
+  ASSERT_TRUE(eventually([&] { return s.h.clock->pending() > timers; }));
+  auto cancel =
+      s.h.backend->invoke(s.h.app.core(), s.h.page, "companion_cancel", {{"zorlId", "z1"}});
+  s.h.clock->advance(WRITE_LIMIT - rt::Millis(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(stuck.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_FALSE(cancel->done());
+
+  // At ten seconds the sidecar is ended as gone: its runs end and the waiting line goes on.
+  s.h.clock->advance(rt::Millis(1));
+  ASSERT_EQ(stuck.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_EQ(stuck.get(), "service_unavailable");
+  ASSERT_TRUE(s.h.backend->drain_until([&] { return cancel->done(); }));
+  EXPECT_EQ(cancel->get().value, nullptr);
+  EXPECT_TRUE(gone(pid));
+  ASSERT_TRUE(s.idle_soon(a));
+  ASSERT_TRUE(s.idle_soon(b));
+  EXPECT_EQ(s.said(a), (Strings{"user:one", "note:sidecar_exited"}));
+  EXPECT_EQ(s.said(b), (Strings{"user:two", "note:sidecar_exited"}));
+  EXPECT_EQ(s.runs(), 0u);
+
+  // A "run" line that cannot be written fails that start alone, with a new sidecar.
+  Json skill = {{"name", "big"}, {"content", std::string(1u << 20, 'y')}};
+  s.h.service.answer("/api/v1/zorls/z1/skills", 200, json::dump(Json{{"skills", {skill}}}));
+  s.sidecar.set_script({{{"stop_reading", true}}});
+  auto start = s.h.backend->invoke(s.h.app.core(), s.h.page, "companion_send",
+                                   {{"zorlId", "z1"}, {"prompt", "three"}});
+  ASSERT_TRUE(eventually([&] {
+    s.h.clock->advance(WRITE_LIMIT);
+    s.h.backend->drain();
+    return start->done();
+  }));
+  EXPECT_EQ(start->get().value, "service_unavailable");
+  ASSERT_EQ(s.sidecar.pids().size(), 2u);
+  EXPECT_TRUE(gone(s.sidecar.pids()[1]));
+  ASSERT_TRUE(s.idle_soon(a));
+  EXPECT_EQ(s.said(a),
+            (Strings{"user:one", "note:sidecar_exited", "user:three", "note:sidecar_unavailable"}));
+  EXPECT_EQ(s.said(b).size(), 2u);
   EXPECT_EQ(s.runs(), 0u);
 }
 

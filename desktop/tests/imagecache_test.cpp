@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -135,6 +138,40 @@ TEST(ImageCache, MalformedFilesAreMisses) {
   auto empty = cache.get("empty-body");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->body->empty());
+}
+
+TEST(ImageCache, ConcurrentWritesOfOneKeyLeaveOneWholeFile) {
+  TempDir dir;
+  auto clock = std::make_shared<rt::ManualClock>();
+  ImageCache cache(dir.path, clock);
+  const std::string key = "/z/avatar?v=2";
+  struct Version {
+    std::string type;
+    SharedBytes body;
+  };
+  const Version versions[] = {{"image/png", bytes(2u << 20, 'a')},
+                              {"image/gif", bytes(1u << 20, 'b')}};
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<int> ready{0};
+    auto writer = [&](const Version& v) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      cache.put(key, v.type, v.body, false);
+    };
+    std::thread first(writer, versions[0]), second(writer, versions[1]);
+    first.join();
+    second.join();
+    // The file read back by a later run is one of the two versions, whole.
+    auto hit = ImageCache(dir.path, clock).get(key);
+    ASSERT_TRUE(hit);
+    const Version& want = hit->content_type == "image/png" ? versions[0] : versions[1];
+    ASSERT_EQ(hit->content_type, want.type);
+    ASSERT_EQ(*hit->body, *want.body);
+    // No temporary sibling stays behind.
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(ImageCache, NoFolderMeansMemoryOnly) {

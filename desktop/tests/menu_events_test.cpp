@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "lib/run.hpp"
@@ -33,7 +37,10 @@ struct Program {
   std::shared_ptr<shell::fake::FakeOpener> opener = std::make_shared<shell::fake::FakeOpener>();
   shell::fake::FakePage main_page, quick_page;
 
-  explicit Program(std::string language = "en") {
+  // `language`: set once started (empty: the stored preferences stay as they are);
+  // `before_setup` runs before the program's start-up steps.
+  explicit Program(std::string language = "en",
+                   const std::function<void(Program&)>& before_setup = {}) {
     app.manage<shell::Tray>(tray);
     app.manage<shell::Badge>(badge);
     app.manage<shell::MenuBar>(menu);
@@ -48,8 +55,9 @@ struct Program {
       return lib::invoke(tables, a, inv);
     });
     builder.setup([](shell::App& a) { return lib::setup_app(a); });
+    if (before_setup) before_setup(*this);
     builder.run(lib::on_run_event);
-    if (auto store = app.get<prefs::PrefsStore>()) {
+    if (auto store = app.get<prefs::PrefsStore>(); store && !language.empty()) {
       store->update([&](prefs::Prefs& p) { p.language = language; });
     }
     main_page = backend->load_page(app.core(), "main");
@@ -190,19 +198,27 @@ TEST(Quick, ShortcutTogglesWithTwoShownEventsAndHidesOnBlur) {
 }
 
 TEST(Quick, StoredShortcutThatFailsFallsBackWithoutChangingTheFile) {
-  auto backend = std::make_shared<FakeBackend>();
-  shell::Builder builder({"t", {}, false}, backend);
-  auto app = builder.app();
-  auto shortcuts = std::make_shared<shell::fake::FakeShortcuts>();
-  shortcuts->taken.insert("Control+K");
-  app.manage<shell::GlobalShortcuts>(shortcuts);
-  app.manage<shell::Tray>(std::make_shared<shell::fake::FakeTray>());
-  quick::start(app, "Ctrl+K");
-  EXPECT_EQ(shortcuts->registered, std::set<std::string>{"Alt+Space"});
-  ASSERT_TRUE(backend->window("quick"));
+  auto folder = prefs::config_folder("app.velmora.test");
+  ASSERT_TRUE(folder);
+  const auto file = *folder / "settings.json";
+  // Compact, unlike what the program writes: any rewrite would show.
+  const std::string stored = R"({"quickShortcut":"Ctrl+K","language":"es"})";
+  std::filesystem::create_directories(*folder);
+  std::ofstream(file, std::ios::binary) << stored;
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() { std::filesystem::remove(path); }
+  } remove{file};
+
+  Program p("", [](Program& q) { q.shortcuts->taken.insert("Control+K"); });
+  EXPECT_EQ(p.shortcuts->registered, std::set<std::string>{"Alt+Space"});
+  ASSERT_TRUE(p.backend->window("quick"));
+  EXPECT_EQ(p.app.get<prefs::PrefsStore>()->get().quick_shortcut, "Ctrl+K");
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), stored);
   // A second start does not build a second window.
-  quick::start(app, "Alt+Space");
-  EXPECT_EQ(app.windows().size(), 1u);
+  quick::start(p.app, "Alt+Space");
+  EXPECT_EQ(p.app.windows().size(), 2u);  // "main" and "quick"
 }
 
 TEST(Quick, AChangeReplacesTheShortcutRegisteredNowNotTheStoredOne) {

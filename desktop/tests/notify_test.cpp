@@ -207,6 +207,18 @@ TEST(Notifier, NamesComeFromTheServiceCutTo80Characters) {
   ASSERT_EQ(posted.size(), 4u);
   EXPECT_EQ(posted[3].title, "Velmora");
   EXPECT_EQ(rig.notifier->name("z1"), std::string(80, 'n'));  // kept
+
+  // A list nested too deep anywhere is refused as a whole.
+  {
+    std::lock_guard lock(rig.mutex);
+    rig.zorls_body = R"({"zorls":[{"id":"z9","name":"Nine"}],"pad":)" + std::string(10'000, '[') +
+                     std::string(10'000, ']') + "}";
+  }
+  rig.event("approval_required", "t5", "z9");
+  posted = rig.posts(5);
+  ASSERT_EQ(posted.size(), 5u);
+  EXPECT_EQ(posted[4].title, "Velmora");
+  EXPECT_EQ(rig.notifier->name("z9"), std::nullopt);
 }
 
 TEST(Notifier, MainWindowInFrontOrNotificationsOffPostNothing) {

@@ -131,7 +131,8 @@ bool oracle_fault(const json& c, const json& got, const json& want) {
 // refuses them on purpose (checked on their own below).
 void expect_same_as_oracle(const json& cases) {
   auto expected = run_oracle(cases);
-  if (!expected) GTEST_SKIP() << "node is not available";
+  ASSERT_TRUE(expected)
+      << "the URL oracle did not run: Node (installed by scripts/setup) is needed";
   ASSERT_TRUE(expected->is_array());
   ASSERT_EQ(expected->size(), cases.size());
   int compared = 0;
@@ -596,7 +597,8 @@ TEST(UrlOracle, FormDecoding) {
   json cases = json::array();
   for (const char* form : forms) cases.push_back({{"form", form}});
   auto expected = run_oracle(cases);
-  if (!expected) GTEST_SKIP() << "node is not available";
+  ASSERT_TRUE(expected)
+      << "the URL oracle did not run: Node (installed by scripts/setup) is needed";
   ASSERT_EQ(expected->size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     json got = json::array();

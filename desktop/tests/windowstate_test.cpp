@@ -38,6 +38,37 @@ TEST(WindowState, FileRoundTripLeavesOutQuickAndBadEntries) {
   EXPECT_TRUE(read_states("[1]").empty());
 }
 
+TEST(WindowState, APositionOutsideTheRangeIsNone) {
+  struct Case {
+    const char* x;
+    std::optional<int> want;
+  } cases[] = {
+      {"1000000", 1'000'000},
+      {"-1000000", -1'000'000},
+      {"1000001", std::nullopt},
+      {"-1000001", std::nullopt},
+      // Unsigned values above the range, also those that wrap to small signed ones.
+      {"18446744073709551615", std::nullopt},
+      {"18446744073708551616", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"4294967295", std::nullopt},
+      {"12.5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    auto read = read_states(std::string(R"({"main": {"width": 900, "height": 600, "y": 5, "x": )") +
+                            c.x + "}}");
+    ASSERT_EQ(read.size(), 1u);
+    auto position = read.at("main").position;
+    if (c.want) {
+      ASSERT_TRUE(position);
+      EXPECT_EQ(position->first, *c.want);
+    } else {
+      EXPECT_EQ(position, std::nullopt);
+    }
+  }
+}
+
 TEST(WindowState, AWindowVisibleAtExitIsShownEvenWhenStartedHidden) {
   shell::WindowSpec spec;
   spec.label = "main";

@@ -32,7 +32,8 @@ async function callsOf(api: Record<string, Caller>): Promise<Array<[string, Call
   const out: Array<[string, Call]> = [];
   for (const [name, fn] of Object.entries(api)) {
     const shell = installShell();
-    await fn(...Array.from({ length: fn.length }, () => "x"));
+    // The fake refuses what it has no handler for; only what was sent matters here.
+    await fn(...Array.from({ length: fn.length }, () => "x")).catch(() => {});
     expect(shell.calls, name).toHaveLength(1);
     out.push([name, shell.calls[0]!]);
   }

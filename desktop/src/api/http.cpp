@@ -21,6 +21,10 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::string_view kTarget = "api.http";
 // What a streamed answer may hold for a reader that is behind before the transfer waits.
 constexpr std::size_t kStreamBuffer = std::size_t{1} << 20;
+// Body data that arrives while the reader has not taken the last piece yet joins that piece,
+// up to this size: a reader that is behind gets fewer, larger pieces, one that keeps up gets
+// every piece as it arrives.
+constexpr std::size_t kLargestPiece = 256 * 1024;
 // Finished easy handles kept for the next requests.
 constexpr std::size_t kIdleHandles = 8;
 // The most a known Content-Length may reserve up front.
@@ -242,7 +246,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       t.stream->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    t.stream->chunks.emplace_back(data, length);
+    auto& chunks = t.stream->chunks;
+    if (!chunks.empty() && chunks.back().size() + length <= kLargestPiece) {
+      // The reader is behind: make room for a whole piece once.
+      if (chunks.back().capacity() < kLargestPiece) chunks.back().reserve(kLargestPiece);
+      chunks.back().append(data, length);
+    } else {
+      chunks.emplace_back(data, length);
+    }
     t.stream->buffered += length;
     waiter = std::move(t.stream->waiter);
   }
@@ -275,6 +286,8 @@ bool setup_hop(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(s.idle_timeout.count()));
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(s.keep_alive.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(s.keep_alive.count()));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());

@@ -65,6 +65,11 @@ struct Settings {
   Millis connect_timeout{10'000};
   std::chrono::seconds idle_timeout{90};
   long max_idle_connections = 8;
+  // How long a connection may stay silent, idle in the pool too, before a keep-alive probe
+  // goes out, and then between probes. The probes are TCP's: libcurl sends HTTP/2 pings only
+  // for transfers of its easy interface (`curl_easy_upkeep` reaches no pool of a multi
+  // handle), and this client runs on the multi interface.
+  std::chrono::seconds keep_alive{30};
   // The public roots of Debian's ca-certificates.
   std::string ca_file = "/etc/ssl/certs/ca-certificates.crt";
   RedirectPolicy follow;

@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "api/endpoints.hpp"
 #include "companion/tools.hpp"
 #include "prefs/prefs.hpp"
 
@@ -174,7 +175,7 @@ void Agent::tell(Notice notice, std::string_view title) {
 
 Task<void> Agent::refresh() {
   auto self = shared_from_this();
-  auto document = co_await service_get(shared_->hooks.service_get, "/api/v1/zorls/" + id_);
+  auto document = co_await service_get(shared_->hooks.service_get, api::endpoints::zorl(id_));
   if (!document || !document->is_object() || !document->contains("zorl")) co_return;
   const Json& zorl = (*document)["zorl"];
   auto name = json::get_string(zorl, "name");  // none for a member that is not an object

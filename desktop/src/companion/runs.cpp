@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/endpoints.hpp"
 #include "companion/sidecar.hpp"
 #include "companion/tools.hpp"
 
@@ -112,13 +113,11 @@ struct RunParts {
 // What the service tells about the agent's skills, memory and services; a fetch that fails
 // leaves its part empty.
 Task<RunParts> fetch_parts(std::shared_ptr<Shared> shared, std::string id) {
-  std::string base = "/api/v1/zorls/" + id;
+  const auto& get = shared->hooks.service_get;
   RunParts parts;
-  parts.skills = skills_of(co_await service_get(shared->hooks.service_get, base + "/skills"));
-  parts.memory =
-      memory_of(co_await service_get(shared->hooks.service_get, base + "/memory-context"));
-  parts.services =
-      services_of(*shared, co_await service_get(shared->hooks.service_get, base + "/mcp"));
+  parts.skills = skills_of(co_await service_get(get, api::endpoints::zorl_skills(id)));
+  parts.memory = memory_of(co_await service_get(get, api::endpoints::zorl_memory_context(id)));
+  parts.services = services_of(*shared, co_await service_get(get, api::endpoints::zorl_mcp(id)));
   co_return parts;
 }
 
@@ -147,7 +146,7 @@ Task<Status> start_run(std::shared_ptr<Agent> agent, std::string prompt,
   auto model = agent->model();
   if (!model) co_return ErrorKind::not_configured;
   auto shared = agent->shared_handle();
-  Json model_object = model_line(*model, shared->proxy->base_url() + "/" + agent->id());
+  Json model_object = model_line(*model, shared->proxy->base_url(agent->id()));
   std::string run_id = store::new_uuid();
   bool busy = agent->with_state([&](AgentState& s) {
     if (s.run) return true;

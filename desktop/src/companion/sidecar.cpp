@@ -13,8 +13,12 @@
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -76,11 +80,53 @@ std::shared_ptr<Sidecar> make_sidecar() {
 
 namespace {
 
-// A descriptor lent to the run time for one write; the link keeps it.
-struct BorrowedPipe {
+enum class Written { whole, failed, timed_out };
+
+// One write of a line, lent the link's descriptor while it lasts (the link keeps it). The
+// write and its cancellation run on one strand, so the time-out may come from any thread.
+struct LineWrite {
+  LineWrite(asio::strand<asio::any_io_executor> s, int fd) : strand(s), pipe(s, fd) {}
+  ~LineWrite() { pipe.release(); }
+  asio::strand<asio::any_io_executor> strand;
   Pipe pipe;
-  ~BorrowedPipe() { pipe.release(); }
+  std::shared_ptr<rt::TimerHandle> timer;
+  bool finished = false;
+  bool timed_out = false;
 };
+
+// Writes `text` whole to `fd`, or gives up once `limit` has passed on `clock`. `text` must
+// outlive the wait.
+Task<Written> write_within(int fd, std::string_view text, rt::Clock& clock, rt::Millis limit) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(Written)>(
+      [fd, text, &clock, limit](auto handler) {
+        auto executor = asio::get_associated_executor(handler, rt::get().executor());
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        auto op = std::make_shared<LineWrite>(asio::make_strand(rt::get().executor()), fd);
+        asio::dispatch(op->strand, [op, text, &clock, limit, resume, executor] {
+          // The timer holds the write weakly: a stopped timer that a clock keeps around
+          // keeps nothing of it.
+          op->timer = clock.after(limit, [weak = std::weak_ptr<LineWrite>(op)] {
+            auto write = weak.lock();
+            if (!write) return;
+            asio::post(write->strand, [write] {
+              if (write->finished) return;
+              write->timed_out = true;
+              write->pipe.cancel();
+            });
+          });
+          auto done = [op, resume, executor](boost::system::error_code ec, std::size_t) {
+            op->finished = true;
+            op->timer->cancel();
+            Written outcome = !ec             ? Written::whole
+                              : op->timed_out ? Written::timed_out
+                                              : Written::failed;
+            asio::post(executor, [resume, outcome] { (*resume)(outcome); });
+          };
+          asio::async_write(op->pipe, asio::buffer(text), asio::bind_executor(op->strand, done));
+        });
+      },
+      asio::use_awaitable);
+}
 
 struct Started {
   std::unique_ptr<Child> child;
@@ -270,7 +316,7 @@ LineOutcome handle_line(const std::shared_ptr<Shared>& shared, std::string_view 
 // Reads and dispatches the sidecar's lines, in order, until its output ends or fails.
 Task<void> read_sidecar(std::shared_ptr<Shared> shared, std::unique_ptr<Pipe> output,
                         std::uint64_t generation) {
-  std::string pending;
+  LineSplitter lines;
   std::vector<char> buffer(8192);
   bool going = true;
   while (going) {
@@ -278,21 +324,12 @@ Task<void> read_sidecar(std::shared_ptr<Shared> shared, std::unique_ptr<Pipe> ou
         co_await output->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
     if (ec || n == 0) {
       // The last line may lack its line feed.
-      if (!pending.empty()) handle_line(shared, pending);
+      if (!lines.rest().empty()) handle_line(shared, lines.rest());
       break;
     }
-    pending.append(buffer.data(), n);
-    std::size_t start = 0;
-    for (auto at = pending.find('\n'); at != std::string::npos; at = pending.find('\n', start)) {
-      std::string_view line(pending.data() + start, at - start);
-      start = at + 1;
-      if (handle_line(shared, line) == LineOutcome::stop) {
-        going = false;
-        break;
-      }
-    }
-    pending.erase(0, start);
-    if (pending.size() > MAX_LINE) going = false;
+    going = lines.feed(std::string_view(buffer.data(), n), [&](std::string_view line) {
+      return handle_line(shared, line) == LineOutcome::next;
+    });
   }
   output.reset();
   co_await take_down(shared, generation);
@@ -355,19 +392,29 @@ Task<Status> send_line(std::shared_ptr<Shared> shared, Json value,
                        std::optional<std::string> run_id) {
   std::string text = line_text(value);
   Sidecar& sidecar = *shared->sidecar;
-  auto lock = co_await sidecar.mutex.lock();
-  if (!sidecar.link) co_return ErrorKind::service_unavailable;
-  if (run_id) {
+  auto tie_run = [&](std::uint64_t generation) {
     std::lock_guard runs_lock(shared->runs_mutex);
     auto it = shared->runs.find(*run_id);
-    if (it != shared->runs.end()) it->second.generation = sidecar.link->generation;
+    if (it != shared->runs.end()) it->second.generation = generation;
+  };
+  std::optional<SidecarLink> stalled;  // a sidecar that stopped reading; dropped unlocked
+  {
+    auto lock = co_await sidecar.mutex.lock();
+    if (!sidecar.link) co_return ErrorKind::service_unavailable;
+    if (run_id) tie_run(sidecar.link->generation);
+    auto written =
+        co_await write_within(sidecar.link->stdin_pipe.get(), text, *shared->clock, WRITE_LIMIT);
+    if (written == Written::whole) co_return ok_status();
+    if (written == Written::failed) co_return ErrorKind::service_unavailable;
+    // The run whose line this was never started: its caller ends it.
+    if (run_id) tie_run(0);
+    stalled = std::move(sidecar.link);
+    sidecar.link.reset();
   }
-  BorrowedPipe pipe{Pipe(rt::get().executor(), sidecar.link->stdin_pipe.get())};
-  auto [ec, n] = co_await asio::async_write(pipe.pipe, asio::buffer(text),
-                                            asio::as_tuple(asio::use_awaitable));
-  (void)n;
-  if (ec) co_return ErrorKind::service_unavailable;
-  co_return ok_status();
+  std::uint64_t generation = stalled->generation;
+  stalled.reset();  // kills the process
+  on_exit(shared, generation);
+  co_return ErrorKind::service_unavailable;
 }
 
 void dispatch(const std::shared_ptr<Shared>& shared, const Json& message) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -25,6 +26,43 @@ namespace velmora::companion {
 inline constexpr rt::Millis LIVE_INTERVAL{60};
 // The longest line the sidecar may write; a longer one counts as a failed read.
 inline constexpr std::size_t MAX_LINE = 64u << 20;
+// How long one line to the sidecar may take to write; a sidecar that stops reading for
+// longer is ended as gone.
+inline constexpr rt::Millis WRITE_LIMIT{10'000};
+
+// The sidecar's output cut into lines. Each byte is searched for a line feed once, so a long
+// line that arrives in many small reads costs time in proportion to its length. For one
+// reader at a time.
+class LineSplitter {
+ public:
+  // Adds `bytes` and hands `on_line` each line they complete, without its line feed;
+  // `on_line` answers false to stop. Answers false once stopped, or when the unfinished line
+  // has grown beyond MAX_LINE.
+  template <typename OnLine>
+  bool feed(std::string_view bytes, OnLine&& on_line) {
+    pending_.append(bytes);
+    std::size_t start = 0;
+    for (auto at = pending_.find('\n', scanned_); at != std::string::npos;
+         at = pending_.find('\n', start)) {
+      std::string_view line(pending_.data() + start, at - start);
+      start = at + 1;
+      if (!on_line(line)) {
+        stopped_ = true;
+        break;
+      }
+    }
+    pending_.erase(0, start);
+    scanned_ = pending_.size();
+    return !stopped_ && pending_.size() <= MAX_LINE;
+  }
+  // The unfinished last line.
+  std::string_view rest() const { return pending_; }
+
+ private:
+  std::string pending_;
+  std::size_t scanned_ = 0;  // the bytes of `pending_` known to hold no line feed
+  bool stopped_ = false;
+};
 
 // A mutex for coroutines: waiting for it suspends the task instead of blocking its thread.
 class AsyncMutex {
@@ -111,7 +149,10 @@ std::string line_text(const Json& value);
 Task<Result<std::uint64_t>> ensure_sidecar(std::shared_ptr<Shared> shared);
 
 // Writes one line to the sidecar; "service_unavailable" without a link or when the write
-// fails. With `run_id`, the run is tied to the link that received its "run" line.
+// fails. With `run_id`, the run is tied to the link that received its "run" line. A line
+// that cannot be written within WRITE_LIMIT ends the sidecar: its process is killed, its
+// link dropped and its runs end as on its exit (a run whose "run" line it was is left to the
+// caller).
 Task<Status> send_line(std::shared_ptr<Shared> shared, Json value,
                        std::optional<std::string> run_id = std::nullopt);
 

@@ -1,5 +1,6 @@
 #include "companion/tools.hpp"
 
+#include <cstdlib>
 #include <vector>
 
 #include "runtime/runtime.hpp"
@@ -141,6 +142,55 @@ bool valid_utf8(std::string_view text) {
     i += n;
   }
   return true;
+}
+
+std::string_view trim_space(std::string_view text) {
+  std::optional<std::size_t> start;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = REPLACEMENT;
+    std::size_t n = decode(text, i, c);
+    n = n ? n : 1;
+    if (!is_space(c)) {
+      if (!start) start = i;
+      end = i + n;
+    }
+    i += n;
+  }
+  return start ? text.substr(*start, end - *start) : std::string_view();
+}
+
+std::optional<std::string> text_arg(const Json& args, std::string_view key) {
+  return json::get_string(args, key);
+}
+
+std::string missing(std::string_view key) {
+  return "missing_" + std::string(key);
+}
+
+std::optional<std::uint64_t> unsigned_arg(const Json& args, std::string_view key) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(key);
+  if (it == args.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+std::string expand(std::string_view path, std::string_view home) {
+  std::string_view trimmed = trim_space(path);
+  if (trimmed.empty() || trimmed.front() != '~') return std::string(trimmed);
+  std::string_view rest = trimmed.substr(1);
+  if (!rest.empty() && rest.front() != '/') return std::string(trimmed);  // "~name"
+  return std::string(home) + std::string(rest);
+}
+
+std::string expand(std::string_view path) {
+  const char* home = std::getenv("HOME");
+  std::string_view text = home ? home : "";
+  return expand(path, valid_utf8(text) ? text : std::string_view());
 }
 
 std::string first_chars(std::string_view text, std::size_t n) {

@@ -1,11 +1,13 @@
 #pragma once
-// Small helpers that the agent host's modules share: id checks, shortened texts, UTF-8 and
-// the wall clock.
+// Small helpers that the agent host's modules share: id checks, shortened texts, UTF-8,
+// tool arguments, home-relative paths and the wall clock.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/json.hpp"
 
 namespace velmora::rt {
 class Clock;
@@ -37,6 +39,23 @@ std::string lossy_utf8(std::string_view text);
 bool valid_utf8(std::string_view text);
 // The first `n` characters of a UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n);
+// `text` without the Unicode white space at both ends.
+std::string_view trim_space(std::string_view text);
+
+// The text under `key` of a tool's arguments; none when it is absent or not a string (also
+// when `args` is not an object).
+std::optional<std::string> text_arg(const Json& args, std::string_view key);
+// The code of a required text argument that is absent or not text: "missing_" and the key.
+std::string missing(std::string_view key);
+// A whole, non-negative number under `key`; none when it is absent, negative, fractional or
+// not a number.
+std::optional<std::uint64_t> unsigned_arg(const Json& args, std::string_view key);
+
+// `path` trimmed, with a leading "~" alone or before "/" replaced by `home`; "~name" and
+// every other path stay as they are (trimmed).
+std::string expand(std::string_view path, std::string_view home);
+// The same with `home` the environment's HOME ("" when unset or not UTF-8). Any thread.
+std::string expand(std::string_view path);
 
 }  // namespace tools
 }  // namespace velmora::companion

@@ -9,6 +9,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "api/endpoints.hpp"
+
 namespace velmora::desktop {
 namespace {
 
@@ -173,7 +175,7 @@ Task<Result<std::uint64_t>> open(std::shared_ptr<Desktops> desktops, const Servi
                                  std::string zorl_id, std::shared_ptr<Frames> frames,
                                  ConnectOptions options) {
   if (!valid_zorl_id(zorl_id)) co_return ErrorKind::invalid_request;
-  auto url = service.socket_url("/api/v1/zorls/" + zorl_id + "/computer/desktop");
+  auto url = service.socket_url(api::endpoints::zorl_desktop(zorl_id));
   if (!url) co_return url.error();
 
   auto strand = asio::make_strand(co_await asio::this_coro::executor);

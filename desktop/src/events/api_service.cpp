@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "api/endpoints.hpp"
 #include "events/stream.hpp"
 
 namespace velmora::events {
@@ -96,7 +97,7 @@ asio::awaitable<void> wait_head(std::shared_ptr<api::Api> api,
 }
 
 asio::awaitable<std::optional<std::string>> fetch_zorls(std::shared_ptr<api::Api> api) {
-  auto reply = co_await api->send("GET", "/api/v1/zorls", {}, {});
+  auto reply = co_await api->send("GET", api::endpoints::zorls(), {}, {});
   if (!reply || reply->status < 200 || reply->status > 299) co_return std::nullopt;
   co_return std::move(reply->body);
 }

@@ -39,8 +39,9 @@ std::optional<std::uint64_t> read_sequence(const Json& value) {
 }
 
 std::optional<Json> accept(std::string_view text, std::optional<std::uint64_t>& last) {
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return std::nullopt;  // also what a failed parse gives
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed.value->is_object()) return std::nullopt;
+  Json& value = *parsed.value;
   auto it = value.find("sequence");
   if (it == value.end()) return std::nullopt;
   auto sequence = read_sequence(*it);

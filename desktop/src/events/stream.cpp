@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "api/endpoints.hpp"
 #include "events/event.hpp"
 #include "events/hub.hpp"
 #include "events/sse.hpp"
@@ -73,15 +74,12 @@ awaitable<StreamTask::Step> StreamTask::wait_for_sign_in() {
 }
 
 awaitable<StreamTask::Step> StreamTask::attempt() {
-  std::string path = "/api/v1/zorls/events?after=";
+  std::string path;
   {
     std::lock_guard lock(hub_->state_mutex_);
     if (!current()) co_return Step::end;
-    if (hub_->state_.last) {
-      path += std::to_string(*hub_->state_.last);
-    } else {
-      path += "latest";
-    }
+    path = api::endpoints::events(hub_->state_.last ? std::to_string(*hub_->state_.last)
+                                                    : std::string("latest"));
   }
   auto service = hub_->service_;
   // The service may accept the connection and never answer: that counts as a failed send.

@@ -1,6 +1,7 @@
 #include "files/write.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,23 +9,12 @@
 #include <random>
 #include <string>
 
+#include "files/fd.hpp"
+
 namespace velmora::files {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A file descriptor closed on every path out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
 
 std::string random_suffix() {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -34,13 +24,24 @@ std::string random_suffix() {
   return out;
 }
 
-// Opens a new temporary file next to `target`; answers its path and descriptor.
-bool open_temp(const fs::path& target, fs::path& temp, Fd& fd) {
+// A file being written and the folder it is renamed from.
+struct Temp {
+  int dir = -1;
+  std::string name;
+  Fd fd;
+};
+
+// Opens a new hidden temporary file in `dir` next to `name`; a long name is shortened so
+// that the temporary one still fits NAME_MAX.
+bool open_fresh_temp(int dir, const std::string& name, Temp& temp) {
+  constexpr std::size_t kAdded = 16;  // ".", ".", ten random characters, ".tmp"
+  std::string stem = name.substr(0, NAME_MAX - kAdded);
+  temp.dir = dir;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    temp =
-        target.parent_path() / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
-    fd.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd.fd >= 0) return true;
+    temp.name = "." + stem + "." + random_suffix() + ".tmp";
+    temp.fd.reset(::openat(dir, temp.name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (temp.fd) return true;
     if (errno != EEXIST) return false;
   }
   return false;
@@ -68,6 +69,38 @@ fs::path resolve_target(const fs::path& path) {
   return path;
 }
 
+Fd open_folder_of(const fs::path& path) {
+  auto parent = path.parent_path();
+  return Fd(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Fills `temp` with `pieces` and renames it over `name` in `dir`; removes it on failure.
+Status fill_and_rename(Temp& temp, int dir, const std::string& name,
+                       std::initializer_list<std::string_view> pieces, std::optional<mode_t> mode,
+                       bool durable) {
+  bool ok = true;
+  struct stat old {};
+  if (mode) {
+    // Also resets a left-over temporary file's bits.
+    ok = ::fchmod(temp.fd.get(), *mode) == 0;
+  } else if (::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+    ok = ::fchmod(temp.fd.get(), old.st_mode & 0777) == 0;
+  }
+  for (auto piece : pieces) ok = ok && write_all(temp.fd.get(), piece);
+  if (durable) ok = ok && ::fsync(temp.fd.get()) == 0;
+  ok = ::close(temp.fd.release()) == 0 && ok;
+  ok = ok && ::renameat(temp.dir, temp.name.c_str(), dir, name.c_str()) == 0;
+  if (!ok) {
+    ::unlinkat(temp.dir, temp.name.c_str(), 0);
+    return Error{ErrorKind::service_unavailable};
+  }
+  if (!durable) return ok_status();
+  // Makes the rename itself durable; a failure here leaves the new content in place.
+  Fd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) ::fsync(folder.get());
+  return ok_status();
+}
+
 }  // namespace
 
 Status write_replace(const fs::path& path, std::string_view data) {
@@ -78,39 +111,31 @@ Status write_replace(const fs::path& path, std::initializer_list<std::string_vie
                      const WriteOptions& options) {
   if (path.filename().empty()) return Error{ErrorKind::invalid_request};
   const fs::path target = resolve_target(path);
-  fs::path temp;
-  Fd fd;
+  Fd dir = open_folder_of(target);
+  if (!dir) return Error{ErrorKind::service_unavailable};
+  Temp temp;
+  Fd temp_dir;
   if (options.temporary) {
-    temp = *options.temporary;
-    fd.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd.fd < 0) return Error{ErrorKind::service_unavailable};
-  } else if (!open_temp(target, temp, fd)) {
+    temp_dir = open_folder_of(*options.temporary);
+    temp.dir = temp_dir.get();
+    temp.name = options.temporary->filename().string();
+    temp.fd.reset(::openat(temp.dir, temp.name.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!temp_dir || !temp.fd) return Error{ErrorKind::service_unavailable};
+  } else if (!open_fresh_temp(dir.get(), target.filename().string(), temp)) {
     return Error{ErrorKind::service_unavailable};
   }
+  return fill_and_rename(temp, dir.get(), target.filename().string(), pieces, options.mode,
+                         options.durable);
+}
 
-  bool ok = true;
-  struct stat old {};
-  if (options.mode) {
-    // Also resets a left-over temporary file's bits.
-    ok = ::fchmod(fd.fd, *options.mode) == 0;
-  } else if (::stat(target.c_str(), &old) == 0) {
-    ok = ::fchmod(fd.fd, old.st_mode & 0777) == 0;
+Status write_replace_at(int dir, const std::string& name, std::string_view data) {
+  if (name.empty() || name.find('/') != std::string::npos) {
+    return Error{ErrorKind::invalid_request};
   }
-  for (auto piece : pieces) ok = ok && write_all(fd.fd, piece);
-  if (options.durable) ok = ok && ::fsync(fd.fd) == 0;
-  ok = ::close(fd.release()) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return Error{ErrorKind::service_unavailable};
-  }
-  if (!options.durable) return ok_status();
-  // Makes the rename itself durable; a failure here leaves the new content in place.
-  Fd dir;
-  dir.fd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd >= 0) ::fsync(dir.fd);
-  return ok_status();
+  Temp temp;
+  if (!open_fresh_temp(dir, name, temp)) return Error{ErrorKind::service_unavailable};
+  return fill_and_rename(temp, dir, name, {data}, std::nullopt, true);
 }
 
 }  // namespace velmora::files

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "error.hpp"
@@ -33,5 +34,12 @@ struct WriteOptions {
 // The same with `options`, writing `pieces` one after the other as the content.
 Status write_replace(const std::filesystem::path& path,
                      std::initializer_list<std::string_view> pieces, const WriteOptions& options);
+
+// Replaces the content of the entry `name` (one component) in the folder open as `dir` (any
+// descriptor of the folder, O_PATH included) with `data`, through a fresh hidden sibling in
+// that same folder, durably. Nothing is looked up by path: a link at `name` is replaced, not
+// followed. An existing regular file's permission bits are kept; else the usual ones.
+// Blocking; any thread.
+Status write_replace_at(int dir, const std::string& name, std::string_view data);
 
 }  // namespace velmora::files

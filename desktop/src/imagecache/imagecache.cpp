@@ -38,8 +38,6 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
-
-constexpr std::string_view kTempSuffix = ".tmp-write";
 }  // namespace
 
 bool versioned_avatar(std::string_view key) {
@@ -120,13 +118,13 @@ std::optional<CachedImage> read_file(const std::filesystem::path& path) {
 }
 
 // Writes a cache file through a temporary sibling and a rename, so a torn write is never
-// read back.
+// read back. Each write has a sibling of its own: two writes of one key at once each rename
+// a whole file, and the later rename wins.
 void write_file(const std::filesystem::path& path, std::string_view type,
                 const std::vector<std::uint8_t>& body) {
-  auto temp = path;
-  temp += kTempSuffix;
   std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
-  (void)files::write_replace(path, {type, "\n", bytes}, files::WriteOptions{temp, 0600, false});
+  (void)files::write_replace(path, {type, "\n", bytes},
+                             files::WriteOptions{std::nullopt, 0600, false});
 }
 
 }  // namespace imagecache

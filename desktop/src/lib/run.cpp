@@ -214,9 +214,11 @@ Status setup_app(shell::App& app) {
   // 3: the local agent host. 4: the browser's tab-open task comes with its module.
   if (auto api = app.get<api::Api>()) {
     auto host = companion::Companion::create(app, companion::standard_hooks(app, api),
-                                             companion::default_root(config::IDENTIFIER));
+                                             companion::default_root(config::IDENTIFIER),
+                                             nullptr, api);
     if (!host) fatal(companion::PROXY_START_FAILURE);
     app.manage(*host);
+    (*host)->start_scheduler(companion::scheduler::standard_hooks(app, api));
   }
 
   // 5: the main window, restored to its saved size and visibility.

@@ -162,8 +162,9 @@ rt::asio::awaitable<void> Notifier::fetch_names(Kind kind, std::string zorl_id) 
 }
 
 void Notifier::store_names(const std::string& body) {
-  Json list = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!list.is_object()) return;
+  auto parsed = json::parse(body);
+  if (!parsed || !parsed.value->is_object()) return;
+  const Json& list = *parsed.value;
   auto zorls = list.find("zorls");
   if (zorls == list.end() || !zorls->is_array()) return;
   std::lock_guard lock(names_mutex_);

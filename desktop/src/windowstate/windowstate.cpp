@@ -26,11 +26,20 @@ Json to_json(const WindowState& s) {
   return out;
 }
 
+constexpr std::int64_t kMaxCoordinate = 1'000'000;
+
 std::optional<int> get_int(const Json& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_number_integer()) return std::nullopt;
+  // An unsigned value is compared as unsigned: read as signed, the largest ones wrap round
+  // into the range.
+  if (it->is_number_unsigned()) {
+    auto v = it->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(kMaxCoordinate)) return std::nullopt;
+    return static_cast<int>(v);
+  }
   auto v = it->get<std::int64_t>();
-  if (v < -1'000'000 || v > 1'000'000) return std::nullopt;
+  if (v < -kMaxCoordinate || v > kMaxCoordinate) return std::nullopt;
   return static_cast<int>(v);
 }
 

@@ -9,6 +9,7 @@
 
 import crypto from "node:crypto";
 import http from "node:http";
+import { fakeAgents } from "./fake_agents.mjs";
 
 export const USER = { id: "u-e2e", email: "ada@example.test", name: "Ada", password: "correct horse" };
 const COOKIE = "zsession=e2e-7f3a";
@@ -70,6 +71,7 @@ export async function startFakeService() {
   const sockets = new Set();
   // What the remote desktop's client did: its handshake's headers, its frames, its close.
   const desktop = { handshakes: [], received: [], closes: [] };
+  const agents = fakeAgents();
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on("data", (d) => chunks.push(d));
@@ -112,6 +114,8 @@ export async function startFakeService() {
       } else if (req.method === "GET" && req.url.startsWith(ZORL_PATH) &&
                  Object.hasOwn(ZORL_ANSWERS, req.url.slice(ZORL_PATH.length))) {
         answer(200, ZORL_ANSWERS[req.url.slice(ZORL_PATH.length)]);
+      } else if (agents.handle(req, seen, res)) {
+        // answered by the agent pages' recorded answers
       } else {
         answer(404, { code: "not_found" });
       }
@@ -155,6 +159,7 @@ export async function startFakeService() {
     origin: `http://127.0.0.1:${server.address().port}`,
     requests,
     desktop,
+    agents,
     openStreams: () => streams.size,
     pushEvent: (event) => {
       for (const res of streams) res.write(`data: ${JSON.stringify(event)}\n\n`);

@@ -13,6 +13,7 @@
 //   {"wait_file": name}  waits until the file exists beside the script
 //   {"sleep_ms": n}      waits n milliseconds
 //   {"exit": code}       exits at once
+//   {"stop_reading": true}  never reads again; waits until it is killed
 // After the last step it reads until its input ends.
 
 #include <unistd.h>
@@ -110,6 +111,8 @@ int follow(const Json& script) {
       std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
     } else if (step.contains("exit")) {
       return step["exit"].get<int>();
+    } else if (step.contains("stop_reading")) {
+      for (;;) ::pause();
     }
   }
   while (read_line(message)) {

@@ -11,6 +11,8 @@ const Home = lazyPage(() => import("../pages/Home"));
 const Login = lazyPage(() => import("../pages/Login"));
 const Quick = lazyPage(() => import("../pages/Quick"));
 const NotFound = lazyPage(() => import("../pages/NotFound"));
+const LocalAgent = lazyPage(() => import("../pages/local/LocalAgentPage"));
+const Providers = lazyPage(() => import("../pages/providers/ProvidersPage"));
 
 const page = (element: ReactNode) => <Suspense fallback={<Spinner />}>{element}</Suspense>;
 
@@ -27,7 +29,11 @@ export const routes = [
             <Frame />
           </RequireSignIn>
         ),
-        children: [{ path: "/", element: page(<Home />) }],
+        children: [
+          { path: "/", element: page(<Home />) },
+          { path: "/companion/:id?", element: page(<LocalAgent />) },
+          { path: "/settings/providers", element: page(<Providers />) },
+        ],
       },
       { path: "*", element: page(<NotFound />) },
     ],

@@ -4,7 +4,7 @@ import { initReactI18next } from "react-i18next";
 import { keys, readKey, writeKey } from "../desktop/storage";
 import type { Language } from "../desktop/commands";
 
-export const NAMESPACES = ["common", "nav", "auth", "desktop"] as const;
+export const NAMESPACES = ["common", "nav", "auth", "desktop", "agents", "local", "providers", "quick", "connection"] as const;
 type Resources = Record<string, Record<string, unknown>>;
 
 const loaders: Record<Language, () => Promise<{ default: Resources }>> = {

@@ -1,5 +1,7 @@
 // English texts, one object per namespace.
+import agentTexts from "./agents-en";
 export default {
+  ...agentTexts,
   common: {
     loading: "Loading…",
     retry: "Try again",

@@ -1,7 +1,9 @@
 // Textos en español, un objeto por espacio de nombres.
 import type en from "./en";
+import agentTexts from "./agents-es";
 
 const es: typeof en = {
+  ...agentTexts,
   common: {
     loading: "Cargando…",
     retry: "Reintentar",

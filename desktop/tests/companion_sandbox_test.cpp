@@ -1,0 +1,491 @@
+// The sandboxed shell: the profile text, the tool's arguments and approval, the capped output,
+// and commands run for real under bubblewrap (skipped, with the reason, where bubblewrap
+// cannot build a sandbox on this machine).
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "companion/sandbox.hpp"
+#include "shell/log.hpp"
+#include "support/await.hpp"
+
+namespace velmora::companion::sandbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A folder on disk outside /tmp (which the sandbox replaces with its own), as an agent's
+// workspace is.
+struct TempDir {
+  fs::path path;
+  explicit TempDir(const char* name = "ws-XXXXXX") {
+    fs::path base = fs::path(VELMORA_BINARY_DIR) / "sandbox-tests";
+    fs::create_directories(base);
+    std::string pattern = (base / name).native();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// --- profile -----------------------------------------------------------------------------
+
+constexpr std::string_view PROFILE_HEAD =
+    "(version 1)\n"
+    "(deny default)\n"
+    "(import \"bsd.sb\")\n"
+    "(allow process-exec* process-fork)\n"
+    "(allow file-read*\n"
+    "  (subpath \"/usr\") (subpath \"/bin\") (subpath \"/sbin\") (subpath \"/System\") "
+    "(subpath \"/Library\")\n"
+    "  (subpath \"/private/etc\") (subpath \"/private/var/db\") (subpath "
+    "\"/private/var/select\") (subpath \"/dev\")\n"
+    "  (subpath \"/opt/homebrew\") (subpath \"/Applications/Xcode.app\")\n"
+    "  (literal \"/\") (literal \"/private\") (literal \"/private/var\") (literal \"/Users\")\n";
+
+std::string profile_tail(std::string_view w) {
+  return "  (subpath " + std::string(w) + "))\n(allow file-write* (subpath " + std::string(w) +
+         ") (literal \"/dev/null\") (literal \"/dev/dtracehelper\") (regex #\"^/dev/tty\") "
+         "(regex #\"^/dev/fd/\"))\n";
+}
+
+TEST(SandboxProfile, WholeTextWithAndWithoutNetwork) {
+  std::string base = std::string(PROFILE_HEAD) + profile_tail("\"/Users/a/ws\"");
+  EXPECT_EQ(profile("/Users/a/ws", false), base);
+  EXPECT_EQ(profile("/Users/a/ws", true), base + "(allow network*)");
+}
+
+TEST(SandboxProfile, TrickyWorkspacePathsStayOneString) {
+  struct Case {
+    std::string path;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"/Users/a/my \"ws\"", R"("/Users/a/my \"ws\"")"},
+      {"/Users/a/back\\slash", R"("/Users/a/back\\slash")"},
+      {"/Users/a/\\\"))(allow network*)", R"x("/Users/a/\\\"))(allow network*)")x"},
+      {"/Users/a/caf\xC3\xA9", "\"/Users/a/caf\xC3\xA9\""},
+      {"/Users/a/bad\xFF", "\"/Users/a/bad\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(profile(c.path, false), std::string(PROFILE_HEAD) + profile_tail(c.quoted));
+  }
+}
+
+// --- arguments and approval --------------------------------------------------------------
+
+TEST(SandboxArguments, TimeLimitAndItsBounds) {
+  struct Case {
+    std::string args;
+    int seconds;
+  };
+  const Case cases[] = {
+      {R"({})", 60},
+      {R"({"timeoutSeconds": 0})", 1},
+      {R"({"timeoutSeconds": 1})", 1},
+      {R"({"timeoutSeconds": 45})", 45},
+      {R"({"timeoutSeconds": 300})", 300},
+      {R"({"timeoutSeconds": 301})", 300},
+      {R"({"timeoutSeconds": 1000})", 300},
+      {R"({"timeoutSeconds": 18446744073709551615})", 300},
+      {R"({"timeoutSeconds": -1})", 60},
+      {R"({"timeoutSeconds": 2.5})", 60},
+      {R"({"timeoutSeconds": 5.0})", 60},
+      {R"({"timeoutSeconds": "5"})", 60},
+      {R"({"timeoutSeconds": true})", 60},
+      {R"({"timeoutSeconds": null})", 60},
+      {R"([5])", 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto args = json::parse(c.args);
+    ASSERT_TRUE(args);
+    EXPECT_EQ(time_limit(*args.value), std::chrono::seconds(c.seconds));
+  }
+  // Values built in code are signed integers.
+  EXPECT_EQ(time_limit(Json{{"timeoutSeconds", 7}}), 7s);
+  EXPECT_EQ(time_limit(Json{{"timeoutSeconds", -7}}), 60s);
+}
+
+TEST(SandboxArguments, CommandAndNetwork) {
+  EXPECT_FALSE(read_call(Json::object()));
+  EXPECT_FALSE(read_call(Json{{"command", 5}}));
+  EXPECT_FALSE(read_call(Json(nullptr)));
+  auto call = read_call(Json{{"command", "ls"}, {"timeoutSeconds", 0}});
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->command, "ls");
+  EXPECT_FALSE(call->network);
+  EXPECT_EQ(call->limit, 1s);
+  for (Json network : {Json("true"), Json(1), Json(nullptr), Json(false)}) {
+    EXPECT_FALSE(read_call(Json{{"command", "ls"}, {"network", network}})->network);
+  }
+  EXPECT_TRUE(read_call(Json{{"command", "ls"}, {"network", true}})->network);
+}
+
+TEST(SandboxApproval, AskedOnlyWithNetworkWithTheCollapsedCommand) {
+  ShellCall call{"curl  \n https://example.com", false, 60s};
+  EXPECT_EQ(network_approval(call), std::nullopt);
+  call.network = true;
+  EXPECT_EQ(network_approval(call),
+            (ApprovalAsk{"shell_network", "curl https://example.com", "", {"once"}}));
+  call.command = std::string(400, 'x');
+  EXPECT_EQ(network_approval(call)->subject, std::string(300, 'x') + "\u2026");
+}
+
+// --- result and output ---------------------------------------------------------------------
+
+TEST(SandboxResult, JsonKeysInOrder) {
+  Exec exec{std::nullopt, "o", "e", true, false};
+  EXPECT_EQ(json::dump(to_json(exec)),
+            R"({"exitCode":null,"stdout":"o","stderr":"e","timedOut":true,"truncated":false})");
+  exec = {3, "", "", false, true};
+  EXPECT_EQ(json::dump(to_json(exec)),
+            R"({"exitCode":3,"stdout":"","stderr":"","timedOut":false,"truncated":true})");
+}
+
+TEST(SandboxOutput, CappedAtTwentyThousandBytes) {
+  struct Case {
+    std::vector<std::size_t> pieces;
+    std::size_t kept;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {{}, 0, false},
+      {{4096, 4096, 4096, 4096, 3616}, 20'000, false},
+      {{20'000}, 20'000, false},
+      {{20'001}, 20'000, true},
+      {{20'000, 1}, 20'000, true},
+      {{4096, 4096, 4096, 4096, 4096, 4096, 4096, 1808}, 20'000, true},
+  };
+  for (const auto& c : cases) {
+    CappedBuffer buffer;
+    for (auto size : c.pieces) buffer.add(std::string(size, 'a'));
+    auto [text, truncated] = buffer.finish();
+    EXPECT_EQ(text.size(), c.kept);
+    EXPECT_EQ(truncated, c.truncated);
+  }
+  // A character cut at the cap becomes one U+FFFD; invalid bytes become U+FFFD too.
+  CappedBuffer cut;
+  cut.add(std::string(19'998, 'a') + "\xE2\x82\xAC");
+  EXPECT_EQ(cut.finish().first, std::string(19'998, 'a') + "\uFFFD");
+  EXPECT_TRUE(cut.finish().second);
+  CappedBuffer invalid;
+  invalid.add(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(invalid.finish().first, "a\uFFFDb");
+}
+
+TEST(SandboxOutput, ReadCappedReadsToTheEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([fd = fds[1]] {
+    std::string piece(1000, 'z');
+    for (int i = 0; i < 100; ++i) {
+      if (::write(fd, piece.data(), piece.size()) != 1000) break;
+    }
+    ::close(fd);
+  });
+  auto strand = boost::asio::make_strand(rt::get().executor());
+  auto pipe = std::make_shared<OutputPipe>(strand, fds[0]);
+  auto read = [](std::shared_ptr<OutputPipe> p) -> Task<Capped> {
+    co_return co_await read_capped(*p);
+  };
+  Capped capped =
+      testing::await(boost::asio::co_spawn(strand, read(pipe), boost::asio::use_awaitable));
+  writer.join();
+  EXPECT_EQ(capped.text, std::string(20'000, 'z'));
+  EXPECT_TRUE(capped.truncated);
+}
+
+TEST(SandboxOutput, StoppedReaderKeepsWhatThePipeHolds) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "abc", 3), 3);  // the write end stays open, as a child left behind
+  auto strand = boost::asio::make_strand(rt::get().executor());
+  auto pipe = std::make_shared<OutputPipe>(strand, fds[0]);
+  auto read = [](std::shared_ptr<OutputPipe> p) -> Task<Capped> {
+    co_return co_await read_capped(*p);
+  };
+  auto reading = boost::asio::co_spawn(strand, read(pipe), boost::asio::use_future);
+  std::this_thread::sleep_for(50ms);
+  // Bytes that came just before the stop are still taken.
+  boost::asio::post(strand, [pipe, fd = fds[1]] {
+    if (::write(fd, "def", 3) == 3) pipe->stop();
+  });
+  ASSERT_EQ(reading.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(reading.get().text, "abcdef");
+  ::close(fds[1]);
+}
+
+// --- commands in the sandbox ---------------------------------------------------------------
+
+ShellOutcome run(std::string command, const fs::path& workspace, rt::Millis limit = 10s,
+                 bool network = false) {
+  ShellRequest request;
+  request.command = std::move(command);
+  request.workspace = workspace;
+  request.limit = limit;
+  request.network = network;
+  return testing::await(run_shell(std::move(request)));
+}
+
+// Why commands cannot run here, or empty when they can.
+const std::string& sandbox_refusal() {
+  static const std::string reason = [] {
+    if (!default_supervisor()) return std::string("the supervisor is not built beside the tests");
+    TempDir ws;
+    std::string said;
+    log::set_sink([&](log::Level, std::string_view, std::string_view message) {
+      said = std::string(message);
+    });
+    auto outcome = run("true", ws.path);
+    log::set_sink({});
+    if (outcome.exec) return std::string();
+    return "bubblewrap cannot build a sandbox here (" + outcome.code + "): " + said;
+  }();
+  return reason;
+}
+
+class SandboxRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sandbox_refusal().empty()) GTEST_SKIP() << sandbox_refusal();
+    workspace = fs::canonical(ws.path);
+  }
+  Exec exec(std::string command, rt::Millis limit = 10s, bool network = false) {
+    auto outcome = run(std::move(command), ws.path, limit, network);
+    EXPECT_TRUE(outcome.exec) << outcome.code;
+    return outcome.exec.value_or(Exec{});
+  }
+  TempDir ws;
+  fs::path workspace;
+};
+
+TEST_F(SandboxRun, ExitCodesAndSignals) {
+  struct Case {
+    std::string command;
+    std::optional<int> exit_code;
+  };
+  const Case cases[] = {
+      {"true", 0},
+      {"exit 3", 3},
+      {"exit 137", 137},      // a plain exit, although it reads like a killed process
+      {"kill -KILL $$", {}},  // the shell itself ended by a signal
+      {"kill -TERM $$", {}},
+      {"sh -c 'kill -KILL $$'; echo after", 0},  // a child's signal is the child's business
+      {"no-such-command-here", 127},
+      {"kill -KILL $PPID; sleep 20", {}},  // its supervisor gone, the sandbox ends
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Exec e = exec(c.command);
+    EXPECT_EQ(e.exit_code, c.exit_code);
+    EXPECT_FALSE(e.timed_out);
+  }
+}
+
+TEST_F(SandboxRun, OutputAtAndOverTheCap) {
+  Exec exact = exec("head -c 20000 /dev/zero | tr '\\0' a; echo -n e >&2");
+  EXPECT_EQ(exact.out, std::string(20'000, 'a'));
+  EXPECT_EQ(exact.err, "e");
+  EXPECT_FALSE(exact.truncated);
+
+  Exec over = exec("head -c 30000 /dev/zero | tr '\\0' b");
+  EXPECT_EQ(over.out, std::string(20'000, 'b'));
+  EXPECT_TRUE(over.truncated);
+  EXPECT_EQ(over.exit_code, 0);
+
+  // A large error output is read to its end without blocking the command.
+  Exec err = exec("head -c 300000 /dev/zero >&2; echo done");
+  EXPECT_EQ(err.out, "done\n");
+  EXPECT_EQ(err.err.size(), 20'000u);
+  EXPECT_TRUE(err.truncated);
+
+  Exec invalid = exec("printf 'x\\377y'");
+  EXPECT_EQ(invalid.out, "x\uFFFDy");
+}
+
+TEST_F(SandboxRun, TimeLimitKillsTheShellAndWhatItStarted) {
+  auto begun = std::chrono::steady_clock::now();
+  Exec e = exec("echo before; (sleep 0.6; touch late) & sleep 20", 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  EXPECT_TRUE(e.timed_out);
+  EXPECT_EQ(e.exit_code, std::nullopt);
+  EXPECT_EQ(e.out, "before\n");  // what came before the limit is kept
+  std::this_thread::sleep_for(900ms);
+  EXPECT_FALSE(fs::exists(workspace / "late"));
+}
+
+TEST_F(SandboxRun, BackgroundChildHoldingThePipesNeverHoldsTheCall) {
+  auto begun = std::chrono::steady_clock::now();
+  Exec e = exec("sleep 20 & echo started", 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  EXPECT_EQ(e.exit_code, 0);
+  EXPECT_FALSE(e.timed_out);
+  EXPECT_EQ(e.out, "started\n");
+
+  // A child that escapes into a session of its own ends with the shell too.
+  e = exec("setsid sh -c 'sleep 0.5; touch escaped' >/dev/null 2>&1 < /dev/null &");
+  EXPECT_EQ(e.exit_code, 0);
+  std::this_thread::sleep_for(800ms);
+  EXPECT_FALSE(fs::exists(workspace / "escaped"));
+}
+
+TEST_F(SandboxRun, WritesOnlyInsideTheWorkspace) {
+  TempDir outside("outside-XXXXXX");
+  std::ofstream(outside.path / "secret") << "s3cret";
+  fs::path target = fs::canonical(outside.path);
+  fs::path home = getenv("HOME") ? fs::path(getenv("HOME")) : fs::path("/root");
+  struct Case {
+    std::string command;
+    fs::path never_made;
+  };
+  const Case cases[] = {
+      {"echo x > '" + target.native() + "/evil'", target / "evil"},
+      {"echo x > '" + home.native() + "/evil'", home / "evil"},
+      {"touch ../beside", workspace.parent_path() / "beside"},
+      {"touch /usr/evil", "/usr/evil"},
+      {"mkdir /evil", "/evil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Exec e = exec(c.command);
+    EXPECT_NE(e.exit_code, 0);
+    EXPECT_NE(e.err, "");  // the refusal is the command's own error output
+    EXPECT_FALSE(fs::exists(c.never_made));
+  }
+
+  // Folders outside the system's are not even visible.
+  Exec read_out = exec("cat '" + target.native() + "/secret'");
+  EXPECT_NE(read_out.exit_code, 0);
+  EXPECT_EQ(read_out.out, "");
+
+  Exec inside = exec("echo hi > inside.txt && mkdir -p d/e && echo ok > d/e/f && pwd");
+  EXPECT_EQ(inside.exit_code, 0);
+  EXPECT_EQ(inside.out, workspace.native() + "\n");
+  EXPECT_EQ(read_file(workspace / "inside.txt"), "hi\n");
+  EXPECT_EQ(read_file(workspace / "d/e/f"), "ok\n");
+
+  // /tmp is the sandbox's own.
+  std::string probe = "velmora-sandbox-probe-" + std::to_string(::getpid());
+  Exec tmp = exec("echo t > /tmp/" + probe + " && cat /tmp/" + probe);
+  EXPECT_EQ(tmp.out, "t\n");
+  EXPECT_FALSE(fs::exists(fs::path("/tmp") / probe));
+}
+
+TEST_F(SandboxRun, EnvironmentIsClearedAndStdinIsNull) {
+  Exec e = exec("cat; env");
+  EXPECT_EQ(e.exit_code, 0);
+  std::set<std::string> names;
+  std::map<std::string, std::string> values;
+  std::istringstream lines(e.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto at = line.find('=');
+    if (at == std::string::npos) continue;
+    values[line.substr(0, at)] = line.substr(at + 1);
+    // The shell adds its own.
+    static const std::set<std::string> shells = {"PWD", "OLDPWD", "SHLVL", "_", "LOGNAME"};
+    if (!shells.count(line.substr(0, at))) names.insert(line.substr(0, at));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"HOME", "LANG", "PATH", "TERM", "TMPDIR"}));
+  EXPECT_EQ(values["HOME"], workspace.native());
+  EXPECT_EQ(values["TMPDIR"], (workspace / ".tmp").native());
+  EXPECT_EQ(values["PATH"], SHELL_PATH);
+  EXPECT_EQ(values["LANG"], "en_US.UTF-8");
+  EXPECT_EQ(values["TERM"], "dumb");
+
+  Exec tmp = exec("mktemp");
+  EXPECT_EQ(tmp.out.rfind((workspace / ".tmp").native() + "/", 0), 0u) << tmp.out;
+}
+
+TEST_F(SandboxRun, TrickyWorkspacePathRuns) {
+  fs::path tricky = workspace / "a \"q\" \\b's";
+  fs::create_directories(tricky);
+  auto outcome = run("pwd; touch made", tricky);
+  ASSERT_TRUE(outcome.exec) << outcome.code;
+  EXPECT_EQ(outcome.exec->out, tricky.native() + "\n");
+  EXPECT_TRUE(fs::exists(tricky / "made"));
+}
+
+// A listener on the host's loopback, which the sandbox reaches only with network access.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 4) != 0) return;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+};
+
+TEST_F(SandboxRun, NetworkOffUnlessApproved) {
+  Listener listener;
+  ASSERT_NE(listener.port, 0);
+  std::string connect = "zmodload zsh/net/tcp && ztcp 127.0.0.1 " + std::to_string(listener.port) +
+                        " && echo connected";
+  Exec off = exec(connect);
+  EXPECT_NE(off.exit_code, 0);
+  EXPECT_EQ(off.out, "");
+  Exec on = exec(connect, 10s, true);
+  EXPECT_EQ(on.exit_code, 0) << on.err;
+  EXPECT_EQ(on.out, "connected\n");
+}
+
+TEST(SandboxRefusals, WorkspaceAndSandboxUnavailable) {
+  TempDir ws;
+  auto with = [&](auto change) {
+    ShellRequest request;
+    request.command = "echo ran > ran";
+    request.workspace = ws.path;
+    request.limit = 5s;
+    change(request);
+    return testing::await(run_shell(std::move(request)));
+  };
+  EXPECT_EQ(with([](ShellRequest& r) { r.workspace = ""; }).code, WORKSPACE_UNAVAILABLE);
+  EXPECT_EQ(with([&](ShellRequest& r) { r.workspace = ws.path / "missing"; }).code,
+            WORKSPACE_UNAVAILABLE);
+  EXPECT_EQ(with([](ShellRequest& r) { r.bwrap = "/no/such/bwrap"; }).code, SANDBOX_UNAVAILABLE);
+  // A sandbox tool that fails before the shell starts is a refusal, not the command's exit.
+  EXPECT_EQ(with([](ShellRequest& r) { r.bwrap = "/bin/false"; }).code, SANDBOX_UNAVAILABLE);
+  EXPECT_EQ(with([&](ShellRequest& r) { r.supervisor = ws.path / "none"; }).code,
+            SANDBOX_UNAVAILABLE);
+  EXPECT_EQ(with([](ShellRequest& r) { r.command = std::string("echo a\0b", 8); }).code,
+            SANDBOX_UNAVAILABLE);
+  EXPECT_FALSE(fs::exists(ws.path / "ran"));
+  // The temporary folder is made even so, for the owner only.
+  EXPECT_EQ(fs::status(ws.path / ".tmp").permissions(), fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace velmora::companion::sandbox
