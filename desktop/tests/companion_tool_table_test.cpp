@@ -54,6 +54,21 @@ ToolTable echo_table() {
       [](std::shared_ptr<Agent>, std::pair<std::string, std::string> ids) -> Task<ToolOutcome> {
         co_return ToolOutcome{Json(ids.first + "/" + ids.second), ""};
       });
+  // A reader of the JSON value that answers a code of its own.
+  struct Write {
+    std::string content;
+  };
+  tools.add(
+      "fs_write", kNoApproval,
+      [](const Json& args) -> std::variant<Write, std::string> {
+        auto content = json::get_string(args, "content");
+        if (!content) return std::string("missing_content");
+        if (content->size() > 3) return std::string("too_large");
+        return Write{*content};
+      },
+      [](std::shared_ptr<Agent>, Write w) -> Task<ToolOutcome> {
+        co_return ToolOutcome{Json(w.content), ""};
+      });
   return tools;
 }
 
@@ -81,6 +96,9 @@ TEST(ToolTable, NamesMatchExactlyAndArgumentsFollowTheToolConventions) {
       {"zorl_task_status", R"({"taskId":"t"})", "missing_zorlId"},  // the first key is reported
       {"zorl_task_status", R"({"zorlId":"../x","taskId":"t"})", "invalid_id"},
       {"zorl_task_status", R"({"zorlId":"z"})", "missing_taskId"},
+      {"fs_write", R"({"content":"abc"})", R"("abc")"},
+      {"fs_write", R"({"content":"abcd"})", "too_large"},
+      {"fs_write", R"({})", "missing_content"},
       {"FS_READ", R"({"path":"a"})", "unknown_tool"},
       {"fs_read ", R"({"path":"a"})", "unknown_tool"},
       {"fs_list", R"({})", "unknown_tool"},

@@ -19,7 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "companion/agent.hpp"
@@ -55,6 +57,10 @@ class ToolArgs {
   // Any JSON value under `key`, when present.
   std::optional<Json> optional_value(std::string_view key) const;
   const Json& all() const { return args_; }
+  // Records a tool's own code for arguments it refuses ("too_large"); the first code stays.
+  void fail(std::string code) {
+    if (!failed()) code_ = std::move(code);
+  }
 
   bool failed() const { return !code_.empty(); }
   const std::string& code() const { return code_; }
@@ -74,7 +80,9 @@ struct ToolRow {
 
 class ToolTable {
  public:
-  // Adds a tool: `read(ToolArgs&)` answers a value of any type T, and `handle` receives it:
+  // Adds a tool: `read` takes the arguments (a `ToolArgs&`, or the JSON value itself) and
+  // answers a value of any type T, or a `std::variant<T, std::string>` whose text is the
+  // code of the first argument it refused; `handle` receives the value:
   // `Task<ToolOutcome>(std::shared_ptr<Agent>, T)`. A name registers once (a second row of
   // the same name is a programming error and aborts).
   template <typename Read, typename Handle>
@@ -83,9 +91,9 @@ class ToolTable {
     add_row(ToolRow{std::move(name), std::string(asks),
                     [read = std::move(read), shared](std::shared_ptr<Agent> agent, ToolArgs& args)
                         -> std::optional<Task<ToolOutcome>> {
-                      auto typed = read(args);
-                      if (args.failed()) return std::nullopt;
-                      return call(shared, std::move(agent), std::move(typed));
+                      auto typed = take(invoke_reader(read, args), args);
+                      if (!typed) return std::nullopt;
+                      return call(shared, std::move(agent), std::move(*typed));
                     }});
   }
 
@@ -102,6 +110,31 @@ class ToolTable {
 
  private:
   void add_row(ToolRow row);
+
+  // Calls `read` with what it takes.
+  template <typename Read>
+  static auto invoke_reader(Read& read, ToolArgs& args) {
+    if constexpr (std::is_invocable_v<Read&, ToolArgs&>) {
+      return read(args);
+    } else {
+      return read(args.all());
+    }
+  }
+
+  // The value a reader answered, or none after recording its code.
+  template <typename T>
+  static std::optional<T> take(T value, ToolArgs& args) {
+    if (args.failed()) return std::nullopt;
+    return value;
+  }
+  template <typename T>
+  static std::optional<T> take(std::variant<T, std::string> value, ToolArgs& args) {
+    if (auto* code = std::get_if<std::string>(&value)) {
+      args.fail(std::move(*code));
+      return std::nullopt;
+    }
+    return take(std::get<T>(std::move(value)), args);
+  }
   template <typename Handle, typename T>
   static Task<ToolOutcome> call(std::shared_ptr<Handle> handle, std::shared_ptr<Agent> agent,
                                 T args) {
