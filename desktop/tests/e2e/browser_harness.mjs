@@ -24,10 +24,15 @@ export function programHome(root, service) {
 
 // The test build's "test:browser.*" calls, made from the main page over WebDriver.
 export function browserCalls(driver) {
-  // A call as { value } or { error }.
-  const call = (name, args) => driver.run(`
-    return window.__SHELL__.invoke(args[0], args[1]).then((value) => ({ value }), (error) => ({ error }));`,
-    name, args);
+  // A call as { value } or { error }. The value travels as JSON text, since WebDriver does not
+  // keep the order of an object's keys.
+  const call = async (name, args) => {
+    const r = await driver.run(`
+      return window.__SHELL__.invoke(args[0], args[1])
+        .then((value) => ({ text: JSON.stringify(value === undefined ? null : value) }), (error) => ({ error }));`,
+      name, args);
+    return "text" in r ? { value: JSON.parse(r.text) } : r;
+  };
   // A browser command through its handler.
   const command = (name, args = {}) => call("test:browser.command", { name, args });
   // An agent operation as the agent host calls it.
