@@ -33,17 +33,20 @@ std::optional<Json> read_page_agent_answer(std::string_view json_text) {
 }
 
 Task<Result<Json>> call_page_agent(shell::App app, shell::Tab tab, std::string call) {
-  using Answer = Result<std::string>;
+  // The script's result as JSON text; none when the script failed.
+  using Answer = std::optional<std::string>;
   std::function<bool(std::function<void(Answer)>)> start =
       [tab, script = page_agent_wrapper(call)](std::function<void(Answer)> done) {
-        auto started = tab->evaluate_in_world(std::string(PAGE_AGENT_WORLD), script,
-                                              [done](Answer answer) { done(std::move(answer)); });
+        auto started =
+            tab->evaluate_in_world(std::string(PAGE_AGENT_WORLD), script, [done](auto result) {
+              done(result ? Answer(std::move(*result)) : Answer(std::nullopt));
+            });
         return started.ok();
       };
   auto waiting = detail::main_call_within<Answer>(app, PAGE_AGENT_LIMIT, std::move(start));
   std::optional<Answer> answer = co_await std::move(waiting);
   if (!answer || !*answer) co_return ErrorKind::service_unavailable;
-  auto reply = read_page_agent_answer(answer->value());
+  auto reply = read_page_agent_answer(**answer);
   if (!reply) co_return ErrorKind::service_unavailable;
   co_return std::move(*reply);
 }

@@ -122,12 +122,23 @@
     return parent && parent.nodeType === 11 && parent.host ? parent.host : null;
   }
 
-  // Computed styles and hidden tests, remembered for the length of one operation.
+  // Computed styles, hidden tests and the boxes of clipping ancestors, remembered for the
+  // length of one operation.
   var styles = null;
   var hiddenSeen = null;
+  var boxes = null;
   function fresh() {
     styles = new Map();
     hiddenSeen = new Map();
+    boxes = new Map();
+  }
+  function box(el) {
+    var b = boxes.get(el);
+    if (!b) {
+      b = el.getBoundingClientRect();
+      boxes.set(el, b);
+    }
+    return b;
   }
   function style(el) {
     var s = styles.get(el);
@@ -185,7 +196,7 @@
     for (var a = up(el); a; a = up(a)) {
       var s = style(a);
       if (CLIPPING.test(s.overflow) || CLIPPING.test(s.overflowX) || CLIPPING.test(s.overflowY)) {
-        if (outside(r, a.getBoundingClientRect())) return false;
+        if (outside(r, box(a))) return false;
       }
     }
     return true;

@@ -74,7 +74,7 @@ void command(const shell::App& app, const std::string& name, const Json& args,
 void eval(const shell::App& app, const Json& args, const shell::Resolver& resolver) {
   auto view = tab_webview(app, json::get_string(args, "id").value_or(""));
   if (!view) return answer(resolver, Status(view.error()));
-  auto done = [resolver](Result<std::string> result) {
+  auto done = [resolver](auto result) {
     if (!result) return resolver.reject(Json("the script failed"));
     auto parsed = json::parse(*result);
     resolver.resolve(parsed ? *parsed.value : Json(nullptr));

@@ -113,8 +113,11 @@ const pages = http.createServer((req, res) => {
         Object.defineProperty(HTMLInputElement.prototype, "value", {
           configurable: true, get: native.get, set() { log("patched setter"); native.set.call(this, "patched"); } });
       </script>`);
+  } else if (url.pathname === "/strict") {
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Security-Policy": "script-src 'none'" });
+    res.end(`<!doctype html><title>Strict</title><p>No scripts here</p><button>Strict button</button>`);
   } else if (url.pathname === "/slow") {
-    setTimeout(() => html(res, `<!doctype html><title>Slow</title><p>At last</p>`), 4000);
+    setTimeout(() => html(res, `<!doctype html><title>Slow</title><p>At last</p>`), 2500);
   } else if (url.pathname === "/colour") {
     html(res, `<!doctype html><title>Colour</title><body style="margin:0;height:100vh;background:rgb(0,0,255)">`);
   } else {
@@ -374,6 +377,14 @@ try {
     assert.deepEqual(await op("read", reading), { error: "forbidden" });
     assert.deepEqual(await op("read", "t99"), { error: "not_found" });
     await command("browser_share", { id: reading, shared: true });
+  });
+
+  await step("a page whose policy forbids every script is read all the same", async () => {
+    const strict = await sharedTab(`${site}/strict`);
+    const page = await read(strict);
+    assert.equal(page.readableText, "No scripts here\nStrict button");
+    assert.deepEqual(page.elements.map((e) => e.label), ["Strict button"]);
+    await command("browser_close", { id: strict });
   });
 
   await step("a page that has not started yet is not ready", async () => {
