@@ -1,5 +1,6 @@
 // Api::send against the loopback fake service, beside a bare libcurl request in the same run.
-// Prints the time ratio (client / bare) per body size at the end.
+// Prints the time ratios (client / bare) per body size at the end: for a caller on the run time
+// (the program's callers) and, for comparison, for a caller on a thread of its own.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -69,11 +70,49 @@ void BM_BareCurl(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
-void BM_ApiSend(benchmark::State& state) {
-  const auto size = state.range(0);
+std::shared_ptr<velmora::api::Api> bench_api() {
   auto session = velmora::session::Session::with_cookies(
       {{"sid", "bench"}}, [] { return std::unique_ptr<velmora::session::KeychainEntry>(); });
   auto api = velmora::api::Api::create(service().origin(), session);
+  return api ? *api : nullptr;
+}
+
+// The benchmark's loop as a task on the run time, the way the program's callers (the scheme
+// proxy's tasks, the agent tools) send.
+velmora::rt::asio::awaitable<void> send_loop(benchmark::State* state, const velmora::api::Api* api,
+                                             std::string path, std::size_t size,
+                                             std::promise<void>* finished) {
+  for (auto _ : *state) {
+    auto reply = co_await api->send("GET", path, {}, {});
+    if (!reply.ok() || reply->body.size() != size) {
+      state->SkipWithError("send failed");
+      break;
+    }
+    benchmark::DoNotOptimize(reply->body.data());
+  }
+  finished->set_value();
+}
+
+void BM_ApiSend(benchmark::State& state) {
+  const auto size = state.range(0);
+  auto api = bench_api();
+  if (!api) {
+    state.SkipWithError("no client");
+    return;
+  }
+  std::promise<void> finished;
+  velmora::rt::asio::co_spawn(
+      velmora::rt::get().executor(),
+      send_loop(&state, api.get(), path_for(size), static_cast<std::size_t>(size), &finished),
+      velmora::rt::asio::detached);
+  finished.get_future().wait();
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+// A caller on a thread of its own: each answer comes back to that thread.
+void BM_ApiSendFromThread(benchmark::State& state) {
+  const auto size = state.range(0);
+  auto api = bench_api();
   if (!api) {
     state.SkipWithError("no client");
     return;
@@ -82,7 +121,7 @@ void BM_ApiSend(benchmark::State& state) {
   for (auto _ : state) {
     std::promise<velmora::Result<velmora::api::Reply>> promise;
     auto future = promise.get_future();
-    (*api)->send("GET", path, {}, {}, [&promise](velmora::Result<velmora::api::Reply> r) {
+    api->send("GET", path, {}, {}, [&promise](velmora::Result<velmora::api::Reply> r) {
       promise.set_value(std::move(r));
     });
     auto reply = future.get();
@@ -95,39 +134,24 @@ void BM_ApiSend(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
-// The multi interface on the caller's own thread, a fresh easy handle per request: what the
-// client pays before any hand-over between threads.
-void BM_BareMulti(benchmark::State& state) {
-  const auto size = state.range(0);
-  const std::string url = service().origin() + path_for(size);
-  CURLM* multi = curl_multi_init();
-  for (auto _ : state) {
-    CURL* h = curl_easy_init();
-    std::string body;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_multi_add_handle(multi, h);
-    int running = 1;
-    while (running) {
-      curl_multi_perform(multi, &running);
-      if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-    int queued = 0;
-    while (curl_multi_info_read(multi, &queued)) {
-    }
-    curl_multi_remove_handle(multi, h);
-    curl_easy_cleanup(h);
-    if (body.size() != static_cast<std::size_t>(size)) {
-      state.SkipWithError("multi request failed");
+velmora::rt::asio::awaitable<void> fetch_loop(benchmark::State* state,
+                                              velmora::api::http::Client* client, std::string url,
+                                              std::size_t size, std::promise<void>* finished) {
+  for (auto _ : *state) {
+    velmora::api::http::Request request;
+    request.url = url;
+    auto response = co_await client->fetch(std::move(request));
+    if (!response.ok() || response->body.size() != size) {
+      state->SkipWithError("fetch failed");
       break;
     }
+    benchmark::DoNotOptimize(response->body.data());
   }
-  curl_multi_cleanup(multi);
-  state.SetBytesProcessed(state.iterations() * size);
+  finished->set_value();
 }
-// The HTTP client alone (no path rules, no identification headers, no cookie intake): shows
-// how much of the difference is the hand-over between threads.
+
+// The HTTP client alone (no path rules, no identification headers, no cookie intake), from a
+// task on the run time: shows the share of the client and of `Api`.
 void BM_ClientFetch(benchmark::State& state) {
   const auto size = state.range(0);
   velmora::api::http::Settings settings;
@@ -137,31 +161,19 @@ void BM_ClientFetch(benchmark::State& state) {
     state.SkipWithError("no client");
     return;
   }
-  const std::string url = service().origin() + path_for(size);
-  auto executor = velmora::rt::get().executor();
-  for (auto _ : state) {
-    std::promise<velmora::Result<velmora::api::http::Response>> promise;
-    auto future = promise.get_future();
-    velmora::api::http::Request request;
-    request.url = url;
-    (*client)->fetch(std::move(request), executor,
-                     [&promise](velmora::Result<velmora::api::http::Response> r) {
-                       promise.set_value(std::move(r));
-                     });
-    auto response = future.get();
-    if (!response.ok() || response->body.size() != static_cast<std::size_t>(size)) {
-      state.SkipWithError("fetch failed");
-      break;
-    }
-    benchmark::DoNotOptimize(response->body.data());
-  }
+  std::promise<void> finished;
+  velmora::rt::asio::co_spawn(velmora::rt::get().executor(),
+                              fetch_loop(&state, client->get(), service().origin() + path_for(size),
+                                         static_cast<std::size_t>(size), &finished),
+                              velmora::rt::asio::detached);
+  finished.get_future().wait();
   state.SetBytesProcessed(state.iterations() * size);
 }
 
 BENCHMARK(BM_BareCurl)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
-BENCHMARK(BM_BareMulti)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_ClientFetch)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_ApiSend)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
+BENCHMARK(BM_ApiSendFromThread)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 
 // Keeps each benchmark's median real time per iteration (or its one run's), by name.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -209,10 +221,13 @@ int main(int argc, char** argv) {
       return out;
     };
     auto bare = reporter.times.find(name("BM_BareCurl"));
-    auto api = reporter.times.find(name("BM_ApiSend"));
-    if (bare != reporter.times.end() && api != reporter.times.end() && bare->second > 0) {
-      std::printf("ratio Api::send / bare libcurl, %lld-byte body: %.3f\n",
-                  static_cast<long long>(size), api->second / bare->second);
+    if (bare == reporter.times.end() || bare->second <= 0) continue;
+    for (auto [bench, caller] : {std::pair{"BM_ApiSend", "a task on the run time"},
+                                 std::pair{"BM_ApiSendFromThread", "a thread of its own"}}) {
+      auto api = reporter.times.find(name(bench));
+      if (api == reporter.times.end()) continue;
+      std::printf("ratio Api::send / bare libcurl, %lld-byte body, caller on %s: %.3f\n",
+                  static_cast<long long>(size), caller, api->second / bare->second);
     }
   }
   benchmark::Shutdown();
