@@ -1,13 +1,14 @@
 // Api::send against the loopback fake service, beside a bare libcurl request in the same run.
-// Prints the time ratios (client / bare) per body size at the end: for a caller on the run time
-// (the program's callers) and, for comparison, for a caller on a thread of its own.
+// Prints the time ratio (Api::send from a task on the run time / bare) per body size at the
+// end, from paired rounds.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <future>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -170,25 +171,139 @@ void BM_ClientFetch(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+// The parts of Api::send around the transfer, each alone.
+void BM_ApiUrl(benchmark::State& state) {
+  auto api = bench_api();
+  const std::string path = path_for(kSmall);
+  for (auto _ : state) benchmark::DoNotOptimize(api->url(path));
+}
+
+void BM_ApiBuilder(benchmark::State& state) {
+  auto api = bench_api();
+  const std::string url = service().origin() + path_for(kSmall);
+  for (auto _ : state) benchmark::DoNotOptimize(api->builder("GET", url));
+}
+
+BENCHMARK(BM_ApiUrl);
+BENCHMARK(BM_ApiBuilder);
 BENCHMARK(BM_BareCurl)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_ClientFetch)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_ApiSend)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_ApiSendFromThread)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 
-// Keeps each benchmark's median real time per iteration (or its one run's), by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (median || single) times[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
+// --- ratios from paired rounds ----------------------------------------------------------
+// Each round times a batch of bare requests and a batch through Api::send, the order turning
+// every round, so that the load of a shared machine weighs on both alike; the ratio of every
+// round is kept and their median printed.
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds per request for `count` bare requests on `easy`; negative on a failure.
+double bare_batch(CURL* easy, std::string& body, std::size_t size, int count) {
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    body.clear();
+    if (curl_easy_perform(easy) != CURLE_OK || body.size() != size) return -1;
   }
-  std::map<std::string, double> times;
+  return std::chrono::duration<double>(Clock::now() - start).count() / count;
+}
+
+velmora::rt::asio::awaitable<void> api_batch_task(const velmora::api::Api* api, std::string path,
+                                                  std::size_t size, int count,
+                                                  std::promise<double>* result) {
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    auto reply = co_await api->send("GET", path, {}, {});
+    if (!reply.ok() || reply->body.size() != size) {
+      result->set_value(-1);
+      co_return;
+    }
+  }
+  result->set_value(std::chrono::duration<double>(Clock::now() - start).count() / count);
+}
+
+// Seconds per request for `count` sends from a task on the run time; negative on a failure.
+double api_batch(const velmora::api::Api& api, const std::string& path, std::size_t size,
+                 int count) {
+  std::promise<double> result;
+  velmora::rt::asio::co_spawn(velmora::rt::get().executor(),
+                              api_batch_task(&api, path, size, count, &result),
+                              velmora::rt::asio::detached);
+  return result.get_future().get();
+}
+
+// A bare easy handle for `url`, with `headers` ("name: value") besides curl's own.
+struct BareRequest {
+  CURL* easy = curl_easy_init();
+  curl_slist* list = nullptr;
+  std::string body;
+
+  BareRequest(const std::string& url, const std::vector<std::string>& headers) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+    if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  }
+  ~BareRequest() {
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(list);
+  }
+  double batch(std::size_t size, int count) { return bare_batch(easy, body, size, count); }
 };
+
+struct Ratios {
+  std::vector<double> plain;         // against the bare request
+  std::vector<double> same_headers;  // against the bare request with Api's headers
+};
+
+double median(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void paired_ratio(std::int64_t size, int rounds, int batch) {
+  const std::string path = path_for(size);
+  const std::string url = service().origin() + path;
+  const auto bytes = static_cast<std::size_t>(size);
+  auto api = bench_api();
+  BareRequest bare(url, {});
+  // What Api::send puts on the wire: the user agent and the identification headers.
+  BareRequest dressed(
+      url, {"User-Agent: VelmoraDesktop/0.2.0", "origin: " + service().origin(), "x-zorls-csrf: 1",
+            "x-zorls-client: desktop/0.2.0", "cookie: sid=bench", "Expect:"});
+  // One warm-up batch each: connections made, buffers grown.
+  bool ok = api && bare.batch(bytes, batch) > 0 && dressed.batch(bytes, batch) > 0 &&
+            api_batch(*api, path, bytes, batch) > 0;
+  Ratios ratios;
+  for (int round = 0; ok && round < rounds; ++round) {
+    double plain = 0, same = 0, through = 0;
+    if (round % 2 == 0) {
+      plain = bare.batch(bytes, batch);
+      same = dressed.batch(bytes, batch);
+      through = api_batch(*api, path, bytes, batch);
+    } else {
+      through = api_batch(*api, path, bytes, batch);
+      same = dressed.batch(bytes, batch);
+      plain = bare.batch(bytes, batch);
+    }
+    ok = plain > 0 && same > 0 && through > 0;
+    if (!ok) break;
+    ratios.plain.push_back(through / plain);
+    ratios.same_headers.push_back(through / same);
+  }
+  if (!ok) {
+    std::printf("ratio Api::send / bare libcurl, %lld-byte body: a request failed\n",
+                static_cast<long long>(size));
+    return;
+  }
+  std::printf(
+      "ratio Api::send / bare libcurl, %lld-byte body: %.3f (median of %d rounds of %d; against "
+      "a bare request with the same headers: %.3f)\n",
+      static_cast<long long>(size), median(ratios.plain), rounds, batch,
+      median(ratios.same_headers));
+}
 
 }  // namespace
 
@@ -196,7 +311,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // The machines are shared: by default, repetitions in random order and their medians.
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=7";
+  std::string repetitions = "--benchmark_repetitions=5";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
   bool chosen = false;
@@ -210,26 +325,9 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (auto size : {kSmall, kLarge}) {
-    auto name = [size](std::string_view base) {
-      std::string out(base);
-      out += '/';
-      out += std::to_string(size);
-      out += "/real_time";
-      return out;
-    };
-    auto bare = reporter.times.find(name("BM_BareCurl"));
-    if (bare == reporter.times.end() || bare->second <= 0) continue;
-    for (auto [bench, caller] : {std::pair{"BM_ApiSend", "a task on the run time"},
-                                 std::pair{"BM_ApiSendFromThread", "a thread of its own"}}) {
-      auto api = reporter.times.find(name(bench));
-      if (api == reporter.times.end()) continue;
-      std::printf("ratio Api::send / bare libcurl, %lld-byte body, caller on %s: %.3f\n",
-                  static_cast<long long>(size), caller, api->second / bare->second);
-    }
-  }
+  benchmark::RunSpecifiedBenchmarks();
+  paired_ratio(kSmall, 101, 50);
+  paired_ratio(kLarge, 61, 5);
   benchmark::Shutdown();
   velmora::rt::shutdown();
   velmora::rt::destroy();

@@ -1,6 +1,9 @@
 #include "api/curl_multi.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <boost/asio/posix/stream_descriptor.hpp>
+
 #include <boost/asio/post.hpp>
 
 #include "shell/log.hpp"
@@ -64,6 +67,29 @@ bool CurlMulti::add(CURL* easy) {
   return true;
 }
 
+void CurlMulti::own_sockets(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::on_open);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::on_close);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+// curl's own way, but closed on exec: no child process inherits a connection to the service.
+curl_socket_t CurlMulti::on_open(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& self = *static_cast<CurlMulti*>(user);
+  int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  self.own_.insert(fd);
+  return fd;
+}
+
+int CurlMulti::on_close(void* user, curl_socket_t fd) {
+  auto& self = *static_cast<CurlMulti*>(user);
+  self.forget(fd);
+  self.own_.erase(fd);
+  return ::close(fd);
+}
+
 void CurlMulti::remove(CURL* easy) {
   if (!multi_) return;
   curl_multi_remove_handle(multi_, easy);
@@ -76,7 +102,10 @@ void CurlMulti::poke() {
 
 void CurlMulti::act(curl_socket_t fd, int events) {
   if (!multi_) return;
-  due_now_ = false;  // this call does curl's due work too
+  // The call does curl's due work too. Called for the time-out, it counts as the timer having
+  // fired: curl then tells again of any time-out it still wants, the same one included.
+  due_now_ = false;
+  if (fd == CURL_SOCKET_TIMEOUT) due_.reset();
   int running = 0;
   curl_multi_socket_action(multi_, fd, events, &running);
   after_curl();
@@ -156,14 +185,20 @@ void CurlMulti::arm_timer(Clock::time_point at) {
 
 int CurlMulti::on_socket(CURL*, curl_socket_t fd, int what, void* user, void* socket_data) {
   auto& self = *static_cast<CurlMulti*>(user);
+  const bool own = self.own_.count(fd) > 0;
   if (what == CURL_POLL_REMOVE) {
-    if (socket_data) self.forget(fd);
+    // A socket of ours stays registered while its connection waits in the pool; a wait
+    // still out finds nothing wanted. Any other socket may be closed right after this.
+    auto found = self.watches_.find(fd);
+    if (found != self.watches_.end()) found->second->wanted = 0;
+    if (!own) self.forget(fd);
     return 0;
   }
   std::shared_ptr<Watch> w;
-  auto found = socket_data ? self.watches_.find(fd) : self.watches_.end();
+  auto found = socket_data || own ? self.watches_.find(fd) : self.watches_.end();
   if (found != self.watches_.end()) {
     w = found->second;
+    if (!socket_data) curl_multi_assign(self.multi_, fd, w.get());
   } else {
     // A socket curl tells us of for the first time.
     self.forget(fd);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,9 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   // Everything below is for the strand only.
 
   CURLM* handle() const { return multi_; }
+  // Lets `easy`'s connections open and close their sockets through this handle, so that a
+  // socket stays registered with the reactor while its connection waits in curl's pool.
+  void own_sockets(CURL* easy);
   // Adds `easy` and starts its transfer at once; false when curl refuses it or the handle
   // is closed.
   bool add(CURL* easy);
@@ -75,6 +79,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
 
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* user, void* socket_data);
   static int on_timer(CURLM* multi, long timeout_ms, void* user);
+  static curl_socket_t on_open(void* user, curlsocktype purpose, curl_sockaddr* address);
+  static int on_close(void* user, curl_socket_t fd);
 
   // One curl call on a socket (or CURL_SOCKET_TIMEOUT), then what it produced.
   void act(curl_socket_t fd, int events);
@@ -89,6 +95,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   Strand strand_;
   CURLM* multi_ = nullptr;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  // The sockets opened through `on_open`: curl closes them through `on_close`.
+  std::unordered_set<curl_socket_t> own_;
   Timer timer_;
   // What curl asked for last: a time to be called back, none for no time-out.
   std::optional<Clock::time_point> due_;

@@ -436,6 +436,7 @@ struct Client::Impl final : CurlMulti {
     }
     auto slot = std::make_unique<Slot>();
     if (!configure(*slot, settings)) return nullptr;
+    own_sockets(slot->easy);
     return slot;
   }
 
