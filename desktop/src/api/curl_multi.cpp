@@ -2,8 +2,8 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
-#include <boost/asio/posix/stream_descriptor.hpp>
 
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 
 #include "shell/log.hpp"
@@ -17,7 +17,8 @@ constexpr std::string_view kTarget = "velmora_desktop_lib::http";
 }  // namespace
 
 // One socket of curl's, watched for what curl wants of it. The descriptor never owns the
-// socket: curl closes it, after telling us to forget it.
+// socket: curl closes it (through `on_close` when it was opened here), after telling us to
+// forget it.
 struct CurlMulti::Watch {
   Watch(Strand& strand, curl_socket_t socket) : fd(socket), descriptor(strand) {}
   curl_socket_t fd;
