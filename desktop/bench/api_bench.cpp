@@ -1,6 +1,7 @@
 // Api::send against the loopback fake service, beside a bare libcurl request in the same run.
 // Prints the time ratio (Api::send from a task on the run time / bare) per body size at the
-// end, from paired rounds.
+// end, from paired rounds; beside it the ratio against a bare request that carries the same
+// headers, which leaves out what the service's identification costs on the wire.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
