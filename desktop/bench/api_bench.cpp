@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "median_reporter.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_service.hpp"
 
@@ -310,23 +311,9 @@ void paired_ratio(std::int64_t size, int rounds, int batch) {
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  // The machines are shared: by default, repetitions in random order and their medians.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  bool chosen = false;
-  for (int i = 1; i < argc; ++i) {
-    chosen |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
-  }
-  if (!chosen) {
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-    args.push_back(aggregates.data());
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  benchmark::RunSpecifiedBenchmarks();
+  // The per-benchmark times; the ratios come from the paired rounds below.
+  velmora::bench::MedianReporter reporter;
+  velmora::bench::run_with_medians(argc, argv, 5, reporter);
   paired_ratio(kSmall, 101, 50);
   paired_ratio(kLarge, 61, 5);
   benchmark::Shutdown();

@@ -4,7 +4,7 @@ import { installShell } from "./fake-shell";
 
 describe("command layer", () => {
   it("sends raw-body commands as bytes with their parameters as headers", async () => {
-    const shell = installShell();
+    const shell = installShell().answerNull("save_file", "desktop_send");
     const bytes = new Uint8Array([1, 2, 3]);
     await commands.saveFile(bytes, "Informe final #2.pdf");
     await commands.desktopSend(7, bytes);
@@ -24,9 +24,14 @@ describe("command layer", () => {
     [() => commands.desktopClose(3), "desktop_close", { id: 3 }],
     [() => commands.appInfo(), "app_info", {}],
   ])("%#: %s", async (call, cmd, args) => {
-    const shell = installShell();
+    const shell = installShell().answerNull(cmd);
     await call();
     expect(shell.calls.map((c) => [c.cmd, c.args])).toEqual([[cmd, args]]);
+  });
+
+  it("is refused for a command the shell has no handler for, as the program refuses it", async () => {
+    installShell();
+    await expect(commands.quickHide()).rejects.toBe("command quick_hide not found");
   });
 
   it("rejects with the command's error value, and outside desktop mode without calling anything", async () => {

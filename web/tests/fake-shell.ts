@@ -1,5 +1,5 @@
-// A stand-in for the page bridge: records calls, answers from handlers, and lets a test push
-// channel items and native events.
+// A stand-in for the page bridge: records calls, answers from handlers (refusing commands
+// without one, as the program does), and lets a test push channel items and native events.
 import type { ChannelItem, InvokeBody, InvokeOptions, ShellBridge, ShellChannel, ShellEvent } from "../src/desktop/bridge";
 
 export interface Call {
@@ -27,10 +27,18 @@ export class FakeShell implements ShellBridge {
     return this;
   }
 
+  /** Answers each of the commands with null, as the program's fire-and-forget commands do. */
+  answerNull(...cmds: string[]): this {
+    for (const cmd of cmds) this.on(cmd, null);
+    return this;
+  }
+
   invoke(cmd: string, args?: InvokeBody, options?: InvokeOptions): Promise<unknown> {
     this.calls.push({ cmd, args, options });
     const handler = this.handlers.get(cmd);
-    if (!handler) return Promise.resolve(null);
+    // The program refuses a command it has no handler for; so does the fake, so that a page
+    // calling a command the test did not give an answer notices.
+    if (!handler) return Promise.reject(`command ${cmd} not found`);
     try {
       return Promise.resolve(handler(args, options));
     } catch (error) {

@@ -23,6 +23,7 @@ describe("update flow", () => {
     shell.on("shell:updater.check", { rid: 7, version: "0.3.0", notes: "Fixes" });
     let finishDownload!: () => void;
     shell.on("shell:updater.download_and_install", () => new Promise<null>((resolve) => (finishDownload = () => resolve(null))));
+    shell.on("shell:process.restart", null);
     await checkForUpdate();
     expect(useUpdate.getState()).toMatchObject({ phase: "available", version: "0.3.0", notes: "Fixes" });
 

@@ -76,9 +76,10 @@ std::optional<std::string> system_computer_name() {
 
 Result<std::shared_ptr<Companion>> Companion::create(shell::App app, Hooks hooks,
                                                      std::optional<fs::path> root,
-                                                     std::shared_ptr<rt::Clock> clock) {
+                                                     std::shared_ptr<rt::Clock> clock,
+                                                     std::shared_ptr<api::Api> api) {
   if (root) store::make_folders(*root);
-  auto proxy = ModelProxy::start();
+  auto proxy = ModelProxy::start(std::move(api));
   if (!proxy) return proxy.error();
   if (!hooks.computer_name) hooks.computer_name = system_computer_name;
   if (!hooks.sidecar_path) hooks.sidecar_path = [] { return companion::sidecar_path(); };
@@ -86,6 +87,10 @@ Result<std::shared_ptr<Companion>> Companion::create(shell::App app, Hooks hooks
   auto shared = std::make_shared<Shared>(std::move(app), std::move(root), std::move(hooks),
                                          std::move(*proxy), std::move(clock));
   return std::shared_ptr<Companion>(new Companion(std::move(shared)));
+}
+
+void Companion::start_scheduler(scheduler::Hooks hooks) {
+  rt::spawn(scheduler::loop(weak_from_this(), std::move(hooks)));
 }
 
 Companion::~Companion() {

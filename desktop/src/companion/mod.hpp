@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "companion/agent.hpp"
+#include "companion/scheduler.hpp"
 #include "error.hpp"
 #include "shell/app.hpp"
 
@@ -34,14 +35,18 @@ std::string device_label(const std::optional<std::string>& name);
 // The pretty host name, else the host name.
 std::optional<std::string> system_computer_name();
 
-class Companion {
+class Companion : public std::enable_shared_from_this<Companion> {
  public:
-  // Makes the folder `root` (none: nothing is kept on disk) and starts the model proxy;
-  // fails with "service_unavailable" when no loopback port can be had. `clock` defaults to
-  // the run time's clock.
+  // Makes the folder `root` (none: nothing is kept on disk) and starts the model proxy, which
+  // forwards through `api`; fails with "service_unavailable" when no loopback port can be
+  // had. `clock` defaults to the run time's clock.
   static Result<std::shared_ptr<Companion>> create(shell::App app, Hooks hooks,
                                                    std::optional<fs::path> root,
-                                                   std::shared_ptr<rt::Clock> clock = nullptr);
+                                                   std::shared_ptr<rt::Clock> clock = nullptr,
+                                                   std::shared_ptr<api::Api> api = nullptr);
+  // Starts the routine scheduler's task on the run time (it holds the host weakly). Called
+  // once, by the setup step on the main thread; safe from any thread.
+  void start_scheduler(scheduler::Hooks hooks);
 
   // Binds the agent (created from its folder when not bound yet), refreshes it from the
   // service and emits its state. "invalid_request" for an id that fails the check.

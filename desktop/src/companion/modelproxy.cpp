@@ -1,34 +1,374 @@
 #include "companion/modelproxy.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include "api/api.hpp"
+#include "api/endpoints.hpp"
+#include "companion/service.hpp"
+#include "companion/store.hpp"
+#include "companion/tools.hpp"
+#include "runtime/runtime.hpp"
+#include "url/encoding.hpp"
 
 namespace velmora::companion {
 
-Result<std::shared_ptr<ModelProxy>> ModelProxy::start() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return ErrorKind::service_unavailable;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    return ErrorKind::service_unavailable;
+namespace asio = rt::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using modelproxy::ErrorAnswer;
+
+namespace modelproxy {
+
+bool clean(std::string_view id) {
+  return tools::is_clean_id(id);
+}
+
+ErrorAnswer json(unsigned status, std::string_view code) {
+  std::string body = "{\"error\":\"";
+  body += code;
+  body += "\"}";
+  return {status, std::move(body)};
+}
+
+}  // namespace modelproxy
+
+struct ModelProxy::Listener {
+  explicit Listener(asio::any_io_executor executor)
+      : strand(asio::make_strand(std::move(executor))), acceptor(strand) {}
+  // The acceptor is used only on its strand once the accept loop runs.
+  asio::strand<asio::any_io_executor> strand;
+  tcp::acceptor acceptor;
+};
+
+namespace {
+
+// The request headers passed on to the service, in this order.
+constexpr std::array<std::string_view, 5> kForwardedHeaders = {
+    "content-type", "accept", "anthropic-version", "anthropic-beta", "openai-beta"};
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+// A refused request's remaining bytes are read and dropped before the connection closes, so
+// that the client reads the answer instead of a reset: at most this much, this long a pause.
+constexpr std::size_t kLingerBytes = 2 * modelproxy::BODY_LIMIT;
+constexpr std::chrono::seconds kLingerPause{2};
+// After a failed accept (too many open files, say) the loop waits before trying again.
+constexpr std::chrono::milliseconds kFirstBackoff{10};
+constexpr std::chrono::milliseconds kLongestBackoff{1000};
+
+using Parser = bhttp::request_parser<bhttp::string_body>;
+using Request = bhttp::request<bhttp::string_body>;
+
+auto with(error_code& ec) {
+  return asio::redirect_error(asio::use_awaitable, ec);
+}
+
+void close_on_exec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+// Compares the token without leaking through timing how much of it matched.
+bool same_token(std::string_view given, std::string_view token) {
+  return given.size() == token.size() &&
+         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+bool has_dot_segment(std::string_view path) {
+  for (;;) {
+    auto slash = path.find('/');
+    auto segment = path.substr(0, slash);
+    if (segment == "." || segment == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    path.remove_prefix(slash + 1);
   }
-  return std::shared_ptr<ModelProxy>(new ModelProxy(fd, ntohs(addr.sin_port)));
+}
+
+// A tail that resolution could move off the zorl's model endpoint: a "." or ".." segment
+// (plain or percent-encoded), a backslash, an encoded slash or backslash, or a control
+// character or space (which URL parsing drops or rewrites).
+bool unsafe_tail(std::string_view tail) {
+  std::string lowered(tail);
+  for (auto& c : lowered) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f || c == '\\') return true;
+    c = static_cast<char>(std::tolower(byte));
+  }
+  if (lowered.find("%2f") != std::string::npos || lowered.find("%5c") != std::string::npos)
+    return true;
+  return has_dot_segment(url::percent_decode(tail));
+}
+
+// The service URL a request goes to, or the answer that refuses it: the checks that come
+// before the body is read, in their order (token and zorl id, method, forwarded path).
+std::variant<std::string, ErrorAnswer> route(std::string_view token, const api::Api* api,
+                                             bhttp::verb method, std::string_view target) {
+  using modelproxy::json;
+  const auto query_at = target.find('?');
+  const std::string_view path = target.substr(0, query_at);
+  const std::size_t prefix = token.size() + 2;  // "/" token "/"
+  if (path.size() < prefix || path.front() != '/' || path[prefix - 1] != '/' ||
+      !same_token(path.substr(1, token.size()), token))
+    return json(404, "not_found");
+  const std::string_view rest = path.substr(prefix);
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return json(404, "not_found");
+  const std::string_view id = rest.substr(0, slash);
+  if (!modelproxy::clean(id)) return json(404, "not_found");
+  const std::string_view tail = rest.substr(slash);
+  if (method != bhttp::verb::post) return json(405, "method_not_allowed");
+  if (unsafe_tail(tail)) return json(400, "invalid_request");
+  if (!api) return json(502, "service_unavailable");
+  std::string forwarded = api::endpoints::zorl_model_proxy(id, tail);
+  if (query_at != std::string_view::npos) forwarded += target.substr(query_at);
+  auto url = api->url(forwarded);
+  if (!url) return json(400, "invalid_request");
+  // Whatever resolution did, the request still goes to this zorl's model endpoint.
+  if (!url->starts_with(api->origin() + api::endpoints::zorl_model_proxy(id, "/")))
+    return json(400, "invalid_request");
+  return std::move(*url);
+}
+
+bool expects_continue(const Request& request) {
+  auto it = request.find(bhttp::field::expect);
+  return it != request.end() && beast::iequals(it->value(), "100-continue");
+}
+
+// Writes an error answer; true when the connection may serve another request.
+Task<bool> write_error(beast::tcp_stream& stream, unsigned version, bool keep_alive,
+                       ErrorAnswer answer) {
+  bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(answer.status), version};
+  res.set(bhttp::field::content_type, "application/json");
+  res.body() = std::move(answer.body);
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+  error_code ec;
+  co_await bhttp::async_write(stream, res, with(ec));
+  co_return !ec && keep_alive;
+}
+
+// Answers a request whose body was not read, then closes: what the client still sends is
+// read and dropped for a while, so that it sees the answer rather than a reset connection.
+Task<void> refuse(beast::tcp_stream& stream, unsigned version, ErrorAnswer answer) {
+  co_await write_error(stream, version, false, std::move(answer));
+  error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  std::array<char, 16 * 1024> scratch;
+  std::size_t dropped = 0;
+  while (!ec && dropped < kLingerBytes) {
+    stream.expires_after(kLingerPause);
+    dropped += co_await stream.async_read_some(asio::buffer(scratch), with(ec));
+  }
+  stream.close();
+}
+
+// Writes `buffers` at once as far as the socket takes them, and waits only for the rest: a
+// body piece that fits costs no hand-over to the run time and back.
+template <typename Buffers>
+Task<void> write_now(beast::tcp_stream& stream, Buffers buffers, error_code& ec) {
+  beast::buffers_suffix<Buffers> rest(buffers);
+  auto& socket = stream.socket();
+  if (!socket.non_blocking()) socket.non_blocking(true, ec);
+  if (!ec) rest.consume(socket.write_some(rest, ec));
+  if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+  if (ec || beast::buffer_bytes(rest) == 0) co_return;
+  co_await asio::async_write(stream, rest, with(ec));
+}
+
+// Passes the service's answer on: its status, "cache-control: no-store", its content type
+// and retry-after, and its body chunk by chunk as it arrives. True when the connection may
+// serve another request.
+Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
+                 const api::http::Head& head, api::http::BodyStream& body) {
+  const auto status = static_cast<unsigned>(head.status);
+  const bool bodiless = status == 204 || status == 304;
+  const bool chunked = !bodiless && version >= 11;
+  bhttp::response<bhttp::empty_body> res;
+  res.version(version);
+  res.result(status);
+  res.set(bhttp::field::cache_control, "no-store");
+  if (auto type = api::http::find_header(head.headers, "content-type"))
+    res.set(bhttp::field::content_type, *type);
+  if (auto retry = api::http::find_header(head.headers, "retry-after"))
+    res.set(bhttp::field::retry_after, *retry);
+  // Without chunks (HTTP/1.0) the body ends where the connection does.
+  res.keep_alive(keep_alive && (bodiless || chunked));
+  if (chunked) res.chunked(true);
+  bhttp::response_serializer<bhttp::empty_body> serializer{res};
+  error_code ec;
+  co_await bhttp::async_write_header(stream, serializer, with(ec));
+  if (ec) co_return false;
+  if (bodiless) {
+    body.cancel();
+    co_return res.keep_alive();
+  }
+  for (;;) {
+    auto piece = co_await body.next();
+    // A body that breaks off ends the connection without the last chunk, so the client
+    // cannot take it for a whole answer.
+    if (!piece) co_return false;
+    if (!*piece) break;
+    const std::string& bytes = **piece;
+    if (bytes.empty()) continue;
+    if (chunked) {
+      co_await write_now(stream, bhttp::make_chunk(asio::buffer(bytes)), ec);
+    } else {
+      co_await write_now(stream, asio::buffer(bytes), ec);
+    }
+    if (ec) co_return false;
+  }
+  if (chunked) co_await asio::async_write(stream, bhttp::make_chunk_last(), with(ec));
+  co_return !ec && res.keep_alive();
+}
+
+// Sends the request to the service and answers with what comes back.
+Task<bool> forward(beast::tcp_stream& stream, const std::shared_ptr<api::Api>& api, Request request,
+                   std::string url) {
+  const unsigned version = request.version();
+  const bool keep_alive = request.keep_alive();
+  auto outgoing = api->builder("POST", std::move(url));
+  outgoing.timeout = modelproxy::EXCHANGE_TIMEOUT;
+  for (auto name : kForwardedHeaders) {
+    auto it = request.find(name);
+    if (it != request.end())
+      outgoing.headers.push_back({std::string(name), std::string(it->value())});
+  }
+  outgoing.body = std::move(request.body());
+  std::shared_ptr<api::http::BodyStream> body = api->client().open(std::move(outgoing));
+  auto head = co_await body->head();
+  if (!head)
+    co_return co_await write_error(stream, version, keep_alive,
+                                   modelproxy::json(502, "service_unavailable"));
+  api->absorb(head->headers);
+  if (head->status == 401 || head->status == 403) {
+    body->cancel();
+    co_return co_await write_error(stream, version, keep_alive,
+                                   modelproxy::json(502, "not_signed_in"));
+  }
+  co_return co_await relay(stream, version, keep_alive, *head, *body);
+}
+
+// Serves one connection, one request after another, until it ends or fails.
+Task<void> serve_connection(tcp::socket socket, std::string token, std::shared_ptr<api::Api> api) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    Parser parser;
+    parser.header_limit(kHeaderLimit);
+    // The size is checked once the path and the method have been.
+    parser.body_limit(boost::none);
+    error_code ec;
+    co_await bhttp::async_read_header(stream, buffer, parser, with(ec));
+    if (ec) co_return;
+    const unsigned version = parser.get().version();
+    auto routed = route(token, api.get(), parser.get().method(), parser.get().target());
+    if (auto* refusal = std::get_if<ErrorAnswer>(&routed)) {
+      co_await refuse(stream, version, std::move(*refusal));
+      co_return;
+    }
+    auto length = parser.content_length();
+    if (length && *length > modelproxy::BODY_LIMIT) {
+      co_await refuse(stream, version, modelproxy::json(413, "body_limit"));
+      co_return;
+    }
+    parser.body_limit(modelproxy::BODY_LIMIT);
+    if (expects_continue(parser.get())) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      co_await asio::async_write(stream, asio::buffer(kContinue), with(ec));
+      if (ec) co_return;
+    }
+    co_await bhttp::async_read(stream, buffer, parser, with(ec));
+    if (ec) {
+      co_await refuse(stream, version, modelproxy::json(413, "body_limit"));
+      co_return;
+    }
+    bool again =
+        co_await forward(stream, api, parser.release(), std::move(std::get<std::string>(routed)));
+    if (!again) break;
+  }
+  error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.close();
+}
+
+Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, std::string token,
+                       std::shared_ptr<api::Api> api) {
+  auto backoff = kFirstBackoff;
+  for (;;) {
+    error_code ec;
+    tcp::socket socket =
+        co_await listener->acceptor.async_accept(asio::make_strand(rt::get().executor()), with(ec));
+    if (!listener->acceptor.is_open()) co_return;
+    if (ec) {
+      asio::steady_timer pause(listener->strand, backoff);
+      co_await pause.async_wait(with(ec));
+      backoff = std::min(backoff * 2, kLongestBackoff);
+      continue;
+    }
+    backoff = kFirstBackoff;
+    close_on_exec(socket.native_handle());
+    socket.set_option(tcp::no_delay(true), ec);
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve_connection(std::move(socket), token, api), asio::detached);
+  }
+}
+
+// 32 lower-case hexadecimal digits: a random version-4 UUID without its hyphens.
+std::string new_token() {
+  std::string token = store::new_uuid();
+  std::erase(token, '-');
+  return token;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ModelProxy>> ModelProxy::start(std::shared_ptr<api::Api> api) {
+  auto listener = std::make_shared<Listener>(rt::get().executor());
+  const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  error_code ec;
+  listener->acceptor.open(loopback.protocol(), ec);
+  if (!ec) close_on_exec(listener->acceptor.native_handle());
+  if (!ec) listener->acceptor.bind(loopback, ec);
+  if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  tcp::endpoint local;
+  if (!ec) local = listener->acceptor.local_endpoint(ec);
+  if (ec) return ErrorKind::service_unavailable;
+  std::string token = new_token();
+  asio::co_spawn(listener->strand, accept_loop(listener, token, std::move(api)), asio::detached);
+  return std::shared_ptr<ModelProxy>(
+      new ModelProxy(std::move(listener), std::move(token), local.port()));
 }
 
 ModelProxy::~ModelProxy() {
-  if (fd_ >= 0) ::close(fd_);
+  asio::post(listener_->strand, [listener = listener_] {
+    error_code ec;
+    listener->acceptor.close(ec);
+  });
 }
 
-std::string ModelProxy::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+std::string ModelProxy::base_url(std::string_view zorl_id) const {
+  std::string out = "http://127.0.0.1:" + std::to_string(port_);
+  out += '/';
+  out += token_;
+  out += '/';
+  out += zorl_id;
+  return out;
 }
 
 }  // namespace velmora::companion

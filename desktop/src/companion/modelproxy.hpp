@@ -1,33 +1,76 @@
 #pragma once
-// The loopback server that runs hand their model requests to. For now it only holds its
-// port: it listens on 127.0.0.1 and serves nothing yet.
+// The loopback server that runs hand their model requests to. A POST to
+// "/<token>/<zorl id>/<rest>" is forwarded to that zorl's model endpoint on the service with
+// the client identification and the session cookie, and the service's answer streams back
+// as it arrives. The sidecar never holds a credential: the random token in the path is the
+// only key, and it lives in memory only.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "error.hpp"
+
+namespace velmora::api {
+class Api;
+}
 
 namespace velmora::companion {
 
 // What start-up says when no loopback port can be had.
 inline constexpr const char* PROXY_START_FAILURE = "a loopback port is available";
 
+namespace modelproxy {
+
+// The largest request body that is forwarded, in bytes.
+inline constexpr std::size_t BODY_LIMIT = 8'388'608;
+// The whole exchange with the service, from connecting until the answer's last byte.
+inline constexpr std::chrono::milliseconds EXCHANGE_TIMEOUT{300'000};
+
+// True when `id` is a well-formed zorl id: 1 to 80 characters out of "A"-"Z", "a"-"z",
+// "0"-"9", "-" and "_". Any thread.
+bool clean(std::string_view id);
+
+// An error answer of the proxy: `status`, "content-type: application/json" and `body`.
+struct ErrorAnswer {
+  unsigned status = 0;
+  std::string body;
+};
+
+// The error answer for `code`: the body is {"error":"<code>"}, the code written as it is
+// (codes are fixed identifiers). Any thread.
+ErrorAnswer json(unsigned status, std::string_view code);
+
+}  // namespace modelproxy
+
 class ModelProxy {
  public:
-  // Listens on 127.0.0.1 at a port the system picks; fails with "service_unavailable".
-  static Result<std::shared_ptr<ModelProxy>> start();
+  // Listens on 127.0.0.1 at a port the system picks and serves every connection on the run
+  // time until this object goes; fails with "service_unavailable" when no listener can be
+  // had. Binding is done when it returns. Requests go to the service through `api`; without
+  // one, every forward fails as an unreachable service does. Safe from any thread.
+  static Result<std::shared_ptr<ModelProxy>> start(std::shared_ptr<api::Api> api);
+  // Stops accepting; connections already accepted finish their work.
   ~ModelProxy();
   ModelProxy(const ModelProxy&) = delete;
   ModelProxy& operator=(const ModelProxy&) = delete;
 
+  // The port and the base URL never change; both are safe from any thread.
   std::uint16_t port() const { return port_; }
-  // "http://127.0.0.1:<port>".
-  std::string base_url() const;
+  // "http://127.0.0.1:<port>/<token>/<zorl id>": the model base URL of a run. It carries
+  // the token, so it is never logged or shown.
+  std::string base_url(std::string_view zorl_id) const;
+
+  struct Listener;
 
  private:
-  ModelProxy(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  int fd_ = -1;
+  ModelProxy(std::shared_ptr<Listener> listener, std::string token, std::uint16_t port)
+      : listener_(std::move(listener)), token_(std::move(token)), port_(port) {}
+  std::shared_ptr<Listener> listener_;
+  std::string token_;
   std::uint16_t port_ = 0;
 };
 

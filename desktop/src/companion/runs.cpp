@@ -150,7 +150,7 @@ Task<Status> start_run(std::shared_ptr<Agent> agent, std::string prompt,
   auto model = agent->model();
   if (!model) co_return ErrorKind::not_configured;
   auto shared = agent->shared_handle();
-  Json model_object = model_line(*model, shared->proxy->base_url() + "/" + agent->id());
+  Json model_object = model_line(*model, shared->proxy->base_url(agent->id()));
   std::string run_id = store::new_uuid();
   bool busy = agent->with_state([&](AgentState& s) {
     if (s.run) return true;

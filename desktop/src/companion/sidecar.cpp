@@ -117,6 +117,9 @@ Task<Written> write_within(int fd, std::string_view text, rt::Clock& clock, rt::
           auto done = [op, resume, executor](boost::system::error_code ec, std::size_t) {
             op->finished = true;
             op->timer->cancel();
+            // Give the descriptor back before the writer resumes: its next line lends the
+            // same descriptor to the run time again, possibly from another thread.
+            op->pipe.release();
             Written outcome = !ec             ? Written::whole
                               : op->timed_out ? Written::timed_out
                                               : Written::failed;

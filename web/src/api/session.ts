@@ -101,6 +101,12 @@ export async function loadSession(): Promise<void> {
   useSession.setState({ status: "authenticated", user, account, error: null });
 }
 
+/** Asks again at once (the offline screen's button); the retries behind it go on if this fails too. */
+export function retrySessionNow(): Promise<void> {
+  clearRetry();
+  return loadSession();
+}
+
 export async function signIn(email: string, password: string): Promise<void> {
   await auth.signIn(email, password);
   await loadSession();

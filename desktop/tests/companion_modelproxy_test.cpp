@@ -1,0 +1,333 @@
+// The model proxy on loopback, spoken to over raw sockets so its answers can be checked
+// byte for byte, in front of the fake service.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "api/api.hpp"
+#include "companion/modelproxy.hpp"
+#include "support/fake_service.hpp"
+
+namespace velmora::companion {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using testing::FakeReply;
+using testing::FakeService;
+
+// A client connection to the proxy with blocking reads that give up after five seconds.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : socket_(io_) {
+    socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    timeval limit{5, 0};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  void send(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
+  // Reads until `needle` has arrived (or the connection ends); everything read so far.
+  const std::string& read_until(std::string_view needle) {
+    while (received_.find(needle) == std::string::npos && read_some()) {
+    }
+    return received_;
+  }
+  // Reads until the proxy closes the connection.
+  const std::string& read_all() {
+    while (read_some()) {
+    }
+    return received_;
+  }
+
+ private:
+  bool read_some() {
+    char buf[64 * 1024];
+    boost::system::error_code ec;
+    std::size_t n = socket_.read_some(asio::buffer(buf), ec);
+    received_.append(buf, n);
+    return !ec;
+  }
+  asio::io_context io_;
+  tcp::socket socket_;
+  std::string received_;
+};
+
+// An answer split into its head (status line and headers, without the blank line) and its
+// body, taken out of its chunks when it came chunked.
+struct Answer {
+  std::string head;
+  std::string body;
+};
+
+Answer split(const std::string& raw) {
+  auto end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return {raw, {}};
+  Answer a{raw.substr(0, end), raw.substr(end + 4)};
+  if (a.head.find("Transfer-Encoding: chunked") == std::string::npos) return a;
+  std::string body;
+  std::size_t at = 0;
+  for (;;) {
+    auto line_end = a.body.find("\r\n", at);
+    if (line_end == std::string::npos) return {a.head, body + "<unterminated>"};
+    std::size_t size = std::stoul(a.body.substr(at, line_end - at), nullptr, 16);
+    if (size == 0) break;
+    body += a.body.substr(line_end + 2, size);
+    at = line_end + 2 + size + 2;
+  }
+  a.body = body;
+  return a;
+}
+
+std::string error_answer(std::string_view status_line, std::string_view code) {
+  std::string body = "{\"error\":\"" + std::string(code) + "\"}";
+  return "HTTP/1.1 " + std::string(status_line) +
+         "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string post(std::string_view target, std::string_view body = "{}",
+                 std::string_view extra_headers = "") {
+  return "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         std::string(extra_headers) + "Content-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+const std::string kModelPath = "/api/v1/zorls/z1/model-proxy/v1/messages";
+
+struct ProxyTest : ::testing::Test {
+  FakeService service;
+  std::shared_ptr<session::Session> session = session::Session::with_cookies(
+      {{"sid", "s1"}}, [] { return std::unique_ptr<session::KeychainEntry>(); });
+  std::shared_ptr<api::Api> api = *api::Api::create(service.origin(), session);
+  std::shared_ptr<ModelProxy> proxy = *ModelProxy::start(api);
+
+  // "/<token>/<zorl id>", the path part of the base URL.
+  std::string prefix(std::string_view id = "z1") const {
+    std::string url = proxy->base_url(id);
+    return url.substr(url.find('/', std::string_view("http://").size()));
+  }
+  std::string exchange(std::string_view bytes) {
+    Client client(proxy->port());
+    client.send(bytes);
+    return client.read_all();
+  }
+};
+
+TEST_F(ProxyTest, BaseUrlCarriesAFreshTokenOfThirtyTwoHexDigits) {
+  std::string url = proxy->base_url("z1");
+  std::string start = "http://127.0.0.1:" + std::to_string(proxy->port()) + "/";
+  ASSERT_TRUE(url.starts_with(start)) << url;
+  std::string token = url.substr(start.size(), 32);
+  EXPECT_EQ(url.substr(start.size() + 32), "/z1");
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+  auto other = *ModelProxy::start(api);
+  EXPECT_NE(other->base_url("z1").substr(start.size(), 32), token);
+  EXPECT_NE(other->port(), proxy->port());
+}
+
+TEST_F(ProxyTest, RefusalsAreAnsweredExactlyAndNothingReachesTheService) {
+  const std::string p = prefix();
+  const std::string wrong_token = "/" + std::string(32, '0') + "/z1/v1/messages";
+  struct Case {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {post(wrong_token), error_answer("404 Not Found", "not_found")},
+      {post("/" + prefix().substr(1, 31) + "/z1/v1/messages"),
+       error_answer("404 Not Found", "not_found")},
+      {post(p), error_answer("404 Not Found", "not_found")},
+      {post(p + "?beta=true"), error_answer("404 Not Found", "not_found")},
+      {post(prefix(std::string(81, 'a')) + "/v1/messages"),
+       error_answer("404 Not Found", "not_found")},
+      {post(prefix("z.1") + "/v1/messages"), error_answer("404 Not Found", "not_found")},
+      {post(prefix("") + "/v1/messages"), error_answer("404 Not Found", "not_found")},
+      // The method is checked before the tail.
+      {"GET " + p + "/v1/messages HTTP/1.1\r\nHost: x\r\n\r\n",
+       error_answer("405 Method Not Allowed", "method_not_allowed")},
+      {"GET " + p + "/v1/../../x HTTP/1.1\r\nHost: x\r\n\r\n",
+       error_answer("405 Method Not Allowed", "method_not_allowed")},
+      {post(p + "/v1/messages").replace(0, 4, "PUT"),
+       error_answer("405 Method Not Allowed", "method_not_allowed")},
+      // Tails that could leave the zorl's model endpoint.
+      {post(p + "/v1/../../z2/model-proxy/v1"), error_answer("400 Bad Request", "invalid_request")},
+      {post(p + "/v1/../x"), error_answer("400 Bad Request", "invalid_request")},
+      {post(p + "/./v1"), error_answer("400 Bad Request", "invalid_request")},
+      {post(p + "/v1/%2e%2E/x"), error_answer("400 Bad Request", "invalid_request")},
+      {post(p + "/v1/.%2e/x"), error_answer("400 Bad Request", "invalid_request")},
+      {post(p + "/v1/%2E"), error_answer("400 Bad Request", "invalid_request")},
+      {post(p + "/v1/a%2fb"), error_answer("400 Bad Request", "invalid_request")},
+      {post(p + "/v1/a%5Cb"), error_answer("400 Bad Request", "invalid_request")},
+      {post(p + "/v1/a\\b"), error_answer("400 Bad Request", "invalid_request")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exchange(c.request), c.answer) << c.request.substr(0, c.request.find('\r'));
+  }
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ProxyTest, ForwardsThePathQueryChosenHeadersAndBodyWithTheSession) {
+  service.answer(kModelPath, [](const testing::FakeRequest&) {
+    FakeReply r = FakeReply::json(200, R"({"id":"msg_1"})");
+    r.headers.emplace_back("x-request-id", "abc");
+    r.headers.emplace_back("set-cookie", "sid=s2; Path=/");
+    return r;
+  });
+  const std::string headers =
+      "Content-Type: application/json\r\nAccept: application/json\r\n"
+      "Anthropic-Version: 2023-06-01\r\nAnthropic-Beta: tools\r\nOpenAI-Beta: v2\r\n"
+      "Authorization: Bearer sk-secret\r\nX-Api-Key: sk-other\r\nCookie: mine=1\r\n";
+  auto answer = split(exchange(post(prefix() + "/v1/messages?beta=true", R"({"m":1})", headers)));
+  EXPECT_EQ(answer.head,
+            "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: application/json\r\n"
+            "Connection: close\r\nTransfer-Encoding: chunked");
+  EXPECT_EQ(answer.body, R"({"id":"msg_1"})");
+
+  auto seen = service.requests_for(kModelPath);
+  ASSERT_EQ(seen.size(), 1u);
+  const auto& r = seen[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, kModelPath + "?beta=true");
+  EXPECT_EQ(r.body, R"({"m":1})");
+  EXPECT_EQ(r.header("content-type"), "application/json");
+  EXPECT_EQ(r.header("accept"), "application/json");
+  EXPECT_EQ(r.header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(r.header("anthropic-beta"), "tools");
+  EXPECT_EQ(r.header("openai-beta"), "v2");
+  EXPECT_EQ(r.header("origin"), service.origin());
+  EXPECT_EQ(r.header("x-zorls-csrf"), "1");
+  EXPECT_EQ(r.header("x-zorls-client"), "desktop/0.2.0");
+  EXPECT_EQ(r.header("cookie"), "sid=s1");
+  EXPECT_FALSE(r.header("authorization"));
+  EXPECT_FALSE(r.header("x-api-key"));
+  // The answer's cookie went to the session, not to the sidecar.
+  EXPECT_EQ(session->cookie_header(), "sid=s2");
+}
+
+TEST_F(ProxyTest, AnEmptyTailIsForwardedToTheEndpointWithItsSlash) {
+  service.answer("/api/v1/zorls/z1/model-proxy/", FakeReply::json(200, "{}"));
+  auto answer = split(exchange(post(prefix() + "/")));
+  EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK")) << answer.head;
+  EXPECT_EQ(service.requests_for("/api/v1/zorls/z1/model-proxy/").size(), 1u);
+}
+
+TEST_F(ProxyTest, BodiesUpToTheLimitAreForwardedAndLargerOnesRefused) {
+  service.answer(kModelPath, [](const testing::FakeRequest& r) {
+    return FakeReply::json(200, std::to_string(r.body.size()));
+  });
+  const std::string at_limit(modelproxy::BODY_LIMIT, 'x');
+  auto answer = split(exchange(post(prefix() + "/v1/messages", at_limit)));
+  EXPECT_EQ(answer.body, std::to_string(modelproxy::BODY_LIMIT));
+
+  const std::string over = at_limit + "x";
+  EXPECT_EQ(exchange(post(prefix() + "/v1/messages", over)),
+            error_answer("413 Payload Too Large", "body_limit"));
+  // A chunked body is counted as it comes.
+  std::string chunked = "POST " + prefix() +
+                        "/v1/messages HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                        "Connection: close\r\n\r\n";
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", over.size());
+  chunked += size + over + "\r\n0\r\n\r\n";
+  EXPECT_EQ(exchange(chunked), error_answer("413 Payload Too Large", "body_limit"));
+  EXPECT_EQ(service.requests_for(kModelPath).size(), 1u);
+}
+
+TEST_F(ProxyTest, ErrorStatusesPassThroughWithRetryAfter) {
+  service.answer(kModelPath, [](const testing::FakeRequest&) {
+    FakeReply r = FakeReply::json(429, R"({"error":{"type":"rate_limit"}})");
+    r.headers.emplace_back("retry-after", "7");
+    r.headers.emplace_back("x-ratelimit-remaining", "0");
+    return r;
+  });
+  auto answer = split(exchange(post(prefix() + "/v1/messages")));
+  EXPECT_EQ(answer.head,
+            "HTTP/1.1 429 Too Many Requests\r\nCache-Control: no-store\r\n"
+            "Content-Type: application/json\r\nRetry-After: 7\r\nConnection: close\r\n"
+            "Transfer-Encoding: chunked");
+  EXPECT_EQ(answer.body, R"({"error":{"type":"rate_limit"}})");
+}
+
+TEST_F(ProxyTest, SignedOutAnswersTakeTheCookieAndDropTheBody) {
+  for (int status : {401, 403}) {
+    service.answer(kModelPath, [status](const testing::FakeRequest&) {
+      FakeReply r = FakeReply::json(status, R"({"error":"session expired"})");
+      r.headers.emplace_back("set-cookie", "sid=gone" + std::to_string(status) + "; Path=/");
+      return r;
+    });
+    EXPECT_EQ(exchange(post(prefix() + "/v1/messages")),
+              error_answer("502 Bad Gateway", "not_signed_in"));
+    EXPECT_EQ(session->cookie_header(), "sid=gone" + std::to_string(status));
+  }
+}
+
+TEST_F(ProxyTest, AServiceThatCannotBeReachedIsServiceUnavailable) {
+  auto unreachable = *api::Api::create("http://127.0.0.1:1", session);
+  auto lonely = *ModelProxy::start(unreachable);
+  std::string url = lonely->base_url("z1");
+  Client client(lonely->port());
+  client.send(post(url.substr(url.find('/', 7)) + "/v1/messages"));
+  EXPECT_EQ(client.read_all(), error_answer("502 Bad Gateway", "service_unavailable"));
+}
+
+TEST_F(ProxyTest, AStreamedAnswerArrivesPieceByPiece) {
+  auto stream = service.stream(kModelPath);
+  Client client(proxy->port());
+  client.send(post(prefix() + "/v1/messages", R"({"stream":true})"));
+  ASSERT_TRUE(stream.wait_connections(1, std::chrono::seconds(5)));
+  stream.event("one");
+  // The first event is through while the service's answer is still open.
+  const std::string& first = client.read_until("data: one\n\n");
+  EXPECT_NE(first.find("data: one\n\n"), std::string::npos) << first;
+  stream.event("two");
+  stream.end();
+  auto answer = split(client.read_all());
+  EXPECT_EQ(answer.head,
+            "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: text/event-stream\r\n"
+            "Connection: close\r\nTransfer-Encoding: chunked");
+  EXPECT_EQ(answer.body, "data: one\n\ndata: two\n\n");
+}
+
+TEST_F(ProxyTest, OneConnectionServesRequestsInTurnAndHonoursExpectContinue) {
+  service.answer(kModelPath,
+                 [](const testing::FakeRequest& r) { return FakeReply::json(200, r.body); });
+  Client client(proxy->port());
+  std::string first = "POST " + prefix() +
+                      "/v1/messages HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n"
+                      "Expect: 100-continue\r\n\r\n";
+  client.send(first);
+  EXPECT_EQ(client.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.send("one");
+  client.send(post(prefix() + "/v1/messages", "two"));
+  const std::string& all = client.read_all();
+  auto second_at = all.find("HTTP/1.1 200 OK", std::string("HTTP/1.1 100").size());
+  ASSERT_NE(second_at, std::string::npos) << all;
+  auto rest = all.substr(second_at);
+  auto next_at = rest.find("HTTP/1.1 200 OK", 1);
+  ASSERT_NE(next_at, std::string::npos) << all;
+  EXPECT_EQ(split(rest.substr(0, next_at)).body, "one");
+  EXPECT_EQ(split(rest.substr(next_at)).body, "two");
+}
+
+TEST(ModelProxyRules, CleanIdsAndErrorBodies) {
+  EXPECT_TRUE(modelproxy::clean("Ab-_09"));
+  EXPECT_TRUE(modelproxy::clean(std::string(80, 'z')));
+  EXPECT_FALSE(modelproxy::clean(std::string(81, 'z')));
+  EXPECT_FALSE(modelproxy::clean(""));
+  EXPECT_FALSE(modelproxy::clean("a.b"));
+  EXPECT_FALSE(modelproxy::clean("a/b"));
+  auto answer = modelproxy::json(413, "body_limit");
+  EXPECT_EQ(answer.status, 413u);
+  EXPECT_EQ(answer.body, R"({"error":"body_limit"})");
+}
+
+}  // namespace
+}  // namespace velmora::companion

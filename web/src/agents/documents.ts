@@ -1,0 +1,81 @@
+// Reading the service's agent documents leniently: an entry without a usable id is dropped, a
+// missing list becomes empty, and an answer that is not the expected document at all is refused
+// as "service_unavailable" so that the page keeps what it showed.
+import { z } from "zod";
+import type { AgentDetails, AgentEntry, Doc, TeamSettings } from "./types";
+
+const withId = z.looseObject({ id: z.string().min(1) });
+const withIdAndState = z.looseObject({ id: z.string().min(1), state: z.string() });
+const message = z.looseObject({ id: z.string().min(1), role: z.string(), content: z.string() });
+const attempt = z.looseObject({ task_id: z.string().min(1) });
+
+function listOf<T>(value: unknown, item: z.ZodType): T[] {
+  if (!Array.isArray(value)) return [];
+  const out: T[] = [];
+  for (const entry of value) {
+    const parsed = item.safeParse(entry);
+    if (parsed.success) out.push(parsed.data as T);
+  }
+  return out;
+}
+
+export const isDoc = (value: unknown): value is Doc =>
+  value !== null && typeof value === "object" && !Array.isArray(value);
+
+export class MalformedAnswer extends Error {
+  constructor() {
+    super("service_unavailable");
+    this.name = "MalformedAnswer";
+  }
+}
+
+/** The agents list: the answer's "zorls", or a refusal when the answer has no such list. */
+export function readAgentList(answer: unknown): AgentEntry[] {
+  if (!isDoc(answer) || !Array.isArray(answer.zorls)) throw new MalformedAnswer();
+  return listOf<AgentEntry>(answer.zorls, withId);
+}
+
+export function readDetails(answer: unknown): AgentDetails {
+  if (!isDoc(answer)) throw new MalformedAnswer();
+  return {
+    ...answer,
+    tasks: listOf(answer.tasks, withIdAndState),
+    actions: listOf(answer.actions, withIdAndState),
+    messages: listOf(answer.messages, message),
+    attempts: listOf(answer.attempts, attempt),
+    recurrences: listOf(answer.recurrences, withId),
+    zorl: isDoc(answer.zorl) && typeof answer.zorl.id === "string" ? (answer.zorl as AgentEntry) : null,
+  };
+}
+
+export function readTeamSettings(answer: unknown): TeamSettings | null {
+  if (!isDoc(answer) || !Array.isArray(answer.spaces) || !Array.isArray(answer.filters)) return null;
+  return answer as TeamSettings;
+}
+
+export function readGroups(answer: unknown): Doc[] | null {
+  if (!isDoc(answer) || !Array.isArray(answer.groups)) return null;
+  return answer.groups.filter(isDoc);
+}
+
+/** Milliseconds of a service time (ISO text or a number), NaN when it has none. */
+export function timeOf(value: unknown): number {
+  if (typeof value === "number") return value;
+  if (typeof value === "string" && value !== "") return Date.parse(value);
+  return Number.NaN;
+}
+
+/** Orders by time (unknown times last), then by id. */
+export function byTimeThenId<T extends { id: string }>(at: (item: T) => unknown) {
+  return (a: T, b: T): number => {
+    const ta = timeOf(at(a));
+    const tb = timeOf(at(b));
+    const na = Number.isNaN(ta);
+    const nb = Number.isNaN(tb);
+    if (na !== nb) return na ? 1 : -1;
+    if (!na && ta !== tb) return ta - tb;
+    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+  };
+}
+
+export const text = (value: unknown): string | null => (typeof value === "string" ? value : null);

@@ -1,0 +1,246 @@
+// "/companion" and "/companion/:id": talking with an agent that runs on this Mac.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Link, Navigate, useNavigate, useParams } from "react-router";
+import { useTranslation } from "react-i18next";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { Globe02Icon, MessageAdd01Icon, SidebarRight01Icon } from "@hugeicons/core-free-icons";
+import { request } from "../../api/agents";
+import { enc } from "../../api/constants";
+import {
+  agentsHere,
+  conversationItems,
+  localStatus,
+  readLocalState,
+  useCompanion,
+  type LocalState,
+} from "../../agents/companion";
+import { findAgent, refreshAgents, useAgents } from "../../agents/store";
+import { useAgentsSync, useLocalAgentsSync } from "../../agents/sync";
+import type { AgentEntry } from "../../agents/types";
+import { commands, quietly } from "../../desktop/commands";
+import { useCompanionEvents } from "../../desktop/native-state";
+import { keys, readKey, writeKey } from "../../desktop/storage";
+import { Spinner } from "../../app/Spinner";
+import { ModelPicker, type ModelChoice } from "../providers/ModelPicker";
+import { Approvals } from "./Approvals";
+import { Composer } from "./Composer";
+import { Conversation } from "./Conversation";
+import { SettingsPanel, type PanelTab } from "./SettingsPanel";
+import { AgentFace, ErrorLine, StatusDot, quiet } from "./ui";
+
+const COMPANION_INTRO = "You are the companion of this computer";
+const SUGGESTIONS = ["suggestions.files", "suggestions.summary", "suggestions.web"] as const;
+
+function useLocalState(zorlId: string): LocalState | null {
+  const raw = useCompanionEvents((state) => state.states[zorlId]);
+  return useMemo(() => (raw ? readLocalState(raw) : null), [raw]);
+}
+
+function SetupPanel({ zorlId }: { zorlId: string }) {
+  const { t } = useTranslation("local");
+  const [saving, setSaving] = useState(false);
+  const [failed, setFailed] = useState(false);
+
+  async function choose(choice: ModelChoice) {
+    setSaving(true);
+    setFailed(false);
+    try {
+      await request(`/${enc(zorlId)}/model`, "PUT", choice);
+      await refreshAgents(zorlId, false);
+      await commands.companionRefresh(zorlId).catch(() => null);
+    } catch {
+      setFailed(true);
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  return (
+    <section className="mx-auto my-8 flex w-full max-w-2xl flex-col gap-3 rounded-xl border border-zinc-200 bg-white p-6 dark:border-zinc-800 dark:bg-zinc-900" data-testid="setup">
+      <h2 className="text-lg font-semibold">{t("setup.title")}</h2>
+      <p className="text-sm text-zinc-600 dark:text-zinc-300">{t("setup.text")}</p>
+      <ModelPicker onChoose={(choice) => void choose(choice)} busy={saving} />
+      {failed ? <ErrorLine>{t("setup.failed")}</ErrorLine> : null}
+    </section>
+  );
+}
+
+function EmptyState({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
+  const { t } = useTranslation("local");
+  const instructions = (agent.instructions ?? "").trim();
+  const intro = instructions && !instructions.startsWith(COMPANION_INTRO) ? instructions.slice(0, 280) : t("empty.intro");
+  return (
+    <div className="mx-auto flex max-w-xl flex-col items-center gap-4 py-12 text-center">
+      <AgentFace agent={agent} size={56} />
+      <p className="text-sm whitespace-pre-wrap text-zinc-600 dark:text-zinc-300">{intro}</p>
+      <div className="flex flex-wrap justify-center gap-2">
+        {SUGGESTIONS.map((key) => (
+          <button
+            key={key}
+            type="button"
+            className="rounded-full border border-zinc-300 px-3 py-1.5 text-sm hover:bg-zinc-100 dark:border-zinc-700 dark:hover:bg-zinc-800"
+            onClick={() => onPick(t(key))}
+          >
+            {t(key)}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function Header({ agent, state, onPanel, panelOpen }: { agent: AgentEntry; state: LocalState | null; onPanel: () => void; panelOpen: boolean }) {
+  const { t } = useTranslation("local");
+  const navigate = useNavigate();
+  const status = localStatus(state);
+  const model = state?.model?.model;
+  const label = useCompanion((info) => info.deviceLabel);
+  const working = state?.working ?? false;
+  return (
+    <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-2.5 dark:border-zinc-800">
+      <AgentFace agent={agent} size={36} />
+      <div className="min-w-0 flex-1">
+        <h1 className="truncate font-semibold">{agent.name || t("companion")}</h1>
+        <p className="flex items-center gap-1.5 truncate text-xs text-zinc-500 dark:text-zinc-400" data-testid="local-status">
+          <StatusDot tone={status} />
+          <span>{t(`status.${status}`)}</span>
+          <span aria-hidden="true">·</span>
+          <span className="truncate">{model ? t("header.model", { model }) : t("header.noModel")}</span>
+          {label ? (
+            <>
+              <span aria-hidden="true">·</span>
+              <span className="truncate">{label}</span>
+            </>
+          ) : null}
+        </p>
+      </div>
+      <button type="button" className={quiet} aria-label={t("header.browser")} title={t("header.browser")} onClick={() => void navigate("/browser")}>
+        <HugeiconsIcon icon={Globe02Icon} size={18} />
+      </button>
+      <button
+        type="button"
+        className={quiet}
+        aria-label={t("header.settings")}
+        title={t("header.settings")}
+        aria-pressed={panelOpen}
+        onClick={onPanel}
+      >
+        <HugeiconsIcon icon={SidebarRight01Icon} size={18} />
+      </button>
+      <button
+        type="button"
+        className={quiet}
+        disabled={working || !state || state.messages.length === 0}
+        onClick={() => quietly(commands.companionReset(agent.id))}
+      >
+        <HugeiconsIcon icon={MessageAdd01Icon} size={18} />
+        <span className="hidden lg:inline">{t("header.newConversation")}</span>
+      </button>
+    </header>
+  );
+}
+
+function LocalAgent({ agent }: { agent: AgentEntry }) {
+  const { t } = useTranslation("local");
+  const state = useLocalState(agent.id);
+  const live = useCompanionEvents((s) => s.live[agent.id]?.text ?? "");
+  const names = useAgentNames();
+  const [draft, setDraft] = useState("");
+  const [panel, setPanel] = useState<PanelTab | null>(() => (readKey(keys.panel) === "open" ? "settings" : null));
+  const end = useRef<HTMLDivElement>(null);
+  const items = useMemo(() => (state ? conversationItems(state, live) : []), [state, live]);
+
+  useEffect(() => {
+    end.current?.scrollIntoView?.({ block: "end" });
+  }, [items.length, live, state?.approvals.length]);
+
+  const togglePanel = () => {
+    const next = panel ? null : "settings";
+    writeKey(keys.panel, next ? "open" : "closed");
+    setPanel(next);
+  };
+  const configured = state?.configured ?? false;
+
+  return (
+    <div className="relative flex h-full min-h-0" data-testid="local-agent">
+      <section className="flex min-w-0 flex-1 flex-col">
+        <Header agent={agent} state={state} onPanel={togglePanel} panelOpen={panel !== null} />
+        <div className="min-h-0 flex-1 overflow-auto px-4 py-4">
+          {state && !configured ? <SetupPanel zorlId={agent.id} /> : null}
+          {!state ? <Spinner /> : null}
+          {state && configured && items.length === 0 ? <EmptyState agent={agent} onPick={setDraft} /> : null}
+          <div className="mx-auto flex max-w-3xl flex-col gap-4">
+            <Conversation zorlId={agent.id} items={items} working={state?.working ?? false} />
+            {state?.working && !items.some((i) => i.kind === "assistant" && i.streaming) ? (
+              <p className="text-sm text-zinc-500" role="status">
+                {t("conversation.working")}
+              </p>
+            ) : null}
+            <Approvals approvals={state?.approvals ?? []} names={names} />
+            <div ref={end} />
+          </div>
+        </div>
+        <Composer zorlId={agent.id} configured={configured} working={state?.working ?? false} draft={draft} setDraft={setDraft} />
+      </section>
+      {panel ? <SettingsPanel agent={agent} state={state} names={names} tab={panel} onTab={setPanel} onClose={togglePanel} /> : null}
+    </div>
+  );
+}
+
+/** Agent names by id, for approvals and permissions that name another agent. */
+function useAgentNames(): (id: string) => string {
+  const zorls = useAgents((s) => s.zorls);
+  const devices = useAgents((s) => s.devices);
+  return useMemo(() => {
+    const names = new Map([...zorls, ...devices].map((a) => [a.id, a.name ?? a.id]));
+    return (id: string) => names.get(id) ?? id;
+  }, [zorls, devices]);
+}
+
+function Message({ children }: { children: React.ReactNode }) {
+  return <div className="flex h-full flex-col items-center justify-center gap-3 p-8 text-center text-sm text-zinc-600 dark:text-zinc-300">{children}</div>;
+}
+
+export default function LocalAgentPage() {
+  const { t } = useTranslation("local");
+  const { id = "" } = useParams();
+  useAgentsSync(id);
+  useLocalAgentsSync();
+  const loaded = useAgents((s) => s.loaded);
+  const error = useAgents((s) => s.error);
+  const devices = useAgents((s) => s.devices);
+  const deviceId = useCompanion((s) => s.deviceId);
+  const agent = useAgents((s) => (id ? findAgent(s, id) : undefined));
+  const here = agentsHere(devices, deviceId);
+
+  if (!id) {
+    if (here[0]) return <Navigate to={`/companion/${encodeURIComponent(here[0].id)}`} replace />;
+    if (!loaded) return <Spinner fullWindow />;
+    return (
+      <Message>
+        <p data-testid="no-local-agent">{t("none")}</p>
+        {error ? <ErrorLine>{t(`errors.${error}`, { defaultValue: t("errors.load_failed") })}</ErrorLine> : null}
+      </Message>
+    );
+  }
+  if (!agent) {
+    if (!loaded) return <Spinner fullWindow />;
+    return (
+      <Message>
+        <p>{error ? t(`errors.${error}`, { defaultValue: t("errors.load_failed") }) : t("notFound")}</p>
+        <Link className="text-indigo-600 underline dark:text-indigo-400" to="/companion">
+          {t("back")}
+        </Link>
+      </Message>
+    );
+  }
+  if (agent.runs_on !== "device") return <Navigate to={`/zorls/${encodeURIComponent(agent.id)}`} replace />;
+  if (deviceId && agent.device_id !== deviceId) {
+    return (
+      <Message>
+        <p>{t("elsewhere", { device: agent.device_label ?? t("otherMac") })}</p>
+      </Message>
+    );
+  }
+  return <LocalAgent key={agent.id} agent={agent} />;
+}

@@ -1,0 +1,115 @@
+// Choosing a model over the user's saved keys. Shared by the pages that set an agent's model.
+import { useEffect, useId, useState } from "react";
+import { Link } from "react-router";
+import { useTranslation } from "react-i18next";
+import { savedModelKeys, type ModelKeyChoice } from "../../api/agents";
+import { codeOf } from "../../api/errors";
+import { field, primary } from "../local/ui";
+import { useProviderKeys } from "./keys";
+
+export const THINKING_LEVELS = ["off", "low", "medium", "high"] as const;
+
+export interface ModelChoice {
+  source: "external";
+  keyId: string | null;
+  provider: string | null;
+  model: string;
+  thinking: string;
+}
+
+export function ModelPicker({
+  onChoose,
+  busy = false,
+  action,
+}: {
+  onChoose: (choice: ModelChoice) => void;
+  busy?: boolean;
+  /** The button's text. */
+  action?: string;
+}) {
+  const { t } = useTranslation("providers");
+  const id = useId();
+  const held = useProviderKeys((state) => state.keys);
+  const [choices, setChoices] = useState<ModelKeyChoice[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [picked, setPicked] = useState(0);
+  const [model, setModel] = useState("");
+  const [thinking, setThinking] = useState<string>("off");
+
+  useEffect(() => {
+    let live = true;
+    savedModelKeys().then(
+      (got) => {
+        if (!live) return;
+        setChoices(got);
+        setError(null);
+      },
+      (failure) => live && setError(codeOf(failure)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [held]);
+
+  const choice = choices?.[picked] ?? null;
+  useEffect(() => {
+    setModel(choice?.defaultModel ?? "");
+  }, [choice]);
+
+  if (error && !choices) return <p className="text-sm text-red-600 dark:text-red-400">{t("picker.loadFailed")}</p>;
+  if (!choices) return <p className="text-sm text-zinc-500">{t("picker.loading")}</p>;
+  if (choices.length === 0) {
+    return (
+      <p className="text-sm">
+        {t("picker.noKeys")}{" "}
+        <Link to="/settings/providers" className="font-medium text-indigo-600 underline dark:text-indigo-400">
+          {t("picker.addKey")}
+        </Link>
+      </p>
+    );
+  }
+  return (
+    <form
+      className="grid gap-3 sm:grid-cols-[2fr_2fr_1fr_auto] sm:items-end"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (!choice || !model) return;
+        onChoose({ source: "external", keyId: choice.keyId, provider: choice.providerId, model, thinking });
+      }}
+    >
+      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-key`}>
+        {t("picker.key")}
+        <select id={`${id}-key`} className={field} value={picked} onChange={(e) => setPicked(Number(e.target.value))}>
+          {choices.map((c, i) => (
+            <option key={`${c.keyId}-${i}`} value={i}>
+              {c.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-model`}>
+        {t("picker.model")}
+        <select id={`${id}-model`} className={field} value={model} onChange={(e) => setModel(e.target.value)}>
+          {(choice?.models ?? []).map((m) => (
+            <option key={m} value={m}>
+              {m}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-thinking`}>
+        {t("picker.thinking")}
+        <select id={`${id}-thinking`} className={field} value={thinking} onChange={(e) => setThinking(e.target.value)}>
+          {THINKING_LEVELS.map((level) => (
+            <option key={level} value={level}>
+              {t(`picker.levels.${level}`)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <button type="submit" className={primary} disabled={busy || !model}>
+        {action ?? t("picker.use")}
+      </button>
+    </form>
+  );
+}

@@ -1,0 +1,341 @@
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider } from "react-router";
+import { initI18n } from "../src/i18n";
+import { resetRateLimitForTests } from "../src/api/agents";
+import { useSession, NO_FLAGS } from "../src/api/session";
+import { resetAgentsForTests, useAgents } from "../src/agents/store";
+import {
+  conversationItems,
+  readLocalState,
+  registerThisMac,
+  resetCompanionForTests,
+  followAutoBinding,
+  localCardLine,
+  useCompanion,
+  type LocalState,
+} from "../src/agents/companion";
+import { resetLiveRunsForTests } from "../src/agents/live-runs";
+import LocalAgentPage from "../src/pages/local/LocalAgentPage";
+import { approvalAnswers } from "../src/pages/local/Approvals";
+import { installShell, settle, type FakeShell } from "./fake-shell";
+import { json } from "./fetch-stub";
+import { fakeService, type Service } from "./service-answers";
+
+const DEVICE = { deviceId: "dev-1", deviceLabel: "Ada's Mac" };
+const LOCAL = { id: "loc1", name: "Iris", runs_on: "device", device_id: "dev-1", instructions: "Be brief." };
+const OTHER = { id: "far1", name: "Remo", runs_on: "device", device_id: "dev-2", device_label: "Office Mac" };
+
+function state(extra: Partial<LocalState> = {}): LocalState {
+  return {
+    zorlId: "loc1",
+    configured: true,
+    working: false,
+    model: { provider: "anthropic", model: "claude-x", thinking: null },
+    workspace: "/home/ada/.local/share/app/companion/zorls/loc1/workspace",
+    messages: [],
+    approvals: [],
+    remembered: { sites: [], zorls: [], folders: [], tools: [], accesses: [] },
+    ...extra,
+  };
+}
+
+let shell: FakeShell;
+let service: Service;
+
+function startShell() {
+  shell = installShell("main")
+    .on("companion_states", [])
+    .on("companion_device", DEVICE)
+    .answerNull("companion_bind", "companion_refresh", "companion_answer", "companion_cancel", "companion_reset")
+    .on("events_subscribe", 1);
+}
+
+function startService() {
+  service = fakeService({
+    "GET /api/v1/zorls": { zorls: [LOCAL, OTHER, { id: "c1", name: "Nova" }] },
+    "GET /api/v1/zorls/loc1?messages=60": { tasks: [], messages: [] },
+    "GET /api/v1/zorls/loc1?messages=20": { tasks: [], messages: [] },
+    "GET /api/v1/zorls/far1?messages=20": { tasks: [], messages: [] },
+    "GET /api/v1/zorls/c1?messages=20": { tasks: [], messages: [] },
+    "GET /api/v1/zorls/team-settings": { spaces: [], filters: [] },
+    "GET /api/v1/zorls/groups": { groups: [] },
+    "POST /api/v1/zorls/companions": { id: "loc1" },
+    "GET /api/v1/zorls/models": {
+      providers: [{ id: "anthropic", name: "Anthropic", models: ["claude-x", "claude-y"], keys: [{ id: "k1", label: "Work", last4: "abcd" }] }],
+    },
+  });
+}
+
+function showPage(path: string) {
+  const router = createMemoryRouter([{ path: "/companion/:id?", element: <LocalAgentPage /> }, { path: "*", element: <p>elsewhere</p> }], {
+    initialEntries: [path],
+  });
+  render(<RouterProvider router={router} />);
+  return router;
+}
+
+function emitState(value: LocalState) {
+  act(() => shell.emit("companion:state", value));
+}
+
+beforeAll(async () => {
+  await initI18n("en");
+});
+
+beforeEach(() => {
+  resetRateLimitForTests();
+  resetAgentsForTests();
+  resetLiveRunsForTests();
+  resetCompanionForTests();
+  useSession.setState({ status: "authenticated", user: { id: "u1" }, account: NO_FLAGS, error: null });
+  startShell();
+  startService();
+});
+
+afterEach(() => {
+  useSession.setState({ status: "loading", user: null, account: NO_FLAGS, error: null });
+});
+
+describe("the local agent page", () => {
+  it("opens this Mac's first agent, registers this Mac and binds its agents", async () => {
+    // The page's own listener stands in for the frame's.
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const stop = followCompanionEvents();
+    const router = showPage("/companion");
+    await waitFor(() => expect(router.state.location.pathname).toBe("/companion/loc1"));
+    await waitFor(() => expect(shell.callsOf("companion_bind").map((c) => c.args)).toEqual([{ zorlId: "loc1" }]));
+    expect(service.requests("POST /api/v1/zorls/companions")[0]!.body).toEqual(DEVICE);
+    expect(useCompanion.getState().server).toBe(true);
+    emitState(state());
+    expect(await screen.findByRole("heading", { name: "Iris" })).toBeTruthy();
+    expect(screen.getByTestId("local-status").textContent).toContain("On this Mac · claude-x");
+    stop();
+  });
+
+  it("shows that an agent of another Mac only opens there", async () => {
+    showPage("/companion/far1");
+    expect(await screen.findByText("The Companion of Office Mac: it only opens from that Mac.")).toBeTruthy();
+  });
+
+  it("offers each approval's answers with Don't allow first, and sends the one chosen", async () => {
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const stop = followCompanionEvents();
+    showPage("/companion/loc1");
+    await screen.findByRole("heading", { name: "Iris" });
+    emitState(
+      state({
+        working: true,
+        approvals: [
+          { id: "a1", kind: "mac_files", subject: "/home/ada/Documents", detail: "to find the invoice", options: ["once", "session", "always"] },
+          { id: "a2", kind: "browser", subject: "shop.example", detail: "", options: ["once"] },
+        ],
+      }),
+    );
+    const cards = await screen.findAllByTestId("approval");
+    const labels = cards.map((card) => within(card).getAllByRole("button").map((b) => b.textContent));
+    expect(labels).toEqual([
+      ["Don't allow", "This folder while the app is open", "Always this folder (read only)", "Allow this time"],
+      ["Don't allow", "Allow this time"],
+    ]);
+    expect(within(cards[0]!).getByText("Reason: to find the invoice")).toBeTruthy();
+    expect(within(cards[1]!).getByText("It wants to act on shop.example")).toBeTruthy();
+    expect(screen.getByText("2 questions wait for your answer")).toBeTruthy();
+
+    shell.on("companion_answer", () => {
+      throw "not_found";
+    });
+    fireEvent.click(within(cards[0]!).getByRole("button", { name: "Always this folder (read only)" }));
+    fireEvent.click(within(cards[1]!).getByRole("button", { name: "Don't allow" }));
+    await settle();
+    expect(shell.callsOf("companion_answer").map((c) => c.args)).toEqual([
+      { id: "a1", decision: "always" },
+      { id: "a2", decision: "deny" },
+    ]);
+    // A failed answer shows nothing: the next state removes the card.
+    expect(screen.queryByRole("alert")).toBeNull();
+    emitState(state({ working: true }));
+    await waitFor(() => expect(screen.queryAllByTestId("approval")).toHaveLength(0));
+    stop();
+  });
+
+  it("says a prompt is too long in UTF-8 bytes before sending, and puts back a prompt that failed", async () => {
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const stop = followCompanionEvents();
+    shell.on("companion_send", () => {
+      throw "busy";
+    });
+    showPage("/companion/loc1");
+    await screen.findByRole("heading", { name: "Iris" });
+    emitState(state());
+    const box = (await screen.findByRole("textbox", { name: "Message" })) as HTMLTextAreaElement;
+
+    // 25,001 characters, 50,002 bytes: within the box's limit, over the program's.
+    const long = "é".repeat(25_001);
+    fireEvent.change(box, { target: { value: long } });
+    fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    expect((await screen.findByRole("alert")).textContent).toContain("at most 50,000 bytes");
+    expect(shell.callsOf("companion_send")).toHaveLength(0);
+    expect(box.value).toBe(long);
+
+    fireEvent.change(box, { target: { value: "  find the invoice  " } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    expect(await screen.findByText("It is already working on something.")).toBeTruthy();
+    expect(shell.callsOf("companion_send").map((c) => c.args)).toEqual([{ zorlId: "loc1", prompt: "find the invoice" }]);
+    expect(box.value).toBe("  find the invoice  ");
+    stop();
+  });
+
+  it("sets the model of an agent without one, and says when it could not", async () => {
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const stop = followCompanionEvents();
+    service.on("PUT /api/v1/zorls/loc1/model", () => json({ error: "zorls_unavailable" }, 503));
+    showPage("/companion/loc1");
+    await screen.findByRole("heading", { name: "Iris" });
+    emitState(state({ configured: false, model: null }));
+    expect(await screen.findByText("Choose the Companion's model")).toBeTruthy();
+    expect((screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement).disabled).toBe(true);
+    fireEvent.change(await screen.findByLabelText("Model"), { target: { value: "claude-y" } });
+    fireEvent.click(screen.getByRole("button", { name: "Use this model" }));
+    expect(await screen.findByText("It could not be saved. Try again.")).toBeTruthy();
+
+    service.on("PUT /api/v1/zorls/loc1/model", {});
+    fireEvent.click(screen.getByRole("button", { name: "Use this model" }));
+    await waitFor(() => expect(shell.callsOf("companion_refresh")).toHaveLength(1));
+    expect(service.requests("PUT /api/v1/zorls/loc1/model").map((r) => r.body)).toEqual([
+      { source: "external", keyId: "k1", provider: "anthropic", model: "claude-y", thinking: "off" },
+      { source: "external", keyId: "k1", provider: "anthropic", model: "claude-y", thinking: "off" },
+    ]);
+    stop();
+  });
+});
+
+describe("registration and binding", () => {
+  it.each([
+    ["not_found", false],
+    ["request_failed", false],
+    ["zorls_unavailable", null],
+  ])("a registration answered %s leaves server %s", async (code, server) => {
+    service.on("POST /api/v1/zorls/companions", () => json({ error: code }, 404));
+    await registerThisMac();
+    expect(useCompanion.getState().server).toBe(server);
+    // Undone: the next call tries again.
+    service.on("POST /api/v1/zorls/companions", { id: "loc1" });
+    await registerThisMac();
+    expect(useCompanion.getState().server).toBe(true);
+  });
+
+  it("binds each agent of this Mac once, and tries a failed bind again on a later change", async () => {
+    let fail = true;
+    shell.on("companion_bind", () => {
+      if (fail) throw "invalid_request";
+      return null;
+    });
+    useCompanion.setState({ deviceId: "dev-1" });
+    const stop = followAutoBinding();
+    act(() => useAgents.setState({ devices: [LOCAL, OTHER] }));
+    await settle();
+    fail = false;
+    act(() => useAgents.setState({ devices: [LOCAL, OTHER, { ...LOCAL, id: "loc2" }] }));
+    await settle();
+    act(() => useAgents.setState({ devices: [LOCAL, { ...LOCAL, id: "loc2" }] }));
+    await settle();
+    expect(shell.callsOf("companion_bind").map((c) => (c.args as { zorlId: string }).zorlId)).toEqual(["loc1", "loc1", "loc2"]);
+    stop();
+  });
+});
+
+describe("creating a local agent", () => {
+  it("creates it with this Mac's device, sets its model, binds it and answers its id", async () => {
+    const { createLocalAgent } = await import("../src/agents/companion");
+    service.on("POST /api/v1/zorls/companions/new", { id: "loc9" }).on("PUT /api/v1/zorls/loc9/model", {});
+    const id = await createLocalAgent({ name: "Scout", purpose: "Watch prices", model: { model: "claude-x" } });
+    expect(id).toBe("loc9");
+    expect(service.requests("POST /api/v1/zorls/companions/new")[0]!.body).toEqual({ ...DEVICE, name: "Scout", purpose: "Watch prices" });
+    expect(service.requests("PUT /api/v1/zorls/loc9/model")[0]!.body).toEqual({ model: "claude-x" });
+    expect(shell.callsOf("companion_bind").map((c) => c.args)).toEqual([{ zorlId: "loc9" }]);
+  });
+
+  it.each(["request_failed", "not_found"])("turns %s into device_unavailable", async (code) => {
+    const { createLocalAgent } = await import("../src/agents/companion");
+    service.on("POST /api/v1/zorls/companions/new", () => json({ error: code }, 404));
+    await expect(createLocalAgent({ name: "Scout", purpose: "" })).rejects.toThrow("device_unavailable");
+  });
+});
+
+describe("the conversation of a local agent", () => {
+  const m = (id: string, role: string, content: string, extra = {}) => ({ id, role, content, createdAt: 1, ...extra });
+
+  it("merges replies and steps, and turns notes into notices", () => {
+    const items = conversationItems(
+      state({
+        messages: [
+          m("1-1", "note", "routine:Morning news"),
+          m("1-2", "user", "Look at my documents"),
+          m("1-3", "step", "/home/ada/Documents", { tool: "mac_files_list", status: "denied" }),
+          m("1-4", "assistant", "I was not allowed."),
+          m("1-5", "step", "https://www.example.com/a", { tool: "browser_open" }),
+          m("1-6", "assistant", "Opened it."),
+          m("1-7", "note", "model_error: 401 from provider"),
+          m("1-8", "note", "something_new"),
+          m("1-9", "note", "cancelled"),
+        ],
+      }),
+      "",
+    );
+    expect(items.map((i) => [i.kind, i.id])).toEqual([
+      ["notice", "local:1-1"],
+      ["user", "local:1-2"],
+      ["assistant", "local:1-3"],
+      ["notice", "local:1-7"],
+      ["notice", "local:1-8"],
+      ["notice", "local:1-9"],
+    ]);
+    const reply = items[2] as Extract<(typeof items)[number], { kind: "assistant" }>;
+    expect(reply.text).toBe("I was not allowed.\n\nOpened it.");
+    expect(reply.tools).toEqual([
+      { id: "1-3", name: "mac_files_list", argument: "/home/ada/Documents", host: null, status: "error", denied: true, offset: 0 },
+      { id: "1-5", name: "computer_navigate", argument: "https://www.example.com/a", host: "example.com", status: "success", denied: false, offset: 18 },
+    ]);
+    expect(items.filter((i) => i.kind === "notice").map((i) => [i.key, i.tone, i.values])).toEqual([
+      ["notes.routine", "info", { name: "Morning news" }],
+      ["notes.model_error", "error", {}],
+      ["notes.failed", "error", {}],
+      ["notes.cancelled", "info", {}],
+    ]);
+  });
+
+  it.each([
+    ["appends the live text to the last reply while working", [m("1", "user", "hi"), m("2", "assistant", "Part one")], "Part two", "Part one\n\nPart two"],
+    ["starts a streaming reply after the user's message", [m("1", "user", "hi")], "Hel", "Hel"],
+  ])("%s", (_, messages, live, text) => {
+    const items = conversationItems(state({ working: true, messages }), live);
+    expect(items[items.length - 1]).toMatchObject({ kind: "assistant", text, streaming: true });
+  });
+
+  it.each([
+    [state({ working: true, approvals: [{ id: "a", kind: "browser", subject: "x", detail: "", options: [] }] }), "card.needsAnswer"],
+    [state({ working: true }), "card.working"],
+    [state({ configured: false }), "card.chooseModel"],
+    [state(), "card.ready"],
+  ])("a local agent card says %#", (value, line) => {
+    expect(localCardLine(value)).toBe(line);
+  });
+
+  it("reads a state payload leniently", () => {
+    expect(readLocalState({ zorlId: "z", approvals: [{ id: "a", options: ["once", 3] }], messages: [{ id: 1 }] })).toMatchObject({
+      configured: false,
+      messages: [],
+      approvals: [{ id: "a", kind: "", options: ["once"] }],
+    });
+    expect(readLocalState({ configured: true })).toBeNull();
+  });
+
+  it.each([
+    [["once", "deny"], ["deny", "once"]],
+    [["always", "once"], ["deny", "always", "once"]],
+    [[], ["deny"]],
+  ])("answers offered for options %j", (options, decisions) => {
+    expect(approvalAnswers({ id: "a", kind: "mcp_write", subject: "", detail: "", options }).map((a) => a.decision)).toEqual(decisions);
+  });
+});
