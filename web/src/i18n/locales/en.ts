@@ -1,7 +1,9 @@
 // English texts, one object per namespace.
 import agentTexts from "./agents-en";
+import filesTexts from "./files-en";
 export default {
   ...agentTexts,
+  ...filesTexts,
   common: {
     loading: "Loading…",
     retry: "Try again",
