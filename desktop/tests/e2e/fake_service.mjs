@@ -6,9 +6,13 @@
 // A signed-in GET of the event stream is kept open; pushEvent writes one event to every open
 // stream, cutStreams ends them and has the next attempts refused. ZORL's remote desktop is a WebSocket (a bare server side, enough for one client at a
 // time): on opening it sends DESKTOP_FRAME as a binary frame, and records what the client sends.
+// Options: `desktop` takes over the remote desktop's side of each WebSocket (a function given
+// { send(bytes), end() } that answers { receive(bytes) }); `routes` may answer further requests
+// (handle(req, seen, answer) answers true when it did).
 
 import crypto from "node:crypto";
 import http from "node:http";
+import { pagesAnswer } from "./pages_service.mjs";
 import { fakeAgents } from "./fake_agents.mjs";
 import { fakeFiles } from "./fake_files.mjs";
 
@@ -60,12 +64,19 @@ function readClientFrames(buffer) {
 }
 
 function serverFrame(opcode, payload) {
-  const head = payload.length < 126 ? Buffer.from([0x80 | opcode, payload.length])
-    : Buffer.from([0x80 | opcode, 126, payload.length >> 8, payload.length & 0xff]);
+  let head;
+  if (payload.length < 126) head = Buffer.from([0x80 | opcode, payload.length]);
+  else if (payload.length < 65536) head = Buffer.from([0x80 | opcode, 126, payload.length >> 8, payload.length & 0xff]);
+  else {
+    head = Buffer.alloc(10);
+    head[0] = 0x80 | opcode;
+    head[1] = 127;
+    head.writeBigUInt64BE(BigInt(payload.length), 2);
+  }
   return Buffer.concat([head, Buffer.from(payload)]);
 }
 
-export async function startFakeService() {
+export async function startFakeService(options = {}) {
   const requests = [];
   const streams = new Set();
   let refusals = 0; // event stream requests still to answer 503
@@ -102,6 +113,8 @@ export async function startFakeService() {
           res.setHeader("Set-Cookie", `${COOKIE}; Path=/; HttpOnly; SameSite=Lax`);
           answer(200, { user });
         }
+      } else if (pagesAnswer(req, res, seen, signedIn)) {
+        // answered from the front end pages' recorded answers (pages_service.mjs)
       } else if (!signedIn) {
         answer(401, { code: "unauthorized", message: "not signed in" });
       } else if (req.method === "GET" && req.url.startsWith("/api/v1/zorls/events?after=") && refusals > 0) {
@@ -121,6 +134,8 @@ export async function startFakeService() {
         // answered by the files page's recorded workspace
       } else if (agents.handle(req, seen, res)) {
         // answered by the agent pages' recorded answers
+      } else if (options.routes?.handle(req, seen, answer)) {
+        // answered by the routes the test added
       } else {
         answer(404, { code: "not_found" });
       }
@@ -142,7 +157,8 @@ export async function startFakeService() {
     const accept = crypto.createHash("sha1").update(key + WS_GUID).digest("base64");
     socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
       `Sec-WebSocket-Accept: ${accept}\r\n\r\n`);
-    socket.write(serverFrame(0x2, DESKTOP_FRAME));
+    const session = options.desktop?.({ send: (bytes) => socket.write(serverFrame(0x2, bytes)), end: () => socket.destroy() });
+    if (!session) socket.write(serverFrame(0x2, DESKTOP_FRAME));
     let pending = Buffer.alloc(0);
     socket.on("data", (data) => {
       const { frames, rest } = readClientFrames(Buffer.concat([pending, data]));
@@ -154,7 +170,8 @@ export async function startFakeService() {
         } else if (f.opcode === 0x9) {
           socket.write(serverFrame(0xa, f.payload));
         } else if (f.opcode === 0x1 || f.opcode === 0x2) {
-          desktop.received.push({ binary: f.opcode === 0x2, masked: f.masked, bytes: [...f.payload] });
+          if (session) session.receive(f.payload);
+          else desktop.received.push({ binary: f.opcode === 0x2, masked: f.masked, bytes: [...f.payload] });
         }
       }
     });

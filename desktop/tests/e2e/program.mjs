@@ -146,8 +146,12 @@ try {
   });
 
   await step("main shows the front end in desktop mode: signed out, it lands on the sign-in page", async () => {
+    // The first run shows the welcome introduction on the sign-in page; skipping it shows the form.
     await waitFor("the sign-in page", async () => (await pageRoute()) === "/login" &&
-      driver.run(`return !!document.querySelector('[data-testid="login"]');`), 15000, 100);
+      driver.run(`return !!document.querySelector('[data-testid="welcome"], [data-testid="login"]');`), 15000, 100);
+    await driver.run(`[...document.querySelectorAll('[data-testid="welcome"] button')]
+      .find((b) => b.textContent === "Skip the introduction")?.click();`);
+    await waitFor("the sign-in form", () => driver.run(`return !!document.querySelector('[data-testid="login"]');`), 5000, 100);
     const r = await driver.run(`
       const login = document.querySelector('[data-testid="login"]');
       return { classes: [...document.documentElement.classList].filter((c) => c.startsWith("desktop")),
@@ -274,9 +278,14 @@ try {
       ["velmora:/zorls/agent_7/computer", "/zorls/agent_7/computer"],
       ["velmora://settings/team-memory", "/settings/team-memory"],
     ];
+    // Signed out, a signed-in route lands on the sign-in page, which remembers where it was sent.
+    const reached = async (route) => {
+      const at = await pageRoute();
+      return at === route || (at === "/login" && (await driver.run(`return window.history.state?.usr?.from ?? null;`)) === route);
+    };
     for (const [link, route] of routes) {
       await handOver([link]);
-      await waitFor(`${link} to reach ${route}`, async () => (await pageRoute()) === route, 5000, 50);
+      await waitFor(`${link} to reach ${route}`, () => reached(route), 5000, 50);
     }
     // Links without a route, and launches without a link, leave the page where it is.
     const before = await pageRoute();
@@ -287,10 +296,12 @@ try {
     await sleep(500);
     assert.equal(await pageRoute(), before);
     await handOver(["velmora://files"]);
-    await waitFor("a routed link after the others", async () => (await pageRoute()) === "/files", 5000, 50);
+    await waitFor("a routed link after the others", () => reached("/files"), 5000, 50);
   });
 
   await step("signing in on the sign-in page shows the signed-in frame; the program keeps the cookie", async () => {
+    // The deep links above left the sign-in page remembering a route to return to; start afresh.
+    await driver.run(`window.history.replaceState(null, "", "/login");`);
     await driver.navigate("app://localhost/login");
     await waitFor("the sign-in page", () =>
       driver.run(`return !!document.querySelector('[data-testid="login"] input[type="password"]');`), 15000, 100);

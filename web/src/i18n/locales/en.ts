@@ -1,9 +1,11 @@
 // English texts, one object per namespace.
 import agentTexts from "./agents-en";
-import filesTexts from "./files-en";
+import remote from "../../remote/locales/en";
+import browser from "../../browser/locales/en";
 export default {
   ...agentTexts,
-  ...filesTexts,
+  remote,
+  browser,
   common: {
     loading: "Loading…",
     retry: "Try again",
@@ -16,7 +18,6 @@ export default {
     },
   },
   nav: {
-    home: "Home",
     toggleSidebar: "Toggle sidebar",
     signOut: "Sign out",
   },
@@ -42,10 +43,6 @@ export default {
       signedOut: "Sign in to Velmora to send tasks.",
       openApp: "Open Velmora",
       hint: "Return to send · Esc to close",
-    },
-    home: {
-      title: "Welcome to Velmora",
-      text: "Your zorls will show up here.",
     },
     notFound: "This page does not exist.",
     goHome: "Go to the start page",

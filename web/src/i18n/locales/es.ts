@@ -1,11 +1,13 @@
 // Textos en español, un objeto por espacio de nombres.
 import type en from "./en";
 import agentTexts from "./agents-es";
-import filesTexts from "./files-es";
+import remote from "../../remote/locales/es";
+import browser from "../../browser/locales/es";
 
 const es: typeof en = {
   ...agentTexts,
-  ...filesTexts,
+  remote,
+  browser,
   common: {
     loading: "Cargando…",
     retry: "Reintentar",
@@ -18,7 +20,6 @@ const es: typeof en = {
     },
   },
   nav: {
-    home: "Inicio",
     toggleSidebar: "Mostrar u ocultar la barra lateral",
     signOut: "Cerrar sesión",
   },
@@ -44,10 +45,6 @@ const es: typeof en = {
       signedOut: "Inicia sesión en Velmora para enviar tareas.",
       openApp: "Abrir Velmora",
       hint: "Intro para enviar · Esc para cerrar",
-    },
-    home: {
-      title: "Te damos la bienvenida a Velmora",
-      text: "Tus zorls aparecerán aquí.",
     },
     notFound: "Esta página no existe.",
     goHome: "Ir a la página de inicio",

@@ -1,5 +1,7 @@
 // Textos en español de la página de archivos, el editor y los adjuntos ("workspace").
-export default {
+import type en from "../en/files";
+
+const es: typeof en = {
   workspace: {
     title: "Archivos",
     retry: "Reintentar",
@@ -166,3 +168,5 @@ export default {
     },
   },
 };
+
+export default es;

@@ -1,0 +1,125 @@
+// The browser's tab strip, which is also a place to drag the window by.
+import type { MouseEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { Add01Icon, Cancel01Icon } from "@hugeicons/core-free-icons";
+import { quietly } from "../desktop/commands";
+import { shellOps } from "../desktop/shell-ops";
+import { isInteractive } from "../desktop/titlebar";
+import { hostOf } from "./address";
+import type { BrowserTab } from "./tabs";
+
+/** Who an agent tab's owner is, as far as the page knows. */
+export interface TabOwner {
+  name: string;
+  color?: string;
+}
+
+export type OwnerLookup = (zorlId: string) => TabOwner | undefined;
+
+export function tabTitle(tab: BrowserTab, newTab: string): string {
+  return tab.title || hostOf(tab.url) || newTab;
+}
+
+function dragWindow(event: MouseEvent) {
+  if (event.button !== 0 || isInteractive(event.target)) return;
+  if (event.detail === 2) quietly(shellOps.toggleMaximize());
+  else if (event.detail <= 1) quietly(shellOps.startDragging());
+}
+
+function Lead({ tab, owners }: { tab: BrowserTab; owners?: OwnerLookup }) {
+  const { t } = useTranslation("browser");
+  if (tab.owner) {
+    const owner = owners?.(tab.owner);
+    const name = owner?.name ?? tab.owner;
+    return (
+      <span
+        className="inline-flex size-4 shrink-0 items-center justify-center rounded-full text-[9px] font-semibold text-white"
+        style={{ background: owner?.color ?? "#6366f1" }}
+        title={t("openedBy", { name })}
+        aria-label={t("openedBy", { name })}
+      >
+        {name.slice(0, 1).toUpperCase()}
+      </span>
+    );
+  }
+  if (tab.agent || tab.shared) {
+    const label = tab.agent ? t("agentTab") : t("sharedTab");
+    return (
+      <span className="shrink-0 text-indigo-500" title={label} aria-label={label}>
+        ✦
+      </span>
+    );
+  }
+  return null;
+}
+
+export interface TabStripProps {
+  tabs: BrowserTab[];
+  activeId: string | null;
+  owners?: OwnerLookup;
+  onActivate: (id: string) => void;
+  onClose: (id: string) => void;
+  onNewTab: () => void;
+}
+
+export function TabStrip({ tabs, activeId, owners, onActivate, onClose, onNewTab }: TabStripProps) {
+  const { t } = useTranslation("browser");
+  return (
+    <div className="flex min-w-0 items-end gap-1 px-2 pt-1.5" onMouseDown={dragWindow} data-testid="browser-tab-strip">
+      <div role="tablist" aria-label={t("tabs")} className="flex min-w-0 items-end gap-1 overflow-x-auto">
+        {tabs.map((tab) => {
+          const title = tabTitle(tab, t("newTab"));
+          const active = tab.id === activeId;
+          return (
+            <div
+              key={tab.id}
+              data-no-drag
+              className={`group flex h-8 w-44 min-w-24 shrink items-center gap-1.5 rounded-t-md border border-b-0 px-2 text-xs ${
+                active
+                  ? "border-zinc-300 bg-white dark:border-zinc-700 dark:bg-zinc-900"
+                  : "border-transparent text-zinc-600 hover:bg-zinc-200/70 dark:text-zinc-400 dark:hover:bg-zinc-800"
+              }`}
+            >
+              <button
+                type="button"
+                role="tab"
+                aria-selected={active}
+                className="flex min-w-0 flex-1 items-center gap-1.5 text-left"
+                title={tab.url || title}
+                onClick={() => onActivate(tab.id)}
+              >
+                {tab.loading ? (
+                  <span className="shrink-0 text-indigo-500" aria-label={t("loading")}>
+                    ·
+                  </span>
+                ) : null}
+                <Lead tab={tab} owners={owners} />
+                <span className="truncate">{title}</span>
+              </button>
+              <button
+                type="button"
+                className="rounded p-0.5 text-zinc-400 hover:bg-zinc-200 hover:text-zinc-700 dark:hover:bg-zinc-700 dark:hover:text-zinc-200"
+                aria-label={t("closeTab", { title })}
+                title={t("closeTab", { title })}
+                onClick={() => onClose(tab.id)}
+              >
+                <HugeiconsIcon icon={Cancel01Icon} size={12} />
+              </button>
+            </div>
+          );
+        })}
+      </div>
+      <button
+        type="button"
+        className="mb-1 rounded-md p-1 text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-800"
+        aria-label={t("newTab")}
+        title={t("newTab")}
+        onClick={onNewTab}
+      >
+        <HugeiconsIcon icon={Add01Icon} size={16} />
+      </button>
+      <div className="h-8 flex-1" aria-hidden="true" />
+    </div>
+  );
+}

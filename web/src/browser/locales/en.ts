@@ -1,0 +1,22 @@
+// English texts of the "browser" namespace: the embedded browser's page.
+export default {
+  title: "Browser",
+  tabs: "Tabs",
+  newTab: "New tab",
+  closeTab: "Close {{title}}",
+  loading: "Loading",
+  openedBy: "Opened by {{name}}",
+  agentTab: "Opened by a Zorl",
+  sharedTab: "Shared with the Companion",
+  back: "Back",
+  forward: "Forward",
+  reload: "Reload",
+  stop: "Stop loading",
+  address: "Address",
+  addressPlaceholder: "Search or type an address",
+  share: "Share this tab with the Companion",
+  unshare: "Shared with the Companion: press to stop sharing",
+  openSystem: "Open in the system browser",
+  nothingOpen: "Nothing open",
+  nothingOpenText: "Open a new tab and type an address, or follow a link from a Zorl's work to see it here.",
+};
