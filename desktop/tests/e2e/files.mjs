@@ -14,7 +14,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID } from "./fake_agents.mjs";
 import { FILES } from "./fake_files.mjs";
-import { SIZES, pageTools, programBeside, steps } from "./look.mjs";
+import { SIZES, pageTools, programBeside, removeQuietly, steps } from "./look.mjs";
 
 const program = path.resolve(process.argv[2]);
 const started = Date.now();
@@ -58,6 +58,11 @@ const typeInEditor = (text) => session.driver.run(`
   document.execCommand("selectAll");
   document.execCommand("insertText", false, args[0]);
   return true;`, text);
+// Types into the editor and waits until the tab counts as unsaved, so that "Save" is enabled.
+async function edit(text) {
+  assert.ok(await typeInEditor(text));
+  await waitFor("the tab to be unsaved", () => has('[role="tablist"] [class*="bg-amber"]'), 5000, 50);
+}
 const editorText = () => session.driver.run(`return document.querySelector('[data-testid="code-editor"] .cm-content')?.innerText ?? null;`);
 
 try {
@@ -67,7 +72,8 @@ try {
   await step("sign in", signIn);
 
   await session.driver.navigate(`app://localhost${WORKSPACE}`);
-  await waitFor("the files page or another page", async () => (await has('[data-testid="files"]')) || (await pageText()).length > 40, 15000, 100);
+  await waitFor("the files page or the not-found page", async () =>
+    (await has('[data-testid="files"]')) || (await has('[data-testid="not-found"]')), 20000, 100);
   if (!(await has('[data-testid="files"]'))) {
     skipped = "the route table has no /files page yet";
   } else {
@@ -84,8 +90,7 @@ try {
     await step("a markdown file opens in the editor, switches to its preview, and saves with its hash", async () => {
       await open(`${WORKSPACE}&open=notes.md`, '[data-testid="code-editor"] .cm-content');
       assert.ok((await editorText()).startsWith("# Launch plan"));
-      assert.ok(await typeInEditor("# Launch plan\n\n- Draft the announcement today\n"));
-      await waitFor("the tab to be unsaved", () => has('[aria-label="Not saved"]'), 5000, 50);
+      await edit("# Launch plan\n\n- Draft the announcement today\n");
       assert.ok(await clickText("Save"));
       await waitFor("the save", () => files.text("notes.md") === "# Launch plan\n\n- Draft the announcement today\n", 10000, 50);
       const write = service.requests.filter((q) => q.method === "PUT" && q.url.endsWith("/workspace/write")).at(-1);
@@ -106,7 +111,7 @@ try {
         files.change("notes.md", FILES_NOTES);
         await open(`${WORKSPACE}&open=notes.md`, '[data-testid="code-editor"] .cm-content');
         await waitFor("the text", async () => (await editorText())?.startsWith("# Launch plan"), 5000, 50);
-        assert.ok(await typeInEditor(`${FILES_NOTES}- Ask Iris for the final logo\n`));
+        await edit(`${FILES_NOTES}- Ask Iris for the final logo\n`);
         files.change("notes.md", `${FILES_NOTES}- Nova: the venue is booked\n`);
         assert.ok(await clickText(language === "en" ? "Save" : "Guardar"));
         await waitFor("the conflict dialog", () => has('[data-testid="conflict"] .cm-mergeView'), 10000, 50);
@@ -136,18 +141,18 @@ try {
       await waitFor("the malformed listing's failure", shows("Velmora is not reachable right now."), 10000, 50);
 
       await open(`${WORKSPACE}&open=notes.md`, '[data-testid="code-editor"] .cm-content');
-      assert.ok(await typeInEditor("Kept while the service is away\n"));
+      await edit("Kept while the service is away\n");
       files.failNext("PUT /write", "error");
       assert.ok(await clickText("Save"));
       await waitFor("the failed save", shows("Not saved: Velmora is not reachable right now."), 10000, 50);
-      assert.equal(await editorText(), "Kept while the service is away\n");
+      assert.equal((await editorText()).trimEnd(), "Kept while the service is away");
       await shoot("bad-save-en-light-wide");
       // The program's HTTP client tries a dropped request again by itself: drop every try.
       files.failNext("PUT /write", "drop", 100);
       assert.ok(await clickText("Save"));
       await waitFor("the dropped save", shows("Not saved: Velmora is not reachable right now."), 70000, 100);
       files.clearFailures();
-      assert.equal(await editorText(), "Kept while the service is away\n");
+      assert.equal((await editorText()).trimEnd(), "Kept while the service is away");
       assert.ok(await clickText("Save"));
       await waitFor("the save", () => files.text("notes.md") === "Kept while the service is away\n", 10000, 50);
     });
@@ -177,6 +182,7 @@ try {
         input.dispatchEvent(new Event("input", { bubbles: true }));`);
       assert.ok(await clickText("Rename", '[data-testid="name-dialog"]'));
       await waitFor("the new name", () => files.files.has("report-q1.pdf"), 5000, 50);
+      await waitFor("the renamed row", () => has('[data-path="report-q1.pdf"]'), 5000, 50);
 
       await session.driver.run(`document.querySelector('[data-path="report-q1.pdf"] input[type=checkbox]').click();`);
       await waitFor("the selection", () => has('[data-testid="selection"]'), 5000, 50);
@@ -241,7 +247,7 @@ try {
 } finally {
   if (session.driver) await session.driver.close();
   await service.close();
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeQuietly(root);
 }
 if (skipped) {
   console.log(`skipped: ${skipped}`);

@@ -107,6 +107,9 @@ export function pageTools(session, shots) {
     async signIn() {
       await waitFor("the sign-in page", async () => {
         try {
+          // The first run shows the welcome introduction on the sign-in page: skip it.
+          await run(`[...document.querySelectorAll('[data-testid="welcome"] button')]
+            .find((b) => b.textContent === "Skip the introduction")?.click();`);
           return await tools.has('[data-testid="login"] input[type="password"]');
         } catch {
           return false;
@@ -120,4 +123,14 @@ export function pageTools(session, shots) {
     },
   };
   return tools;
+}
+
+// Removes a test's temporary folder; a web process of the ended program may still be writing its
+// caches there, and the script's own temporary folder holds it and goes at the end anyway.
+export function removeQuietly(folder) {
+  try {
+    fs.rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.log(`note: ${error.message}`);
+  }
 }

@@ -1,7 +1,7 @@
 // The file changed on the computer while the user edited it: both versions side by side in a
 // merge view. The user's side stays editable (and takes changes over from the other side), so
 // "Save the combined one" writes what it holds then.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog } from "@base-ui/react/dialog";
 import { MergeView } from "@codemirror/merge";
@@ -19,22 +19,23 @@ export interface ConflictDialogProps {
 
 export default function ConflictDialog({ conflict, path, onChoose, onCancel }: ConflictDialogProps) {
   const { t } = useTranslation("workspace");
-  const host = useRef<HTMLDivElement>(null);
+  // The dialog's popup mounts after this component renders: the view is built once its host is there.
+  const [host, setHost] = useState<HTMLDivElement | null>(null);
   const merge = useRef<MergeView | null>(null);
   const dark = useDarkPage();
 
   useEffect(() => {
-    if (!host.current) return;
+    if (!host) return;
     const view = new MergeView({
       a: { doc: merge.current?.a.state.doc.toString() ?? conflict.mine, extensions: editorExtensions(path, dark) },
       b: { doc: conflict.theirs, extensions: editorExtensions(path, dark, true) },
-      parent: host.current,
+      parent: host,
       revertControls: "b-to-a",
       collapseUnchanged: { margin: 3, minSize: 6 },
     });
     merge.current = view;
     return () => view.destroy();
-  }, [conflict.mine, conflict.theirs, path, dark]);
+  }, [host, conflict.mine, conflict.theirs, path, dark]);
 
   const merged = () => merge.current?.a.state.doc.toString() ?? conflict.mine;
 
@@ -53,7 +54,7 @@ export default function ConflictDialog({ conflict, path, onChoose, onCancel }: C
             <span>{t("conflict.theirs")}</span>
           </div>
           <div
-            ref={host}
+            ref={setHost}
             className="conflict-merge min-h-48 flex-1 overflow-auto rounded-md border border-zinc-200 dark:border-zinc-700"
             data-testid="merge-view"
           />

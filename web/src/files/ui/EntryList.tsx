@@ -38,6 +38,10 @@ export function droppedPaths(event: DragEvent): string[] | null {
   }
 }
 
+// Drawn by the page, so that it follows the dark theme where the web view's own box does not.
+const checkbox =
+  "size-3.5 shrink-0 cursor-pointer appearance-none rounded-[3px] border border-zinc-300 bg-white bg-center bg-no-repeat checked:border-indigo-600 checked:bg-indigo-600 checked:bg-[url('data:image/svg+xml,%3Csvg%20xmlns=%22http://www.w3.org/2000/svg%22%20viewBox=%220%200%2016%2016%22%3E%3Cpath%20d=%22M4%208.5l2.5%202.5L12%205.5%22%20fill=%22none%22%20stroke=%22white%22%20stroke-width=%222%22/%3E%3C/svg%3E')] focus-visible:outline-2 focus-visible:outline-indigo-500 dark:border-zinc-600 dark:bg-zinc-800 dark:checked:border-indigo-500 dark:checked:bg-indigo-500";
+
 const carries = (event: DragEvent, type: string) => [...event.dataTransfer.types].includes(type);
 
 function iconFor(entry: Entry) {
@@ -152,7 +156,7 @@ export function EntryList({
       <div className="grid grid-cols-[1.5rem_1fr_5rem_2rem] items-center gap-2 border-b border-zinc-200 px-2 py-1.5 text-xs font-medium text-zinc-500 @lg:grid-cols-[1.5rem_1fr_5rem_9rem_2rem] dark:border-zinc-800 dark:text-zinc-400">
         <input
           type="checkbox"
-          className="size-3.5 accent-indigo-600"
+          className={checkbox}
           checked={all}
           aria-label={t("listing.selectAll")}
           onChange={(e) => onSelectAll(e.target.checked)}
@@ -186,7 +190,7 @@ export function EntryList({
             >
               <input
                 type="checkbox"
-                className="size-3.5 accent-indigo-600"
+                className={checkbox}
                 checked={selected}
                 aria-label={t("listing.select", { name: entry.name })}
                 onChange={(e) => onSelect(entry.path, e.target.checked)}

@@ -299,12 +299,47 @@ export function FilesBrowser({
           onDrop={dropOnView}
           data-testid="listing"
         >
-          <div className="flex flex-wrap items-center gap-2 border-b border-zinc-200 px-3 py-2 dark:border-zinc-800">
+          <div className="flex items-center gap-2 border-b border-zinc-200 px-3 py-2 dark:border-zinc-800">
             {lead}
             <Crumbs folder={folder} onFolder={onFolder} rootLabel={rootLabel} />
             <button type="button" className={quiet} aria-label={t("listing.reload")} title={t("listing.reload")} onClick={() => void reload()}>
               <HugeiconsIcon icon={RefreshIcon} size={16} />
             </button>
+          </div>
+          <div className="flex flex-wrap items-center gap-2 px-3 py-2">
+            <form
+              className="relative min-w-48 flex-1"
+              role="search"
+              onSubmit={(e) => {
+                e.preventDefault();
+                setSearch(query.trim());
+              }}
+            >
+              <HugeiconsIcon icon={Search01Icon} size={15} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-zinc-400" />
+              <input
+                className={`${field} py-1.5 pr-8 pl-8`}
+                value={query}
+                placeholder={local ? t("listing.filter") : t("listing.search")}
+                aria-label={local ? t("listing.filter") : t("listing.search")}
+                onChange={(e) => {
+                  setQuery(e.target.value);
+                  if (e.target.value.trim() === "") setSearch("");
+                }}
+              />
+              {query ? (
+                <button
+                  type="button"
+                  className="absolute top-1/2 right-2 -translate-y-1/2 rounded p-0.5 text-zinc-400 hover:text-zinc-700"
+                  aria-label={t("listing.clearSearch")}
+                  onClick={() => {
+                    setQuery("");
+                    setSearch("");
+                  }}
+                >
+                  <HugeiconsIcon icon={Cancel01Icon} size={14} />
+                </button>
+              ) : null}
+            </form>
             {workspace.create && canChange ? (
               <Menu.Root>
                 <Menu.Trigger className={secondary} aria-label={t("actions.new")}>
@@ -359,41 +394,6 @@ export function FilesBrowser({
                 {t("editor.show", { count: openCount })}
               </button>
             ) : null}
-          </div>
-          <div className="flex items-center gap-2 px-3 py-2">
-            <form
-              className="relative min-w-0 flex-1"
-              role="search"
-              onSubmit={(e) => {
-                e.preventDefault();
-                setSearch(query.trim());
-              }}
-            >
-              <HugeiconsIcon icon={Search01Icon} size={15} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-zinc-400" />
-              <input
-                className={`${field} py-1.5 pr-8 pl-8`}
-                value={query}
-                placeholder={local ? t("listing.filter") : t("listing.search")}
-                aria-label={local ? t("listing.filter") : t("listing.search")}
-                onChange={(e) => {
-                  setQuery(e.target.value);
-                  if (e.target.value.trim() === "") setSearch("");
-                }}
-              />
-              {query ? (
-                <button
-                  type="button"
-                  className="absolute top-1/2 right-2 -translate-y-1/2 rounded p-0.5 text-zinc-400 hover:text-zinc-700"
-                  aria-label={t("listing.clearSearch")}
-                  onClick={() => {
-                    setQuery("");
-                    setSearch("");
-                  }}
-                >
-                  <HugeiconsIcon icon={Cancel01Icon} size={14} />
-                </button>
-              ) : null}
-            </form>
           </div>
           {selected.length > 0 ? (
             <div className="flex flex-wrap items-center gap-2 border-y border-indigo-200 bg-indigo-50 px-3 py-1.5 text-sm dark:border-indigo-900 dark:bg-indigo-950/40" data-testid="selection">

@@ -2,10 +2,11 @@
 // wrapping, and colours that follow the page's light or dark theme.
 import { basicSetup } from "codemirror";
 import { EditorView } from "@codemirror/view";
-import type { Extension } from "@codemirror/state";
+import { EditorState, type Extension } from "@codemirror/state";
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { markdown } from "@codemirror/lang-markdown";
 import { tags } from "@lezer/highlight";
+import { currentLanguage } from "../../i18n";
 import { isMarkdown } from "../paths";
 
 const surface = EditorView.theme({
@@ -14,7 +15,27 @@ const surface = EditorView.theme({
   ".cm-content": { padding: "8px 0" },
   ".cm-gutters": { backgroundColor: "transparent", borderRight: "1px solid rgb(228 228 231)", color: "rgb(161 161 170)" },
   "&.cm-focused": { outline: "none" },
+  // The merge view's mark for folded unchanged lines, in a character every font has.
+  ".cm-collapsedLines:before": { content: '"…"' },
 });
+
+const SPANISH: Record<string, string> = {
+  "$ unchanged lines": "$ líneas sin cambios",
+  "$ more lines": "$ líneas más",
+  Find: "Buscar",
+  Replace: "Reemplazar",
+  next: "siguiente",
+  previous: "anterior",
+  all: "todo",
+  "match case": "mayúsculas",
+  regexp: "expresión regular",
+  "by word": "palabra completa",
+  replace: "reemplazar",
+  "replace all": "reemplazar todo",
+  close: "cerrar",
+  "Go to line": "Ir a la línea",
+  go: "ir",
+};
 
 const darkSurface = EditorView.theme(
   {
@@ -51,5 +72,6 @@ export function editorExtensions(path: string, dark: boolean, readOnly = false):
     ...(dark ? [darkSurface, syntaxHighlighting(darkHighlight)] : []),
     ...(isMarkdown(path) ? [markdown()] : []),
     ...(readOnly ? [EditorView.editable.of(false)] : []),
+    ...(currentLanguage() === "es" ? [EditorState.phrases.of(SPANISH)] : []),
   ];
 }
