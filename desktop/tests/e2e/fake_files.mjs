@@ -4,15 +4,52 @@
 // `change`, and make the next answer of a route bad with `failNext`.
 
 import crypto from "node:crypto";
+import zlib from "node:zlib";
 import { CLOUD } from "./fake_agents.mjs";
 import { answerJson, failures as badAnswers, jsonBody } from "./fake_failures.mjs";
 
 const PREFIX = `/api/v1/zorls/${CLOUD.id}/workspace`;
 const sha = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex");
-// A 2×2 PNG, drawn in the preview.
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGNkYGBgYGBg+M/AwMDAAAAlEAMB0p0CUwAAAABJRU5ErkJggg==",
-  "base64");
+// A small bar chart as a PNG, drawn in the preview.
+function chartPng(width = 240, height = 150) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "ascii");
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const bars = [0.35, 0.6, 0.45, 0.8, 0.7, 0.95];
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3, 255);
+    row[0] = 0;
+    for (let x = 0; x < width; x++) {
+      const bar = Math.floor(x / (width / bars.length));
+      const inBar = x % (width / bars.length) > 8;
+      if (inBar && height - y < bars[bar] * (height - 10)) row.set([99, 102, 241], 1 + x * 3);
+    }
+    rows.push(row);
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
+    chunk("IDAT", zlib.deflateSync(Buffer.concat(rows))), chunk("IEND", Buffer.alloc(0))]);
+}
+const PNG = chartPng();
 
 export const FILES = {
   "notes.md": "# Launch plan\n\n- Draft the announcement\n- Check the **pricing** page\n- Book the venue for *Friday*\n\n| Task | Owner |\n|---|---|\n| Copy | Nova |\n| Design | Iris |\n",

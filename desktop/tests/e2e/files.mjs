@@ -130,7 +130,7 @@ try {
     await step("bad answers show a clear message and keep what was typed", async () => {
       files.failNext("GET /list", "error");
       await open(WORKSPACE, '[data-testid="listing"]');
-      await waitFor("the listing's failure", shows("Velmora is not reachable right now. Nothing was lost; try again."), 10000, 50);
+      await waitFor("the listing's failure", shows("Velmora is not reachable right now. Try again."), 10000, 50);
       await resizeMain(SIZES.wide);
       await shoot("bad-listing-en-light-wide");
       assert.ok(await clickText("Try again"));

@@ -4,7 +4,7 @@ import { useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Menu } from "@base-ui/react/menu";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { File01Icon, Folder01Icon, FolderLibraryIcon, MoreHorizontalIcon, UserGroupIcon, Delete02Icon } from "@hugeicons/core-free-icons";
+import { File01Icon, Folder01Icon, MoreHorizontalIcon, UserGroupIcon, Delete02Icon } from "@hugeicons/core-free-icons";
 import type { Entry } from "../../api/workspace";
 import type { SortKey } from "../listing";
 import { TEAM_FOLDER, TRASH, clean } from "../paths";
@@ -49,7 +49,7 @@ function iconFor(entry: Entry) {
   const path = clean(entry.path);
   if (path === TEAM_FOLDER) return UserGroupIcon;
   if (path === TRASH) return Delete02Icon;
-  return path.includes("/") ? Folder01Icon : FolderLibraryIcon;
+  return Folder01Icon;
 }
 
 function RowMenu({ entry, actions }: { entry: Entry; actions: RowAction[] }) {

@@ -67,7 +67,7 @@ export function Places({
           <div key={agent.id} className="flex w-full flex-col gap-0.5">
             <button
               type="button"
-              className={open ? item(current && place === "") : `rounded-full p-0.5 ${current ? "ring-2 ring-indigo-500" : "opacity-80 hover:opacity-100"}`}
+              className={open ? item(current && place === "") : `self-center rounded-full p-0.5 ${current ? "ring-2 ring-indigo-500" : "opacity-80 hover:opacity-100"}`}
               aria-current={current ? "page" : undefined}
               aria-label={open ? undefined : name}
               title={open ? undefined : name}
@@ -89,7 +89,7 @@ export function Places({
                   <button
                     key={special.path}
                     type="button"
-                    className={open ? `${item(place === special.path)} pl-8` : `mx-auto rounded-md p-1.5 ${place === special.path ? "bg-zinc-200 dark:bg-zinc-800" : "text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-800"}`}
+                    className={open ? `${item(place === special.path)} pl-8` : `self-center rounded-md p-1.5 ${place === special.path ? "bg-zinc-200 dark:bg-zinc-800" : "text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-800"}`}
                     aria-label={open ? undefined : t(special.label)}
                     title={open ? undefined : t(special.label)}
                     onClick={() => onPick(agent.id, special.path)}

@@ -161,7 +161,7 @@ export default {
       request_too_large: "The text is too large to save.",
       forbidden: "This is not allowed.",
       busy: "It is busy right now. Try again in a moment.",
-      service_unavailable: "Velmora is not reachable right now. Nothing was lost; try again.",
+      service_unavailable: "Velmora is not reachable right now. Try again.",
       rate_limited: "Too many requests. Try again in a moment.",
     },
   },

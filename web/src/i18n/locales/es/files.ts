@@ -163,7 +163,7 @@ const es: typeof en = {
       request_too_large: "El texto es demasiado grande para guardarlo.",
       forbidden: "Esto no está permitido.",
       busy: "Está ocupado ahora mismo. Inténtalo en un momento.",
-      service_unavailable: "Velmora no responde ahora mismo. No se perdió nada; inténtalo de nuevo.",
+      service_unavailable: "Velmora no responde ahora mismo. Inténtalo de nuevo.",
       rate_limited: "Demasiadas solicitudes. Inténtalo en un momento.",
     },
   },
