@@ -2,6 +2,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
+import { EditorView } from "@codemirror/view";
 import { initI18n } from "../src/i18n";
 import { resetAgentsForTests, useAgents } from "../src/agents/store";
 import FilesPage from "../src/pages/files/Files";
@@ -139,5 +140,47 @@ describe("the files page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Preview" }));
     const preview = await screen.findByTestId("markdown-preview");
     expect(within(preview).getByRole("heading", { name: "Plan" })).toBeTruthy();
+  });
+
+  it("searches the folder through the service, showing the trash's rows with where they lie", async () => {
+    workspace().on(`GET ${P}/search?path=&q=old%20draft`, { entries: [file(".trash/old draft.md"), file("docs/old draft 2.md")] });
+    show();
+    await screen.findByText("report.pdf");
+    const box = screen.getByRole("textbox", { name: "Search in this folder" });
+    fireEvent.change(box, { target: { value: "old draft" } });
+    fireEvent.submit(box.closest("form")!);
+    await waitFor(() => expect(rows()).toEqual(["docs/old draft 2.md", ".trash/old draft.md"]));
+    expect(screen.getByText(".trash")).toBeTruthy();
+  });
+
+  it("asks before closing an unsaved tab and before leaving the page with unsaved changes", async () => {
+    workspace().on(`GET ${P}/read?path=notes.txt`, { editable: true, text: "first", sha256: "s1", size: 5 });
+    const router = createMemoryRouter(
+      [
+        { path: "/files", element: <FilesPage /> },
+        { path: "/", element: <p>home</p> },
+      ],
+      { initialEntries: ["/files?zorl=c1&open=notes.txt"] },
+    );
+    render(<RouterProvider router={router} />);
+    const editor = await screen.findByRole("textbox", { name: "Contents of notes.txt" });
+    await waitFor(() => expect(editor.textContent).toBe("first"));
+    const view = EditorView.findFromDOM(editor)!;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: "changed" } });
+    await screen.findByLabelText("Not saved");
+
+    await router.navigate("/");
+    const leave = await screen.findByRole("alertdialog");
+    expect(within(leave).getByText("Leave without saving?")).toBeTruthy();
+    fireEvent.click(within(leave).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(router.state.location.pathname).toBe("/files"));
+
+    fireEvent.click(screen.getByRole("button", { name: "Close notes.txt" }));
+    const discard = await screen.findByRole("alertdialog");
+    expect(within(discard).getByText("Discard your changes?")).toBeTruthy();
+    fireEvent.click(within(discard).getByRole("button", { name: "Discard" }));
+    await waitFor(() => expect(screen.queryByTestId("editor")).toBeNull());
+    await router.navigate("/");
+    expect(await screen.findByText("home")).toBeTruthy();
   });
 });
