@@ -36,8 +36,8 @@ const env = {
 };
 
 const session = { driver: null };
-const { step, results } = steps();
 const { has, pageText, shows, clickText, resizeMain, shoot, open, setLook, matrix, signIn } = pageTools(session, shots);
+const { step, results } = steps((n) => shoot(`failed-step-${n}`));
 let failed = false;
 let skipped = null;
 
@@ -46,6 +46,8 @@ const FILES_NOTES = FILES["notes.md"];
 const rows = () => session.driver.run(`return [...document.querySelectorAll('[data-testid="entry"]')].map((r) => r.dataset.path);`);
 // Opens a row's menu and picks one of its actions.
 async function rowAction(name, action) {
+  // A menu closed a moment ago may still be on its way out: wait until none is open.
+  await waitFor("no menu open", async () => !(await has('[role="menu"]')), 5000, 50);
   assert.ok(await clickText(`Actions for ${name}`), `no menu for ${name}`);
   await waitFor(`the menu of ${name}`, () => has('[role="menu"]'), 5000, 50);
   assert.ok(await clickText(action, '[role="menu"]'), `no action ${action}`);
@@ -195,9 +197,9 @@ try {
       await waitFor("the move", () => files.files.has("research/report-q1.pdf"), 5000, 50);
 
       await rowAction("report (copia).pdf", "Delete");
-      await waitFor("the confirmation", () => has('[role="alertdialog"]'), 5000, 50);
+      await waitFor("the confirmation", () => has('[role="alertdialog"] button'), 5000, 50);
       assert.ok(await clickText("Delete", '[role="alertdialog"]'));
-      await waitFor("the trash", () => files.files.has(".trash/report (copia).pdf"), 5000, 50);
+      await waitFor("the trash", () => files.files.has(".trash/report (copia).pdf"), 10000, 50);
       await waitFor("the notice", shows("Moved 1 item to the trash."), 5000, 50);
 
       // Files dropped on the page go into the folder shown; dropped while the trash is shown, nowhere.

@@ -33,7 +33,8 @@ export function programBeside(program, name, script) {
   return { build, shots, bin, binary: path.join(bin, path.basename(program)) };
 }
 
-export function steps() {
+// Named steps; `onFail` (given the step's number) may keep a picture of what went wrong.
+export function steps(onFail = async () => {}) {
   const results = [];
   const step = async (name, fn) => {
     const t0 = Date.now();
@@ -43,6 +44,7 @@ export function steps() {
       console.log(`ok   ${name} (${Date.now() - t0} ms)`);
     } catch (error) {
       console.log(`FAIL ${name}: ${error.stack || error}`);
+      await onFail(results.length + 1).catch(() => {});
       throw error;
     }
   };

@@ -16,7 +16,7 @@ const surface = EditorView.theme({
   ".cm-gutters": { backgroundColor: "transparent", borderRight: "1px solid rgb(228 228 231)", color: "rgb(161 161 170)" },
   "&.cm-focused": { outline: "none" },
   // The merge view's mark for folded unchanged lines, in a character every font has.
-  ".cm-collapsedLines:before": { content: '"…"' },
+  ".cm-collapsedLines:before, .cm-collapsedLines:after": { content: '"…"' },
 });
 
 const SPANISH: Record<string, string> = {
