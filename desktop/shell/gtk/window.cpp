@@ -92,9 +92,13 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
   gtk_window_set_focus_on_map(win, spec_.focused);
   if (spec_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (spec_.transparent) apply_transparency();
-  // A column: the menu bar (when the program sets one) above the web view.
+  // A column: the menu bar (when the program sets one) above the web view, which lies in an
+  // overlay so that tabs can be laid over it.
   column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(column_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_box_pack_end(GTK_BOX(column_), overlay_, TRUE, TRUE, 0);
+  gtk_widget_show(overlay_);
   gtk_container_add(GTK_CONTAINER(window_), column_);
   gtk_widget_show(column_);
 

@@ -7,6 +7,9 @@
 #include <exception>
 
 #include "api/api.hpp"
+#include "browser/browser.hpp"
+#include "browser/tabs.hpp"
+#include "browser/testing.hpp"
 #include "commands/app_commands.hpp"
 #include "companion/mod.hpp"
 #include "companion/modelproxy.hpp"
@@ -134,6 +137,9 @@ bool invoke(shell::App& app, shell::Invocation& invocation) {
     }
     return context::plugins::handle(app, invocation);
   }
+#ifdef VELMORA_TESTING
+  if (browser::testing::handle(app, invocation)) return true;
+#endif
   return invoke_dispatch(app, invocation);
 }
 
@@ -212,7 +218,7 @@ Status setup_app(shell::App& app) {
   // 1-2: preferences and navigation.
   auto loaded = prefs::install(app);
   nav::install(app);
-  // 3: the local agent host. 4: the browser's tab-open task comes with its module.
+  // 3: the local agent host.
   if (auto api = app.get<api::Api>()) {
     auto host = companion::Companion::create(app, companion::standard_hooks(app, api),
                                              companion::default_root(config::IDENTIFIER),
@@ -221,6 +227,8 @@ Status setup_app(shell::App& app) {
     app.manage(*host);
     (*host)->start_scheduler(companion::scheduler::standard_hooks(app, api));
   }
+  // 4: the task that opens the tabs that tabs ask for.
+  browser::start_open_requests(app);
 
   // 5: the main window, restored to its saved size and visibility.
   auto spec = windowstate::restored_spec(app, main_window_spec(app, started_hidden(app)));
@@ -302,6 +310,7 @@ int run(const LaunchOptions& options, Platform platform) {
   app.manage(images);
   app.manage(hub);
   app.manage(desktops);
+  app.manage(std::make_shared<browser::Browser>());
   commands::install_state(app);
 
   // 10-11: handlers and the setup step.

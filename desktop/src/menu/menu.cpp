@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "browser/tabs.hpp"
 #include "config.hpp"
 
 namespace velmora::menu {
@@ -146,6 +147,8 @@ void apply_zoom(const shell::App& app, double zoom) {
     store->update([zoom](prefs::Prefs& p) { p.zoom = zoom; });
   }
   if (auto main = app.window("main")) (void)(*main)->set_zoom(zoom);
+  // The tabs sit over the page's browser area, which the zoom scales.
+  browser::layout(app);
 }
 
 void on_menu_event(const shell::App& app, const std::string& id) {
