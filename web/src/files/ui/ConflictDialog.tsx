@@ -7,6 +7,7 @@ import { Dialog } from "@base-ui/react/dialog";
 import { MergeView } from "@codemirror/merge";
 import type { Conflict, ConflictChoice } from "../tabs";
 import { ErrorLine, primary, quiet, secondary } from "../../pages/local/ui";
+import { Frame } from "./dialogs";
 import { editorExtensions } from "./codemirror";
 import { useDarkPage } from "./useDarkPage";
 
@@ -40,41 +41,32 @@ export default function ConflictDialog({ conflict, path, onChoose, onCancel }: C
   const merged = () => merge.current?.a.state.doc.toString() ?? conflict.mine;
 
   return (
-    <Dialog.Root open onOpenChange={(open) => (open ? null : onCancel())}>
-      <Dialog.Portal>
-        <Dialog.Backdrop className="fixed inset-0 z-40 bg-black/40" />
-        <Dialog.Popup
-          className="fixed top-1/2 left-1/2 z-50 flex max-h-[88vh] w-[64rem] max-w-[94vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-xl bg-white p-5 shadow-xl dark:bg-zinc-900"
-          data-testid="conflict"
-        >
-          <Dialog.Title className="text-base font-semibold">{t("conflict.title")}</Dialog.Title>
-          <Dialog.Description className="text-sm text-zinc-600 dark:text-zinc-300">{t("conflict.text", { name: path })}</Dialog.Description>
-          <div className="grid grid-cols-2 gap-2 text-xs font-medium text-zinc-500 dark:text-zinc-400">
-            <span>{t("conflict.mine")}</span>
-            <span>{t("conflict.theirs")}</span>
-          </div>
-          <div
-            ref={setHost}
-            className="conflict-merge min-h-48 flex-1 overflow-auto rounded-md border border-zinc-200 dark:border-zinc-700"
-            data-testid="merge-view"
-          />
-          {conflict.error ? <ErrorLine>{t(`errors.${conflict.error}`, { defaultValue: t("errors.generic") })}</ErrorLine> : null}
-          <div className="flex flex-wrap justify-end gap-2">
-            <button type="button" className={quiet} disabled={conflict.busy} onClick={onCancel}>
-              {t("conflict.later")}
-            </button>
-            <button type="button" className={secondary} disabled={conflict.busy} onClick={() => onChoose("theirs")}>
-              {t("conflict.useTheirs")}
-            </button>
-            <button type="button" className={secondary} disabled={conflict.busy} onClick={() => onChoose("mine")}>
-              {t("conflict.saveMine")}
-            </button>
-            <button type="button" className={primary} disabled={conflict.busy} onClick={() => onChoose("combined", merged())}>
-              {conflict.busy ? t("editor.saving") : t("conflict.saveCombined")}
-            </button>
-          </div>
-        </Dialog.Popup>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <Frame title={t("conflict.title")} onClose={onCancel} testId="conflict" size="max-h-[88vh] w-[64rem] max-w-[94vw]">
+      <Dialog.Description className="text-sm text-zinc-600 dark:text-zinc-300">{t("conflict.text", { name: path })}</Dialog.Description>
+      <div className="grid grid-cols-2 gap-2 text-xs font-medium text-zinc-500 dark:text-zinc-400">
+        <span>{t("conflict.mine")}</span>
+        <span>{t("conflict.theirs")}</span>
+      </div>
+      <div
+        ref={setHost}
+        className="conflict-merge min-h-48 flex-1 overflow-auto rounded-md border border-zinc-200 dark:border-zinc-700"
+        data-testid="merge-view"
+      />
+      {conflict.error ? <ErrorLine>{t(`errors.${conflict.error}`, { defaultValue: t("errors.generic") })}</ErrorLine> : null}
+      <div className="flex flex-wrap justify-end gap-2">
+        <button type="button" className={quiet} disabled={conflict.busy} onClick={onCancel}>
+          {t("conflict.later")}
+        </button>
+        <button type="button" className={secondary} disabled={conflict.busy} onClick={() => onChoose("theirs")}>
+          {t("conflict.useTheirs")}
+        </button>
+        <button type="button" className={secondary} disabled={conflict.busy} onClick={() => onChoose("mine")}>
+          {t("conflict.saveMine")}
+        </button>
+        <button type="button" className={primary} disabled={conflict.busy} onClick={() => onChoose("combined", merged())}>
+          {conflict.busy ? t("editor.saving") : t("conflict.saveCombined")}
+        </button>
+      </div>
+    </Frame>
   );
 }

@@ -12,13 +12,26 @@ import { canMoveInto, sortEntries } from "../listing";
 import { TRASH, baseName, checkName, clean, join, parentOf } from "../paths";
 import type { Workspace } from "../workspace";
 
-function Frame({ title, children, onClose, testId }: { title: string; children: ReactNode; onClose: () => void; testId: string }) {
+/** A dialog over the page; `size` sets its width and height limits. */
+export function Frame({
+  title,
+  children,
+  onClose,
+  testId,
+  size = "max-h-[80vh] w-[26rem] max-w-[92vw]",
+}: {
+  title: string;
+  children: ReactNode;
+  onClose: () => void;
+  testId: string;
+  size?: string;
+}) {
   return (
     <Dialog.Root open onOpenChange={(open) => (open ? null : onClose())}>
       <Dialog.Portal>
         <Dialog.Backdrop className="fixed inset-0 z-40 bg-black/40" />
         <Dialog.Popup
-          className="fixed top-1/2 left-1/2 z-50 flex max-h-[80vh] w-[26rem] max-w-[92vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-xl bg-white p-5 shadow-xl dark:bg-zinc-900"
+          className={`fixed top-1/2 left-1/2 z-50 flex -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-xl bg-white p-5 shadow-xl dark:bg-zinc-900 ${size}`}
           data-testid={testId}
         >
           <Dialog.Title className="text-base font-semibold">{title}</Dialog.Title>
