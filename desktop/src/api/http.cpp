@@ -18,7 +18,7 @@ namespace {
 namespace asio = rt::asio;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::string_view kTarget = "velmora_desktop_lib::http";
+constexpr std::string_view kTarget = "api.http";
 // What a streamed answer may hold for a reader that is behind before the transfer waits.
 constexpr std::size_t kStreamBuffer = std::size_t{1} << 20;
 // Body data that arrives while the reader has not taken the last piece yet joins that piece,

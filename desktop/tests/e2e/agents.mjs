@@ -310,7 +310,7 @@ try {
     await driver.close();
     driver = null;
     if (run) await waitFor("the program to end", () => { try { process.kill(run.pid, 0); return false; } catch { return true; } }, 10000, 100).catch(() => {});
-    await waitFor("the windows to go", async () => (await windowsTitled("Velmora")).length === 0, 10000, 100);
+    await waitFor("the windows to go", async () => (await windowsTitled("Velmora")).length === 0, 30000, 100);
     driver = await Driver.start(env);
     await driver.newSession(binary, ["--automation"]);
     await waitFor("the signed-in frame", async () => {

@@ -9,7 +9,7 @@
 
 #include "error.hpp"
 
-namespace velmora::context::autostart {
+namespace velmora::shellops::autostart {
 
 // "$XDG_CONFIG_HOME/autostart/<identifier>.desktop" (XDG_CONFIG_HOME defaulting to
 // "$HOME/.config"); empty when neither variable is set to an absolute path.
@@ -26,4 +26,4 @@ Status disable(const std::filesystem::path& entry);
 // Whether the entry exists and is not hidden.
 bool is_enabled(const std::filesystem::path& entry);
 
-}  // namespace velmora::context::autostart
+}  // namespace velmora::shellops::autostart

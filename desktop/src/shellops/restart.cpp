@@ -1,4 +1,4 @@
-#include "context/restart.hpp"
+#include "shellops/restart.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace velmora::context::restart {
+namespace velmora::shellops::restart {
 
 Result<Command> current_command() {
   std::error_code ec;
@@ -34,4 +34,4 @@ Status exec(const Command& command) {
   return Error{ErrorKind::not_configured};
 }
 
-}  // namespace velmora::context::restart
+}  // namespace velmora::shellops::restart

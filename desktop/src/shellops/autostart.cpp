@@ -1,4 +1,4 @@
-#include "context/autostart.hpp"
+#include "shellops/autostart.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include "config.hpp"
 
-namespace velmora::context::autostart {
+namespace velmora::shellops::autostart {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,4 +103,4 @@ bool is_enabled(const fs::path& entry) {
          text.find("\nX-GNOME-Autostart-enabled=false") == std::string::npos;
 }
 
-}  // namespace velmora::context::autostart
+}  // namespace velmora::shellops::autostart

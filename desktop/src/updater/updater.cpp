@@ -1,4 +1,4 @@
-#include "context/updater.hpp"
+#include "updater/updater.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -11,12 +11,12 @@
 #include <mutex>
 
 #include "config.hpp"
-#include "context/minisign.hpp"
 #include "shell/json.hpp"
+#include "updater/minisign.hpp"
 
 extern char** environ;
 
-namespace velmora::context::updater {
+namespace velmora::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,25 +95,6 @@ Result<Version> feed_version(std::string_view text) {
   return parse_version(text);
 }
 
-int compare_identifiers(std::string_view a, std::string_view b) {
-  auto numeric = [](std::string_view s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  while (true) {
-    if (a.empty() || b.empty()) return a.empty() && b.empty() ? 0 : (a.empty() ? -1 : 1);
-    const std::string_view x = a.substr(0, a.find('.')), y = b.substr(0, b.find('.'));
-    a.remove_prefix(std::min(a.size(), x.size() + 1));
-    b.remove_prefix(std::min(b.size(), y.size() + 1));
-    if (x == y) continue;
-    if (numeric(x) && numeric(y)) {
-      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-      return x < y ? -1 : 1;
-    }
-    if (numeric(x) != numeric(y)) return numeric(x) ? -1 : 1;
-    return x < y ? -1 : 1;
-  }
-}
-
 // Runs `argv` without a shell and answers whether it exited with status 0.
 bool run_tool(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -145,7 +126,7 @@ struct Staging {
   Staging& operator=(const Staging&) = delete;
 };
 
-Status download(const Release& release, const fs::path& file, const Progress& progress) {
+Status fetch_archive(const Release& release, const fs::path& file, const Progress& progress) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return Error{ErrorKind::forbidden_path};
   Get get;
@@ -193,36 +174,6 @@ bool writable(const fs::path& dir) {
 
 }  // namespace
 
-int compare(const Version& a, const Version& b) {
-  if (a.major != b.major) return a.major < b.major ? -1 : 1;
-  if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
-  if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
-  // A pre-release comes before its release; build metadata does not count.
-  if (a.pre.empty() || b.pre.empty())
-    return a.pre.empty() == b.pre.empty() ? 0 : (a.pre.empty() ? 1 : -1);
-  return compare_identifiers(a.pre, b.pre);
-}
-
-Result<Settings> built_in_settings(const GeneratedContext& context) {
-  const Error malformed{ErrorKind::not_configured};
-  const Json& plugins = context.config.plugins;
-  auto found = plugins.find("updater");
-  if (found == plugins.end() || !found->is_object()) return malformed;
-  const Json& updater = *found;
-  auto endpoints = updater.find("endpoints");
-  if (endpoints == updater.end() || !endpoints->is_array() || endpoints->empty() ||
-      !endpoints->front().is_string()) {
-    return malformed;
-  }
-  auto key = parse_update_key(json::get_string(updater, "pubkey").value_or(""));
-  if (!key) return malformed;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return malformed;
-  return Settings{endpoints->front().get<std::string>(), *key, context.package.version,
-                  exe.parent_path()};
-}
-
 Result<std::optional<Release>> parse_feed(std::string_view body, const Version& current) {
   const Error invalid{ErrorKind::invalid_request};
   auto parsed = json::parse(body);
@@ -260,8 +211,23 @@ Result<std::optional<Release>> check(const Settings& settings) {
   return parse_feed(body, settings.current);
 }
 
-Status download_and_install(const Settings& settings, const Release& release,
-                            const Progress& progress) {
+struct Download::Staged {
+  Staging staging;
+  fs::path program_dir;
+  fs::path archive;
+  explicit Staged(const fs::path& dir) : staging(dir), program_dir(dir) {}
+};
+
+const fs::path& Download::archive() const {
+  return staged_->archive;
+}
+
+const fs::path& Download::program_dir() const {
+  return staged_->program_dir;
+}
+
+Result<Download> download(const Settings& settings, const Release& release,
+                          const Progress& progress) {
   // The signature is read before anything is fetched: without one nothing happens.
   auto signature_text = decode_base64(release.signature, true);
   if (!signature_text) return Error{ErrorKind::forbidden};
@@ -272,25 +238,40 @@ Status download_and_install(const Settings& settings, const Release& release,
   std::error_code ec;
   const fs::path program_dir = fs::canonical(settings.program_dir, ec);
   if (ec || !writable(program_dir)) return Error{ErrorKind::forbidden_path};
-  Staging staging(program_dir);
-  if (staging.dir.empty()) return Error{ErrorKind::forbidden_path};
+  auto staged = std::make_shared<Download::Staged>(program_dir);
+  if (staged->staging.dir.empty()) return Error{ErrorKind::forbidden_path};
 
-  const fs::path archive = staging.dir / kArchiveName;
-  if (auto got = download(release, archive, progress); !got) return got;
-  if (auto verified = verify_file(settings.key, *signature, archive); !verified) return verified;
+  staged->archive = staged->staging.dir / kArchiveName;
+  if (auto got = fetch_archive(release, staged->archive, progress); !got) return got.error();
+  if (auto verified = verify_file(settings.key, *signature, staged->archive); !verified) {
+    return verified.error();
+  }
+  return Download(std::move(staged));
+}
 
-  const fs::path unpacked = staging.dir / "unpacked";
+Status install(const Download& download) {
+  std::error_code ec;
+  const fs::path unpacked = download.archive().parent_path() / "unpacked";
   if (!fs::create_directory(unpacked, ec) || ec) return Error{ErrorKind::forbidden_path};
-  if (!run_tool({"tar", "-xzf", archive.string(), "-C", unpacked.string(), "--no-same-owner"})) {
+  if (!run_tool({"tar", "-xzf", download.archive().string(), "-C", unpacked.string(),
+                 "--no-same-owner"})) {
     return Error{ErrorKind::invalid_request};
   }
   // One rename swaps the new folder in; the old one is left in the staging folder, which
   // goes away with it.
   const fs::path root = unpacked_root(unpacked);
-  if (renameat2(AT_FDCWD, root.c_str(), AT_FDCWD, program_dir.c_str(), RENAME_EXCHANGE) != 0) {
+  if (renameat2(AT_FDCWD, root.c_str(), AT_FDCWD, download.program_dir().c_str(),
+                RENAME_EXCHANGE) != 0) {
     return Error{ErrorKind::forbidden_path};
   }
   return ok_status();
 }
 
-}  // namespace velmora::context::updater
+Status download_and_install(const Settings& settings, const Release& release,
+                            const Progress& progress) {
+  auto downloaded = download(settings, release, progress);
+  if (!downloaded) return downloaded.error();
+  return install(*downloaded);
+}
+
+}  // namespace velmora::updater

@@ -7,7 +7,7 @@
 
 #include "error.hpp"
 
-namespace velmora::context::restart {
+namespace velmora::shellops::restart {
 
 // The running executable and the process's whole command line (program name first), as the
 // system recorded them at start.
@@ -21,4 +21,4 @@ Result<Command> current_command();
 // steps, once the run time has stopped.
 Status exec(const Command& command);
 
-}  // namespace velmora::context::restart
+}  // namespace velmora::shellops::restart

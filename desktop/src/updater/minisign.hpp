@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "context/pubkey.hpp"
 #include "error.hpp"
+#include "updater/pubkey.hpp"
 
-namespace velmora::context {
+namespace velmora::updater {
 
 struct MinisignSignature {
   bool prehashed = true;  // "ED"
@@ -37,4 +37,4 @@ Status verify(const MinisignKey& key, const MinisignSignature& signature,
 Status verify_file(const MinisignKey& key, const MinisignSignature& signature,
                    const std::filesystem::path& file);
 
-}  // namespace velmora::context
+}  // namespace velmora::updater

@@ -1,8 +1,8 @@
-#include "context/pubkey.hpp"
+#include "updater/pubkey.hpp"
 
 #include <cstdio>
 
-namespace velmora::context {
+namespace velmora::updater {
 namespace {
 
 constexpr std::size_t kKeyTextLength = 152;
@@ -99,4 +99,4 @@ Result<MinisignKey> parse_update_key(std::string_view base64) {
   return result;
 }
 
-}  // namespace velmora::context
+}  // namespace velmora::updater

@@ -1,4 +1,4 @@
-#include "context/minisign.hpp"
+#include "updater/minisign.hpp"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-namespace velmora::context {
+namespace velmora::updater {
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
@@ -130,4 +130,4 @@ Status verify_file(const MinisignKey& key, const MinisignSignature& signature,
   return check(key, signature, hash.data(), hash.size());
 }
 
-}  // namespace velmora::context
+}  // namespace velmora::updater

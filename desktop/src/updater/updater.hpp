@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "context/context.hpp"
-#include "context/pubkey.hpp"
 #include "error.hpp"
+#include "updater/pubkey.hpp"
+#include "updater/version.hpp"
 
-namespace velmora::context::updater {
+namespace velmora::updater {
 
 struct Release {
   std::string version;
@@ -36,13 +36,6 @@ struct Settings {
   std::filesystem::path program_dir;  // the folder an update replaces
 };
 
-// The settings of the built-in configuration; the program's folder is the running
-// executable's. Fails when a built-in constant is malformed.
-Result<Settings> built_in_settings(const GeneratedContext& context);
-
-// Semantic version precedence: negative, zero or positive.
-int compare(const Version& a, const Version& b);
-
 // Reads a feed answer: the release when it is newer than `current`, empty when it is not.
 // invalid_request when the feed is malformed or names a URL that may not be fetched.
 Result<std::optional<Release>> parse_feed(std::string_view body, const Version& current);
@@ -58,11 +51,34 @@ struct Progress {
   std::function<void(std::size_t chunk)> chunk;
 };
 
-// Downloads the release's archive, verifies it, unpacks it and swaps it in for the program's
-// folder. Fails with service_unavailable (download), forbidden (the signature is missing or
-// does not verify), invalid_request (the archive does not unpack) or forbidden_path (the
-// program's folder cannot be replaced); the folder is then left as it was.
+// A downloaded archive whose signature verified, in a private staging folder beside the
+// program's folder; the folder is removed when the last copy of this goes.
+class Download {
+ public:
+  const std::filesystem::path& archive() const;
+  const std::filesystem::path& program_dir() const;
+
+ private:
+  struct Staged;
+  explicit Download(std::shared_ptr<const Staged> staged) : staged_(std::move(staged)) {}
+  std::shared_ptr<const Staged> staged_;
+  friend Result<Download> download(const Settings&, const Release&, const Progress&);
+};
+
+// Downloads the release's archive and verifies its signature against the key. Fails with
+// service_unavailable (download), forbidden (the signature is missing or does not verify),
+// invalid_request (a URL that may not be fetched) or forbidden_path (the program's folder
+// cannot be written); nothing is left behind then.
+Result<Download> download(const Settings& settings, const Release& release,
+                          const Progress& progress);
+
+// Unpacks a verified download and swaps it in for the program's folder. Fails with
+// invalid_request (the archive does not unpack) or forbidden_path (the program's folder
+// cannot be replaced); the folder is then left as it was. A download installs once.
+Status install(const Download& download);
+
+// `download`, then `install`.
 Status download_and_install(const Settings& settings, const Release& release,
                             const Progress& progress);
 
-}  // namespace velmora::context::updater
+}  // namespace velmora::updater

@@ -10,7 +10,7 @@
 
 #include "error.hpp"
 
-namespace velmora::context {
+namespace velmora::updater {
 
 struct MinisignKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -26,4 +26,4 @@ std::optional<std::string> decode_base64(std::string_view text, bool padded);
 // Fails with invalid_request.
 Result<MinisignKey> parse_update_key(std::string_view base64);
 
-}  // namespace velmora::context
+}  // namespace velmora::updater
