@@ -231,6 +231,23 @@ try {
       await waitFor("the local agent", async () => (await pageText()).includes("On this Mac"), 15000, 100);
       await waitFor("the listing or its failure", async () =>
         (await has('[data-testid="entry"], [data-testid="empty"]')) || (await pageText()).includes("Could not read the folder."), 10000, 50);
+      const states = await session.driver.run(`return window.__SHELL__.invoke("companion_states", {});`);
+      const folder = states.find((state) => state.zorlId === LOCAL_ID)?.workspace;
+      if (folder && !(await pageText()).includes("Could not read the folder.")) {
+        // A file the agent wrote shows after a refresh, opens from the disk and saves back to it.
+        fs.mkdirSync(folder, { recursive: true });
+        fs.writeFileSync(path.join(folder, "plan.md"), "# Plan\n\nWritten by Iris.\n");
+        assert.ok(await clickText("Refresh"));
+        await waitFor("the agent's file", () => has('[data-path="plan.md"]'), 10000, 50);
+        assert.ok(await clickText("plan.md", '[data-testid="entries"]'));
+        await waitFor("the editor", async () => (await editorText())?.startsWith("# Plan"), 10000, 50);
+        await edit("# Plan\n\nWritten by Iris, checked by Ada.\n");
+        assert.ok(await clickText("Save"));
+        await waitFor("the file on disk", () =>
+          fs.readFileSync(path.join(folder, "plan.md"), "utf8") === "# Plan\n\nWritten by Iris, checked by Ada.\n", 10000, 50);
+        await resizeMain(SIZES.wide);
+        await shoot("local-editor-en-light-wide");
+      }
       if ((await pageText()).includes("Could not read the folder.")) {
         const answer = await session.driver.run(`return window.__SHELL__.invoke("companion_disk_list", { zorlId: args[0], path: "" })
           .then((v) => JSON.stringify(v), (e) => "refused: " + e);`, LOCAL_ID);

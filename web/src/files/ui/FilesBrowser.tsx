@@ -441,7 +441,13 @@ export function FilesBrowser({
           {state.phase === "loading" && !listing ? <p className="px-3 py-6 text-center text-sm text-zinc-500">{t("listing.loading")}</p> : null}
           {listing && entries.length === 0 && state.phase !== "error" ? (
             <p className="px-3 py-8 text-center text-sm text-zinc-500" data-testid="empty">
-              {searching || query ? t("listing.noMatch") : inTrash(folder) ? t("listing.trashEmpty") : t("listing.empty")}
+              {searching || query
+                ? t("listing.noMatch")
+                : inTrash(folder)
+                  ? t("listing.trashEmpty")
+                  : workspace.upload
+                    ? t("listing.empty")
+                    : t("listing.emptyNoUpload")}
             </p>
           ) : null}
           {entries.length > 0 ? (

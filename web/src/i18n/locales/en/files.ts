@@ -31,6 +31,7 @@ export default {
       actionsFor: "Actions for {{name}}",
       loading: "Loading…",
       empty: "This folder is empty. Drop files here to upload them.",
+      emptyNoUpload: "This folder is empty.",
       trashEmpty: "The trash is empty.",
       noMatch: "Nothing matches.",
       truncated: "Only part of this folder is shown. Search to find the rest.",

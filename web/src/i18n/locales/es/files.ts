@@ -33,6 +33,7 @@ const es: typeof en = {
       actionsFor: "Acciones de {{name}}",
       loading: "Cargando…",
       empty: "Esta carpeta está vacía. Suelta archivos aquí para subirlos.",
+      emptyNoUpload: "Esta carpeta está vacía.",
       trashEmpty: "La papelera está vacía.",
       noMatch: "No hay coincidencias.",
       truncated: "Solo se muestra una parte de esta carpeta. Busca para encontrar el resto.",
