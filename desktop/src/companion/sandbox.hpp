@@ -62,7 +62,7 @@ inline constexpr std::string_view SUPERVISOR_NAME = "velmora-shell-init";
 
 // The tool's codes besides its result.
 inline constexpr std::string_view MISSING_COMMAND = "missing_command";
-inline constexpr std::string_view DENIED_BY_USER = "denied_by_user";
+inline constexpr std::string_view DENIED_BY_USER = tools::DENIED_BY_USER;
 inline constexpr std::string_view WORKSPACE_UNAVAILABLE = "workspace_unavailable";
 inline constexpr std::string_view SANDBOX_UNAVAILABLE = "sandbox_unavailable";
 inline constexpr std::string_view FAILED = "failed";

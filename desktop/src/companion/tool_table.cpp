@@ -40,9 +40,8 @@ std::optional<std::string> ToolArgs::optional_text(std::string_view key) {
 }
 
 std::optional<std::uint64_t> ToolArgs::optional_unsigned(std::string_view key) {
-  const Json* v = failed() ? nullptr : find(key);
-  if (!v || !v->is_number_unsigned()) return std::nullopt;
-  return v->get<std::uint64_t>();
+  if (failed()) return std::nullopt;
+  return tools::unsigned_arg(args_, key);
 }
 
 std::optional<bool> ToolArgs::optional_boolean(std::string_view key) {

@@ -45,9 +45,6 @@ inline ToolOutcome tool_error(std::string code) {
   return ToolOutcome{std::nullopt, std::move(code)};
 }
 
-// The code of a call whose approval the user denied or left unanswered.
-inline constexpr std::string_view DENIED_BY_USER = "denied_by_user";
-
 // What the answers "session" and "always" record; "once" records nothing. An empty step
 // records nothing either (offer only the options that have one).
 struct GrantSteps {

@@ -35,6 +35,8 @@ struct ApprovalAsk {
 
 // The code a tool answers for an id that fails `clean_id`.
 inline constexpr std::string_view INVALID_ID = "invalid_id";
+// The code of a call whose approval the user denied or left unanswered.
+inline constexpr std::string_view DENIED_BY_USER = "denied_by_user";
 
 // True when `text` is 1 to 80 characters, each an ASCII letter or digit, "-" or "_".
 bool is_clean_id(std::string_view text);
