@@ -11,12 +11,13 @@ namespace {
 
 namespace endpoints = api::endpoints;
 
-// What a service tool that got no JSON answers.
+// What "memory_read" tells the model when the zorl's memory is switched off.
 inline constexpr const char* MEMORY_OFF_MESSAGE = "Memory is switched off for you.";
 // At most this many tool names are looked at in one "mcp_tools" details call.
 inline constexpr std::size_t DETAIL_NAMES = 10;
 // A search result's summary is cut to this many characters ("…" included).
 inline constexpr std::size_t SUMMARY_CHARS = 140;
+// What a search tells the model to do next.
 inline constexpr const char* SEARCH_NEXT =
     "Before calling a tool, ask for its input schema: mcp_tools with server and tools:[its "
     "exact name].";
