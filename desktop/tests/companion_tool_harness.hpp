@@ -58,7 +58,8 @@ inline Json answer_next(Host& h, const std::string& zorl_id, const std::string& 
   EXPECT_EQ(h.call("companion_answer", {{"id", approval["id"]}, {"decision", decision}}).value,
             nullptr);
   EXPECT_TRUE(eventually([&] {
-    for (const auto& a : (*h.host->state(zorl_id))["approvals"]) {
+    Json approvals = (*h.host->state(zorl_id))["approvals"];
+    for (const auto& a : approvals) {
       if (a["id"] == approval["id"]) return false;
     }
     return true;
