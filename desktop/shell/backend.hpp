@@ -34,7 +34,8 @@ class Backend {
   virtual Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
                                                         const TabSpec& spec) = 0;
   // The application ended (its builder went): the backend lets go of what the program gave
-  // it, so that nothing holds the application. Main thread.
+  // it (its handlers, the schemes' among them), so that nothing holds the application or
+  // outlives the services they use. Main thread.
   virtual void end() {}
 };
 

@@ -350,6 +350,30 @@ TEST(WakeSignal, WakesAWaiterAtOnceAndTimesOutWithoutARaise) {
   EXPECT_FALSE(signal.try_take());
 }
 
+// The signal lives on in the session; a wait that the run time drops when it ends (the
+// program's last look for a sign-in) must let go of its coroutine and what that holds.
+TEST(WakeSignal, AWaitThatTheRunTimeDropsLetsGoOfItsCoroutine) {
+  auto signal = std::make_shared<WakeSignal>();
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watched = held;
+  auto waiting = std::make_shared<std::atomic<bool>>(false);
+  auto wait = [](std::shared_ptr<WakeSignal> s, std::shared_ptr<int>,
+                 std::shared_ptr<std::atomic<bool>> started) -> rt::asio::awaitable<void> {
+    started->store(true);
+    co_await s->wait_for(rt::Millis(60'000));
+  };
+  rt::spawn(wait(signal, std::move(held), waiting));
+  for (int i = 0; i < 500 && !waiting->load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(waiting->load());
+  std::this_thread::sleep_for(50ms);  // into the wait
+  rt::shutdown();
+  rt::destroy();
+  EXPECT_TRUE(watched.expired());
+  // The signal still works for the next run time's waiters.
+  signal->raise();
+  EXPECT_TRUE(testing::await(signal->wait_for(10ms)));
+}
+
 // The real Secret Service: run by tests/e2e/secret_store.test.sh inside a private session
 // bus with an unlocked gnome-keyring (it sets VELMORA_SECRET_SERVICE_TEST); never against the
 // developer's own keyring.

@@ -128,10 +128,12 @@ Result<std::shared_ptr<WindowBackend>> FakeBackend::build_window(const WindowSpe
 
 void FakeBackend::end() {
   std::deque<std::function<void()>> queue;
+  std::map<std::string, SchemeHandler> schemes;
   std::vector<TabSpec> handlers;  // only their handlers are kept
   {
     std::lock_guard lock(mutex_);
     queue.swap(queue_);
+    schemes.swap(schemes_);
     // The tabs stay for a test to look at; the program's handlers go.
     for (auto& [label, tab] : tabs_) {
       TabSpec held;

@@ -1,7 +1,11 @@
 // The GTK backend's application: the main loop, main-thread posting, single instance on the
 // session bus, signals, and the app windows' web context with its schemes.
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <atomic>
 #include <csignal>
@@ -28,6 +32,21 @@ void free_posted(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
+// A build with the address sanitizer ends with its leak check. The toolkit keeps its fonts
+// until the process ends, in font patterns whose parts it reaches through offsets the
+// checker cannot follow; after the last window and menu they are let go (cairo and
+// fontconfig stop the process if anything still uses them), so that the check sees the
+// program's own leaks only. Main thread, once GTK has started.
+void release_font_caches() {
+#if defined(__SANITIZE_ADDRESS__)
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map));
+  pango_cairo_font_map_set_default(nullptr);
+  cairo_debug_reset_static_data();
+  FcFini();
+#endif
+}
+
 gboolean unref_later(gpointer object) {
   g_object_unref(object);
   return G_SOURCE_REMOVE;
@@ -42,6 +61,13 @@ void post_to_main(std::function<void()> fn) {
 
 bool on_main_thread() {
   return std::this_thread::get_id() == g_main_thread.load();
+}
+
+void run_on_main(std::function<void()> fn) {
+  if (on_main_thread())
+    fn();
+  else
+    post_to_main(std::move(fn));
 }
 
 void unref_on_main(gpointer object) {
@@ -80,6 +106,14 @@ void GtkBackend::register_scheme(const std::string& name, SchemeHandler handler)
   }
   schemes_.push_back(std::make_unique<Scheme>(Scheme{this, name, std::move(handler)}));
   if (context_) add_scheme(context_, schemes_.back().get());
+}
+
+void GtkBackend::end() {
+  // The web context keeps the schemes registered; requests after the end are refused.
+  app_handler_ = nullptr;
+  for (auto& scheme : schemes_) scheme->handler = nullptr;
+  // A launch that only handed over never started the toolkit.
+  if (toolkit_started_) release_font_caches();
 }
 
 void GtkBackend::add_scheme(WebKitWebContext* context, Scheme* scheme) {
@@ -231,6 +265,7 @@ int GtkBackend::run_primary(GApplication* app) {
     std::fprintf(stderr, "cannot open the X11 display\n");
     return 1;
   }
+  toolkit_started_ = true;
   if (auto* settings = gtk_settings_get_default()) {
     gboolean dark = FALSE;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);

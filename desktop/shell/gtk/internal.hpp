@@ -29,6 +29,8 @@ class PipeState;
 bool on_main_thread();
 // Queues `fn` for the main loop (never inline). Any thread.
 void post_to_main(std::function<void()> fn);
+// Runs `fn` on the main thread: at once when already there, else queued. Any thread.
+void run_on_main(std::function<void()> fn);
 // Drops a GObject reference on the main thread (at once when already there). Any thread.
 void unref_on_main(gpointer object);
 
@@ -162,6 +164,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   // Tabs live in tab.cpp.
   Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
                                                 const TabSpec& spec) override;
+  void end() override;
 
   AppCore* core() const { return core_; }
   const AppConfig& config() const { return config_; }
@@ -203,6 +206,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::map<std::string, Ref<WebKitWebContext>> tab_contexts_;
   std::optional<bool> system_dark_;
   bool started_ = false;
+  bool toolkit_started_ = false;  // GTK is up: this launch is the primary one
   int exit_code_ = 0;
 };
 

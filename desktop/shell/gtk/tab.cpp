@@ -50,7 +50,7 @@ class HeldDecision {
   // Applies `allow` (when given) and drops the reference `decision` carries, on the main
   // thread.
   static void settle(WebKitPolicyDecision* decision, std::optional<bool> allow) {
-    auto apply = [decision, allow] {
+    run_on_main([decision, allow] {
       if (allow) {
         if (*allow)
           webkit_policy_decision_use(decision);
@@ -58,11 +58,7 @@ class HeldDecision {
           webkit_policy_decision_ignore(decision);
       }
       g_object_unref(decision);
-    };
-    if (on_main_thread())
-      apply();
-    else
-      post_to_main(apply);
+    });
   }
 
   WebKitPolicyDecision* decision_;

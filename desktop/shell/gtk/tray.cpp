@@ -35,11 +35,20 @@ bool in_search_path(GtkIconTheme* theme, const std::string& dir) {
   return found;
 }
 
+// One tray icon; it goes with its tray, on the main thread.
 struct Icon {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
   std::map<std::string, GtkWidget*> items;
   std::function<void(const std::string&)> on_event;
+
+  Icon() = default;
+  Icon(const Icon&) = delete;
+  Icon& operator=(const Icon&) = delete;
+  ~Icon() {
+    if (indicator) g_object_unref(indicator);
+    if (menu) gtk_widget_destroy(menu);
+  }
 };
 
 class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> {

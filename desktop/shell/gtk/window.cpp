@@ -36,7 +36,11 @@ GtkWindowImpl::~GtkWindowImpl() {
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
-    unref_on_main(window_);
+    // GTK keeps a top-level window until it is destroyed; the last handle destroys it.
+    run_on_main([window = window_] {
+      gtk_widget_destroy(window);
+      g_object_unref(window);
+    });
   }
 }
 

@@ -269,6 +269,9 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
       windowstate::save_all(app);
       if (auto host = app.get<companion::Companion>()) host->flush();
       if (auto desktops = app.get<desktop::Desktops>()) desktops->close_all();
+      // The event stream ends here, so its task lets go of what it holds (the hub, its taps
+      // and the app they reach) instead of waiting past the run time's end.
+      if (auto hub = app.get<events::EventsHub>()) hub->reset();
       break;
     case shell::RunEvent::Kind::exit_requested:
       // Without a code the program stays in the tray.
@@ -285,7 +288,11 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, std::str
   deeplink::on_second_launch(app, args);
 }
 
-int run(const LaunchOptions& options, Platform platform) {
+namespace {
+
+// The application from its start to its end: every shared object it made has gone when this
+// returns, while the run time is stopped but still in place.
+int run_application(const LaunchOptions& options, Platform platform) {
   // 1-3: the session, the production origin, the service client.
   auto session = session::Session::load();
   if (!url::parse(config::PRODUCTION_URL)) fatal("PRODUCTION_URL is a valid URL");
@@ -359,7 +366,13 @@ int run(const LaunchOptions& options, Platform platform) {
     std::_Exit(code);
   }
   shellops::restart_if_requested(app);
-  app.state().clear();
+  return code;  // the builder ends the application: handlers, windows, state and schemes go
+}
+
+}  // namespace
+
+int run(const LaunchOptions& options, Platform platform) {
+  int code = run_application(options, std::move(platform));
   rt::destroy();
   return code;
 }

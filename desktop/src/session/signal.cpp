@@ -17,9 +17,9 @@ void WakeSignal::raise() {
   {
     std::lock_guard lock(mutex_);
     while (!waiters_.empty()) {
-      auto w = std::move(waiters_.front());
+      auto w = waiters_.front().lock();
       waiters_.pop_front();
-      if (!w->done.exchange(true)) {
+      if (w && !w->done.exchange(true)) {
         woken = std::move(w);
         break;
       }
@@ -59,7 +59,10 @@ rt::asio::awaitable<bool> WakeSignal::wait_for(rt::Millis timeout) {
             waiter->done = true;
           } else {
             // Waiters whose time ran out are dropped here, so the queue stays small.
-            std::erase_if(waiters_, [](auto& w) { return w->done.load(); });
+            std::erase_if(waiters_, [](auto& weak) {
+              auto w = weak.lock();
+              return !w || w->done.load();
+            });
             waiters_.push_back(waiter);
           }
         }

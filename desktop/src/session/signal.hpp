@@ -27,7 +27,9 @@ class WakeSignal {
   struct Waiter;
   std::mutex mutex_;
   bool permit_ = false;
-  std::deque<std::shared_ptr<Waiter>> waiters_;
+  // The run time owns each waiter through its timer: a wait that the run time drops when it
+  // ends (and the coroutine waiting in it) goes with it, even while the signal lives on.
+  std::deque<std::weak_ptr<Waiter>> waiters_;
 };
 
 }  // namespace velmora::session

@@ -9,10 +9,14 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs";
-import { click, drag, focus, key, picture, windowsTitled } from "./x11.mjs";
+import { click, drag, focus, key, picture, savePicture, windowsTitled } from "./x11.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-program-e2e-"));
+// Pictures worth a look stay in the build folder beside the program.
+const shots = path.join(path.dirname(path.resolve(program)), "e2e-program", "screenshots");
+fs.rmSync(shots, { recursive: true, force: true });
+fs.mkdirSync(shots, { recursive: true });
 const service = await startFakeService();
 const TITLE = "Velmora";
 const CLIENT = "desktop/0.2.0";
@@ -275,7 +279,7 @@ try {
       return button && light > 0.4 && corner.every((c) => c > 225);
     }, 10000, 250).catch((error) => {
       throw new Error(`${error.message}: corner ${JSON.stringify(corner)}, light ${light}, button ${JSON.stringify(button)}`);
-    });
+    }).finally(() => savePicture(quick.id, path.join(shots, "quick.png")).catch(() => {}));
 
     // A click on the card leaves the window up; its button runs "show_main" and "quick_hide"
     // through the quick window's own bridge.
@@ -537,5 +541,5 @@ try {
     console.log(`note: ${error.message}`);
   }
 }
-console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}`);
+console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}; screenshots in ${shots}`);
 process.exit(failed ? 1 : 0);

@@ -80,3 +80,8 @@ export async function picture(id) {
     },
   };
 }
+
+// Writes a window's picture to `file` as PNG.
+export function savePicture(id, file) {
+  return tool("import", ["-window", id, `png:${file}`], 10000);
+}
