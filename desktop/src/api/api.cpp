@@ -36,49 +36,6 @@ void absorb_into(session::Session& session, const http::Headers& headers) {
   if (!cookies.empty()) session.absorb(cookies);
 }
 
-// The path of an absolute URL (without query or fragment).
-std::string_view path_of(std::string_view url, std::size_t origin_length) {
-  std::string_view rest = url.substr(origin_length);
-  return rest.substr(0, rest.find_first_of("?#"));
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-bool has_dot_segment(std::string_view path) {
-  while (!path.empty()) {
-    auto slash = path.find('/');
-    auto segment = path.substr(0, slash);
-    if (segment == "." || segment == "..") return true;
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return false;
-}
-
-bool contains_lowered(std::string_view s, std::string_view needle) {
-  std::string lowered(s);
-  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lowered.find(needle) != std::string::npos;
-}
-
 bool method_sends_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
@@ -154,20 +111,7 @@ Result<std::shared_ptr<Api>> Api::create(std::string_view base,
 }
 
 Result<std::string> Api::url(std::string_view path) const {
-  if (!path.starts_with("/api/")) return ErrorKind::forbidden_path;
-  auto resolved = url_rules::resolve_path_reference(base_, path);
-  if (!resolved) return ErrorKind::invalid_request;
-  if (!resolved->starts_with(origin_text_) || resolved->size() == origin_text_.size() ||
-      (*resolved)[origin_text_.size()] != '/')
-    return ErrorKind::forbidden_path;
-  std::string_view resolved_path = path_of(*resolved, origin_text_.size());
-  if (!resolved_path.starts_with("/api/")) return ErrorKind::forbidden_path;
-  std::string decoded = percent_decode(resolved_path);
-  if (decoded.find('\\') != std::string::npos || has_dot_segment(decoded))
-    return ErrorKind::forbidden_path;
-  if (contains_lowered(resolved_path, "%2f") || contains_lowered(resolved_path, "%5c"))
-    return ErrorKind::forbidden_path;
-  return std::move(*resolved);
+  return url_rules::api_url(base_, path);
 }
 
 Result<std::string> Api::socket_url(std::string_view path) const {

@@ -48,6 +48,8 @@ class Api {
 
   // The ASCII serialization of the service origin, without a trailing "/".
   const std::string& origin() const { return origin_text_; }
+  // The service origin as its parts.
+  const url_rules::Origin& base() const { return base_; }
   // The checked absolute URL for an API path: "forbidden_path" or "invalid_request".
   Result<std::string> url(std::string_view path) const;
   // `url` with "https" replaced by "wss" and any other scheme by "ws".

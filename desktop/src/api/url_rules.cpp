@@ -1,8 +1,24 @@
 #include "api/url_rules.hpp"
 
+#include "url/encoding.hpp"
 #include "url/url.hpp"
 
 namespace velmora::api::url_rules {
+namespace {
+
+// The path of an absolute URL (without query or fragment).
+std::string_view path_of(std::string_view url, std::size_t origin_length) {
+  std::string_view rest = url.substr(origin_length);
+  return rest.substr(0, rest.find_first_of("?#"));
+}
+
+bool contains_lowered(std::string_view s, std::string_view needle) {
+  std::string lowered(s);
+  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lowered.find(needle) != std::string::npos;
+}
+
+}  // namespace
 
 std::string Origin::serialize() const {
   std::string out = scheme + "://" + host;
@@ -31,6 +47,35 @@ std::optional<std::string> resolve_path_reference(const Origin& base, std::strin
   auto resolved = url::parse(reference, &base_url.value());
   if (!resolved) return std::nullopt;
   return url::serialize(resolved.value());
+}
+
+Result<std::string> api_url(const Origin& base, std::string_view path) {
+  if (!path.starts_with("/api/")) return ErrorKind::forbidden_path;
+  auto resolved = resolve_path_reference(base, path);
+  if (!resolved) return ErrorKind::invalid_request;
+  const std::string origin = base.serialize();
+  if (!resolved->starts_with(origin) || resolved->size() == origin.size() ||
+      (*resolved)[origin.size()] != '/')
+    return ErrorKind::forbidden_path;
+  std::string_view resolved_path = path_of(*resolved, origin.size());
+  if (!resolved_path.starts_with("/api/")) return ErrorKind::forbidden_path;
+  std::string decoded = url::percent_decode(resolved_path);
+  if (decoded.find('\\') != std::string::npos || has_dot_segment(decoded))
+    return ErrorKind::forbidden_path;
+  if (contains_lowered(resolved_path, "%2f") || contains_lowered(resolved_path, "%5c"))
+    return ErrorKind::forbidden_path;
+  return std::move(*resolved);
+}
+
+bool has_dot_segment(std::string_view path) {
+  while (!path.empty()) {
+    auto slash = path.find('/');
+    auto segment = path.substr(0, slash);
+    if (segment == "." || segment == "..") return true;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return false;
 }
 
 }  // namespace velmora::api::url_rules

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "error.hpp"
+
 namespace velmora::api::url_rules {
 
 struct Origin {
@@ -25,5 +27,14 @@ std::optional<Origin> origin_of(std::string_view url);
 // newline removed, "\" read as "/", dot segments (plain or percent-encoded) resolved, and the
 // path, query and fragment percent-encoded as a browser does. None when it cannot resolve.
 std::optional<std::string> resolve_path_reference(const Origin& base, std::string_view reference);
+
+// The checked absolute URL of the API path `path` on `base`: `path` begins with "/api/" and,
+// resolved, still lies under "/api/" on `base`, without a dot segment or a backslash (plain
+// or percent-encoded) and without an encoded slash. "forbidden_path" or "invalid_request"
+// otherwise. Any thread.
+Result<std::string> api_url(const Origin& base, std::string_view path);
+
+// Whether `path`, split at "/", has a segment that is exactly "." or "..".
+bool has_dot_segment(std::string_view path);
 
 }  // namespace velmora::api::url_rules

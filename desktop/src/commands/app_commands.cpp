@@ -11,8 +11,6 @@ namespace {
 using lib::Reply;
 using shell::App;
 
-constexpr std::size_t kMaxZorlId = 64;
-
 Reply not_managed(std::string_view field, std::string_view command) {
   return Reply::code("state not managed for field `" + std::string(field) + "` on command `" +
                      std::string(command) + "`");
@@ -77,16 +75,6 @@ lib::Task<Reply> notifications_permission(App, bool) {
 Hooks& hooks() {
   static Hooks h;
   return h;
-}
-
-bool is_zorl_id(std::string_view id) {
-  if (id.empty() || id.size() > kMaxZorlId) return false;
-  for (char c : id) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 std::optional<shell::Theme> parse_theme(const std::optional<std::string>& text) {
