@@ -3,19 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/runtime.hpp"
-
 namespace velmora::companion {
-
-std::uint64_t now_ms() {
-  return now_ms(rt::get().clock());
-}
-
-std::uint64_t now_ms(const rt::Clock& clock) {
-  auto ms = clock.wall_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 namespace tools {
 namespace {
 

@@ -18,7 +18,14 @@ namespace fs = std::filesystem;
 
 std::string random_suffix() {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937_64 gen{std::random_device{}()};
+  thread_local std::mt19937_64 gen;
+  // Seeded again in a forked child, which would otherwise repeat its parent's names: each
+  // writer killed mid-write leaves one of them behind, and a run of taken names fails a write.
+  thread_local pid_t seeded_in = 0;
+  if (seeded_in != ::getpid()) {
+    gen.seed(std::random_device{}());
+    seeded_in = ::getpid();
+  }
   std::string out;
   for (int i = 0; i < 10; ++i) out += kDigits[gen() % 36];
   return out;
