@@ -77,7 +77,9 @@ void read_connection(std::string_view bytes, std::string_view plan) {
     parser.header_limit(modelproxy::HEADER_LIMIT);
     parser.body_limit(boost::none);
     boost::system::error_code ec;
+    // As Beast's reads do: more bytes when none are buffered or the parser asks for them.
     while (!parser.is_header_done()) {
+      if (buffer.size() == 0 && !more()) return;
       buffer.consume(parser.put(buffer.data(), ec));
       if (ec == bhttp::error::need_more) {
         ec = {};
@@ -93,6 +95,11 @@ void read_connection(std::string_view bytes, std::string_view plan) {
     if (!std::holds_alternative<std::string>(modelproxy::admit(kToken, &service(), head))) return;
     parser.body_limit(modelproxy::BODY_LIMIT);
     while (!parser.is_done()) {
+      if (buffer.size() == 0 && !more()) {
+        parser.put_eof(ec);
+        if (ec || !parser.is_done()) return;
+        break;
+      }
       buffer.consume(parser.put(buffer.data(), ec));
       if (ec == bhttp::error::need_more) {
         ec = {};

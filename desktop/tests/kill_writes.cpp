@@ -306,7 +306,7 @@ Counts run(const Scenario& s, int kills, std::mt19937_64& random, Progress* shar
   std::uint64_t next = 1;
   auto mean = mean_write(s, next);
   const auto window =
-      std::max<std::chrono::microseconds>(std::chrono::microseconds(300), mean * 3 * s.writers);
+      std::max<std::chrono::microseconds>(std::chrono::microseconds(300), mean * 3 / 2 * s.writers);
   std::uniform_int_distribution<std::int64_t> pause(0, window.count());
   Counts counts;
   std::string last = read_file(s.file).value_or("");
