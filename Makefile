@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 WEB_STAMP := dist/index.html
 
-.PHONY: all setup web web-test build release testbuild run test bench fuzz sanitize format clean
+.PHONY: all setup web web-test build release testbuild run test kill-writes bench fuzz sanitize format clean
 
 all: build
 
@@ -38,6 +38,10 @@ run: release
 
 test: web-test testbuild
 	ctest --preset test
+
+# Kills the writer of every stored file 1,000 times mid-write (the test run does it 100 times).
+kill-writes: testbuild
+	build/test/velmora_kill_writes --kills 1000 --folder build/test
 
 bench: web
 	cmake --preset bench >/dev/null

@@ -7,10 +7,13 @@
 // case has two children write one file at once, as two stores of one agent folder (or two
 // program instances) would.
 //
-//   velmora_kill_writes [--kills N] [--seed S] [--only NAME] [--folder DIR]
+//   velmora_kill_writes [--kills N (1000)] [--seed S] [--only NAME] [--folder DIR]
 //
-// Prints, for each file, the kills, how many landed inside a write, and the temporary files
-// that the killed writes left behind; exits non-zero on any torn or lost file.
+// Prints, for each file, the kills, how many left the version the killed write was writing
+// (its rename was done) and how many the one before, and the temporary files that the killed
+// writes left behind; exits non-zero on any torn or lost file or any failed write. (A new
+// device.json holds a fresh id, which tells no version from another: its kills mostly count
+// as new.)
 
 #include <fcntl.h>
 #include <signal.h>
@@ -267,7 +270,8 @@ Scenario saved_file_at(const fs::path& dir) {
 
 struct Counts {
   int kills = 0;
-  int inside = 0;  // kills that landed between a write's start and its return
+  int newer = 0;  // kills that left the version being written: its rename was done
+  int older = 0;  // kills that left the version before it
   int torn = 0;
   int lost = 0;
   std::uint64_t failed = 0;  // writes that reported a failure
@@ -324,6 +328,11 @@ Counts run(const Scenario& s, int kills, std::mt19937_64& random, Progress* shar
       children.push_back(pid);
       next += 1'000'000;  // each writer's versions apart from the others'
     }
+    // The pause starts once every child has begun its first write, so that it lands in the
+    // writes and not in the fork.
+    for (int w = 0; w < s.writers; ++w) {
+      while (shared[w].begun.load() < start[w]) std::this_thread::yield();
+    }
     for (pid_t pid : children) {
       std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
       ::kill(pid, SIGKILL);
@@ -340,18 +349,21 @@ Counts run(const Scenario& s, int kills, std::mt19937_64& random, Progress* shar
       std::fprintf(stderr, "%s: kill %d: the file is gone\n", s.name.c_str(), i);
       break;
     }
-    bool whole = false;
+    bool older = false;
+    bool newer = false;
     bool any_done = false;
     for (int w = 0; w < s.writers; ++w) {
       std::uint64_t b = shared[w].begun.load(), d = shared[w].done.load();
-      if (b > d) ++counts.inside;
       if (d >= start[w]) {
         any_done = true;
-        whole = whole || s.is_version(*content, w, d);
+        older = older || s.is_version(*content, w, d);
       }
-      if (b > d) whole = whole || s.is_version(*content, w, b);
+      if (b > d) newer = newer || s.is_version(*content, w, b);
     }
-    if (!any_done) whole = whole || *content == last;
+    if (!any_done) older = older || *content == last;
+    bool whole = older || newer;
+    counts.newer += newer;
+    counts.older += older && !newer;
     if (!whole) {
       ++counts.torn;
       std::fprintf(stderr, "%s: kill %d: the file is torn (%zu bytes):", s.name.c_str(), i,
@@ -370,9 +382,10 @@ Counts run(const Scenario& s, int kills, std::mt19937_64& random, Progress* shar
   }
   for (int w = 0; w < s.writers; ++w) counts.failed += shared[w].failed.load();
   std::printf(
-      "%-34s %5d kills, %5d inside a write, %d torn, %d lost, %llu failed writes, "
+      "%-34s %5d kills: %4d left the new version, %4d the old one; %d torn, %d lost, "
+      "%llu failed writes, "
       "%zu temporary files left (one write: %lld us)\n",
-      s.name.c_str(), counts.kills, counts.inside, counts.torn, counts.lost,
+      s.name.c_str(), counts.kills, counts.newer, counts.older, counts.torn, counts.lost,
       static_cast<unsigned long long>(counts.failed), leftovers(s.file.parent_path(), s.file),
       static_cast<long long>(mean.count()));
   std::fflush(stdout);
