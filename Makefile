@@ -3,7 +3,8 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 WEB_STAMP := dist/index.html
 
-.PHONY: all setup web web-test build release testbuild run test kill-writes bench fuzz sanitize format clean
+.PHONY: all setup web web-test build release testbuild run test kill-writes bench fuzz sanitize \
+	format clean commands-table
 
 all: build
 
@@ -42,6 +43,11 @@ test: web-test testbuild
 # Kills the writer of every stored file 1,000 times mid-write (the test run does it 100 times).
 kill-writes: testbuild
 	build/test/velmora_kill_writes --kills 1000 --folder build/test
+
+# The program's registered commands and shell operations, which the page's tests check its
+# command list against; rewrite it after changing a command's name or keys.
+commands-table: testbuild
+	build/test/velmora --print-commands > web/src/desktop/native-table.json
 
 bench: web
 	cmake --preset bench >/dev/null

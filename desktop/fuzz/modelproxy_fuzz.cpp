@@ -26,9 +26,9 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 
-const api::url_rules::Origin& service() {
-  static const auto origin = api::url_rules::origin_of("https://zorls.example");
-  return *origin;
+const api::url_rules::PathBase& service() {
+  static const api::url_rules::PathBase base(*api::url_rules::origin_of("https://zorls.example"));
+  return base;
 }
 
 void check_admitted(const modelproxy::RequestHead& head) {
@@ -51,12 +51,12 @@ void check_admitted(const modelproxy::RequestHead& head) {
   std::string_view rest = head.target.substr(kToken.size() + 2);
   std::string_view id = rest.substr(0, rest.find('/'));
   require(modelproxy::clean(id));
-  std::string endpoint =
-      service().serialize() + "/api/v1/zorls/" + std::string(id) + "/model-proxy/";
+  std::string endpoint = service().origin() + "/api/v1/zorls/" + std::string(id) + "/model-proxy/";
   require(target.starts_with(endpoint));
   auto parsed = url::parse(target);
   require(parsed.ok() && url::serialize(*parsed) == target);
-  require(api::url_rules::origin_of(target) == service());
+  auto origin = api::url_rules::origin_of(target);
+  require(origin && origin->serialize() == service().origin());
   require(!api::url_rules::has_dot_segment(parsed->path));
 }
 

@@ -19,7 +19,8 @@ using namespace velmora;
 using fuzz::require;
 
 void check_api_url(const api::url_rules::Origin& origin, std::string_view path) {
-  auto checked = api::url_rules::api_url(origin, path);
+  const api::url_rules::PathBase base(origin);
+  auto checked = api::url_rules::api_url(base, path);
   if (!checked) {
     require(checked.error().kind == ErrorKind::forbidden_path ||
             checked.error().kind == ErrorKind::invalid_request);
@@ -36,7 +37,7 @@ void check_api_url(const api::url_rules::Origin& origin, std::string_view path) 
   require(parsed->path.find('\\') == std::string::npos);
   // What passed once passes again unchanged: the checks see what is sent.
   std::string_view again = std::string_view(text).substr(origin.serialize().size());
-  auto rechecked = api::url_rules::api_url(origin, again);
+  auto rechecked = api::url_rules::api_url(base, again);
   require(rechecked && *rechecked == text);
 }
 

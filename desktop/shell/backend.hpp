@@ -8,6 +8,7 @@
 
 #include "error.hpp"
 #include "shell/scheme.hpp"
+#include "shell/tab.hpp"
 #include "shell/window.hpp"
 
 namespace velmora::shell {
@@ -29,6 +30,9 @@ class Backend {
   virtual void quit(int code) = 0;
   // Builds a window with its web view. Main thread.
   virtual Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) = 0;
+  // Builds a tab laid over `parent`'s web view, in the tabs' own web context. Main thread.
+  virtual Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
+                                                        const TabSpec& spec) = 0;
 };
 
 }  // namespace velmora::shell

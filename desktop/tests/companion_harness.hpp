@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "companion/commands.hpp"
 #include "companion/mod.hpp"
-#include "lib/commands_seams.hpp"
 #include "lib/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/fake/fake.hpp"
@@ -116,11 +116,13 @@ struct Host {
   std::vector<Json> notices;  // {"title", "body", "route"}
   std::optional<std::string> computer_name = std::string("Test Box");
   std::shared_ptr<Companion> host;
+  ipc::Registry commands;
 
   // `adjust` may replace the scripted hooks with others.
   explicit Host(bool on_disk = true, std::function<void(const shell::App&, Hooks&)> adjust = {}) {
+    register_commands(commands);
     builder.on_invoke(
-        [app = app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(app, inv); });
+        [this](shell::Invocation& inv) { return lib::invoke_dispatch(commands, app, inv); });
     page = backend->load_page(app.core(), "main");
     page.page->listen("companion:state", std::nullopt);
     page.page->listen("companion:attention", std::nullopt);
@@ -141,12 +143,8 @@ struct Host {
     EXPECT_TRUE(made.ok());
     host = *made;
     app.manage(host);
-    install_commands();
   }
   ~Host() {
-    lib::seams().companion_sync = nullptr;
-    lib::seams().companion_async = nullptr;
-    run_seams().cancel_run = nullptr;
     host.reset();
     app.state().clear();  // the managed host holds the app: let both go
   }

@@ -36,6 +36,7 @@ describe("the frame in both windows", () => {
   it("sends a signed-out visitor of a signed-in route to the sign-in page", async () => {
     window.history.replaceState(null, "", "/");
     installShell("main");
+    localStorage.setItem("zorls:desktop:welcome", "1");
     stubFetch(json({}, 401));
     render(<App />);
     expect(await screen.findByTestId("login")).toBeTruthy();

@@ -25,7 +25,7 @@ describe("under a frozen Object.prototype", () => {
     installDesktopClient("main");
     await boot({ loadTexts: () => initI18n("es"), render: () => render(<App />), renderError: () => {} });
     expect(await screen.findByTestId("home")).toBeTruthy();
-    expect(screen.getByText("Te damos la bienvenida a Velmora")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Panel" })).toBeTruthy();
 
     await expect(call("/api/v1/billing")).rejects.toMatchObject({ details: { constructor: 1, hasOwnProperty: 2 } });
     act(() => applyCompanionState({ zorlId: "constructor", working: true }));

@@ -42,6 +42,7 @@ describe("starting while the service cannot be reached", () => {
 
   it("goes to the sign-in page when the answer says nobody is signed in", async () => {
     window.history.replaceState(null, "", "/");
+    localStorage.setItem("zorls:desktop:welcome", "1"); // past the first run's introduction
     installShell("main").answerNull("desktop_ready", "set_window_theme", "set_prefs", "session_clear");
     const service = fakeService({ "GET /api/auth/get-session": () => new TypeError("Failed to fetch") });
     render(<App />);

@@ -1,7 +1,7 @@
 import { afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
 
-// Lazily loaded pages can take seconds to import on a busy two-core machine.
+// Pages load their modules on demand; on a busy machine that takes more than the default second.
 configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {

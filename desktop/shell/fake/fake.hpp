@@ -18,6 +18,8 @@
 
 namespace velmora::shell::fake {
 
+struct FakeTab;
+
 struct FakeWindow final : WindowBackend {
   explicit FakeWindow(WindowSpec s)
       : spec(std::move(s)), visible(spec.visible), focused(spec.focused), current_url(spec.url) {}
@@ -55,6 +57,8 @@ struct FakeWindow final : WindowBackend {
   void set_position(int x, int y) override { position = std::pair{x, y}; }
   void set_maximized(bool on) override { maximized = on; }
   void set_fullscreen(bool on) override { fullscreen = on; }
+  void start_dragging() override { ++drags; }
+  void toggle_maximize() override { maximized = !maximized; }
 
   WindowSpec spec;
   bool visible, focused, minimized = false, closed = false;
@@ -66,6 +70,7 @@ struct FakeWindow final : WindowBackend {
   int centered = 0, reloads = 0;
   std::optional<std::pair<int, int>> position;
   bool maximized = false, fullscreen = false;
+  int drags = 0;
 };
 
 // A page load as the test sees it: the frames the shell delivered, decoded.
@@ -92,6 +97,9 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   int run(AppCore& core) override;
   void quit(int code) override;
   Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) override;
+  // Tabs live in shell/fake/tab.cpp.
+  Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
+                                                const TabSpec& spec) override;
 
   // Runs queued main-thread work until the queue is empty (work queued meanwhile runs too).
   // Answers how many tasks ran.
@@ -103,6 +111,9 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
 
   std::shared_ptr<FakeWindow> window(const std::string& label) const;
   void fail_windows(bool fail) { fail_windows_ = fail; }
+  // The last tab built with `label` (closed ones stay until a new one takes the label).
+  std::shared_ptr<FakeTab> tab(const std::string& label) const;
+  void fail_tabs(bool fail) { fail_tabs_ = fail; }
   std::optional<int> quit_code() const { return quit_code_; }
   const std::vector<std::string>& schemes() const { return scheme_names_; }
 
@@ -146,6 +157,8 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   std::vector<std::string> scheme_names_;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
   bool fail_windows_ = false;
+  std::map<std::string, std::shared_ptr<FakeTab>> tabs_;
+  bool fail_tabs_ = false;
   std::optional<int> quit_code_;
 };
 

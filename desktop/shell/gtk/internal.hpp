@@ -17,6 +17,7 @@
 #include "shell/ipc.hpp"
 #include "shell/page.hpp"
 #include "shell/scheme.hpp"
+#include "shell/tab.hpp"
 #include "shell/window.hpp"
 
 namespace velmora::shell::gtk {
@@ -107,6 +108,8 @@ class GtkWindowImpl final : public WindowBackend,
   void set_position(int x, int y) override;
   void set_maximized(bool on) override;
   void set_fullscreen(bool on) override;
+  void start_dragging() override;
+  void toggle_maximize() override;
 
   WebKitWebView* view() const { return view_; }
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
@@ -116,6 +119,8 @@ class GtkWindowImpl final : public WindowBackend,
   // An app window ("main" or "quick") gets the bridge, the app scheme and the ipc scheme.
   bool is_app() const { return is_app_window(spec_.label); }
   PageLink& link() { return link_; }
+  // The layer above the web view that holds the window's tabs, made on first use (tab.cpp).
+  GtkFixed* tab_layer();
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -136,6 +141,8 @@ class GtkWindowImpl final : public WindowBackend,
   GtkWidget* window_ = nullptr;  // owned by GTK while it lives; we keep a reference
   WebKitWebView* view_ = nullptr;
   GtkWidget* column_ = nullptr;
+  GtkWidget* overlay_ = nullptr;    // holds the web view, with the tab layer above it
+  GtkWidget* tab_layer_ = nullptr;  // owned by the overlay
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   bool minimized_ = false;
@@ -152,6 +159,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   int run(AppCore& core) override;
   void quit(int code) override;
   Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) override;
+  // Tabs live in tab.cpp.
+  Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
+                                                const TabSpec& spec) override;
 
   AppCore* core() const { return core_; }
   const AppConfig& config() const { return config_; }
@@ -169,6 +179,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   };
 
   WebKitWebContext* app_context();
+  // The tabs' context for `store` (tab.cpp): none of the app windows' schemes is registered
+  // there. One per named store; private tabs share one whose views keep their data apart.
+  WebKitWebContext* tab_context(const TabDataStore& store);
   void add_scheme(WebKitWebContext* context, Scheme* scheme);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme);
   int run_primary(GApplication* app);
@@ -186,6 +199,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::vector<std::unique_ptr<Scheme>> schemes_;
   SchemeHandler app_handler_;
   std::map<WebKitWebView*, std::weak_ptr<GtkWindowImpl>> views_;
+  std::map<std::string, Ref<WebKitWebContext>> tab_contexts_;
   std::optional<bool> system_dark_;
   bool started_ = false;
   int exit_code_ = 0;

@@ -92,9 +92,13 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
   gtk_window_set_focus_on_map(win, spec_.focused);
   if (spec_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (spec_.transparent) apply_transparency();
-  // A column: the menu bar (when the program sets one) above the web view.
+  // A column: the menu bar (when the program sets one) above the web view, which lies in an
+  // overlay so that tabs can be laid over it.
   column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(column_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_box_pack_end(GTK_BOX(column_), overlay_, TRUE, TRUE, 0);
+  gtk_widget_show(overlay_);
   gtk_container_add(GTK_CONTAINER(window_), column_);
   gtk_widget_show(column_);
 
@@ -168,6 +172,27 @@ void GtkWindowImpl::set_fullscreen(bool on) {
     gtk_window_fullscreen(GTK_WINDOW(window_));
   else
     gtk_window_unfullscreen(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::start_dragging() {
+  if (!window_) return;
+  // The call arrives after the page's press was handled, so the press is no longer the
+  // current event: the drag starts from where the pointer is, with its first button.
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (!pointer || !surface) return;
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, surface, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return;  // released already: a drag would never end
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  guint32 time = gtk_get_current_event_time();
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, time ? time : GDK_CURRENT_TIME);
+}
+
+void GtkWindowImpl::toggle_maximize() {
+  if (window_) set_maximized(!gtk_window_is_maximized(GTK_WINDOW(window_)));
 }
 
 void GtkWindowImpl::apply_transparency() {

@@ -1,5 +1,7 @@
 #include "api/url_rules.hpp"
 
+#include <cctype>
+
 #include "url/encoding.hpp"
 #include "url/url.hpp"
 
@@ -41,28 +43,41 @@ std::optional<Origin> origin_of(std::string_view text) {
 }
 
 std::optional<std::string> resolve_path_reference(const Origin& base, std::string_view reference) {
-  if (reference.empty() || reference.front() != '/') return std::nullopt;
-  auto base_url = url::parse(base.serialize() + "/");
-  if (!base_url) return std::nullopt;
-  auto resolved = url::parse(reference, &base_url.value());
+  return PathBase(base).resolve(reference);
+}
+
+PathBase::PathBase(const Origin& origin) {
+  std::string text = origin.serialize();
+  if (auto parsed = url::parse(text + "/")) {
+    base_ = std::move(parsed.value());
+    origin_ = std::move(text);
+  }
+}
+
+std::optional<std::string> PathBase::resolve(std::string_view reference) const {
+  if (!base_ || reference.empty() || reference.front() != '/') return std::nullopt;
+  auto resolved = url::parse(reference, &*base_);
   if (!resolved) return std::nullopt;
   return url::serialize(resolved.value());
 }
 
-Result<std::string> api_url(const Origin& base, std::string_view path) {
+Result<std::string> api_url(const PathBase& base, std::string_view path) {
   if (!path.starts_with("/api/")) return ErrorKind::forbidden_path;
-  auto resolved = resolve_path_reference(base, path);
+  auto resolved = base.resolve(path);
   if (!resolved) return ErrorKind::invalid_request;
-  const std::string origin = base.serialize();
+  const std::string& origin = base.origin();
   if (!resolved->starts_with(origin) || resolved->size() == origin.size() ||
       (*resolved)[origin.size()] != '/')
     return ErrorKind::forbidden_path;
   std::string_view resolved_path = path_of(*resolved, origin.size());
   if (!resolved_path.starts_with("/api/")) return ErrorKind::forbidden_path;
-  std::string decoded = url::percent_decode(resolved_path);
-  if (decoded.find('\\') != std::string::npos || has_dot_segment(decoded))
+  // Without a percent sign the decoded path is the path itself.
+  const bool encoded = resolved_path.find('%') != std::string_view::npos;
+  std::string decoded = encoded ? url::percent_decode(resolved_path) : std::string();
+  std::string_view plain = encoded ? std::string_view(decoded) : resolved_path;
+  if (plain.find('\\') != std::string_view::npos || has_dot_segment(plain))
     return ErrorKind::forbidden_path;
-  if (contains_lowered(resolved_path, "%2f") || contains_lowered(resolved_path, "%5c"))
+  if (encoded && (contains_lowered(resolved_path, "%2f") || contains_lowered(resolved_path, "%5c")))
     return ErrorKind::forbidden_path;
   return std::move(*resolved);
 }

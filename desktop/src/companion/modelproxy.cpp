@@ -199,7 +199,7 @@ Task<void> serve_connection(tcp::socket socket, std::string token, std::shared_p
     modelproxy::RequestHead head{parser.get().method() == bhttp::verb::post, parser.get().target(),
                                  std::nullopt};
     if (auto length = parser.content_length()) head.content_length = *length;
-    auto routed = modelproxy::admit(token, api ? &api->base() : nullptr, head);
+    auto routed = modelproxy::admit(token, api ? &api->paths() : nullptr, head);
     if (auto* refusal = std::get_if<ErrorAnswer>(&routed)) {
       co_await refuse(stream, version, std::move(*refusal));
       co_return;

@@ -19,7 +19,7 @@
 namespace velmora::api {
 class Api;
 namespace url_rules {
-struct Origin;
+class PathBase;
 }
 }  // namespace velmora::api
 
@@ -63,7 +63,7 @@ struct RequestHead {
 // the method (405), the forwarded path (400), the service (502 when `service` is null: no
 // client) and the declared body size (413). Any thread.
 std::variant<std::string, ErrorAnswer> admit(std::string_view token,
-                                             const api::url_rules::Origin* service,
+                                             const api::url_rules::PathBase* service,
                                              const RequestHead& head);
 
 }  // namespace modelproxy

@@ -49,7 +49,7 @@ ErrorAnswer json(unsigned status, std::string_view code) {
 }
 
 std::variant<std::string, ErrorAnswer> admit(std::string_view token,
-                                             const api::url_rules::Origin* service,
+                                             const api::url_rules::PathBase* service,
                                              const RequestHead& head) {
   const std::string_view target = head.target;
   const auto query_at = target.find('?');
@@ -72,7 +72,7 @@ std::variant<std::string, ErrorAnswer> admit(std::string_view token,
   auto url = api::url_rules::api_url(*service, forwarded);
   if (!url) return json(400, "invalid_request");
   // Whatever resolution did, the request still goes to this zorl's model endpoint.
-  if (!url->starts_with(service->serialize() + api::endpoints::zorl_model_proxy(id, "/")))
+  if (!url->starts_with(service->origin() + api::endpoints::zorl_model_proxy(id, "/")))
     return json(400, "invalid_request");
   if (head.content_length && *head.content_length > BODY_LIMIT) return json(413, "body_limit");
   return std::move(*url);

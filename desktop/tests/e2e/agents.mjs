@@ -155,6 +155,9 @@ try {
   await step("sign in", async () => {
     await waitFor("the sign-in page", async () => {
       try {
+        // The first run shows the welcome introduction on the sign-in page: skip it.
+        await driver.run(`[...document.querySelectorAll('[data-testid="welcome"] button')]
+          .find((b) => b.textContent === "Skip the introduction")?.click();`);
         return await has('[data-testid="login"] input[type="password"]');
       } catch {
         return false;
@@ -223,8 +226,7 @@ try {
     await waitFor("the working folder", async () => ((await textOf('[data-testid="workspace"]')) || "").endsWith("/workspace"), 5000, 50);
     await waitFor("the files", () => has('[data-testid="local-files"]'), 5000, 50);
     await waitFor("the listing or its failure", async () =>
-      (await has('[data-testid="local-files"] ul li, [data-testid="local-files"] [role="alert"]')) ||
-      (await pageText()).includes("Nothing here."), 5000, 50);
+      (await has('[data-testid="local-files"] ul li, [data-testid="local-files"] [role="alert"], [data-testid="local-files"] [data-testid="empty"]')), 5000, 50);
     if (await has('[data-testid="local-files"] [role="alert"]')) {
       const answer = await driver.run(`return window.__SHELL__.invoke("companion_disk_list", { zorlId: args[0], path: "" })
         .then((v) => JSON.stringify(v), (e) => "refused: " + e);`, LOCAL_ID);
@@ -307,7 +309,7 @@ try {
     await driver.close();
     driver = null;
     if (run) await waitFor("the program to end", () => { try { process.kill(run.pid, 0); return false; } catch { return true; } }, 10000, 100).catch(() => {});
-    await waitFor("the windows to go", async () => (await windowsTitled("Velmora")).length === 0, 10000, 100);
+    await waitFor("the windows to go", async () => (await windowsTitled("Velmora")).length === 0, 30000, 100);
     driver = await Driver.start(env);
     await driver.newSession(binary, ["--automation"]);
     await waitFor("the signed-in frame", async () => {

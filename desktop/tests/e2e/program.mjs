@@ -9,7 +9,7 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs";
-import { click, focus, key, picture, windowsTitled } from "./x11.mjs";
+import { click, drag, focus, key, picture, windowsTitled } from "./x11.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-program-e2e-"));
@@ -146,8 +146,12 @@ try {
   });
 
   await step("main shows the front end in desktop mode: signed out, it lands on the sign-in page", async () => {
+    // The first run shows the welcome introduction on the sign-in page; skipping it shows the form.
     await waitFor("the sign-in page", async () => (await pageRoute()) === "/login" &&
-      driver.run(`return !!document.querySelector('[data-testid="login"]');`), 15000, 100);
+      driver.run(`return !!document.querySelector('[data-testid="welcome"], [data-testid="login"]');`), 15000, 100);
+    await driver.run(`[...document.querySelectorAll('[data-testid="welcome"] button')]
+      .find((b) => b.textContent === "Skip the introduction")?.click();`);
+    await waitFor("the sign-in form", () => driver.run(`return !!document.querySelector('[data-testid="login"]');`), 5000, 100);
     const r = await driver.run(`
       const login = document.querySelector('[data-testid="login"]');
       return { classes: [...document.documentElement.classList].filter((c) => c.startsWith("desktop")),
@@ -157,6 +161,32 @@ try {
     // The page learnt that nobody is signed in from the service, through the program.
     const session = service.requests.find((q) => q.url === "/api/auth/get-session");
     assert.ok(session, "the page never asked the service for its session");
+  });
+
+  await step("the page's window and opener operations answer; a press in the title bar drags the window", async () => {
+    const r = await driver.run(`
+      const s = window.__SHELL__;
+      const settle = (p) => p.then((value) => ({ value }), (error) => ({ error: String(error) }));
+      return {
+        maximize: await settle(s.invoke("shell:window.toggle_maximize", {})),
+        restore: await settle(s.invoke("shell:window.toggle_maximize", {})),
+        drag: await settle(s.invoke("shell:window.start_dragging", {})),
+        open: await settle(s.invoke("shell:opener.open_url", { url: "tel:+15550100" })),
+        file: await settle(s.invoke("shell:opener.open_url", { url: "file:///etc/passwd" })),
+        reveal: await settle(s.invoke("shell:opener.reveal_items", { paths: ["relative"] })),
+      };`);
+    assert.deepEqual([r.maximize, r.restore, r.drag, r.open], [{ value: null }, { value: null }, { value: null }, { value: null }]);
+    assert.match(r.file.error, /scope/);
+    assert.match(r.reveal.error, /not absolute/);
+    // The page's own title-bar handler asks for the drag while the button is down.
+    const before = await programWindow(isMain);
+    assert.ok(before, "the main window is not on the X server");
+    const [x, y] = [before.x + before.width / 2, before.y + 12];
+    await drag(x, y, x + 90, y + 60);
+    await waitFor("the window to move", async () => {
+      const after = await programWindow(isMain);
+      return after && (after.x !== before.x || after.y !== before.y);
+    }, 5000, 100);
   });
 
   await step("Ctrl+C and Ctrl+V pressed on the X server copy and paste between text fields of the page", async () => {
@@ -274,9 +304,14 @@ try {
       ["velmora:/zorls/agent_7/computer", "/zorls/agent_7/computer"],
       ["velmora://settings/team-memory", "/settings/team-memory"],
     ];
+    // Signed out, a signed-in route lands on the sign-in page, which remembers where it was sent.
+    const reached = async (route) => {
+      const at = await pageRoute();
+      return at === route || (at === "/login" && (await driver.run(`return window.history.state?.usr?.from ?? null;`)) === route);
+    };
     for (const [link, route] of routes) {
       await handOver([link]);
-      await waitFor(`${link} to reach ${route}`, async () => (await pageRoute()) === route, 5000, 50);
+      await waitFor(`${link} to reach ${route}`, () => reached(route), 5000, 50);
     }
     // Links without a route, and launches without a link, leave the page where it is.
     const before = await pageRoute();
@@ -287,10 +322,12 @@ try {
     await sleep(500);
     assert.equal(await pageRoute(), before);
     await handOver(["velmora://files"]);
-    await waitFor("a routed link after the others", async () => (await pageRoute()) === "/files", 5000, 50);
+    await waitFor("a routed link after the others", () => reached("/files"), 5000, 50);
   });
 
   await step("signing in on the sign-in page shows the signed-in frame; the program keeps the cookie", async () => {
+    // The deep links above left the sign-in page remembering a route to return to; start afresh.
+    await driver.run(`window.history.replaceState(null, "", "/login");`);
     await driver.navigate("app://localhost/login");
     await waitFor("the sign-in page", () =>
       driver.run(`return !!document.querySelector('[data-testid="login"] input[type="password"]');`), 15000, 100);

@@ -106,6 +106,9 @@ try {
   await step("sign in", async () => {
     await waitFor("the sign-in page", async () => {
       try {
+        // The first run shows the welcome introduction on the sign-in page: skip it.
+        await driver.run(`[...document.querySelectorAll('[data-testid="welcome"] button')]
+          .find((b) => b.textContent === "Skip the introduction")?.click();`);
         return await has('[data-testid="login"] input[type="password"]');
       } catch {
         return false;

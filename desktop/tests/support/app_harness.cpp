@@ -1,10 +1,13 @@
 #include "support/app_harness.hpp"
 
+#include "lib/dispatch.hpp"
+
 namespace velmora::testing {
 
 AppHarness::AppHarness(bool with_main) {
-  builder.on_invoke(
-      [a = app](shell::Invocation& inv) mutable { return lib::invoke_dispatch(a, inv); });
+  builder.on_invoke([a = app, tables = lib::Tables{commands, operations}](shell::Invocation& inv) {
+    return lib::invoke(tables, a, inv);
+  });
   app.manage<shell::Opener>(opener);
   old_clock = rt::get().clock_ptr();
   rt::get().set_clock(clock);

@@ -1,50 +1,71 @@
+import { Suspense, useEffect } from "react";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { SidebarLeftIcon } from "@hugeicons/core-free-icons";
-import { NavLink, Outlet } from "react-router";
+import { Outlet, useLocation } from "react-router";
 import { useTranslation } from "react-i18next";
-import { signOut } from "../api/session";
 import { toggleSidebar, useFrameUi } from "../desktop/frame-ui";
+import { setFocusedAgent, startAgentsPolling } from "../pages/dashboard/data";
 import { OfflineBanner } from "./OfflineBanner";
+import { Sidebar } from "./sidebar/Sidebar";
+import { lazyPage } from "./lazy";
+import { usePaletteShortcut } from "./palette/shortcut";
+import { useFrameLayout } from "./frame-layout";
 
-/** The signed-in frame: title bar, sidebar, offline banner and the page. */
+const Palette = lazyPage(() => import("./palette/Palette"));
+const NewZorlDialog = lazyPage(() => import("./dialogs/NewZorlDialog"));
+const ImportPackDialog = lazyPage(() => import("./dialogs/ImportPackDialog"));
+const FeedbackDialog = lazyPage(() => import("./dialogs/FeedbackDialog"));
+
+/** The agent a path of the page is about, for the data that view needs first. */
+export function agentOfPath(pathname: string): string | null {
+  const match = /^\/(?:zorls|companion)\/([^/]+)/.exec(pathname);
+  return match ? decodeURIComponent(match[1]!) : null;
+}
+
+function FrameDialogs() {
+  const dialog = useFrameUi((state) => state.dialog);
+  if (!dialog) return null;
+  return (
+    <Suspense fallback={null}>
+      {dialog === "palette" ? <Palette /> : null}
+      {dialog === "new-zorl" ? <NewZorlDialog /> : null}
+      {dialog === "import-pack" ? <ImportPackDialog /> : null}
+      {dialog === "feedback" ? <FeedbackDialog /> : null}
+    </Suspense>
+  );
+}
+
+/** The signed-in frame: title bar, sidebar (or its rail), offline banner, the page and the dialogs. */
 export function Frame() {
   const { t } = useTranslation("nav");
   const collapsed = useFrameUi((state) => state.sidebarCollapsed);
+  const hidden = useFrameLayout((state) => state.sidebarHidden);
+  const location = useLocation();
+
+  useEffect(() => startAgentsPolling(), []);
+  useEffect(() => setFocusedAgent(agentOfPath(location.pathname)), [location.pathname]);
+  usePaletteShortcut();
+
   return (
     <div className="frame flex h-full" data-testid="frame">
       <div className="titlebar pointer-events-none fixed inset-x-0 top-0 z-10" style={{ height: "var(--titlebar-h)" }} />
       <button
         type="button"
-        className="sidebar-toggle z-20 rounded-md p-1 text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-800"
+        className="sidebar-toggle z-20 m-1.5 rounded-md p-1 text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-800"
         aria-label={t("toggleSidebar")}
         aria-pressed={collapsed}
         onClick={toggleSidebar}
       >
         <HugeiconsIcon icon={SidebarLeftIcon} size={18} />
       </button>
-      <aside
-        className={`flex shrink-0 flex-col gap-1 overflow-hidden pt-[calc(var(--titlebar-h)+8px)] transition-[width] ${
-          collapsed ? "w-14 px-1" : "w-60 px-3"
-        }`}
-        aria-label="sidebar"
-      >
-        <NavLink to="/" className="rounded-md px-2 py-1.5 text-sm font-medium hover:bg-zinc-200 dark:hover:bg-zinc-800">
-          {collapsed ? t("home").slice(0, 1) : t("home")}
-        </NavLink>
-        <button
-          type="button"
-          className="mt-auto mb-3 rounded-md px-2 py-1.5 text-left text-sm text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-800"
-          onClick={() => void signOut()}
-        >
-          {collapsed ? "⎋" : t("signOut")}
-        </button>
-      </aside>
+      {hidden ? null : <Sidebar collapsed={collapsed} />}
       <main className="frame-main relative flex min-w-0 flex-1 flex-col">
         <OfflineBanner />
         <div className="min-h-0 flex-1 overflow-auto">
           <Outlet />
         </div>
       </main>
+      <FrameDialogs />
     </div>
   );
 }

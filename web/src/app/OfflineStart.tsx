@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { WifiDisconnected01Icon } from "@hugeicons/core-free-icons";
 import { retrySessionNow } from "../api/session";
-import { primaryButton } from "./buttons";
+import { primaryButton } from "./ui";
 
 /**
  * Shown in place of the start spinner once the first session check failed: the service cannot be

@@ -1,7 +1,7 @@
 import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { installUpdate, useUpdate } from "../desktop/update";
-import { primaryButton } from "./buttons";
+import { primaryButton } from "./ui";
 import { lazyPage } from "./lazy";
 
 const UpdateRequiredDialog = lazyPage(() => import("./UpdateRequiredDialog"));

@@ -1,7 +1,7 @@
 import { Dialog } from "@base-ui/react/dialog";
 import { useTranslation } from "react-i18next";
 import { checkForUpdate, installUpdate, useUpdate } from "../desktop/update";
-import { primaryButton } from "./buttons";
+import { primaryButton } from "./ui";
 
 /** Covers the page while the service refuses this version. */
 export default function UpdateRequiredDialog() {

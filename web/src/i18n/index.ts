@@ -1,15 +1,49 @@
 // Texts in English (default and fallback) and Spanish; each language is one module loaded on demand.
+// The one language rule of the page: a language is exactly "en" or "es"; anything else is not one.
 import i18next, { type i18n as I18n } from "i18next";
 import { initReactI18next } from "react-i18next";
 import { keys, readKey, writeKey } from "../desktop/storage";
 import type { Language } from "../desktop/commands";
+import type { Resources } from "./merge";
 
-export const NAMESPACES = ["common", "nav", "auth", "desktop", "agents", "local", "providers", "quick", "connection", "remote", "browser"] as const;
-type Resources = Record<string, Record<string, unknown>>;
+export const NAMESPACES = [
+  "account",
+  "admin",
+  "auth",
+  "billing",
+  "chat",
+  "common",
+  "connectors",
+  "dashboard",
+  "desktop",
+  "feedback",
+  "landing",
+  "legal",
+  "zorls",
+  "marketplace",
+  "memoryEntries",
+  "messenger",
+  "moderation",
+  "nav",
+  "onboarding",
+  "ops",
+  "providers",
+  "quota",
+  "seo",
+  "settings",
+  "team",
+  "teamMemory",
+  "waitlist",
+  "workspace",
+] as const;
+export type Namespace = (typeof NAMESPACES)[number];
 
-const loaders: Record<Language, () => Promise<{ default: Resources }>> = {
-  en: () => import("./locales/en"),
-  es: () => import("./locales/es"),
+/** Namespaces of the agent pages beside the page's own list. */
+export const AGENT_NAMESPACES = ["agents", "local", "quick", "connection", "remote", "browser"] as const;
+
+export const loaders: Record<Language, () => Promise<{ default: Resources }>> = {
+  en: () => import("./locales/english"),
+  es: () => import("./locales/spanish"),
 };
 
 export const i18n: I18n = i18next.createInstance();
@@ -18,9 +52,11 @@ export function isLanguage(value: unknown): value is Language {
   return value === "en" || value === "es";
 }
 
-/** The web view's first preferred language, when it is one the page speaks. */
-function viewLanguage(): Language | null {
-  const preferred = navigator.languages?.[0] ?? navigator.language;
+/**
+ * The web view's first preferred language, when it is one the page speaks: lowercased, "_" read as
+ * "-", only its primary part ("es-MX" gives "es").
+ */
+export function viewLanguage(preferred: unknown = navigator.languages?.[0] ?? navigator.language): Language | null {
   if (typeof preferred !== "string") return null;
   const primary = preferred.toLowerCase().replace(/_/g, "-").split("-")[0];
   return isLanguage(primary) ? primary : null;
@@ -50,7 +86,7 @@ export async function initI18n(language: Language = startLanguage()): Promise<I1
   await i18n.use(initReactI18next).init({
     lng: language,
     fallbackLng: "en",
-    ns: [...NAMESPACES],
+    ns: [...NAMESPACES, ...AGENT_NAMESPACES],
     defaultNS: "common",
     resources: {},
     partialBundledLanguages: true,
@@ -63,11 +99,13 @@ export async function initI18n(language: Language = startLanguage()): Promise<I1
   return i18n;
 }
 
+/** The page language; i18next only ever holds "en" or "es" here, so anything else reads as "en". */
 export function currentLanguage(): Language {
-  return i18n.language?.startsWith("es") ? "es" : "en";
+  return i18n.language === "es" ? "es" : "en";
 }
 
 export async function changeLanguage(language: Language): Promise<void> {
+  if (!isLanguage(language)) return;
   await addLanguage(language);
   await i18n.changeLanguage(language);
   writeKey(keys.language, language);

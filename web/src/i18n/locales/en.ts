@@ -18,7 +18,6 @@ export default {
     },
   },
   nav: {
-    home: "Home",
     toggleSidebar: "Toggle sidebar",
     signOut: "Sign out",
   },
@@ -44,10 +43,6 @@ export default {
       signedOut: "Sign in to Velmora to send tasks.",
       openApp: "Open Velmora",
       hint: "Return to send · Esc to close",
-    },
-    home: {
-      title: "Welcome to Velmora",
-      text: "Your zorls will show up here.",
     },
     notFound: "This page does not exist.",
     goHome: "Go to the start page",

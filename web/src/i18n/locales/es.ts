@@ -20,7 +20,6 @@ const es: typeof en = {
     },
   },
   nav: {
-    home: "Inicio",
     toggleSidebar: "Mostrar u ocultar la barra lateral",
     signOut: "Cerrar sesión",
   },
@@ -46,10 +45,6 @@ const es: typeof en = {
       signedOut: "Inicia sesión en Velmora para enviar tareas.",
       openApp: "Abrir Velmora",
       hint: "Intro para enviar · Esc para cerrar",
-    },
-    home: {
-      title: "Te damos la bienvenida a Velmora",
-      text: "Tus zorls aparecerán aquí.",
     },
     notFound: "Esta página no existe.",
     goHome: "Ir a la página de inicio",

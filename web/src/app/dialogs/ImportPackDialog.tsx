@@ -1,0 +1,101 @@
+import { useState } from "react";
+import { useNavigate } from "react-router";
+import { useTranslation } from "react-i18next";
+import { request } from "../../api/agents";
+import { closeDialog } from "../../desktop/frame-ui";
+import { refreshAgents } from "../../pages/dashboard/data";
+import { useErrorText } from "../error-text";
+import { errorText, mutedText, primaryButton, secondaryButton } from "../ui";
+import { Modal } from "./Modal";
+
+export const LARGEST_PACK = 1_000_000;
+
+interface Preview {
+  name?: string;
+  description?: string;
+  skills?: unknown[];
+  memories?: unknown[];
+  routines?: unknown[];
+  [key: string]: unknown;
+}
+
+const count = (value: unknown) => (Array.isArray(value) ? value.length : 0);
+
+/** Imports an agent pack: the file is previewed by the service, then imported as a new agent. */
+export default function ImportPackDialog() {
+  const { t } = useTranslation(["zorls", "common"]);
+  const errorFor = useErrorText("zorls");
+  const navigate = useNavigate();
+  const [pack, setPack] = useState<{ name: string; text: string } | null>(null);
+  const [preview, setPreview] = useState<Preview | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  async function choose(file: File | undefined) {
+    setError(null);
+    setPreview(null);
+    if (!file) return;
+    if (file.size > LARGEST_PACK) {
+      setError(t("pack.tooLarge"));
+      return;
+    }
+    const text = await file.text();
+    setPack({ name: file.name, text });
+    setBusy(true);
+    try {
+      setPreview(await request<Preview>("/pack/preview", "POST", { pack: text }));
+    } catch (failure) {
+      setError(errorFor(failure));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function importPack() {
+    if (!pack || busy) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await request<{ id?: unknown; zorl?: { id?: unknown } }>("/pack/import", "POST", { pack: pack.text });
+      const id = typeof answer?.id === "string" ? answer.id : answer?.zorl?.id;
+      void refreshAgents(true);
+      closeDialog();
+      if (typeof id === "string") void navigate(`/zorls/${encodeURIComponent(id)}`);
+    } catch (failure) {
+      setError(errorFor(failure));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <Modal title={t("pack.title")} testId="import-pack">
+      <div className="flex flex-col gap-3 text-sm">
+        <p className={mutedText}>{t("pack.intro")}</p>
+        <input type="file" accept=".json,.zorl,application/json" aria-label={t("pack.choose")} onChange={(e) => void choose(e.target.files?.[0])} />
+        {preview ? (
+          <div className="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-800/60">
+            <p className="font-medium">{preview.name ?? pack?.name}</p>
+            {preview.description ? <p className="mt-1 text-zinc-600 dark:text-zinc-300">{preview.description}</p> : null}
+            <p className="mt-2 text-xs text-zinc-500">
+              {t("pack.brings", { skills: count(preview.skills), memories: count(preview.memories), routines: count(preview.routines) })}
+            </p>
+          </div>
+        ) : null}
+        {error ? (
+          <p role="alert" className={errorText}>
+            {error}
+          </p>
+        ) : null}
+        <div className="mt-2 flex justify-end gap-2">
+          <button type="button" className={secondaryButton} onClick={closeDialog}>
+            {t("common:cancel")}
+          </button>
+          <button type="button" className={primaryButton} disabled={!preview || busy} onClick={() => void importPack()}>
+            {busy ? t("pack.importing") : t("pack.import")}
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
+}

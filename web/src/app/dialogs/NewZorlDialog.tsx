@@ -1,0 +1,121 @@
+import { useState, type FormEvent } from "react";
+import { useNavigate } from "react-router";
+import { useTranslation } from "react-i18next";
+import { request } from "../../api/agents";
+import { codeOf } from "../../api/errors";
+import { commands } from "../../desktop/commands";
+import { closeDialog } from "../../desktop/frame-ui";
+import { refreshAgents, useAgentsData } from "../../pages/dashboard/data";
+import { useErrorText } from "../error-text";
+import { field, primaryButton, secondaryButton, errorText } from "../ui";
+import { Modal } from "./Modal";
+
+export const MOST_NAME = 120;
+export const MOST_PURPOSE = 20_000;
+const COLORS = ["#6366f1", "#0ea5e9", "#10b981", "#f59e0b", "#ef4444", "#a855f7"];
+
+function createdId(answer: unknown): string | null {
+  if (!answer || typeof answer !== "object") return null;
+  const doc = answer as { id?: unknown; zorl?: { id?: unknown } };
+  const id = typeof doc.id === "string" ? doc.id : doc.zorl?.id;
+  return typeof id === "string" ? id : null;
+}
+
+/** A new agent in the cloud, or on this Mac when the switch is on. */
+export default function NewZorlDialog() {
+  const { t } = useTranslation(["zorls", "common"]);
+  const errorFor = useErrorText("zorls");
+  const navigate = useNavigate();
+  const deviceId = useAgentsData((state) => state.deviceId);
+  const [name, setName] = useState("");
+  const [purpose, setPurpose] = useState("");
+  const [color, setColor] = useState(COLORS[0]!);
+  const [local, setLocal] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    if (busy || name.trim() === "") return;
+    setBusy(true);
+    setError(null);
+    const look = { color, char: name.trim().slice(0, 1).toUpperCase() };
+    const body = { name: name.trim(), purpose: purpose.trim(), look };
+    try {
+      let id: string | null;
+      if (local) {
+        const device = await commands.companionDevice();
+        try {
+          id = createdId(await request("/companions/new", "POST", { ...device, ...body }));
+        } catch (failure) {
+          const code = codeOf(failure);
+          throw code === "request_failed" || code === "not_found" ? new Error("device_unavailable") : failure;
+        }
+        if (id) await commands.companionBind(id).catch(() => null);
+      } else {
+        id = createdId(await request("", "POST", body));
+      }
+      void refreshAgents(true);
+      closeDialog();
+      if (id) void navigate(local ? `/companion/${encodeURIComponent(id)}` : `/zorls/${encodeURIComponent(id)}`);
+    } catch (failure) {
+      setError(errorFor(failure));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <Modal title={t("new.title")} testId="new-zorl">
+      <form className="flex flex-col gap-3" onSubmit={(event) => void submit(event)}>
+        <label className="flex flex-col gap-1 text-sm">
+          {t("new.name")}
+          <input className={field} required maxLength={MOST_NAME} value={name} onChange={(e) => setName(e.target.value)} autoFocus />
+        </label>
+        <label className="flex flex-col gap-1 text-sm">
+          {t("new.purpose")}
+          <textarea
+            className={`${field} min-h-24`}
+            maxLength={MOST_PURPOSE}
+            placeholder={t("new.purposeHint")}
+            value={purpose}
+            onChange={(e) => setPurpose(e.target.value)}
+          />
+        </label>
+        <fieldset className="flex items-center gap-2 text-sm">
+          <legend className="mb-1">{t("new.look")}</legend>
+          {COLORS.map((value) => (
+            <button
+              key={value}
+              type="button"
+              aria-label={value}
+              aria-pressed={color === value}
+              className={`size-7 rounded-full ring-offset-2 dark:ring-offset-zinc-900 ${color === value ? "ring-2 ring-zinc-500" : ""}`}
+              style={{ background: value }}
+              onClick={() => setColor(value)}
+            />
+          ))}
+        </fieldset>
+        {deviceId ? (
+          <label className="flex items-center gap-2 text-sm">
+            <input type="checkbox" checked={local} onChange={(e) => setLocal(e.target.checked)} />
+            {t("new.onThisMac")}
+          </label>
+        ) : null}
+        {error ? (
+          <p role="alert" className={errorText}>
+            {error}
+          </p>
+        ) : null}
+        <div className="mt-2 flex justify-end gap-2">
+          <button type="button" className={secondaryButton} onClick={closeDialog}>
+            {t("common:cancel")}
+          </button>
+          <button type="submit" className={primaryButton} disabled={busy || name.trim() === ""}>
+            {busy ? t("new.creating") : t("new.create")}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

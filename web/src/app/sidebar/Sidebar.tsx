@@ -1,0 +1,277 @@
+import { useMemo, useState, type ReactNode } from "react";
+import { NavLink } from "react-router";
+import { useTranslation } from "react-i18next";
+import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
+import {
+  Add01Icon,
+  DashboardSquare01Icon,
+  Folder01Icon,
+  Globe02Icon,
+  Search01Icon,
+  Settings01Icon,
+  Store01Icon,
+  UserGroupIcon,
+} from "@hugeicons/core-free-icons";
+import { useShallow } from "zustand/react/shallow";
+import { useCompanionEvents } from "../../desktop/native-state";
+import { keys, readKey, writeKey } from "../../desktop/storage";
+import { openDialog } from "../../desktop/frame-ui";
+import { splitDevices, useAgentsData, type Agent } from "../../pages/dashboard/data";
+import { agentStatus, localLine, type AgentStatus, type LocalState } from "../../pages/dashboard/lists";
+import { AgentFace } from "../AgentFace";
+import { useClock } from "../clock";
+import { findFilter, findSpace, roster } from "./roster";
+import { UserMenu } from "./UserMenu";
+import { select } from "../ui";
+
+const DOT: Record<AgentStatus, string> = {
+  idle: "bg-zinc-300 dark:bg-zinc-600",
+  queued: "bg-sky-400",
+  running: "bg-emerald-500",
+  paused: "bg-zinc-400",
+  stopped: "bg-amber-400",
+  waiting_input: "bg-amber-500",
+  waiting_approval: "bg-amber-500",
+  failed: "bg-red-500",
+  waiting_agents: "bg-sky-500",
+};
+
+const LOCAL_DOT = { needsYou: "waiting_approval", working: "running", setUp: "stopped", ready: "idle" } as const;
+
+const row = (active: boolean, collapsed: boolean) =>
+  `flex items-center gap-2 rounded-md text-sm ${collapsed ? "justify-center p-1.5" : "px-2 py-1.5"} ${
+    active ? "bg-zinc-200/80 font-medium dark:bg-zinc-800" : "hover:bg-zinc-200/60 dark:hover:bg-zinc-800/60"
+  }`;
+
+function Section({ title, collapsed, children }: { title: string; collapsed: boolean; children: ReactNode }) {
+  return (
+    <section className="mt-3 flex flex-col gap-0.5" aria-label={title}>
+      {collapsed ? (
+        <hr className="mx-2 mb-1 border-zinc-300 dark:border-zinc-700" />
+      ) : (
+        <h2 className="px-2 pb-1 text-[11px] font-semibold tracking-wide text-zinc-500 uppercase">{title}</h2>
+      )}
+      {children}
+    </section>
+  );
+}
+
+function PageLink({ to, icon, label, collapsed, end }: { to: string; icon: IconSvgElement; label: string; collapsed: boolean; end?: boolean }) {
+  return (
+    <NavLink to={to} end={end} className={({ isActive }) => row(isActive, collapsed)} title={collapsed ? label : undefined}>
+      <HugeiconsIcon icon={icon} size={18} className="shrink-0 text-zinc-500" />
+      {collapsed ? <span className="sr-only">{label}</span> : <span className="truncate">{label}</span>}
+    </NavLink>
+  );
+}
+
+interface AgentRowProps {
+  agent: Agent;
+  to: string | null;
+  status: string | null;
+  collapsed: boolean;
+  /** A line under the name in place of the status. */
+  hint?: string;
+  /** Why the row does not open, for a row without a link. */
+  why?: string;
+}
+
+function AgentRow({ agent, to, status, collapsed, hint, why }: AgentRowProps) {
+  const { t } = useTranslation("zorls");
+  const statusText = hint ?? (status ? t(`status.${status}`) : undefined);
+  const body = (
+    <>
+      <span className="relative">
+        <AgentFace agent={agent} size="sm" />
+        {status ? (
+          <span className={`absolute -right-0.5 -bottom-0.5 size-2.5 rounded-full ring-2 ring-[var(--frame-bg)] ${DOT[status as AgentStatus]}`} />
+        ) : null}
+      </span>
+      {collapsed ? (
+        <span className="sr-only">{agent.name}</span>
+      ) : (
+        <span className="flex min-w-0 flex-col leading-tight">
+          <span className="truncate">{agent.name}</span>
+          {statusText ? <span className="truncate text-xs text-zinc-500">{statusText}</span> : null}
+        </span>
+      )}
+    </>
+  );
+  const title = why ?? (collapsed ? `${agent.name}${statusText ? ` · ${statusText}` : ""}` : undefined);
+  if (!to) {
+    return (
+      <div className={`${row(false, collapsed)} cursor-default opacity-70`} title={title} aria-disabled="true">
+        {body}
+      </div>
+    );
+  }
+  return (
+    <NavLink to={to} className={({ isActive }) => row(isActive, collapsed)} title={title}>
+      {body}
+    </NavLink>
+  );
+}
+
+function useStoredChoice(key: string): [string | null, (value: string | null) => void] {
+  const [value, setValue] = useState<string | null>(() => readKey(key));
+  return [
+    value,
+    (next) => {
+      writeKey(key, next ?? "");
+      setValue(next);
+    },
+  ];
+}
+
+/** The signed-in frame's sidebar, or its narrow rail. */
+export function Sidebar({ collapsed }: { collapsed: boolean }) {
+  const { t } = useTranslation(["nav", "desktop"]);
+  const now = useClock();
+  const data = useAgentsData(
+    useShallow((state) => ({
+      zorls: state.zorls,
+      devices: state.devices,
+      details: state.details,
+      groups: state.groups,
+      teamSettings: state.teamSettings,
+      deviceId: state.deviceId,
+    })),
+  );
+  const localStates = useCompanionEvents((state) => state.states);
+  const [spaceId, setSpaceId] = useStoredChoice(keys.sidebarSpace);
+  const [filterId, setFilterId] = useStoredChoice(keys.sidebarFilter);
+  const space = findSpace(data.teamSettings, spaceId);
+  const filter = findFilter(data.teamSettings, filterId);
+  const shown = useMemo(
+    () => roster(data.zorls, data.details, data.groups, space, filter, now),
+    [data.zorls, data.details, data.groups, space, filter, now],
+  );
+  const { here, elsewhere } = splitDevices(data.devices, data.deviceId);
+
+  return (
+    <aside
+      className={`flex shrink-0 flex-col overflow-hidden pt-[calc(var(--titlebar-h)+12px)] transition-[width] duration-150 ${
+        collapsed ? "w-14 px-1.5" : "w-60 px-2.5"
+      }`}
+      aria-label={t("sidebar")}
+      data-testid="sidebar"
+      data-collapsed={collapsed ? "1" : "0"}
+    >
+      <div className="flex flex-col gap-0.5">
+        <button type="button" className={`${row(false, collapsed)} text-zinc-500`} onClick={() => openDialog("palette")} title={t("search")}>
+          <HugeiconsIcon icon={Search01Icon} size={18} className="shrink-0" />
+          {collapsed ? <span className="sr-only">{t("search")}</span> : <span className="flex-1 truncate text-left">{t("search")}</span>}
+          {collapsed ? null : <kbd className="text-[11px] text-zinc-400">⌘K</kbd>}
+        </button>
+        <PageLink to="/" end icon={DashboardSquare01Icon} label={t("dashboard")} collapsed={collapsed} />
+        <PageLink to="/files" icon={Folder01Icon} label={t("files")} collapsed={collapsed} />
+        <PageLink to="/skill-hub" icon={Store01Icon} label={t("skillHub")} collapsed={collapsed} />
+        <PageLink to="/browser" icon={Globe02Icon} label={t("browser")} collapsed={collapsed} />
+      </div>
+
+      <div className="-mx-1 mt-1 min-h-0 flex-1 overflow-x-hidden overflow-y-auto px-1 pb-2">
+        {!collapsed && (data.teamSettings.spaces.length > 0 || data.teamSettings.filters.length > 0) ? (
+          <div className="mt-3 flex flex-col gap-1.5 px-1">
+            {data.teamSettings.spaces.length > 0 ? (
+              <select
+                aria-label={t("space")}
+                className={`${select} w-full bg-transparent py-1 dark:bg-transparent`}
+                value={space?.id ?? ""}
+                onChange={(event) => setSpaceId(event.target.value || null)}
+              >
+                <option value="">{t("allSpaces")}</option>
+                {data.teamSettings.spaces.map((item) => (
+                  <option key={item.id} value={item.id}>
+                    {item.name}
+                  </option>
+                ))}
+              </select>
+            ) : null}
+            {data.teamSettings.filters.length > 0 ? (
+              <div className="flex flex-wrap gap-1" role="group" aria-label={t("filter")}>
+                {[{ id: "", name: t("everyone") }, ...data.teamSettings.filters].map((item) => (
+                  <button
+                    key={item.id}
+                    type="button"
+                    aria-pressed={(filter?.id ?? "") === item.id}
+                    className={`rounded-full px-2 py-0.5 text-xs ${
+                      (filter?.id ?? "") === item.id
+                        ? "bg-indigo-600 text-white"
+                        : "bg-zinc-200/70 text-zinc-700 hover:bg-zinc-300/70 dark:bg-zinc-800 dark:text-zinc-300"
+                    }`}
+                    onClick={() => setFilterId(item.id || null)}
+                  >
+                    {item.name}
+                  </button>
+                ))}
+              </div>
+            ) : null}
+          </div>
+        ) : null}
+
+        <Section title={t("zorls")} collapsed={collapsed}>
+          {shown.agents.map((agent) => (
+            <AgentRow
+              key={agent.id}
+              agent={agent}
+              to={`/zorls/${encodeURIComponent(agent.id)}`}
+              status={agentStatus(data.details[agent.id], agent, now)}
+              collapsed={collapsed}
+            />
+          ))}
+          {shown.agents.length === 0 && !collapsed ? <p className="px-2 text-xs text-zinc-500">{t("noZorls")}</p> : null}
+          <button type="button" className={`${row(false, collapsed)} text-zinc-500`} onClick={() => openDialog("new-zorl")} title={t("newZorl")}>
+            <HugeiconsIcon icon={Add01Icon} size={18} className="shrink-0" />
+            {collapsed ? <span className="sr-only">{t("newZorl")}</span> : <span>{t("newZorl")}</span>}
+          </button>
+        </Section>
+
+        {shown.groups.length > 0 ? (
+          <Section title={t("groups")} collapsed={collapsed}>
+            {shown.groups.map((group) => (
+              <PageLink key={group.id} to={`/groups/${encodeURIComponent(group.id)}`} icon={UserGroupIcon} label={group.name} collapsed={collapsed} />
+            ))}
+          </Section>
+        ) : null}
+
+        {here.length > 0 || elsewhere.length > 0 ? (
+          <Section title={t("thisMac")} collapsed={collapsed}>
+            {here.map((agent) => {
+              const state = (Object.prototype.hasOwnProperty.call(localStates, agent.id) ? localStates[agent.id] : undefined) as LocalState | undefined;
+              const line = localLine(state);
+              return (
+                <AgentRow
+                  key={agent.id}
+                  agent={agent}
+                  to={`/companion/${encodeURIComponent(agent.id)}`}
+                  status={LOCAL_DOT[line]}
+                  hint={t(`desktop:local.card.${line}`)}
+                  collapsed={collapsed}
+                />
+              );
+            })}
+            {elsewhere.map((agent) => {
+              const device = agent.device_label || t("anotherMac");
+              return (
+                <AgentRow
+                  key={agent.id}
+                  agent={agent}
+                  to={null}
+                  status={null}
+                  collapsed={collapsed}
+                  hint={t("desktop:local.onDevice", { device })}
+                  why={t("desktop:local.onlyFromThatMac", { device })}
+                />
+              );
+            })}
+          </Section>
+        ) : null}
+      </div>
+
+      <div className="flex flex-col gap-0.5 border-t border-zinc-200 py-2 dark:border-zinc-800">
+        <PageLink to="/settings" icon={Settings01Icon} label={t("settings")} collapsed={collapsed} />
+        <UserMenu collapsed={collapsed} />
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,77 @@
+import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { call } from "../../api/account";
+import { useErrorText } from "../../app/error-text";
+import { useLoad } from "../../app/lists/useLoad";
+import { card, errorText, mutedText, pageTitle, secondaryButton } from "../../app/ui";
+
+export type Doc = Record<string, unknown>;
+export const str = (value: unknown) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
+
+export function docsOf(answer: unknown, key: string): Doc[] {
+  const root = answer && typeof answer === "object" ? (answer as Doc) : {};
+  const list = Array.isArray(answer) ? answer : root[key];
+  return Array.isArray(list) ? list.filter((item): item is Doc => !!item && typeof item === "object") : [];
+}
+
+export interface AdminListProps {
+  testId: string;
+  title: string;
+  intro?: string;
+  path: string;
+  listKey: string;
+  everyMs?: number;
+  empty: string;
+  toolbar?: (reload: () => Promise<void>) => ReactNode;
+  row: (item: Doc, act: (run: () => Promise<unknown>) => Promise<void>) => ReactNode;
+}
+
+/** An administration page: one list from the service, each row with its own actions. */
+export function AdminList({ testId, title, intro, path, listKey, everyMs, empty, toolbar, row }: AdminListProps) {
+  const { t } = useTranslation("admin");
+  const errorFor = useErrorText("admin");
+  const { loaded, failure, reload } = useLoad(async () => docsOf(await call(path), listKey), [path], everyMs);
+  const [error, setError] = useState<string | null>(null);
+  const act = async (run: () => Promise<unknown>) => {
+    setError(null);
+    try {
+      await run();
+      await reload();
+    } catch (failed) {
+      setError(errorFor(failed));
+    }
+  };
+  return (
+    <div className="mx-auto flex max-w-4xl flex-col gap-4 p-8" data-testid={testId}>
+      <h1 className={pageTitle}>{title}</h1>
+      {intro ? <p className={mutedText}>{intro}</p> : null}
+      {toolbar?.(reload)}
+      {loaded.state === "loading" ? <p className={mutedText}>{t("loading")}</p> : null}
+      {loaded.state === "failed" || failure ? (
+        <div className="flex items-center gap-3">
+          <p role="alert" className={errorText}>
+            {errorFor(loaded.state === "failed" ? loaded.error : failure)}
+          </p>
+          <button type="button" className={secondaryButton} onClick={() => void reload()}>
+            {t("retry")}
+          </button>
+        </div>
+      ) : null}
+      {error ? (
+        <p role="alert" className={errorText}>
+          {error}
+        </p>
+      ) : null}
+      {loaded.state === "shown" && loaded.value.length === 0 ? <p className={mutedText}>{empty}</p> : null}
+      {loaded.state === "shown" ? (
+        <ul className="flex flex-col gap-2">
+          {loaded.value.map((item, i) => (
+            <li key={str(item.id) || i} className={`${card} flex flex-wrap items-center justify-between gap-3 py-3`}>
+              {row(item, act)}
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,62 @@
+import { useTranslation } from "react-i18next";
+import { call } from "../../api/account";
+import { API_PREFIX } from "../../api/constants";
+import { useErrorText } from "../../app/error-text";
+import { useLoad } from "../../app/lists/useLoad";
+import { card, errorText, mutedText, pageTitle } from "../../app/ui";
+import type { Doc } from "./AdminList";
+
+export const OPERATIONS_EVERY_MS = 15_000;
+
+function flat(doc: Doc, prefix = ""): Array<[string, string]> {
+  return Object.entries(doc).flatMap(([key, value]): Array<[string, string]> => {
+    const name = prefix ? `${prefix} · ${key}` : key;
+    if (value && typeof value === "object" && !Array.isArray(value)) return flat(value as Doc, name);
+    if (typeof value === "number" || typeof value === "string" || typeof value === "boolean") return [[name, String(value)]];
+    return [];
+  });
+}
+
+/** Live operations: the service's metrics and capacity, refreshed every 15 seconds. */
+export default function Operations() {
+  const { t } = useTranslation("ops");
+  const errorFor = useErrorText("ops");
+  const { loaded, failure } = useLoad(
+    async () => {
+      const [metrics, capacity] = await Promise.all([call<Doc>(`${API_PREFIX}/admin/metrics`), call<Doc>(`${API_PREFIX}/admin/capacity`).catch(() => ({}))]);
+      return { metrics: flat(metrics ?? {}), capacity: flat((capacity ?? {}) as Doc) };
+    },
+    [],
+    OPERATIONS_EVERY_MS,
+  );
+  return (
+    <div className="mx-auto flex max-w-4xl flex-col gap-4 p-8" data-testid="admin-operations">
+      <h1 className={pageTitle}>{t("title")}</h1>
+      <p className={mutedText}>{t("intro")}</p>
+      {loaded.state === "loading" ? <p className={mutedText}>{t("loading")}</p> : null}
+      {loaded.state === "failed" || failure ? (
+        <p role="alert" className={errorText}>
+          {errorFor(loaded.state === "failed" ? loaded.error : failure)}
+        </p>
+      ) : null}
+      {loaded.state === "shown" ? (
+        <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+          {(["metrics", "capacity"] as const).map((part) => (
+            <section key={part} className={`${card} flex flex-col gap-2`}>
+              <h2 className="font-medium">{t(part)}</h2>
+              {loaded.value[part].length === 0 ? <p className={mutedText}>{t("none")}</p> : null}
+              <dl className="grid grid-cols-[1fr_auto] gap-x-4 gap-y-1 text-sm">
+                {loaded.value[part].map(([name, value]) => (
+                  <div key={name} className="contents">
+                    <dt className="truncate text-zinc-500">{name}</dt>
+                    <dd className="text-right font-medium tabular-nums">{value}</dd>
+                  </div>
+                ))}
+              </dl>
+            </section>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}

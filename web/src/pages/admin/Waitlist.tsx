@@ -1,0 +1,33 @@
+import { useTranslation } from "react-i18next";
+import { call } from "../../api/account";
+import { API_PREFIX, enc } from "../../api/constants";
+import { secondaryButton } from "../../app/ui";
+import { AdminList, str } from "./AdminList";
+
+export default function Waitlist() {
+  const { t } = useTranslation("waitlist");
+  return (
+    <AdminList
+      testId="admin-waitlist"
+      title={t("title")}
+      path={`${API_PREFIX}/admin/waitlist`}
+      listKey="entries"
+      empty={t("empty")}
+      row={(item, act) => (
+        <>
+          <div className="min-w-0 flex-1">
+            <p className="text-sm font-medium">{str(item.email)}</p>
+            <p className="text-xs text-zinc-500">{str(item.created_at)}</p>
+          </div>
+          {item.invited === true ? (
+            <span className="text-sm text-zinc-500">{t("invited")}</span>
+          ) : (
+            <button type="button" className={secondaryButton} onClick={() => void act(() => call(`${API_PREFIX}/admin/waitlist/${enc(str(item.id))}/invite`, "POST", {}))}>
+              {t("invite")}
+            </button>
+          )}
+        </>
+      )}
+    />
+  );
+}

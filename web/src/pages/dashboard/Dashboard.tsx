@@ -1,0 +1,282 @@
+import { useEffect, useMemo, useState } from "react";
+import { Link, useSearchParams } from "react-router";
+import { useTranslation } from "react-i18next";
+import { useShallow } from "zustand/react/shallow";
+import { savedModelKeys } from "../../api/agents";
+import { request } from "../../api/agents";
+import { useClock } from "../../app/clock";
+import { useLoad } from "../../app/lists/useLoad";
+import { relativeTime, longDate } from "../../app/dates";
+import { formatNumber } from "../../app/format";
+import { useErrorText } from "../../app/error-text";
+import { PageSkeleton } from "../../app/PageSkeleton";
+import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, select } from "../../app/ui";
+import { openDialog } from "../../desktop/frame-ui";
+import { useCompanionEvents } from "../../desktop/native-state";
+import { currentLanguage } from "../../i18n";
+import { loadBilling, type Billing } from "../settings/billing-data";
+import { readNotes } from "../settings/TeamMemory";
+import { decide, deleteAgent, pauseAll, resumeTask, retryTask } from "./actions";
+import { forgetHydration, hydrateActivity, performAgentAction, setFocusedAgent, splitDevices, useAgentsData, type Agent } from "./data";
+import { agentStatus, dashboardLists, localLine, time, type AgentStatus, type ListAgent, type LocalState, type Need, type TaskEntry } from "./lists";
+import { dict } from "./dict";
+import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } from "./sections";
+
+type Answer<T> = { state: "waiting" } | { state: "answered"; value: T | null };
+
+/** Loaded once per visit; a failure answers null. */
+function useOnce<T>(load: () => Promise<T>): Answer<T> {
+  const { loaded } = useLoad(load);
+  if (loaded.state === "loading") return { state: "waiting" };
+  return { state: "answered", value: loaded.state === "shown" ? loaded.value : null };
+}
+
+/** The signed-in home: what waits for the user, what runs, what finished, the team and the period. */
+export default function Dashboard() {
+  const { t } = useTranslation("dashboard");
+  const errorFor = useErrorText("dashboard");
+  const now = useClock();
+  const [query, setQuery] = useSearchParams();
+  const [older, setOlder] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const billing = useOnce<Billing>(loadBilling);
+  const keys = useOnce(savedModelKeys);
+  const memory = useOnce(async () => readNotes(await request("/team-memory")).filter((note) => !note.archived).length);
+  const data = useAgentsData(
+    useShallow((state) => ({
+      zorls: state.zorls,
+      devices: state.devices,
+      details: state.details,
+      loaded: state.loaded,
+      error: state.error,
+      busy: state.busy,
+      activity: state.activity,
+      deviceId: state.deviceId,
+    })),
+  );
+  const localStates = useCompanionEvents((state) => state.states) as Record<string, LocalState>;
+  const localState = (id: string) => (Object.prototype.hasOwnProperty.call(localStates, id) ? localStates[id] : undefined);
+  const { here } = splitDevices(data.devices, data.deviceId);
+
+  const chosen = query.get("zorl");
+  const selected = chosen && data.zorls.some((agent) => agent.id === chosen) ? chosen : null;
+  useEffect(() => setFocusedAgent(selected), [selected]);
+
+  const lists = useMemo(() => {
+    const cloud = data.zorls.filter((agent) => !selected || agent.id === selected);
+    const agents: ListAgent[] = [
+      ...cloud.map((agent) => ({ agent, details: data.details[agent.id], local: false })),
+      ...(selected ? [] : here.map((agent) => ({ agent, details: data.details[agent.id], local: true }))),
+    ];
+    return dashboardLists(agents, {
+      now,
+      selected,
+      older,
+      titles: { onboarding: t("gettingReady"), maintenance: t("maintenance") },
+    });
+  }, [data.zorls, data.details, here, selected, older, now, t]);
+
+  // Once per agent and visit: the live activity of the agents with running tasks.
+  useEffect(() => forgetHydration(), []);
+  useEffect(() => {
+    const byAgent = new Map<string, string[]>();
+    for (const entry of lists.running) byAgent.set(entry.agent.id, [...(byAgent.get(entry.agent.id) ?? []), entry.task.id]);
+    for (const [agentId, tasks] of byAgent) void hydrateActivity(agentId, tasks);
+  }, [lists.running]);
+
+  const statuses = useMemo(
+    () => dict<AgentStatus>(data.zorls.map((agent) => [agent.id, agentStatus(data.details[agent.id], agent, now)])),
+    [data.zorls, data.details, now],
+  );
+
+  const anyDetails = data.zorls.some((agent) => data.details[agent.id]) || here.some((agent) => data.details[agent.id]);
+  const noAgents = data.zorls.length === 0 && data.devices.length === 0;
+  const ready =
+    data.loaded && billing.state === "answered" && keys.state === "answered" && (noAgents || data.error !== "" || anyDetails);
+  if (!ready) return <PageSkeleton />;
+
+  const plan = billing.value;
+  if (plan && plan.planRequired && !plan.plan && noAgents) return <SubscriptionView />;
+
+  const act = async (action: () => Promise<unknown>) => {
+    setFailure(null);
+    const ok = await performAgentAction(action);
+    if (!ok) setFailure(errorFor(new Error(useAgentsData.getState().error || "service_unavailable")));
+    return ok;
+  };
+
+  const handlers = {
+    busy: data.busy,
+    approve: (need: Need, approve: boolean) => {
+      if (need.action) void act(() => decide(need.agent.id, need.action!, approve));
+    },
+    retry: (need: Need) => {
+      if (need.task) void act(() => retryTask(need.agent.id, need.task!));
+    },
+  };
+
+  const nextRoutine = lists.routines.find((entry) => entry.next > now) ?? null;
+  const everyonePaused = data.zorls.length > 0 && data.zorls.every((agent) => agent.grants?.paused === true);
+  const newest = dict<number>();
+  for (const agent of data.zorls) {
+    const task = data.details[agent.id]?.tasks[0];
+    if (task) newest[agent.id] = time(task.updated_at ?? task.created_at);
+  }
+  const language = currentLanguage();
+  const round = (n: number) => formatNumber(n, language);
+  const summary = [
+    lists.needs.length > 0 ? t("summary.waiting", { count: lists.needs.length }) : t("summary.nothingWaiting"),
+    lists.running.length > 0 ? t("summary.working", { count: lists.running.length }) : t("summary.nobodyWorking"),
+    nextRoutine ? t("summary.nextRoutine", { when: relativeTime(nextRoutine.next, now, language) }) : null,
+  ]
+    .filter(Boolean)
+    .join(" · ");
+  const selectedAgent = selected ? data.zorls.find((agent) => agent.id === selected) : null;
+
+  return (
+    <div className="mx-auto flex max-w-6xl flex-col gap-5 p-6 lg:p-8" data-testid="home">
+      <header className="flex flex-wrap items-start justify-between gap-3" data-testid="dashboard">
+        <div className="min-w-0">
+          <h1 className={pageTitle}>{t("title")}</h1>
+          <p className={`${mutedText} mt-1`}>{summary}</p>
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          {data.zorls.length >= 2 ? (
+            <select
+              aria-label={t("filter")}
+              className={select}
+              value={selected ?? ""}
+              onChange={(event) => {
+                const next = new URLSearchParams(query);
+                if (event.target.value) next.set("zorl", event.target.value);
+                else next.delete("zorl");
+                setQuery(next, { replace: true });
+              }}
+            >
+              <option value="">{t("allZorls")}</option>
+              {data.zorls.map((agent) => (
+                <option key={agent.id} value={agent.id}>
+                  {agent.name}
+                </option>
+              ))}
+            </select>
+          ) : null}
+          {data.zorls.length > 0 ? (
+            <button type="button" className={secondaryButton} disabled={data.busy} onClick={() => void act(() => pauseAll(data.zorls))}>
+              {everyonePaused ? t("resumeAll") : t("pauseAll")}
+            </button>
+          ) : null}
+          <button type="button" className={primaryButton} onClick={() => openDialog("new-zorl")}>
+            {t("newZorl")}
+          </button>
+        </div>
+      </header>
+
+      {failure || (data.error && data.error !== "rate_limited") ? (
+        <p role="alert" className={`${errorText} rounded-lg bg-red-50 px-3 py-2 dark:bg-red-950/30`}>
+          {failure ?? errorFor(new Error(data.error))}
+        </p>
+      ) : null}
+
+      <div className="grid grid-cols-2 gap-3 lg:grid-cols-4" data-testid="summary">
+        <Stat label={t("strip.waiting")} value={String(lists.needs.length)} />
+        <Stat label={t("strip.working")} value={String(lists.running.length)} />
+        <Stat
+          label={t("strip.nextRoutine")}
+          value={nextRoutine ? relativeTime(nextRoutine.next, now, language) : "—"}
+          hint={nextRoutine?.agent.name}
+        />
+        <Stat
+          label={t("strip.hours")}
+          value={plan ? (plan.hours.limit !== null ? t("usedOf", { used: round(plan.hours.used), limit: round(plan.hours.limit) }) : round(plan.hours.used)) : "—"}
+        />
+      </div>
+
+      {noAgents ? (
+        <section className={`${card} flex flex-col items-start gap-3`}>
+          <h2 className="font-semibold">{t("emptyTitle")}</h2>
+          <p className={mutedText}>{t("emptyText")}</p>
+          <div className="flex gap-2">
+            <button type="button" className={primaryButton} onClick={() => openDialog("new-zorl")}>
+              {t("newZorl")}
+            </button>
+            <Link to="/onboarding" className={secondaryButton}>
+              {t("firstSteps")}
+            </Link>
+          </div>
+        </section>
+      ) : null}
+
+      <div className="grid grid-cols-1 gap-5 xl:grid-cols-[minmax(0,1fr)_22rem]">
+        <div className="flex min-w-0 flex-col gap-5">
+          <NeedsCard needs={lists.needs} now={now} handlers={handlers} />
+          <NowCard
+            running={lists.running}
+            queued={lists.queued}
+            paused={lists.paused}
+            activity={data.activity}
+            now={now}
+            nextRoutine={nextRoutine}
+            busy={data.busy}
+            onContinue={(entry: TaskEntry) => void act(() => resumeTask(entry.agent.id, entry.task.id))}
+          />
+          <RecentCard
+            recent={lists.recent}
+            more={lists.moreRecent}
+            now={now}
+            onOlder={() => setOlder(true)}
+            title={selectedAgent ? t("activityOf", { name: selectedAgent.name }) : t("recentTitle")}
+          />
+        </div>
+        <div className="flex min-w-0 flex-col gap-5">
+          <TeamCard
+            agents={data.zorls}
+            statuses={statuses}
+            hours={plan?.hoursByZorl ?? dict()}
+            newest={newest}
+            local={here.map((agent: Agent) => ({ agent, line: localLine(localState(agent.id)) }))}
+            now={now}
+            onDelete={(agent) => act(() => deleteAgent(agent.id))}
+          />
+          <RoutinesCard routines={lists.routines} now={now} />
+          {plan ? <UsageCard billing={plan} resetsOn={plan.resetsAt ? longDate(Date.parse(plan.resetsAt), language) : null} /> : null}
+          {!noAgents ? (
+            <Link to="/settings/team-memory" className={`${card} flex flex-col gap-1 hover:border-indigo-300`} data-testid="memory">
+              <span className="font-semibold">{t("memoryTitle")}</span>
+              <span className={mutedText}>
+                {memory.state === "answered" && memory.value !== null ? t("memoryNotes", { count: memory.value }) : t("memoryText")}
+              </span>
+            </Link>
+          ) : null}
+          <Link to="/onboarding" className="self-start text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+            {t("firstSteps")}
+          </Link>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+
+function Stat({ label, value, hint }: { label: string; value: string; hint?: string }) {
+  return (
+    <div className={`${card} flex flex-col gap-0.5 py-3`}>
+      <span className="text-xs text-zinc-500">{label}</span>
+      <span className="truncate text-lg font-semibold">{value}</span>
+      {hint ? <span className="truncate text-xs text-zinc-500">{hint}</span> : null}
+    </div>
+  );
+}
+
+function SubscriptionView() {
+  const { t } = useTranslation("dashboard");
+  return (
+    <div className="mx-auto flex max-w-xl flex-col items-start gap-3 p-8" data-testid="home">
+      <h1 className={pageTitle}>{t("subscribeTitle")}</h1>
+      <p className={mutedText}>{t("subscribeText")}</p>
+      <Link to="/settings/billing" className={primaryButton}>
+        {t("subscribeButton")}
+      </Link>
+    </div>
+  );
+}

@@ -1,0 +1,460 @@
+import { useState, type ReactNode } from "react";
+import { Link } from "react-router";
+import { useTranslation } from "react-i18next";
+import { Menu } from "@base-ui/react/menu";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { MoreHorizontalIcon } from "@hugeicons/core-free-icons";
+import { AgentFace } from "../../app/AgentFace";
+import { relativeTime } from "../../app/dates";
+import { formatNumber } from "../../app/format";
+import { Modal } from "../../app/dialogs/Modal";
+import { card, dangerButton, mutedText, primaryButton, quietButton, secondaryButton } from "../../app/ui";
+import { currentLanguage } from "../../i18n";
+import type { Billing } from "../settings/billing-data";
+import { Meters } from "../settings/Meters";
+import { taskLink } from "./actions";
+import type { Activity, Agent } from "./data";
+import {
+  routineInterval,
+  runningFor,
+  type AgentStatus,
+  type FailureReason,
+  type LocalLine,
+  type Need,
+  type RecentEntry,
+  type RoutineEntry,
+  type TaskEntry,
+} from "./lists";
+
+export const NEEDS_SHOWN = 5;
+
+export function Card({ title, children, testId, aside }: { title: string; children: ReactNode; testId: string; aside?: ReactNode }) {
+  return (
+    <section className={`${card} flex flex-col gap-3`} data-testid={testId} aria-label={title}>
+      <div className="flex items-center justify-between gap-2">
+        <h2 className="font-semibold">{title}</h2>
+        {aside}
+      </div>
+      {children}
+    </section>
+  );
+}
+
+function useRelative() {
+  const language = currentLanguage();
+  return (at: number, now: number) => relativeTime(at, now, language);
+}
+
+/** The text of a failure's code, with the host name it names. */
+export function useFailureText() {
+  const { t } = useTranslation("zorls");
+  return (failure: FailureReason | null) => {
+    if (!failure) return t("failures.generic");
+    const text = t(`failures.${failure.code}`, { defaultValue: t("failures.generic") });
+    return failure.host ? `${text} (${failure.host})` : text;
+  };
+}
+
+function AgentLine({ agent, at, now }: { agent: Agent; at: number; now: number }) {
+  const relative = useRelative();
+  return (
+    <div className="flex items-center gap-2 text-xs text-zinc-500">
+      <AgentFace agent={agent} size="sm" />
+      <span className="font-medium text-zinc-700 dark:text-zinc-300">{agent.name}</span>
+      {at > 0 ? <span>· {relative(at, now)}</span> : null}
+    </div>
+  );
+}
+
+export interface NeedHandlers {
+  approve: (need: Need, approve: boolean) => void;
+  retry: (need: Need) => void;
+  busy: boolean;
+}
+
+function NeedRow({ need, now, handlers }: { need: Need; now: number; handlers: NeedHandlers }) {
+  const { t } = useTranslation("dashboard");
+  const failureText = useFailureText();
+  const link = taskLink(need.agent.id, need.task?.id);
+  const detail =
+    need.kind === "approval"
+      ? need.action?.summary || need.task?.prompt || ""
+      : need.kind === "reconcile"
+        ? need.action?.hint || ""
+        : need.kind === "failed"
+          ? failureText(need.failure)
+          : need.task?.question || "";
+  const title =
+    need.kind === "access"
+      ? t("needs.access", { name: need.task?.checkpoint?.access?.label ?? "" })
+      : t(`needs.${need.kind}`);
+  return (
+    <li className="flex flex-col gap-2 border-t border-zinc-100 pt-3 first:border-t-0 first:pt-0 dark:border-zinc-800" data-kind={need.kind}>
+      <AgentLine agent={need.agent} at={need.at} now={now} />
+      <div>
+        <p className="text-sm font-medium">{title}</p>
+        <p className="line-clamp-2 text-sm text-zinc-600 dark:text-zinc-400">{detail}</p>
+      </div>
+      <div className="flex flex-wrap gap-2">
+        {need.kind === "approval" ? (
+          <>
+            <button type="button" className={primaryButton} disabled={handlers.busy} onClick={() => handlers.approve(need, true)}>
+              {t("approve")}
+            </button>
+            <button type="button" className={secondaryButton} disabled={handlers.busy} onClick={() => handlers.approve(need, false)}>
+              {t("reject")}
+            </button>
+            <Link to={link} className={quietButton}>
+              {t("seeDetails")}
+            </Link>
+          </>
+        ) : null}
+        {need.kind === "reconcile" ? (
+          <Link to={link} className={secondaryButton}>
+            {t("open")}
+          </Link>
+        ) : null}
+        {need.kind === "question" ? (
+          <Link to={link} className={primaryButton}>
+            {t("answer")}
+          </Link>
+        ) : null}
+        {need.kind === "access" ? (
+          <Link to={link} className={primaryButton}>
+            {t("giveAccess")}
+          </Link>
+        ) : null}
+        {need.kind === "failed" ? (
+          <>
+            <button type="button" className={secondaryButton} disabled={handlers.busy} onClick={() => handlers.retry(need)}>
+              {t("retry")}
+            </button>
+            <Link to={link} className={quietButton}>
+              {t("seeDetails")}
+            </Link>
+          </>
+        ) : null}
+      </div>
+    </li>
+  );
+}
+
+export function NeedsCard({ needs, now, handlers }: { needs: Need[]; now: number; handlers: NeedHandlers }) {
+  const { t } = useTranslation("dashboard");
+  const [all, setAll] = useState(false);
+  const shown = all ? needs : needs.slice(0, NEEDS_SHOWN);
+  const hidden = needs.length - NEEDS_SHOWN;
+  return (
+    <Card title={t("needsTitle")} testId="needs">
+      {needs.length === 0 ? <p className={mutedText}>{t("needsEmpty")}</p> : null}
+      <ul className="flex flex-col gap-3">
+        {shown.map((need) => (
+          <NeedRow key={`${need.kind}:${need.agent.id}:${need.action?.id ?? need.task?.id ?? ""}`} need={need} now={now} handlers={handlers} />
+        ))}
+      </ul>
+      {hidden > 0 ? (
+        <button type="button" className={`${quietButton} self-start`} onClick={() => setAll(!all)}>
+          {all ? t("showLess") : t("showMore", { count: hidden })}
+        </button>
+      ) : null}
+    </Card>
+  );
+}
+
+/** "for 1 h 5 min", or "for 12 min" under an hour. */
+export function useRunningFor() {
+  const { t } = useTranslation("dashboard");
+  return (since: number, now: number) => {
+    const { hours, minutes } = runningFor(since, now);
+    const time = hours > 0 ? `${hours} h ${minutes} min` : `${minutes} min`;
+    return t("runningFor", { time });
+  };
+}
+
+function useActivityText() {
+  const { t } = useTranslation(["dashboard", "zorls"]);
+  return (activity: Activity | undefined) => {
+    if (!activity) return t("working");
+    if (activity.kind === "text") return t("writing");
+    const label = t(`zorls:steps.${activity.tool}`, { defaultValue: t("zorls:steps.generic", { tool: activity.tool }) });
+    return activity.host ? `${label} · ${activity.host}` : label;
+  };
+}
+
+export function NowCard({
+  running,
+  queued,
+  paused,
+  activity,
+  now,
+  nextRoutine,
+  onContinue,
+  busy,
+}: {
+  running: TaskEntry[];
+  queued: TaskEntry[];
+  paused: TaskEntry[];
+  activity: Record<string, Activity>;
+  now: number;
+  nextRoutine: RoutineEntry | null;
+  onContinue: (entry: TaskEntry) => void;
+  busy: boolean;
+}) {
+  const { t } = useTranslation("dashboard");
+  const forText = useRunningFor();
+  const activityText = useActivityText();
+  const relative = useRelative();
+  const empty = running.length + queued.length + paused.length === 0;
+  return (
+    <Card title={t("nowTitle")} testId="now">
+      {empty ? (
+        <p className={mutedText}>
+          {t("nobodyWorking")}
+          {nextRoutine ? ` ${t("nextRoutineLine", { when: relative(nextRoutine.next, now), name: nextRoutine.agent.name })}` : ""}
+        </p>
+      ) : null}
+      <ul className="flex flex-col gap-3">
+        {running.map((entry) => (
+          <li key={entry.task.id} className="flex items-start gap-3">
+            <span className="mt-1.5 size-2 shrink-0 animate-pulse rounded-full bg-emerald-500" />
+            <Link to={taskLink(entry.agent.id, entry.task.id)} className="min-w-0 flex-1">
+              <p className="text-xs text-zinc-500">
+                <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span>
+                {entry.at > 0 ? ` · ${forText(entry.at, now)}` : ""}
+              </p>
+              <p className="truncate text-sm font-medium">{entry.title}</p>
+              <p className="truncate text-xs text-zinc-500">{activityText(activity[entry.task.id])}</p>
+            </Link>
+          </li>
+        ))}
+        {queued.map((entry) => (
+          <li key={entry.task.id} className="flex items-start gap-3">
+            <span className="mt-1.5 size-2 shrink-0 rounded-full bg-sky-400" />
+            <Link to={taskLink(entry.agent.id, entry.task.id)} className="min-w-0 flex-1">
+              <p className="text-xs text-zinc-500">
+                <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span> · {t("queued")}
+              </p>
+              <p className="truncate text-sm">{entry.title}</p>
+            </Link>
+          </li>
+        ))}
+        {paused.map((entry) => (
+          <li key={entry.task.id} className="flex items-start gap-3">
+            <span className="mt-1.5 size-2 shrink-0 rounded-full bg-zinc-400" />
+            <div className="min-w-0 flex-1">
+              <p className="text-xs text-zinc-500">
+                <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span> ·{" "}
+                {t("pausedWhen", { when: relative(entry.at, now) })}
+              </p>
+              <p className="truncate text-sm">{entry.title}</p>
+            </div>
+            <button type="button" className={secondaryButton} disabled={busy} onClick={() => onContinue(entry)}>
+              {t("continue")}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </Card>
+  );
+}
+
+export function RecentCard({
+  recent,
+  more,
+  now,
+  onOlder,
+  title,
+}: {
+  recent: RecentEntry[];
+  more: boolean;
+  now: number;
+  onOlder: () => void;
+  title: string;
+}) {
+  const { t } = useTranslation("dashboard");
+  const failureText = useFailureText();
+  return (
+    <Card title={title} testId="recent">
+      {recent.length === 0 ? <p className={mutedText}>{t("recentEmpty")}</p> : null}
+      <ul className="flex flex-col gap-3">
+        {recent.map((entry) => (
+          <li key={entry.task.id}>
+            <Link to={taskLink(entry.agent.id, entry.task.id)} className="flex flex-col gap-1">
+              <AgentLine agent={entry.agent} at={entry.at} now={now} />
+              <p className="truncate text-sm font-medium">{entry.title}</p>
+              <p
+                className={`line-clamp-2 text-sm ${
+                  entry.task.state === "completed" ? "text-zinc-600 dark:text-zinc-400" : entry.task.state === "cancelled" ? "text-zinc-500" : "text-red-600 dark:text-red-400"
+                }`}
+              >
+                {entry.task.state === "cancelled"
+                  ? t("cancelled")
+                  : entry.task.state === "completed"
+                    ? entry.summary || t("finished")
+                    : failureText(entry.failure)}
+              </p>
+              {entry.files > 0 ? <p className="text-xs text-zinc-500">{t("files", { count: entry.files })}</p> : null}
+            </Link>
+          </li>
+        ))}
+      </ul>
+      {more ? (
+        <button type="button" className={`${quietButton} self-start`} onClick={onOlder}>
+          {t("showOlder")}
+        </button>
+      ) : null}
+    </Card>
+  );
+}
+
+export interface LocalCard {
+  agent: Agent;
+  line: LocalLine;
+}
+
+export function TeamCard({
+  agents,
+  statuses,
+  hours,
+  newest,
+  local,
+  now,
+  onDelete,
+}: {
+  agents: Agent[];
+  statuses: Record<string, AgentStatus>;
+  hours: Record<string, number>;
+  newest: Record<string, number>;
+  local: LocalCard[];
+  now: number;
+  onDelete: (agent: Agent) => Promise<boolean>;
+}) {
+  const { t } = useTranslation(["dashboard", "zorls", "desktop", "common"]);
+  const relative = useRelative();
+  const number = (n: number) => formatNumber(n, currentLanguage());
+  const [confirm, setConfirm] = useState<Agent | null>(null);
+  return (
+    <Card title={t("teamTitle", { count: agents.length })} testId="team">
+      {agents.length === 0 ? <p className={mutedText}>{t("teamEmpty")}</p> : null}
+      <ul className="flex flex-col gap-2">
+        {agents.map((agent) => (
+          <li key={agent.id} className="flex items-center gap-3">
+            <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="flex min-w-0 flex-1 items-center gap-3">
+              <AgentFace agent={agent} />
+              <span className="min-w-0">
+                <span className="block truncate text-sm font-medium">{agent.name}</span>
+                <span className="block truncate text-xs text-zinc-500">
+                  {t(`zorls:status.${statuses[agent.id] ?? "idle"}`)}
+                  {hours[agent.id] !== undefined ? ` · ${t("hoursShort", { hours: number(hours[agent.id]!) })}` : ""}
+                  {newest[agent.id] ? ` · ${relative(newest[agent.id]!, now)}` : ""}
+                </span>
+              </span>
+            </Link>
+            <Menu.Root>
+              <Menu.Trigger className={quietButton} aria-label={t("agentMenu", { name: agent.name })}>
+                <HugeiconsIcon icon={MoreHorizontalIcon} size={16} />
+              </Menu.Trigger>
+              <Menu.Portal>
+                <Menu.Positioner align="end" sideOffset={4} className="z-50">
+                  <Menu.Popup className="min-w-36 rounded-lg border border-zinc-200 bg-white p-1 shadow-lg dark:border-zinc-700 dark:bg-zinc-900">
+                    <Menu.Item
+                      className="cursor-default rounded-md px-2 py-1.5 text-sm text-red-600 outline-none data-[highlighted]:bg-red-50 dark:data-[highlighted]:bg-red-950/40"
+                      onClick={() => setConfirm(agent)}
+                    >
+                      {t("delete")}
+                    </Menu.Item>
+                  </Menu.Popup>
+                </Menu.Positioner>
+              </Menu.Portal>
+            </Menu.Root>
+          </li>
+        ))}
+      </ul>
+      {local.length > 0 ? (
+        <div className="flex flex-col gap-2 border-t border-zinc-100 pt-3 dark:border-zinc-800">
+          <h3 className="text-xs font-semibold tracking-wide text-zinc-500 uppercase">{t("thisMac")}</h3>
+          {local.map(({ agent, line }) => (
+            <Link key={agent.id} to={`/companion/${encodeURIComponent(agent.id)}`} className="flex items-center gap-3">
+              <AgentFace agent={agent} />
+              <span className="min-w-0">
+                <span className="block truncate text-sm font-medium">{agent.name}</span>
+                <span className="block truncate text-xs text-zinc-500">{t(`desktop:local.card.${line}`)}</span>
+              </span>
+            </Link>
+          ))}
+        </div>
+      ) : null}
+      {confirm ? (
+        <Modal title={t("deleteTitle", { name: confirm.name })} onClose={() => setConfirm(null)} testId="delete-zorl">
+          <p className="text-sm">{t("deleteText")}</p>
+          <div className="mt-5 flex justify-end gap-2">
+            <button type="button" className={secondaryButton} onClick={() => setConfirm(null)}>
+              {t("common:cancel")}
+            </button>
+            <button
+              type="button"
+              className={dangerButton}
+              onClick={() => {
+                const agent = confirm;
+                setConfirm(null);
+                void onDelete(agent);
+              }}
+            >
+              {t("delete")}
+            </button>
+          </div>
+        </Modal>
+      ) : null}
+    </Card>
+  );
+}
+
+export function useIntervalText() {
+  const { t } = useTranslation("dashboard");
+  return (seconds: number | null | undefined) => {
+    const interval = routineInterval(seconds);
+    return interval ? t(`every.${interval.unit}`, { count: interval.count }) : "";
+  };
+}
+
+export function RoutinesCard({ routines, now }: { routines: RoutineEntry[]; now: number }) {
+  const { t } = useTranslation("dashboard");
+  const relative = useRelative();
+  const interval = useIntervalText();
+  return (
+    <Card title={t("routinesTitle")} testId="routines">
+      {routines.length === 0 ? <p className={mutedText}>{t("routinesEmpty")}</p> : null}
+      <ul className="flex flex-col gap-2">
+        {routines.map((entry) => (
+          <li key={`${entry.agent.id}:${entry.routine.id}`}>
+            <Link
+              to={entry.local ? `/companion/${encodeURIComponent(entry.agent.id)}` : taskLink(entry.agent.id)}
+              className="flex flex-col gap-0.5"
+            >
+              <span className="text-xs text-zinc-500">
+                <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span>
+                {entry.next > 0 ? ` · ${relative(entry.next, now)}` : ""}
+                {entry.local ? ` · ${t("local")}` : ""}
+              </span>
+              <span className="truncate text-sm">{entry.title}</span>
+              <span className="text-xs text-zinc-500">{interval(entry.routine.interval_seconds)}</span>
+            </Link>
+          </li>
+        ))}
+      </ul>
+    </Card>
+  );
+}
+
+export function UsageCard({ billing, resetsOn }: { billing: Billing; resetsOn: string | null }) {
+  const { t } = useTranslation("dashboard");
+  return (
+    <Card title={t("usageTitle")} testId="usage">
+      <Meters billing={billing} />
+      {resetsOn ? <p className="text-xs text-zinc-500">{t("hoursReset", { date: resetsOn })}</p> : null}
+      <Link to="/settings/billing" className="text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+        {t("billingLink")}
+      </Link>
+    </Card>
+  );
+}

@@ -1,0 +1,323 @@
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import Dashboard from "../src/pages/dashboard/Dashboard";
+import { readDetails, refreshAgents, resetAgentsData, type Agent, type AgentDetails, type Task } from "../src/pages/dashboard/data";
+import {
+  dashboardLists,
+  failureReason,
+  routineInterval,
+  summarise,
+  taskTitles,
+  type ListAgent,
+} from "../src/pages/dashboard/lists";
+import { NeedsCard } from "../src/pages/dashboard/sections";
+import { resetRateLimitForTests } from "../src/api/agents";
+import { i18n, initI18n } from "../src/i18n";
+import { json } from "./fetch-stub";
+import { NOW, recordedAnswer, recordedDetails, serveRecorded } from "./recorded-service";
+
+const TITLES = { onboarding: "Getting ready", maintenance: "Maintenance" };
+const agentsOf = () => (recordedAnswer("/api/v1/zorls") as { zorls: Agent[] }).zorls;
+
+function recordedLists(selected: string | null = null, older = false) {
+  const agents: ListAgent[] = agentsOf()
+    .filter((agent) => agent.runs_on !== "device" || agent.id === "mika")
+    .filter((agent) => !selected || agent.id === selected)
+    .map((agent) => ({ agent, details: readDetails(recordedDetails(agent.id)), local: agent.runs_on === "device" }));
+  return dashboardLists(agents, { now: NOW, selected, older, titles: TITLES });
+}
+
+describe("the dashboard's lists from the recorded answers", () => {
+  it("puts what needs the user first, newest first, with its kind", () => {
+    const { needs } = recordedLists();
+    expect(needs.map((need) => [need.kind, need.agent.id, need.task?.id ?? null, need.action?.id ?? null])).toEqual([
+      ["approval", "agent_1", "i-approve", "a1"],
+      ["failed", "atlas", "t-fail", null],
+      ["question", "nova", "n-ask", null],
+    ]);
+    expect(needs[1]!.failure).toEqual({ code: "model_quota_exhausted", detail: "usage_limit", host: null });
+  });
+
+  it("lists what runs, waits and paused, and the finished tasks with their summaries", () => {
+    const lists = recordedLists();
+    expect(lists.running.map((entry) => [entry.task.id, entry.title, entry.at])).toEqual([
+      ["n-run", "Compare the three vendors' prices", NOW - 75 * 60_000],
+    ]);
+    expect(lists.queued.map((entry) => entry.task.id)).toEqual(["n-queue"]);
+    expect(lists.paused.map((entry) => entry.task.id)).toEqual(["t-paused"]);
+    expect(lists.recent.map((entry) => [entry.task.id, entry.title, entry.summary, entry.files])).toEqual([
+      ["i-cont", "↪ Summarise yesterday's tickets", "Done: the remaining tickets are tagged.", 0],
+      ["i-done", "Summarise yesterday's tickets", "14 tickets, 12 closed, 2 waiting for the customer.", 1],
+      ["n-old", "Find a caterer", "", 0],
+    ]);
+    expect(lists.moreRecent).toBe(false);
+  });
+
+  it("orders the routines soonest first and marks this Mac's", () => {
+    expect(recordedLists().routines.map((entry) => [entry.agent.id, entry.title, entry.local])).toEqual([
+      ["atlas", "Ping the status page", false],
+      ["nova", "Check the vendors' sites for price changes", false],
+      ["agent_1", "Morning inbox", false],
+      ["mika", "Tidy the Downloads folder", true],
+    ]);
+  });
+
+  it("lists one chosen agent alone", () => {
+    const lists = recordedLists("nova");
+    expect(lists.needs.map((need) => need.kind)).toEqual(["question"]);
+    expect(lists.routines.map((entry) => entry.agent.id)).toEqual(["nova"]);
+  });
+
+  it("keeps 8 finished tasks for everyone, 20 for one agent and 40 once older activity was asked for", () => {
+    const done = (n: number): Task => ({ id: `d${n}`, state: "completed", prompt: `Task ${n}`, created_at: new Date(NOW - n * 60_000).toISOString(), updated_at: new Date(NOW - n * 60_000).toISOString() });
+    const details = readDetails({ tasks: Array.from({ length: 45 }, (_, n) => done(n + 1)) });
+    const agents = [{ agent: { id: "z", name: "Z" }, details, local: false }];
+    const count = (selected: string | null, older: boolean) => {
+      const lists = dashboardLists(agents, { now: NOW, selected, older, titles: TITLES });
+      return [lists.recent.length, lists.moreRecent];
+    };
+    expect(count(null, false)).toEqual([8, true]);
+    expect(count("z", false)).toEqual([20, true]);
+    expect(count(null, true)).toEqual([40, true]);
+  });
+});
+
+describe("what the lists are made of", () => {
+  it.each([
+    ["model_outcome_unknown: usage_limit", "model_quota_exhausted", null],
+    ["model_outcome_unknown: auth", "model_key_rejected", null],
+    ["model_outcome_unknown: overloaded", "model_overloaded", null],
+    ["model_outcome_unknown: timeout", "model_timeout", null],
+    ["model_outcome_unknown: connection", "model_connection", null],
+    ["model_outcome_unknown: unknown", "model_outcome_unknown", null],
+    ["model_outcome_unknown: 429 Your Usage Limit Has Been Reached", "model_quota_exhausted", null],
+    ["model_outcome_unknown: request timed out after 60s", "model_timeout", null],
+    ["model_outcome_unknown: something else", "model_outcome_unknown", null],
+    ["blocked_address: intranet.example.com", "blocked_address", "intranet.example.com"],
+    ["blocked_address: not a host", "blocked_address", null],
+    ["credential_missing", "credential_missing", null],
+  ])("the reason %j reads as %s", (reason, code, host) => {
+    expect(failureReason(reason)).toMatchObject({ code, host });
+  });
+
+  it.each([
+    [["Write the report", "continue"], ["Write the report", "↪ Write the report"]],
+    [["Write the report", "continue", "Continúa!!"], ["Write the report", "↪ Write the report", "↪ Write the report"]],
+    [["Write the report", "Continue with the intro"], ["Write the report", "Continue with the intro"]],
+    [["Write the report", "  keep going... "], ["Write the report", "↪ Write the report"]],
+    [["Write the report", "CONTINUAR"], ["Write the report", "↪ Write the report"]],
+    [["continue"], ["continue"]],
+  ])("titles %j as %j", (prompts, titles) => {
+    const tasks = prompts.map((prompt, i): Task => ({ id: `t${i}`, state: "completed", prompt, created_at: new Date(NOW + i * 1000).toISOString() }));
+    const got = taskTitles(tasks.slice().reverse(), TITLES);
+    expect(tasks.map((task) => got.get(task.id))).toEqual(titles);
+  });
+
+  it("titles the tasks of setting up and of maintenance by their origin", () => {
+    const tasks: Task[] = [
+      { id: "a", state: "completed", origin: "onboarding", prompt: "Internal", created_at: "2026-01-01" },
+      { id: "b", state: "completed", origin: "maintenance", prompt: "Internal", created_at: "2026-01-02" },
+    ];
+    expect([...taskTitles(tasks, TITLES).values()]).toEqual(["Getting ready", "Maintenance"]);
+  });
+
+  it.each([
+    ["# Heading\n\nBody", "Heading"],
+    ["\n\n> **Quoted** `code`", "Quoted code"],
+    ["1. First _step_", "First step"],
+    ["- [[file:report.pdf]] is ready", "report.pdf is ready"],
+    ["x".repeat(160), "x".repeat(160)],
+    ["x".repeat(161), `${"x".repeat(159)}…`],
+    ["", ""],
+  ])("summarises %j as %j", (text, summary) => {
+    expect(summarise(text)).toBe(summary);
+  });
+
+  it.each([
+    [7_200, { unit: "hours", count: 2 }, "every 2 hours"],
+    [90, { unit: "minutes", count: 2 }, "every 2 minutes"],
+    [30, { unit: "minutes", count: 1 }, "every 1 minute"],
+    [172_800, { unit: "days", count: 2 }, "every 2 days"],
+    [5_400, { unit: "minutes", count: 90 }, "every 90 minutes"],
+  ] as const)("reads a routine every %i s as %j (%s)", async (seconds, interval, text) => {
+    await initI18n("en");
+    expect(routineInterval(seconds)).toEqual(interval);
+    expect(i18n.t(`dashboard:every.${interval.unit}`, { count: interval.count })).toBe(text);
+  });
+});
+
+function Where() {
+  const location = useLocation();
+  return <span data-testid="where">{location.pathname + location.search}</span>;
+}
+
+async function showDashboard(path = "/") {
+  await act(async () => {
+    await refreshAgents(true);
+  });
+  render(
+    <MemoryRouter initialEntries={[path]}>
+      <Routes>
+        <Route path="/" element={<Dashboard />} />
+        <Route path="*" element={<Where />} />
+      </Routes>
+      <Where />
+    </MemoryRouter>,
+  );
+  return screen.findByTestId("dashboard");
+}
+
+describe("the dashboard page", () => {
+  beforeAll(async () => {
+    await initI18n("en");
+  });
+  beforeEach(() => {
+    vi.useFakeTimers({ now: NOW, toFake: ["Date"] });
+    resetAgentsData();
+    resetRateLimitForTests();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("shows the summary and every list from the recorded answers", async () => {
+    serveRecorded();
+    await showDashboard();
+    expect(screen.getByText("3 things are waiting for you · 1 Zorl working · next routine in 2 minutes")).toBeTruthy();
+    const needs = within(screen.getByTestId("needs"));
+    expect(needs.getByText("Asks for your approval")).toBeTruthy();
+    expect(needs.getByText("Refund 42.00 EUR to order 1042")).toBeTruthy();
+    expect(needs.getByText("Could not finish")).toBeTruthy();
+    expect(needs.getByText("The model's usage limit has been reached.")).toBeTruthy();
+    expect(needs.getByText("Which of the two dates suits you, the 14th or the 21st?")).toBeTruthy();
+    const now = within(screen.getByTestId("now"));
+    expect(now.getByText("Compare the three vendors' prices")).toBeTruthy();
+    expect(now.getByText(/for 1 h 15 min/)).toBeTruthy();
+    expect(now.getByText(/Queued/)).toBeTruthy();
+    expect(now.getByRole("button", { name: "Continue" })).toBeTruthy();
+    expect(within(screen.getByTestId("recent")).getByText("1 file")).toBeTruthy();
+    expect(within(screen.getByTestId("team")).getByText("Your team · 3")).toBeTruthy();
+    expect(within(screen.getByTestId("routines")).getByText("every 2 minutes")).toBeTruthy();
+    expect(within(screen.getByTestId("usage")).getByText("41.5 of 120")).toBeTruthy();
+    expect(within(screen.getByTestId("memory")).getByText("2 notes every Zorl knows about you")).toBeTruthy();
+  });
+
+  it("approves with the action's digest, resumes a paused task and retries a failed one", async () => {
+    const { sent } = serveRecorded();
+    await showDashboard();
+    const writes = () => sent.filter((request) => request.method !== "GET").map((request) => [request.method, request.url.replace("zorls-api://localhost", ""), JSON.parse(String(request.body))]);
+    fireEvent.click(within(screen.getByTestId("needs")).getByRole("button", { name: "Approve" }));
+    await waitFor(() => expect(writes()).toHaveLength(1));
+    fireEvent.click(within(screen.getByTestId("now")).getByRole("button", { name: "Continue" }));
+    await waitFor(() => expect(writes()).toHaveLength(2));
+    fireEvent.click(within(screen.getByTestId("needs")).getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(writes()).toHaveLength(3));
+    const [approve, resume, retry] = writes();
+    expect(approve).toEqual(["PATCH", "/api/v1/zorls/agent_1/actions/a1", { approve: true, digest: "d41d8c" }]);
+    expect(resume).toEqual(["PATCH", "/api/v1/zorls/atlas/tasks/t-paused", { action: "resume" }]);
+    expect(retry![1]).toBe("/api/v1/zorls/atlas/tasks");
+    expect(retry![2]).toMatchObject({ prompt: "Renew the TLS certificates", requestKey: expect.any(String) });
+  });
+
+  it("resumes everyone when every agent is paused", async () => {
+    const { sent } = serveRecorded((request, path) => {
+      if (path === "/api/v1/zorls" && request.method === "GET") {
+        return json({ zorls: agentsOf().map((agent) => ({ ...agent, grants: { paused: true } })) });
+      }
+      return undefined;
+    });
+    await showDashboard();
+    fireEvent.click(screen.getByRole("button", { name: "Resume all" }));
+    await waitFor(() => expect(sent.some((request) => request.url.endsWith("/pause-all"))).toBe(true));
+    expect(JSON.parse(String(sent.find((request) => request.url.endsWith("/pause-all"))!.body))).toEqual({ paused: false });
+  });
+
+  it("shows the agent filter only with two agents or more, and every agent for an unknown one", async () => {
+    serveRecorded();
+    await showDashboard("/?zorl=nobody");
+    expect(screen.getByRole("combobox", { name: "Zorl" })).toBeTruthy();
+    expect(within(screen.getByTestId("needs")).getAllByRole("listitem")).toHaveLength(3);
+    fireEvent.change(screen.getByRole("combobox", { name: "Zorl" }), { target: { value: "nova" } });
+    await waitFor(() => expect(screen.getAllByTestId("where").at(-1)!.textContent).toBe("/?zorl=nova"));
+    expect(within(screen.getByTestId("needs")).getAllByRole("listitem")).toHaveLength(1);
+    expect(screen.getByText("Activity of Nova")).toBeTruthy();
+  });
+
+  it("shows no filter with a single agent", async () => {
+    serveRecorded((request, path) =>
+      path === "/api/v1/zorls" && request.method === "GET" ? json({ zorls: [agentsOf()[0]] }) : undefined,
+    );
+    await showDashboard();
+    expect(screen.queryByRole("combobox", { name: "Zorl" })).toBeNull();
+  });
+
+  it.each([
+    ["an error status", () => json({ error: "zorls_unavailable" }, 503)],
+    ["a malformed body", () => new Response("{\"zorls\": [", { status: 200 })],
+    ["no answer", () => new TypeError("Failed to fetch")],
+  ])("says so when the agent list gets %s", async (_what, reply) => {
+    serveRecorded((request, path) => (path === "/api/v1/zorls" && request.method === "GET" ? reply() : undefined));
+    await showDashboard();
+    expect(screen.getByRole("alert").textContent).toBe("Velmora is not reachable right now.");
+  });
+
+  it("says so when a decision fails, and keeps the decision offered", async () => {
+    serveRecorded((request) => (request.method === "PATCH" ? json({ error: "forbidden" }, 403) : undefined));
+    await showDashboard();
+    fireEvent.click(within(screen.getByTestId("needs")).getByRole("button", { name: "Approve" }));
+    expect(await screen.findByRole("alert")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("You are not allowed to do that.");
+    expect(within(screen.getByTestId("needs")).getByRole("button", { name: "Approve" })).toBeTruthy();
+  });
+
+  it("shows the subscription view to a user without a plan and without agents while a plan is needed", async () => {
+    serveRecorded((_request, path) => {
+      if (path === "/api/v1/zorls") return json({ zorls: [] });
+      if (path === "/api/v1/billing") return json({ plan: null, planRequired: true });
+      return undefined;
+    });
+    await act(async () => {
+      await refreshAgents(true);
+    });
+    render(
+      <MemoryRouter>
+        <Dashboard />
+      </MemoryRouter>,
+    );
+    expect(await screen.findByText("Choose a plan to start")).toBeTruthy();
+  });
+});
+
+describe("the needs card", () => {
+  beforeAll(async () => {
+    await initI18n("en");
+  });
+
+  it("shows five of seven needs and a button for the other two", () => {
+    const details: AgentDetails = readDetails({
+      tasks: Array.from({ length: 7 }, (_, n) => ({
+        id: `q${n}`,
+        state: "waiting_input",
+        question: `Question ${n}?`,
+        prompt: "Ask",
+        updated_at: new Date(NOW - n * 60_000).toISOString(),
+      })),
+    });
+    const { needs } = dashboardLists([{ agent: { id: "z", name: "Zed" }, details, local: false }], {
+      now: NOW,
+      selected: null,
+      older: false,
+      titles: TITLES,
+    });
+    render(
+      <MemoryRouter>
+        <NeedsCard needs={needs} now={NOW} handlers={{ approve: () => {}, retry: () => {}, busy: false }} />
+      </MemoryRouter>,
+    );
+    expect(screen.getAllByRole("listitem")).toHaveLength(5);
+    fireEvent.click(screen.getByRole("button", { name: "Show 2 more" }));
+    expect(screen.getAllByRole("listitem")).toHaveLength(7);
+    expect(screen.getByRole("button", { name: "Show less" })).toBeTruthy();
+  });
+});
+
+

@@ -1,0 +1,70 @@
+import { describe, expect, it, vi } from "vitest";
+import english from "../src/i18n/locales/english";
+import spanish from "../src/i18n/locales/spanish";
+import { keyPaths, mergeResources } from "../src/i18n/merge";
+import { NAMESPACES, currentLanguage, i18n, initI18n, startLanguage, viewLanguage } from "../src/i18n";
+
+describe("the page's texts", () => {
+  it("has the 28 namespaces in both languages, and every namespace the same keys in both", () => {
+    expect(NAMESPACES).toHaveLength(28);
+    expect(Object.keys(english)).toEqual(expect.arrayContaining([...NAMESPACES]));
+    expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
+    for (const namespace of Object.keys(english)) {
+      expect({ namespace, keys: keyPaths(spanish[namespace]!) }).toEqual({ namespace, keys: keyPaths(english[namespace]!) });
+    }
+  });
+
+  it("has no empty text", () => {
+    for (const resources of [english, spanish]) {
+      for (const namespace of Object.keys(resources)) {
+        const walk = (texts: unknown, path: string): void => {
+          if (typeof texts === "string") expect(texts.trim(), path).not.toBe("");
+          else for (const [key, value] of Object.entries(texts as object)) walk(value, `${path}.${key}`);
+        };
+        walk(resources[namespace], namespace);
+      }
+    }
+  });
+
+  it("merges parts into namespaces, a later part winning for the same key", () => {
+    expect(mergeResources([{ a: { x: "1", deep: { y: "2" } } }, { a: { deep: { z: "3" } }, b: { w: "4" } }, { a: { x: "5" } }])).toEqual({
+      a: { x: "5", deep: { y: "2", z: "3" } },
+      b: { w: "4" },
+    });
+  });
+});
+
+describe("the one language rule: exactly en or es", () => {
+  it.each([
+    ["es", ["en-US"], "es"],
+    ["en", ["es-ES"], "en"],
+    ["es-MX", ["en-US"], "en"],
+    ["ES", ["fr-FR"], "en"],
+    ["spanish", ["es-419"], "es"],
+    [null, ["es_MX"], "es"],
+    [null, ["ES-es"], "es"],
+    [null, ["fr-FR", "es"], "en"],
+    [null, ["eso"], "en"],
+  ])("a stored %j with the view's languages %j starts in %s", (stored, languages, expected) => {
+    if (stored !== null) localStorage.setItem("zorls:language", stored);
+    vi.spyOn(navigator, "languages", "get").mockReturnValue(languages);
+    expect(startLanguage()).toBe(expected);
+  });
+
+  it("reads the view's language by its primary part only", () => {
+    expect(viewLanguage("es-MX")).toBe("es");
+    expect(viewLanguage("en_GB")).toBe("en");
+    expect(viewLanguage("est")).toBeNull();
+    expect(viewLanguage(null)).toBeNull();
+  });
+
+  it("reports the page language as en unless it is exactly es", async () => {
+    await initI18n("en");
+    expect(currentLanguage()).toBe("en");
+    await i18n.changeLanguage("es");
+    expect(currentLanguage()).toBe("es");
+    await i18n.changeLanguage("es-MX");
+    expect(currentLanguage()).toBe("en");
+    await i18n.changeLanguage("en");
+  });
+});
