@@ -12,7 +12,9 @@
 #include "browser/testing.hpp"
 #include "browser/commands.hpp"
 #include "commands/app_commands.hpp"
+#include "companion/browser_tools.hpp"
 #include "companion/commands.hpp"
+#include "companion/credential_tools.hpp"
 #include "companion/mod.hpp"
 #include "companion/modelproxy.hpp"
 #include "companion/wiring.hpp"
@@ -132,8 +134,10 @@ void register_commands(ipc::Registry& commands) {
 }
 
 std::shared_ptr<companion::ToolTable> build_tool_table() {
-  // No tool is built yet: every call answers "unknown_tool".
-  return std::make_shared<companion::ToolTable>();
+  auto table = std::make_shared<companion::ToolTable>();
+  companion::tools::register_browser_tools(*table);
+  companion::tools::register_credential_tools(*table);
+  return table;
 }
 
 Tables build_tables() {
