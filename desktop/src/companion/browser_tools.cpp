@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "browser/agent.hpp"
+#include "companion/fs_tools.hpp"
 #include "companion/tools.hpp"
 #include "url/url.hpp"
 
@@ -27,20 +28,9 @@ namespace {
 // to write or choose to that many.
 constexpr std::size_t ACTION_LABEL = 120;
 constexpr std::size_t ACTION_VALUE = 80;
-// " · " (a middle dot between spaces) and the quotes around a value shown to the user.
-constexpr std::string_view DOT = " \u00b7 ";
+// The quotes around a value shown to the user.
 constexpr std::string_view OPEN_QUOTE = "\u201c";
 constexpr std::string_view CLOSE_QUOTE = "\u201d";
-
-ToolOutcome answer(Json value) {
-  return ToolOutcome{std::move(value), {}};
-}
-ToolOutcome refuse(std::string code) {
-  return ToolOutcome{std::nullopt, std::move(code)};
-}
-ToolOutcome refuse(Error error) {
-  return refuse(std::string(error.code()));
-}
 
 // The arguments of a tool that works on a tab: "tab" when it is text, and the tool's required
 // texts in the order they are checked. Their code waits until the tab is known, so that a call
@@ -78,8 +68,8 @@ void add_on_tab(ToolTable& tools, std::string name, std::string_view asks,
       std::move(name), asks, read_on_tab(keys),
       [handle](std::shared_ptr<Agent> agent, OnTab call) -> Task<ToolOutcome> {
         auto tab = tab_of(*agent, std::move(call.tab));
-        if (!tab) co_return refuse(std::string(NO_TAB));
-        if (!call.missing.empty()) co_return refuse(std::move(call.missing));
+        if (!tab) co_return tool_error(std::string(NO_TAB));
+        if (!call.missing.empty()) co_return tool_error(std::move(call.missing));
         auto running = handle(std::move(agent), Target{std::move(*tab), std::move(call.texts)});
         ToolOutcome outcome = co_await std::move(running);
         co_return outcome;
@@ -159,12 +149,12 @@ Task<ToolOutcome> open(std::shared_ptr<Agent> agent, std::string url) {
   shell::App app = agent->shared().app;
   auto opening = browser::agent_open(app, std::move(url), agent->id());
   Result<browser::TabInfo> opened = co_await std::move(opening);
-  if (!opened) co_return refuse(opened.error());
+  if (!opened) co_return code(opened.error());
   agent->set_agent_tab(opened->id);
   auto waiting = browser::wait_loaded(app, OPEN_LOAD_LIMIT, opened->id);
   co_await std::move(waiting);
   browser::TabInfo tab = usable_tab(app, opened->id).value_or(*opened);
-  co_return answer(Json{{"tab", tab.id}, {"url", tab.url}, {"title", tab.title}});
+  co_return tool_result(Json{{"tab", tab.id}, {"url", tab.url}, {"title", tab.title}});
 }
 
 Task<ToolOutcome> tabs(std::shared_ptr<Agent> agent) {
@@ -173,33 +163,33 @@ Task<ToolOutcome> tabs(std::shared_ptr<Agent> agent) {
     list.push_back(
         Json{{"tab", tab.id}, {"url", tab.url}, {"title", tab.title}, {"yours", tab.agent}});
   }
-  co_return answer(Json{{"tabs", std::move(list)}});
+  co_return tool_result(Json{{"tabs", std::move(list)}});
 }
 
 Task<ToolOutcome> navigate(std::shared_ptr<Agent> agent, Target target) {
   shell::App app = agent->shared().app;
   auto going = browser::agent_navigate(app, target.tab, std::move(target.texts[0]));
   Status went = co_await std::move(going);
-  if (!went) co_return refuse(went.error());
+  if (!went) co_return code(went.error());
   auto waiting = browser::wait_loaded(app, OPEN_LOAD_LIMIT, target.tab);
   co_await std::move(waiting);
   auto tab = usable_tab(app, target.tab);
-  co_return answer(Json{{"tab", target.tab},
-                        {"url", tab ? Json(tab->url) : Json(nullptr)},
-                        {"title", tab ? Json(tab->title) : Json(nullptr)}});
+  co_return tool_result(Json{{"tab", target.tab},
+                             {"url", tab ? Json(tab->url) : Json(nullptr)},
+                             {"title", tab ? Json(tab->title) : Json(nullptr)}});
 }
 
 // Answers a page agent's reply as the result, or its error's code.
 ToolOutcome replied(Result<Json> reply) {
-  if (!reply) return refuse(reply.error());
-  return answer(std::move(*reply));
+  if (!reply) return code(reply.error());
+  return tool_result(std::move(*reply));
 }
 
 Task<ToolOutcome> read_page(std::shared_ptr<Agent> agent, Target target) {
   auto reading = browser::agent_read(agent->shared().app, std::move(target.tab));
   Result<Json> reply = co_await std::move(reading);
-  if (!reply) co_return refuse(reply.error());
-  co_return answer(shrink_snapshot(std::move(*reply)));
+  if (!reply) co_return code(reply.error());
+  co_return tool_result(shrink_snapshot(std::move(*reply)));
 }
 
 Task<ToolOutcome> find(std::shared_ptr<Agent> agent, Target target) {
@@ -235,21 +225,21 @@ Task<ToolOutcome> element_action(std::shared_ptr<Agent> agent, std::string kind,
   if (has_value) action["value"] = target.texts[2];
   auto describing = browser::agent_describe(app, target.tab, action);
   Result<Json> described = co_await std::move(describing);
-  if (!described) co_return refuse(described.error());
-  if (json::get_bool(*described, "success") != true) co_return answer(std::move(*described));
+  if (!described) co_return code(described.error());
+  if (json::get_bool(*described, "success") != true) co_return tool_result(std::move(*described));
   std::string label = short_text(json::get_string(*described, "label").value_or(""), ACTION_LABEL);
   std::string value = has_value ? short_text(target.texts[2], ACTION_VALUE) : std::string();
   auto asking = ensure_host_allowed(agent, target.tab, action_words(kind, label, value));
   std::optional<std::string> refused = co_await std::move(asking);
-  if (refused) co_return refuse(std::move(*refused));
+  if (refused) co_return tool_error(std::move(*refused));
   auto acting = browser::agent_act(app, target.tab, std::move(action));
   Result<Json> acted = co_await std::move(acting);
-  if (!acted) co_return refuse(acted.error());
+  if (!acted) co_return code(acted.error());
   if (kind == "click") {
     auto settling = settle(app, target.tab);
     co_await std::move(settling);
   }
-  co_return answer(std::move(*acted));
+  co_return tool_result(std::move(*acted));
 }
 
 Task<ToolOutcome> click(std::shared_ptr<Agent> agent, Target target) {
@@ -267,29 +257,30 @@ Task<ToolOutcome> send_keys(std::shared_ptr<Agent> agent, Target target) {
   std::string keys = std::move(target.texts[0]);
   auto asking = allow_keys(agent, target.tab, "press " + keys);
   std::optional<std::string> refused = co_await std::move(asking);
-  if (refused) co_return refuse(std::move(*refused));
+  if (refused) co_return tool_error(std::move(*refused));
   auto pressing = browser::agent_send_keys(app, target.tab, keys);
   Result<Json> reply = co_await std::move(pressing);
-  if (!reply) co_return refuse(reply.error());
+  if (!reply) co_return code(reply.error());
   if (keys == "Enter") {
     auto settling = settle(app, target.tab);
     co_await std::move(settling);
   }
-  co_return answer(std::move(*reply));
+  co_return tool_result(std::move(*reply));
 }
 
 Task<ToolOutcome> screenshot(std::shared_ptr<Agent> agent, Target target) {
   auto taking = browser::agent_screenshot(agent->shared().app, std::move(target.tab));
   Result<webkit::Png> png = co_await std::move(taking);
-  if (!png) co_return refuse(png.error());
-  co_return answer(Json{{"base64", base64(png->data(), png->size())}, {"mimeType", "image/png"}});
+  if (!png) co_return code(png.error());
+  co_return tool_result(
+      Json{{"base64", base64(png->data(), png->size())}, {"mimeType", "image/png"}});
 }
 
 Task<ToolOutcome> close_tab(std::shared_ptr<Agent> agent, std::string tab) {
   auto closing = browser::agent_close(agent->shared().app, std::move(tab));
   Status closed = co_await std::move(closing);
-  if (!closed) co_return refuse(closed.error());
-  co_return answer(Json{{"closed", true}});
+  if (!closed) co_return code(closed.error());
+  co_return tool_result(Json{{"closed", true}});
 }
 
 // The array under `key` of an object, cut to its first `n` elements; null when there is none.
@@ -302,6 +293,10 @@ Json* keep_first(Json& object, std::string_view key, std::size_t n) {
 }
 
 }  // namespace
+
+ToolOutcome code(Error error) {
+  return tool_error(std::string(error.code()));
+}
 
 std::optional<std::string> tab_of(Agent& agent, std::optional<std::string> given) {
   if (given) return given;

@@ -27,6 +27,7 @@
 
 #include "browser/browser.hpp"
 #include "companion/tool_table.hpp"
+#include "error.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/json.hpp"
@@ -39,6 +40,8 @@ inline constexpr std::string_view NO_TAB = "no_tab";
 inline constexpr std::string_view NO_SITE = "no_site";
 // The code of a call whose approval the user denied or left unanswered.
 inline constexpr std::string_view DENIED = "denied_by_user";
+// Between the parts of what an approval shows: a middle dot between spaces.
+inline constexpr std::string_view DOT = " \u00b7 ";
 
 // How long the tools wait for a page to load: after opening and navigating, and after a click
 // or an Enter key (which first wait `SETTLE_LEAD`, so that the load they start has begun).
@@ -60,6 +63,9 @@ struct SnapshotLimits {
   static constexpr std::size_t element_label = 100;
   static constexpr std::size_t element_options = 20;
 };
+
+// A browser operation's failure as the tool's error: the code of the `Error`. Pure.
+ToolOutcome code(Error error);
 
 // The tab a call means: `given` (the "tab" argument, when it is text) whether or not it
 // exists, else the agent tab (the one the agent opened last, also when it is closed since),

@@ -4,6 +4,7 @@
 #include "api/endpoints.hpp"
 #include "browser/agent.hpp"
 #include "companion/browser_tools.hpp"
+#include "companion/fs_tools.hpp"
 #include "companion/service_tools.hpp"
 #include "companion/tools.hpp"
 #include "url/url.hpp"
@@ -25,15 +26,11 @@ namespace {
 // label to that many.
 constexpr std::size_t SIGN_IN_LABEL = 80;
 constexpr std::size_t FIELD_LABEL = 120;
-// " · " (a middle dot between spaces) and " → " (an arrow between spaces).
-constexpr std::string_view DOT = " \u00b7 ";
+// Between the field and its label: an arrow between spaces.
 constexpr std::string_view ARROW = " \u2192 ";
 
-ToolOutcome answer(Json value) {
-  return ToolOutcome{std::move(value), {}};
-}
 ToolOutcome refuse(std::string_view code) {
-  return ToolOutcome{std::nullopt, std::string(code)};
+  return tool_error(std::string(code));
 }
 
 // `object[key]` copied, null when absent (or when `object` is not an object).
@@ -157,8 +154,8 @@ Task<ToolOutcome> fill(std::shared_ptr<Agent> agent, FillArgs args) {
   Json element{{"snapshotId", args.snapshot_id}, {"elementId", args.element_id}};
   auto describing = browser::agent_describe(app, tab, std::move(element));
   Result<Json> described = co_await std::move(describing);
-  if (!described) co_return refuse(described.error().code());
-  if (json::get_bool(*described, "success") != true) co_return answer(std::move(*described));
+  if (!described) co_return code(described.error());
+  if (json::get_bool(*described, "success") != true) co_return tool_result(std::move(*described));
 
   std::string field_label =
       short_text(json::get_string(*described, "label").value_or(""), FIELD_LABEL);
@@ -193,11 +190,11 @@ Task<ToolOutcome> fill(std::shared_ptr<Agent> agent, FillArgs args) {
   value.reset();
   auto filling = browser::agent_fill_credential(app, tab, std::move(secret));
   Result<Json> filled = co_await std::move(filling);
-  if (!filled) co_return refuse(filled.error().code());
-  co_return answer(Json{{"success", member(*filled, "success")},
-                        {"error", member(*filled, "error")},
-                        {"label", member(*filled, "label")},
-                        {"field", args.field}});
+  if (!filled) co_return code(filled.error());
+  co_return tool_result(Json{{"success", member(*filled, "success")},
+                             {"error", member(*filled, "error")},
+                             {"label", member(*filled, "label")},
+                             {"field", args.field}});
 }
 
 }  // namespace
@@ -237,7 +234,7 @@ Task<ToolOutcome> fetch_credentials(std::shared_ptr<Agent> agent) {
                           {"hosts", member(item, "hosts")}});
     }
   }
-  co_return answer(Json{{"credentials", std::move(list)}});
+  co_return tool_result(Json{{"credentials", std::move(list)}});
 }
 
 void register_credential_tools(ToolTable& tools) {

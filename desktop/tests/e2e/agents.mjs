@@ -13,6 +13,7 @@ import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID, USER_CODE } from "./fake_agents.mjs";
+import { programBesideSidecar } from "./sidecar.mjs";
 import { focus, key, windowsTitled } from "./x11.mjs";
 
 const program = path.resolve(process.argv[2]);
@@ -22,20 +23,9 @@ const shots = path.join(build, "screenshots");
 fs.rmSync(build, { recursive: true, force: true });
 fs.mkdirSync(shots, { recursive: true });
 
-// The program looks for its sidecar beside itself: a folder of our own holds both (hard links,
-// or copies across file systems) and the script the test sidecar follows.
+// The program beside the fake sidecar, and the script the sidecar follows.
 const bin = path.join(build, "bin");
-fs.mkdirSync(bin);
-for (const name of [path.basename(program), "companion"]) {
-  const from = path.join(path.dirname(program), name);
-  try {
-    fs.linkSync(from, path.join(bin, name));
-  } catch {
-    fs.copyFileSync(from, path.join(bin, name));
-    fs.chmodSync(path.join(bin, name), 0o755);
-  }
-}
-const binary = path.join(bin, path.basename(program));
+const binary = programBesideSidecar(program, bin);
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-agents-e2e-"));
 const home = path.join(root, "home");
