@@ -82,7 +82,9 @@ bool pattern_matches(std::string_view pattern, std::string_view host) {
 
 // The first sign-in of a `fetch_credentials` result whose "id" is `id`.
 const Json* sign_in_of(const Json& listed, std::string_view id) {
-  for (const auto& item : listed.at("credentials")) {
+  auto list = listed.find("credentials");
+  if (list == listed.end()) return nullptr;
+  for (const auto& item : *list) {
     if (json::get_string(item, "id") == id) return &item;
   }
   return nullptr;
