@@ -216,8 +216,7 @@ try {
     await waitFor("the working folder", async () => ((await textOf('[data-testid="workspace"]')) || "").endsWith("/workspace"), 5000, 50);
     await waitFor("the files", () => has('[data-testid="local-files"]'), 5000, 50);
     await waitFor("the listing or its failure", async () =>
-      (await has('[data-testid="local-files"] ul li, [data-testid="local-files"] [role="alert"]')) ||
-      (await pageText()).includes("Nothing here."), 5000, 50);
+      (await has('[data-testid="local-files"] ul li, [data-testid="local-files"] [role="alert"], [data-testid="local-files"] [data-testid="empty"]')), 5000, 50);
     if (await has('[data-testid="local-files"] [role="alert"]')) {
       const answer = await driver.run(`return window.__SHELL__.invoke("companion_disk_list", { zorlId: args[0], path: "" })
         .then((v) => JSON.stringify(v), (e) => "refused: " + e);`, LOCAL_ID);
