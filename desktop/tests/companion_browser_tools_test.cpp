@@ -12,6 +12,7 @@
 #include "companion/browser_tools.hpp"
 #include "companion/credential_tools.hpp"
 #include "companion_harness.hpp"
+#include "lib/run.hpp"
 #include "prefs/prefs.hpp"
 #include "shell/log.hpp"
 #include "support/fake_page_agent.hpp"
@@ -220,6 +221,24 @@ Json with(Json args, const Json& more) {
 }
 
 // ---- which tab, and the order of the codes -------------------------------------------------
+
+TEST(BrowserToolsTable, StartUpRegistersEachBrowserAndCredentialToolWithItsApproval) {
+  const std::map<std::string, std::string> expected{
+      {"browser_open", ""},          {"browser_tabs", ""},
+      {"browser_navigate", ""},      {"browser_read_page", ""},
+      {"browser_find", ""},          {"browser_scroll", ""},
+      {"browser_click", "browser"},  {"browser_fill", "browser"},
+      {"browser_select", "browser"}, {"browser_send_keys", "browser"},
+      {"browser_screenshot", ""},    {"browser_close_tab", ""},
+      {"credentials_list", ""},      {"credential_fill", "credential_fill"},
+  };
+  auto table = lib::build_tool_table();
+  for (const auto& [name, asks] : expected) {
+    const ToolRow* row = table->find(name);
+    ASSERT_TRUE(row) << name;
+    EXPECT_EQ(row->asks, asks) << name;
+  }
+}
 
 TEST_F(BrowserToolsTest, WithoutAnyTabEveryToolOnATabAnswersNoTabBeforeAMissingArgument) {
   for (const char* tool :
