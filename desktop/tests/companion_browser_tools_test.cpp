@@ -429,8 +429,10 @@ TEST_F(BrowserToolsTest, KeysAskAgainWhenTheTabWentToAnotherHostDuringTheApprova
 TEST_F(BrowserToolsTest, EnterWaitsForTheLoadItMayStartOtherKeysDoNot) {
   user_tab("https://example.com/");
   agent->allow_host_for_session("example.com");
+  // The test's clock moves on in steps while a call is in flight: the upper bounds leave room
+  // for that, below the 400 ms that any wait after a key would add.
   for (const auto& [keys, least, most] :
-       std::vector<std::tuple<std::string, int, int>>{{"Enter", 550, 700}, {"Escape", 0, 100}}) {
+       std::vector<std::tuple<std::string, int, int>>{{"Enter", 550, 900}, {"Escape", 0, 390}}) {
     const auto started = h.clock->now();
     EXPECT_EQ(run_shown("browser_send_keys", {{"keys", keys}}), R"({"success":true})");
     const auto took =
