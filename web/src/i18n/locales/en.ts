@@ -1,7 +1,9 @@
 // English texts, one object per namespace.
 import agentTexts from "./agents-en";
+import chatTexts from "./chat-en";
 export default {
   ...agentTexts,
+  ...chatTexts,
   common: {
     loading: "Loading…",
     retry: "Try again",

@@ -1,9 +1,11 @@
 // Textos en español, un objeto por espacio de nombres.
 import type en from "./en";
 import agentTexts from "./agents-es";
+import chatTexts from "./chat-es";
 
 const es: typeof en = {
   ...agentTexts,
+  ...chatTexts,
   common: {
     loading: "Cargando…",
     retry: "Reintentar",
