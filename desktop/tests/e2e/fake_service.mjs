@@ -10,6 +10,7 @@
 import crypto from "node:crypto";
 import http from "node:http";
 import { fakeAgents } from "./fake_agents.mjs";
+import { fakeChat } from "./fake_chat.mjs";
 
 export const USER = { id: "u-e2e", email: "ada@example.test", name: "Ada", password: "correct horse" };
 const COOKIE = "zsession=e2e-7f3a";
@@ -64,7 +65,7 @@ function serverFrame(opcode, payload) {
   return Buffer.concat([head, Buffer.from(payload)]);
 }
 
-export async function startFakeService() {
+export async function startFakeService({ chat: withChat = false } = {}) {
   const requests = [];
   const streams = new Set();
   let refusals = 0; // event stream requests still to answer 503
@@ -72,6 +73,7 @@ export async function startFakeService() {
   // What the remote desktop's client did: its handshake's headers, its frames, its close.
   const desktop = { handshakes: [], received: [], closes: [] };
   const agents = fakeAgents();
+  const chat = withChat ? fakeChat() : null;
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on("data", (d) => chunks.push(d));
@@ -114,6 +116,8 @@ export async function startFakeService() {
       } else if (req.method === "GET" && req.url.startsWith(ZORL_PATH) &&
                  Object.hasOwn(ZORL_ANSWERS, req.url.slice(ZORL_PATH.length))) {
         answer(200, ZORL_ANSWERS[req.url.slice(ZORL_PATH.length)]);
+      } else if (chat?.handle(req, seen, res)) {
+        // answered by the chat pages' recorded answers
       } else if (agents.handle(req, seen, res)) {
         // answered by the agent pages' recorded answers
       } else {
@@ -160,6 +164,7 @@ export async function startFakeService() {
     requests,
     desktop,
     agents,
+    chat,
     openStreams: () => streams.size,
     pushEvent: (event) => {
       for (const res of streams) res.write(`data: ${JSON.stringify(event)}\n\n`);
