@@ -1,5 +1,5 @@
 // Small pieces of the chat pages: a drop-down menu, a tool step chip and a day heading.
-import type { ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Menu } from "@base-ui/react/menu";
 import { stepLabel } from "../agents/steps";
@@ -69,11 +69,12 @@ export function ToolChip({ call }: { call: StepCall }) {
       : call.status === "error"
         ? "border-red-200 bg-red-50 text-red-800 dark:border-red-900 dark:bg-red-950/40 dark:text-red-200"
         : "border-zinc-200 bg-zinc-50 text-zinc-700 dark:border-zinc-700 dark:bg-zinc-800/60 dark:text-zinc-200";
+  const label = stepText(call.name, call.arguments);
   const state = call.status === "running" ? t("steps.running") : call.status === "error" ? t("steps.failed") : null;
   return (
     <div className={`my-1 flex w-fit max-w-full items-center gap-2 rounded-md border px-2 py-1 text-xs ${tone}`} data-testid="tool-call">
-      <span className="min-w-0 truncate font-medium">{stepText(call.name, call.arguments)}</span>
-      {call.arguments.host ? <span className="shrink-0 font-mono opacity-75">{call.arguments.host}</span> : null}
+      <span className="min-w-0 truncate font-medium">{label}</span>
+      {call.arguments.host && !label.includes(call.arguments.host) ? <span className="shrink-0 font-mono opacity-75">{call.arguments.host}</span> : null}
       {state ? <span className="shrink-0 whitespace-nowrap">· {state}</span> : null}
     </div>
   );
@@ -94,4 +95,18 @@ export function DayHeading({ at }: { at: number }) {
 export function formatTime(at: number, language: string): string {
   if (!Number.isFinite(at)) return "";
   return new Date(at).toLocaleTimeString(language === "es" ? "es-ES" : "en-US", { hour: "2-digit", minute: "2-digit" });
+}
+
+/** Whether the window is at least `width` pixels wide, following resizes. */
+export function useWideWindow(width = 1024): boolean {
+  const query = `(min-width: ${width}px)`;
+  const [wide, setWide] = useState(() => (typeof window.matchMedia === "function" ? window.matchMedia(query).matches : window.innerWidth >= width));
+  useEffect(() => {
+    if (typeof window.matchMedia !== "function") return;
+    const media = window.matchMedia(query);
+    const follow = () => setWide(media.matches);
+    media.addEventListener("change", follow);
+    return () => media.removeEventListener("change", follow);
+  }, [query]);
+  return wide;
 }

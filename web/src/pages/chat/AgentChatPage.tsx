@@ -28,6 +28,8 @@ import { useDmOutbox } from "./outbox";
 
 export const WIDE_SCREEN = 1024;
 export const MOST_COLLABORATORS = 8;
+/** Within this distance of the bottom, the conversation follows new entries. */
+const STICK_PX = 80;
 const SUGGESTIONS = ["research", "news", "website"] as const;
 const BILLING_CODES = new Set(["subscription_inactive", "zorl_limit_reached", "monthly_hours_exhausted", "zorl_hours_exhausted", "daily_run_limit"]);
 
@@ -161,14 +163,28 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
     void hydrateRuns(id, activeTasks(details).map((task) => task.id));
   }, [details, id]);
 
-  // Scroll to the focused task, or follow the newest entry.
+  // Scroll to the focused task; otherwise stay at the newest entry while the user is near it,
+  // also while replies grow (a structured reply is drawn after it arrives).
+  const stick = useRef(true);
   useEffect(() => {
     if (focus) {
+      stick.current = false;
       box.current?.querySelector(`[data-task="${CSS.escape(focus)}"]`)?.scrollIntoView?.({ block: "center" });
       return;
     }
+    stick.current = true;
     end.current?.scrollIntoView?.({ block: "end" });
   }, [focus, shown.length, outbox.outbox, question?.id]);
+  useEffect(() => {
+    const scroller = box.current;
+    const content = scroller?.firstElementChild;
+    if (!scroller || !content || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (stick.current) scroller.scrollTop = scroller.scrollHeight;
+    });
+    observer.observe(content);
+    return () => observer.disconnect();
+  }, [details === undefined]);
 
   const togglePanel = () => {
     writeKey(keys.panel, panel ? "closed" : "open");
@@ -227,7 +243,9 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
       ? stepText(activityItem.tool, { operation: activityItem.operation ?? undefined, host: activityItem.host ?? undefined })
       : activityItem?.kind === "text"
         ? t("chat:composer.writing")
-        : t("chat:composer.working");
+        : newest.state === "queued"
+          ? t("agents:status.queued")
+          : t("chat:composer.working");
   const others = zorls.filter((a) => a.id !== id);
   const author = (entry: Entry) => (entry.role === "user" ? t("chat:entries.you") : (agent.name ?? id));
 
@@ -238,7 +256,14 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
         <Header agent={agent} details={raw} panelOpen={panel} onPanel={togglePanel} search={search} onSearch={setSearch} />
         <StoreError code={storeError} draft={draft} zorlId={id} />
         {focus ? <FocusBar details={details} taskId={focus} onClear={() => setParams((p) => (p.delete("task"), p), { replace: true })} /> : null}
-        <div ref={box} className="min-h-0 flex-1 overflow-auto px-4 py-4">
+        <div
+          ref={box}
+          className="min-h-0 flex-1 overflow-auto px-4 py-4"
+          onScroll={(e) => {
+            const el = e.currentTarget;
+            stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_PX;
+          }}
+        >
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
             {entries.length === 0 && !outbox.outbox ? <EmptyState agent={agent} onPick={setDraft} /> : null}
             <Entries

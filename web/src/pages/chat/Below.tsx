@@ -218,7 +218,6 @@ export function SignInCard({ zorlId, task, request }: { zorlId: string; task: Ta
       }}
     >
       <p className="text-sm font-medium">{t("below.signIn.title", { name: request.label || hosts })}</p>
-      <p className="mt-1 text-sm text-zinc-700 dark:text-zinc-200">{questionText(task)}</p>
       <div className="mt-3 grid gap-2 sm:grid-cols-2">
         <label className="flex flex-col gap-1 text-xs font-medium">
           {t("below.signIn.label")}

@@ -11,7 +11,7 @@ import { codeOf } from "../../api/errors";
 import { loadGroup, postGroupMessage, reassignMessage } from "../../api/groups";
 import { subscribeServiceEvents } from "../../api/service-events";
 import { keys, readKey, writeKey } from "../../desktop/storage";
-import { currentActivity, useLiveRuns } from "../../agents/live-runs";
+import { currentActivity, hydrateRuns, useLiveRuns } from "../../agents/live-runs";
 import { useAgents } from "../../agents/store";
 import { useAgentsSync } from "../../agents/sync";
 import type { AgentEntry } from "../../agents/types";
@@ -20,7 +20,7 @@ import { Composer, UnsentMessage } from "../../chat/Composer";
 import { questionText } from "../../chat/questions";
 import { useStoredText } from "../../chat/stored";
 import { MessageBody } from "../../chat/StructuredReply";
-import { DayHeading, DropMenu, formatTime, useStepText } from "../../chat/ui";
+import { DayHeading, DropMenu, formatTime, useStepText, useWideWindow } from "../../chat/ui";
 import { Spinner } from "../../app/Spinner";
 import { AgentFace, ErrorLine, quiet, secondary } from "../local/ui";
 import { InfoPanel } from "./InfoPanel";
@@ -157,7 +157,10 @@ export default function GroupChatPage() {
   const [reply, setReply] = useState<ReplyTarget | null>(null);
   const [independent, setIndependent] = useState(false);
   const [search, setSearch] = useState("");
-  const [info, setInfo] = useState(() => window.innerWidth >= WIDE);
+  // The info panel follows the window's width until the user opens or closes it.
+  const wide = useWideWindow(WIDE);
+  const [infoChoice, setInfo] = useState<boolean | null>(null);
+  const info = infoChoice ?? wide;
   const [actionError, setActionError] = useState<string | null>(null);
   const [newCount, setNewCount] = useState(0);
   const attachments = useAttachments(group?.members[0] ?? "");
@@ -182,6 +185,19 @@ export default function GroupChatPage() {
     // Only a change of group starts over; load follows the id.
   }, [id]);
   useGroupRefresh(id, group, () => void load());
+
+  // The recorded steps of the group's working tasks, once per opening.
+  const hydrated = useRef<string | null>(null);
+  useEffect(() => {
+    if (!group || hydrated.current === id) return;
+    hydrated.current = id;
+    const byAgent = new Map<string, string[]>();
+    for (const task of group.tasks) {
+      if (task.state === "waiting_input" || task.state === "completed" || task.state === "failed" || task.state === "cancelled") continue;
+      byAgent.set(task.zorl_id, [...(byAgent.get(task.zorl_id) ?? []), task.id]);
+    }
+    for (const [agentId, taskIds] of byAgent) void hydrateRuns(agentId, taskIds);
+  }, [group, id]);
 
   const putOutbox = useCallback(
     (value: GroupOutbox | null, error: string | null = null) => {

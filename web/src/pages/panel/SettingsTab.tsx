@@ -59,7 +59,7 @@ function AccessSection({ agent, details }: Props) {
   const temporary = (Array.isArray(details?.temporaryAccess) ? details.temporaryAccess : []).filter(isDoc);
   const save = (next: AgentGrants) => void act(() => saveAgent(record, { grants: next }));
   return (
-    <Section title={t("access.title")} summary={summary} testId="access">
+    <Section title={t("access.title")} summary={summary} testId="access" open>
       {ACCESS_ORDER.map((which) => (
         <div key={which} className="flex items-center gap-2 text-sm">
           <span className="flex-1">{t(`access.${which}`)}</span>
