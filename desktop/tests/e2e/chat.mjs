@@ -83,7 +83,7 @@ try {
 
   await step("the sign-in is saved and answered; its secret never reaches the page's storage", async () => {
     await open(chatOf(NOVA), '[data-testid="sign-in-request"]');
-    await fill('[data-testid="sign-in-request"] input:not([type])', "ada@example.test");
+    await fill('[data-testid="sign-in-request"] .grid > label:nth-of-type(3) input', "ada@example.test");
     await fill('[data-testid="sign-in-request"] input[type="password"]', "s3cret-e2e-pass");
     assert.ok(await clickText("Save the sign-in", '[data-testid="sign-in-request"]'));
     await waitFor("the answer", () => service.chat.posted.answers.length === 1, 10000, 50);
