@@ -19,7 +19,7 @@ const program = path.resolve(process.argv[2]);
 const started = Date.now();
 const build = path.join(path.dirname(program), "e2e-chat");
 const shots = path.join(build, "screenshots");
-fs.rmSync(build, { recursive: true, force: true });
+// The pictures of an earlier run stay until this run knows it has pages to photograph.
 fs.mkdirSync(shots, { recursive: true });
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-chat-e2e-"));
@@ -69,6 +69,8 @@ try {
     skipped = "the route table does not lead to the chat pages yet";
     throw new Error(skipped);
   }
+  fs.rmSync(shots, { recursive: true, force: true });
+  fs.mkdirSync(shots, { recursive: true });
 
   await step("an agent's conversation: markdown table, structured reply and the sign-in request", async () => {
     await resizeMain(SIZES.wide);
