@@ -3,6 +3,8 @@
 // model keys and catalogue, provider keys with their check, and the subscription sign-in by a
 // device code. A test may make the next answer of a route bad with `failNext`.
 
+import { answerRoute } from "./fake_answers.mjs";
+
 export const CLOUD = { id: "cloud_1", name: "Nova", role: "Research", look: { color: "#0ea5e9" } };
 export const LOCAL_ID = "local_1";
 export const USER_CODE = "WXYZ-2468";
@@ -125,27 +127,7 @@ export function fakeAgents() {
       if (rest !== "" && !rest.startsWith("/") && !rest.startsWith("?")) return false;
       const found = route(req.method, rest);
       if (!found) return false;
-      const failure = failures.get(found.name);
-      if (failure) {
-        if (--failure.times === 0) failures.delete(found.name);
-        if (failure.how === "drop") {
-          req.socket.destroy();
-        } else if (failure.how === "malformed") {
-          res.writeHead(200, { "Content-Type": "application/json" });
-          res.end("{\"zorls\": [unfinished");
-        } else {
-          res.writeHead(503, { "Content-Type": "application/json" });
-          res.end(JSON.stringify({ error: "zorls_unavailable" }));
-        }
-        return true;
-      }
-      let body = {};
-      try {
-        body = seen.body ? JSON.parse(seen.body) : {};
-      } catch {}
-      const [status, doc] = found.handler(body);
-      res.writeHead(status, { "Content-Type": "application/json" });
-      res.end(JSON.stringify(doc));
+      answerRoute(failures, found.name, found.handler, req, seen, res);
       return true;
     },
   };
