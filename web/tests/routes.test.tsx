@@ -4,7 +4,7 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import { buildRoutes, connectorsTarget, ROUTE_TABLE, routeEntries, zorlFilesTarget } from "../src/app/routes";
 import { returnPath } from "../src/app/guards";
 import { resetSessionForTests } from "../src/api/session";
-import { resetAgentsData } from "../src/pages/dashboard/data";
+import { resetAgentData } from "./agent-data";
 import { initI18n } from "../src/i18n";
 import { installShell } from "./fake-shell";
 import { json, stubFetch } from "./fetch-stub";
@@ -128,7 +128,7 @@ describe("guards and redirects in the router", () => {
   });
   beforeEach(() => {
     resetSessionForTests();
-    resetAgentsData();
+    resetAgentData();
   });
 
   it("opens the providers page for /settings", async () => {

@@ -245,7 +245,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
       : activityItem?.kind === "text"
         ? t("chat:composer.writing")
         : newest.state === "queued"
-          ? t("agents:status.queued")
+          ? t("zorls:status.queued")
           : t("chat:composer.working");
   const others = zorls.filter((a) => a.id !== id);
   const author = (entry: Entry) => (entry.role === "user" ? t("chat:entries.you") : (agent.name ?? id));

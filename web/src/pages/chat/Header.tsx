@@ -22,7 +22,7 @@ export function statusTone(status: AgentStatus): string {
 }
 
 function Switcher({ current }: { current: AgentEntry }) {
-  const { t } = useTranslation(["chat", "agents"]);
+  const { t } = useTranslation(["chat", "zorls"]);
   const navigate = useNavigate();
   const zorls = useAgents((s) => s.zorls);
   const details = useAgents((s) => s.details);
@@ -32,7 +32,7 @@ function Switcher({ current }: { current: AgentEntry }) {
         const d = details[agent.id];
         const waiting = d ? decisions(d, Date.now()).length + questions(d).length : 0;
         const status = agentStatus(d, agent);
-        const hint = waiting > 0 ? t("chat:header.waiting", { count: waiting }) : t(`agents:${STATUS_TEXT[status]}`);
+        const hint = waiting > 0 ? t("chat:header.waiting", { count: waiting }) : t(`zorls:${STATUS_TEXT[status]}`);
         return { label: `${agent.name ?? agent.id} · ${hint}`, onClick: () => void navigate(`/zorls/${encodeURIComponent(agent.id)}`), disabled: agent.id === current.id };
       }),
     [zorls, details, current.id, navigate, t],
@@ -55,7 +55,7 @@ export function Header({
   search: string | null;
   onSearch: (value: string | null) => void;
 }) {
-  const { t } = useTranslation(["chat", "agents"]);
+  const { t } = useTranslation(["chat", "zorls"]);
   const navigate = useNavigate();
   const [confirming, setConfirming] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -102,7 +102,7 @@ export function Header({
           </div>
           <p className="flex items-center gap-1.5 truncate text-xs text-zinc-500 dark:text-zinc-400" data-testid="chat-status">
             <StatusDot tone={statusTone(status)} />
-            <span>{t(`agents:${STATUS_TEXT[status]}`)}</span>
+            <span>{t(`zorls:${STATUS_TEXT[status]}`)}</span>
             {agent.role ? (
               <>
                 <span aria-hidden="true">·</span>
