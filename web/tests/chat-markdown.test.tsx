@@ -23,6 +23,12 @@ describe("markdown", () => {
     expect(container.querySelectorAll("td")).toHaveLength(2);
   });
 
+  it("shows a delivered file's marker as the file's name", () => {
+    const { container } = render(<MessageBody actions={none} content={"See [[file:tickets.csv]] and [[file:a`b.md]].\n\n[[file:]]"} />);
+    expect(container.textContent).toBe("See tickets.csv and ab.md.");
+    expect([...container.querySelectorAll("code")].map((code) => code.textContent)).toEqual(["tickets.csv", "ab.md"]);
+  });
+
   it.each([
     ["https://example.test", "https://example.test"],
     ["mailto:ada@example.test", "mailto:ada@example.test"],

@@ -3,7 +3,7 @@ import { request } from "../api/agents";
 import { resumeTask } from "../api/chat";
 import { enc } from "../api/constants";
 import { sendTask } from "../api/pending";
-import { isDoc, text, timeOf } from "./documents";
+import { FILE_MARKER, isDoc, text, timeOf } from "./documents";
 import { decisions, failureReasonText, lastFailure, questions } from "./status";
 import type { Action, AgentDetails, AgentEntry, Recurrence, Task } from "./types";
 
@@ -47,7 +47,7 @@ export function taskTitles(tasks: Task[], texts: TitleTexts): Map<string, string
 
 /** The first meaningful line of a result, without markdown marks, at most 160 characters. */
 export function resultSummary(value: string): string {
-  const plain = value.replace(/\[\[file:([^\]]*)\]\]/g, "$1");
+  const plain = value.replace(FILE_MARKER, "$1");
   for (const raw of plain.split("\n")) {
     const line = raw
       .replace(/^\s*(?:(?:#{1,6}|>|[-*+]|\d+[.)])\s*)+/, "")

@@ -1,9 +1,11 @@
 // An agent's text as markdown (with tables, lists and task lists), never as raw HTML: tags in the
-// text are dropped, addresses other than web, mail and the app's own are removed, and pictures
-// show as links (the page's policy admits no outside pictures).
+// text are dropped, addresses other than web, mail and the app's own are removed, pictures show
+// as links (the page's policy admits no outside pictures), and a delivered file's marker shows as
+// the file's name.
 import type { ComponentProps } from "react";
 import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { FILE_MARKER } from "../agents/documents";
 
 const ALLOWED = /^(https?:|mailto:|\/(?!\/)|#)/i;
 
@@ -45,11 +47,19 @@ const components: Components = {
   pre: ({ children }) => <pre className="my-2 overflow-x-auto rounded-md bg-zinc-100 p-3 text-sm dark:bg-zinc-800 [&_code]:bg-transparent [&_code]:p-0">{children}</pre>,
 };
 
+/** The text with each file marker as its file's name, set as code. */
+export function withFileNames(text: string): string {
+  return text.replace(FILE_MARKER, (_marker, name: string) => {
+    const plain = name.replace(/`/g, "").trim();
+    return plain ? `\`${plain}\`` : "";
+  });
+}
+
 export function Markdown({ text, className = "" }: { text: string } & Pick<ComponentProps<"div">, "className">) {
   return (
     <div className={`markdown min-w-0 break-words [&_blockquote]:border-l-2 [&_blockquote]:border-zinc-300 [&_blockquote]:pl-3 [&_h1]:text-lg [&_h1]:font-semibold [&_h2]:font-semibold [&_h3]:font-medium [&_li]:my-0.5 [&_ol]:list-decimal [&_ol]:pl-5 [&_p]:my-1.5 [&_ul]:list-disc [&_ul]:pl-5 ${className}`}>
       <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={safeUrl} components={components}>
-        {text}
+        {withFileNames(text)}
       </ReactMarkdown>
     </div>
   );
