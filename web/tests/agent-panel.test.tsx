@@ -13,7 +13,7 @@ import { AgentPanel } from "../src/pages/panel/AgentPanel";
 import { markdownFileName, packFileName, packJson, packSlug } from "../src/pages/panel/pack";
 import { serverTools } from "../src/pages/panel/ToolsTab";
 import { json } from "./fetch-stub";
-import { fakeService, type Service } from "./service-answers";
+import { fakeService, later, type Service } from "./service-answers";
 
 describe("pack file names", () => {
   it.each([
@@ -147,5 +147,19 @@ describe("the panel", () => {
     expect(form.getByText("Routines need a model key.")).toBeTruthy();
     fireEvent.click(form.getByRole("button", { name: "Save market-watch.zorlpack.json" }));
     expect(clicked).toEqual(["market-watch.zorlpack.json"]);
+  });
+
+  it("offers the export only once the skills have answered, so none is left out by accident", async () => {
+    const skills = later<Response>();
+    service.on("GET /api/v1/zorls/nova/skills", () => skills.promise).on("POST /api/v1/zorls/nova/pack", { pack: {} });
+    show();
+    const form = within(await screen.findByTestId("pack-export"));
+    const exportButton = form.getByRole("button", { name: "Export" }) as HTMLButtonElement;
+    expect(exportButton.disabled).toBe(true);
+    skills.resolve(json({ skills: [{ id: "s2", name: "Weekly digest", enabled: true }] }));
+    await waitFor(() => expect(exportButton.disabled).toBe(false));
+    fireEvent.click(exportButton);
+    await waitFor(() => expect(service.requests("POST /api/v1/zorls/nova/pack")).toHaveLength(1));
+    expect(service.requests("POST /api/v1/zorls/nova/pack")[0]!.body).toMatchObject({ skillIds: ["s2"] });
   });
 });

@@ -139,7 +139,7 @@ try {
       `localStorage.setItem("zorls:panel", "open");`);
     await open(chatOf(NOVA), '[data-testid="agent-panel"]');
     await driver.run(`document.querySelector('[data-testid="share"] summary').click();`);
-    await waitFor("the pack form", () => has('[data-testid="pack-export"] button[type="submit"]'), 5000, 50);
+    await waitFor("the pack form with the skills", () => has('[data-testid="pack-export"] button[type="submit"]:not(:disabled)'), 10000, 50);
     await driver.run(`document.querySelector('[data-testid="pack-export"] button[type="submit"]').click();`);
     await waitFor("the pack", () => has('[data-testid="pack-result"]'), 10000, 50);
     assert.deepEqual(service.chat.posted.packs[0].skillIds, ["sk1", "sk3"]);

@@ -43,6 +43,8 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
   const skills = useDocs(`/${enc(agent.id)}/skills`, "skills");
   const memories = useDocs(`/${enc(agent.id)}/memory/entries`, "entries", false);
   const enabled = (skills.items ?? []).filter((s) => s.enabled !== false);
+  // A pack exported before the skills answered would leave them all out.
+  const skillsPending = skills.items === null && skills.error === null;
   const [title, setTitle] = useState(agent.name ?? "");
   const [description, setDescription] = useState("");
   const [category, setCategory] = useState<string>("other");
@@ -173,7 +175,7 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
       </fieldset>
       {error ? <ErrorLine>{error}</ErrorLine> : null}
       <div>
-        <button type="submit" className={primary} disabled={busy || !title.trim()}>
+        <button type="submit" className={primary} disabled={busy || skillsPending || !title.trim()}>
           {format === "template" ? t("pack.makeTemplate") : t("pack.export")}
         </button>
       </div>
