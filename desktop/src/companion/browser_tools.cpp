@@ -114,7 +114,7 @@ Task<std::variant<Allowed, std::string>> allow_host(std::shared_ptr<Agent> agent
       agent->remember_host(host);
       break;
     case Decision::deny:
-      co_return std::string(DENIED);
+      co_return std::string(DENIED_BY_USER);
   }
   co_return Allowed{host, true};
 }

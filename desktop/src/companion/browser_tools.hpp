@@ -38,8 +38,6 @@ namespace velmora::companion::tools {
 inline constexpr std::string_view NO_TAB = "no_tab";
 // The code of a tab whose page has no host to ask the user about.
 inline constexpr std::string_view NO_SITE = "no_site";
-// The code of a call whose approval the user denied or left unanswered.
-inline constexpr std::string_view DENIED = "denied_by_user";
 // Between the parts of what an approval shows: a middle dot between spaces.
 inline constexpr std::string_view DOT = " \u00b7 ";
 

@@ -130,7 +130,7 @@ Task<std::optional<std::string>> approve_fill(std::shared_ptr<Agent> agent, std:
   auto asking = ask_approval(agent, "credential_fill", std::move(subject), std::move(detail),
                              std::move(options));
   Decision decision = co_await std::move(asking);
-  if (decision == Decision::deny) co_return std::string(DENIED);
+  if (decision == Decision::deny) co_return std::string(DENIED_BY_USER);
   if (decision == Decision::always) agent->remember_credential(key);
   co_return std::nullopt;
 }

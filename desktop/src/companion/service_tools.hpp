@@ -1,8 +1,14 @@
 #pragma once
-// The requests of the service-backed tools: a local agent is still a zorl of the service, and
-// the tools reach it through the user's signed-in session (the managed `api::Api`), with
-// paths from the endpoint table built from the agent's own id or from ids that passed
-// `clean_id`, so no argument can lead a request to another endpoint.
+// The service tools: a local agent is still a zorl of the service, whose memory ("memory",
+// "memory_read"), MCP connectors ("mcp_tools", "mcp_call") and fellow zorls ("zorl_list",
+// "zorl_delegate", "zorl_task_status") live there. They reach it through the user's
+// signed-in session (the managed `api::Api`), with paths from the endpoint table built from
+// the agent's own id or from ids that passed `clean_id`, so no argument can lead a request
+// to another endpoint.
+//
+// Writing through an MCP tool that is not marked read-only asks "mcp_write" (once, or always
+// for that server's tool) and handing a task to a zorl asks "zorl_delegate" (once, or always
+// for that zorl), unless the agent's remembered grants already hold the key.
 
 #include <memory>
 #include <optional>
@@ -35,5 +41,34 @@ Task<ToolOutcome> service_json(std::shared_ptr<api::Api> api, std::string method
 // otherwise "service_error_" and the status. On the run time.
 Task<ToolOutcome> service_call(std::shared_ptr<api::Api> api, std::string method, std::string path,
                                std::optional<Json> body = std::nullopt);
+
+// "memory_unavailable" for "not_signed_in"; any other code as it is. Pure.
+std::string memory_error(std::string code);
+
+// The JSON array of the agent's MCP servers (the "servers" of its "mcp" document, an empty
+// array when it has none), or a code of `service_json`. On the run time.
+Task<ToolOutcome> fetch_servers(std::shared_ptr<Agent> agent);
+
+// The servers among the elements of `servers` (an array; anything else holds none) whose
+// "enabled" is not false and whose "tools_refreshed_at" is present and not null, in order.
+// Pure.
+std::vector<Json> usable_servers(const Json& servers);
+
+// The "name" texts of the usable servers, in order, as a JSON array (a name that is not text
+// is left out): the services of the run line. Pure.
+Json connected_names(const Json& servers);
+
+// The "mcp_tools" result for `servers` and the call's arguments: with "tools" (up to the
+// first 10 names) the details of those tools per server, with "unknown" for the names a
+// server lacks; otherwise a search of every usable server's tools by the words of "query",
+// with "next". "mcp_server_not_found" when "server" names no usable server. Pure.
+ToolOutcome mcp_catalogue(const Json& servers, const Json& args);
+
+// The user's zorls as [{"id", "name", "role"}] (values copied, null when absent), or a code
+// of `service_json`. On the run time.
+Task<ToolOutcome> fetch_zorls(std::shared_ptr<Agent> agent);
+
+// Registers the seven service tools, and the table's `connected_names`. At start-up.
+void register_service_tools(ToolTable& tools);
 
 }  // namespace velmora::companion::tools
