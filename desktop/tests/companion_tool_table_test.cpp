@@ -5,6 +5,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "companion_tool_harness.hpp"
+#include "lib/run.hpp"
 #include "runtime/runtime.hpp"
 
 namespace velmora::companion {
@@ -109,6 +111,185 @@ TEST(ToolTable, NamesMatchExactlyAndArgumentsFollowTheToolConventions) {
   }
   ASSERT_TRUE(tools.find("fs_read"));
   EXPECT_EQ(tools.find("fs_read")->asks, "");
+}
+
+// The tools start-up registers and the approval each may ask ("" for none).
+TEST(ToolTable, StartUpRegistersEveryToolOnceWithTheApprovalItMayAsk) {
+  const std::map<std::string, std::string> expected = {
+      {"fs_list", ""},
+      {"fs_read", ""},
+      {"fs_edit", ""},
+      {"fs_write", ""},
+      {"mac_files_list", "mac_files"},
+      {"mac_files_read", "mac_files"},
+      {"shell_exec", "shell_network"},
+      {"memory", ""},
+      {"memory_read", ""},
+      {"mcp_tools", ""},
+      {"mcp_call", "mcp_write"},
+      {"zorl_list", ""},
+      {"zorl_delegate", "zorl_delegate"},
+      {"zorl_task_status", ""},
+      {"browser_open", ""},
+      {"browser_tabs", ""},
+      {"browser_navigate", ""},
+      {"browser_read_page", ""},
+      {"browser_find", ""},
+      {"browser_scroll", ""},
+      {"browser_click", "browser"},
+      {"browser_fill", "browser"},
+      {"browser_select", "browser"},
+      {"browser_send_keys", "browser"},
+      {"browser_screenshot", ""},
+      {"browser_close_tab", ""},
+      {"credentials_list", ""},
+      {"credential_fill", "credential_fill"},
+  };
+  auto table = lib::build_tool_table();
+  std::map<std::string, std::string> registered;
+  for (const auto& row : table->rows()) {
+    EXPECT_TRUE(row.run) << row.name;
+    registered[row.name] = row.asks;
+  }
+  EXPECT_EQ(registered, expected);
+  EXPECT_EQ(table->rows().size(), expected.size());
+  ASSERT_TRUE(table->connected_names);
+  EXPECT_EQ(
+      json::dump(table->connected_names(
+          *json::parse(
+               R"([{"name":"a","tools_refreshed_at":1},{"name":"b"},{"name":7,"tools_refreshed_at":1}])")
+               .value)),
+      R"(["a"])");
+}
+
+// What every tool answers for arguments it cannot use, before any file, folder, command or
+// request is touched and without asking the user.
+TEST(ToolTable, EveryToolRefusesArgumentsItCannotUse) {
+  testing::ToolHost t;
+  std::string big(200'001, 'x');
+  struct Case {
+    std::string tool;
+    Json args;
+    std::string code;
+  } cases[] = {
+      {"fs_read", {{"path", 3}}, "missing_path"},
+      {"fs_read", nullptr, "missing_path"},
+      {"fs_read", {{"path", "../x"}}, "path_outside_workspace"},
+      {"fs_read", {{"path", "sub/../a.txt"}}, "path_outside_workspace"},
+      {"fs_list", {{"path", "/etc"}}, "path_outside_workspace"},
+      {"fs_edit", {{"new", "n"}, {"path", "p"}}, "missing_old"},
+      {"fs_edit", {{"old", "o"}, {"path", "p"}}, "missing_new"},
+      {"fs_edit", {{"old", "o"}, {"new", "n"}}, "missing_path"},
+      {"fs_write", {{"path", "p"}}, "missing_content"},
+      {"fs_write", {{"content", big}, {"path", "p"}}, "too_large"},
+      {"fs_write", {{"content", "x"}}, "missing_path"},
+      {"fs_write", {{"content", "x"}, {"path", ""}}, "is_a_folder"},
+      {"mac_files_list", Json::object(), "missing_path"},
+      {"mac_files_read", {{"path", false}}, "missing_path"},
+      {"mac_files_list", {{"path", "Documents"}}, "path_must_be_absolute"},
+      {"mac_files_read", {{"path", "~/.ssh/id"}}, "path_not_allowed"},
+      {"mac_files_list", {{"path", (t.home / "missing").string()}}, "not_found"},
+      {"shell_exec", {{"command", nullptr}}, "missing_command"},
+      {"memory", Json::object(), "invalid_request"},
+      {"memory", {{"operations", {{"op", "add"}}}}, "invalid_request"},
+      {"mcp_call", {{"tool", "t"}}, "missing_server"},
+      {"mcp_call", {{"server", "s"}}, "missing_tool"},
+      {"zorl_delegate", {{"prompt", "p"}}, "missing_zorlId"},
+      {"zorl_delegate", {{"zorlId", "../me"}, {"prompt", "p"}}, "invalid_id"},
+      {"zorl_delegate", {{"zorlId", std::string(81, 'a')}}, "invalid_id"},
+      {"zorl_delegate", {{"zorlId", "z2"}}, "missing_prompt"},
+      {"zorl_task_status", {{"taskId", "t"}}, "missing_zorlId"},
+      {"zorl_task_status", {{"zorlId", "z2"}}, "missing_taskId"},
+      {"zorl_task_status", {{"zorlId", "z2"}, {"taskId", "t.1"}}, "invalid_id"},
+      {"zorl_task_status", {{"zorlId", "z%2F"}, {"taskId", "t"}}, "invalid_id"},
+      {"Fs_read", {{"path", "a"}}, "unknown_tool"},
+      {"fs_read ", {{"path", "a"}}, "unknown_tool"},
+      {"companion_fs_read", {{"path", "a"}}, "unknown_tool"},
+      {"", Json::object(), "unknown_tool"},
+  };
+  fs::create_directories(t.home / ".ssh");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + json::dump(c.args).substr(0, 80));
+    EXPECT_EQ(t.run(c.tool, c.args), c.code);
+  }
+  EXPECT_TRUE(t.service.requests().empty());
+  EXPECT_TRUE(fs::is_empty(t.h.agent_dir("z1") / "workspace"));
+  EXPECT_TRUE(t.agent->with_state([](AgentState& s) { return s.approvals.empty(); }));
+}
+
+TEST(ToolTable, WithoutATableEveryCallIsAnUnknownTool) {
+  testing::Host h;
+  auto agent = h.bind("z1");
+  EXPECT_EQ(testing::shown(testing::await(execute_tool(agent, "fs_list", Json::object()))),
+            "unknown_tool");
+}
+
+// A folder approval through the table: "once" records nothing and the next call asks again,
+// a deny fails the call, "session" covers the folder in memory, "always" covers it and its
+// subfolders and is written.
+TEST(ToolApprovals, FoldersOnceDenySessionAndAlways) {
+  testing::ToolHost t;
+  testing::write_file(t.home / "Projects" / "a.txt", "project a");
+  testing::write_file(t.home / "Projects" / "b.txt", "project b");
+  testing::write_file(t.home / "Docs" / "sub" / "x.txt", "deep");
+  fs::path projects = fs::canonical(t.home / "Projects");
+  auto read = [&](const fs::path& path) {
+    return Json{{"path", path.string()}, {"reason", "  to  find\nthe invoice "}};
+  };
+
+  auto [asked, once] =
+      t.run_answering("mac_files_read", read(t.home / "Projects" / "a.txt"), "once");
+  EXPECT_EQ(json::dump(asked),
+            R"({"kind":"mac_files","subject":")" + (projects / "a.txt").string() +
+                R"(","detail":"to find the invoice","options":["once","session","always"]})");
+  EXPECT_EQ(once, R"({"text":"project a","size":9,"nextOffset":null})");
+  auto [asked_again, denied] =
+      t.run_answering("mac_files_read", read(t.home / "Projects" / "a.txt"), "deny");
+  EXPECT_EQ(asked_again["kind"], "mac_files");
+  EXPECT_EQ(denied, "denied_by_user");
+  EXPECT_TRUE(t.agent->with_state(
+      [](AgentState& s) { return s.session_dirs.empty() && s.grants.mac_dirs.empty(); }));
+
+  EXPECT_EQ(
+      t.run_answering("mac_files_read", read(t.home / "Projects" / "b.txt"), "session").second,
+      R"({"text":"project b","size":9,"nextOffset":null})");
+  EXPECT_NE(t.run("mac_files_list", read(t.home / "Projects")).find(R"("total":2)"),
+            std::string::npos);
+  EXPECT_EQ(testing::read_file(t.h.agent_dir("z1") / "grants.json").value_or("").find("Projects"),
+            std::string::npos);
+
+  EXPECT_EQ(t.run_answering("mac_files_list", read(t.home / "Docs"), "always").first["subject"],
+            fs::canonical(t.home / "Docs").string());
+  EXPECT_EQ(t.run("mac_files_read", read(t.home / "Docs" / "sub" / "x.txt")),
+            R"({"text":"deep","size":4,"nextOffset":null})");
+  EXPECT_NE(testing::read_file(t.h.agent_dir("z1") / "grants.json")
+                .value_or("")
+                .find(fs::canonical(t.home / "Docs").string()),
+            std::string::npos);
+}
+
+// Network access for a command is asked every time, with "once" as the only answer, and
+// nothing is remembered.
+TEST(ToolApprovals, ShellNetworkIsAskedForEveryCommand) {
+  testing::ToolHost t;
+  std::string command = "echo  net\n# " + std::string(400, 'x');
+  Json args = {{"command", command}, {"network", true}, {"timeoutSeconds", 5}};
+  auto call = t.start("shell_exec", args);
+  Json asked = testing::pending_approval(t.h, "z1");
+  EXPECT_EQ(asked["kind"], "shell_network");
+  EXPECT_EQ(asked["subject"], tools::short_text(command, 300));
+  EXPECT_EQ(asked["detail"], "");
+  EXPECT_EQ(asked["options"], Json::array({"once"}));
+  EXPECT_EQ(t.h.call("companion_answer", {{"id", asked["id"]}, {"decision", "always"}}).value,
+            "invalid_request");
+  EXPECT_EQ(testing::answer_next(t.h, "z1", "deny")["kind"], "shell_network");
+  EXPECT_EQ(testing::shown(call.get()), "denied_by_user");
+
+  auto [again, outcome] = t.run_answering("shell_exec", args, "once");
+  EXPECT_EQ(again["kind"], "shell_network");
+  EXPECT_NE(outcome, "denied_by_user");
+  EXPECT_NE(outcome, "still waiting");
+  EXPECT_EQ(t.run_answering("shell_exec", args, "deny").second, "denied_by_user");
 }
 
 }  // namespace

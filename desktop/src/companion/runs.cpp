@@ -193,13 +193,10 @@ Task<void> run_tool_call(std::shared_ptr<Agent> agent, std::string call_id, std:
                          Json args) {
   std::string step = agent->push("step", step_label(tool, args), tool, "running");
   agent->emit();
-  ToolOutcome outcome{std::nullopt, "unknown_tool"};
-  if (auto tools = agent->shared().app.get<ToolTable>()) {
-    outcome = co_await tools->execute(agent, tool, std::move(args));
-  }
-  std::string status = outcome.result                     ? "done"
-                       : outcome.code == "denied_by_user" ? "denied"
-                                                          : "failed";
+  ToolOutcome outcome = co_await execute_tool(agent, tool, std::move(args));
+  std::string status = outcome.result                          ? "done"
+                       : outcome.code == tools::DENIED_BY_USER ? "denied"
+                                                               : "failed";
   agent->with_state([&](AgentState& s) {
     for (auto& m : s.messages) {
       if (m.id == step) {

@@ -40,9 +40,8 @@ std::optional<std::string> ToolArgs::optional_text(std::string_view key) {
 }
 
 std::optional<std::uint64_t> ToolArgs::optional_unsigned(std::string_view key) {
-  const Json* v = failed() ? nullptr : find(key);
-  if (!v || !v->is_number_unsigned()) return std::nullopt;
-  return v->get<std::uint64_t>();
+  if (failed()) return std::nullopt;
+  return tools::unsigned_arg(args_, key);
 }
 
 std::optional<bool> ToolArgs::optional_boolean(std::string_view key) {
@@ -73,11 +72,41 @@ const ToolRow* ToolTable::find(std::string_view name) const {
 Task<ToolOutcome> ToolTable::execute(std::shared_ptr<Agent> agent, std::string name,
                                      Json args) const {
   const ToolRow* row = find(name);
-  if (!row) co_return ToolOutcome{std::nullopt, "unknown_tool"};
+  if (!row) co_return tools::tool_error("unknown_tool");
   ToolArgs reader(args);
   auto task = row->run(std::move(agent), reader);
-  if (!task) co_return ToolOutcome{std::nullopt, reader.code()};
+  if (!task) co_return tools::tool_error(reader.code());
   co_return co_await std::move(*task);
 }
+
+Task<ToolOutcome> execute_tool(std::shared_ptr<Agent> agent, std::string name, Json args) {
+  auto table = agent->shared().app.get<ToolTable>();
+  if (!table) co_return tools::tool_error("unknown_tool");
+  co_return co_await table->execute(std::move(agent), std::move(name), std::move(args));
+}
+
+namespace tools {
+
+Task<std::optional<std::string>> approve(std::shared_ptr<Agent> agent, ApprovalAsk ask,
+                                         GrantSteps grant) {
+  Decision decision =
+      co_await ask_approval(std::move(agent), std::move(ask.kind), std::move(ask.subject),
+                            std::move(ask.detail), std::move(ask.options));
+  switch (decision) {
+    case Decision::once:
+      break;
+    case Decision::session:
+      if (grant.session) grant.session();
+      break;
+    case Decision::always:
+      if (grant.always) grant.always();
+      break;
+    case Decision::deny:
+      co_return std::string(DENIED_BY_USER);
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace tools
 
 }  // namespace velmora::companion

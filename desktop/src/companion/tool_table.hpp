@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "companion/agent.hpp"
+#include "companion/tools.hpp"
 #include "shell/json.hpp"
 
 namespace velmora::companion {
@@ -34,6 +35,31 @@ struct ToolOutcome {
   std::optional<Json> result;
   std::string code;  // when there is no result
 };
+
+namespace tools {
+
+inline ToolOutcome tool_result(Json value) {
+  return ToolOutcome{std::move(value), {}};
+}
+inline ToolOutcome tool_error(std::string code) {
+  return ToolOutcome{std::nullopt, std::move(code)};
+}
+
+// What the answers "session" and "always" record; "once" records nothing. An empty step
+// records nothing either (offer only the options that have one).
+struct GrantSteps {
+  std::function<void()> session;
+  std::function<void()> always;
+};
+
+// The one approval pattern of the tools, once the tool's grant query said no: asks the user
+// (`ask_approval`, up to 900 s, no lock held) and records what the answer grants. Answers
+// none when the call may go on, or `DENIED_BY_USER` for a deny or the time-out. On the run
+// time.
+Task<std::optional<std::string>> approve(std::shared_ptr<Agent> agent, ApprovalAsk ask,
+                                         GrantSteps grant = {});
+
+}  // namespace tools
 
 // The approval kind of a tool that never asks.
 inline constexpr std::string_view kNoApproval = "";
@@ -97,8 +123,9 @@ class ToolTable {
                     }});
   }
 
-  // Runs the tool `name` (matched exactly) with `args`: its outcome, the code of an argument
-  // that cannot be read, or "unknown_tool". Any thread of the run time.
+  // Runs the tool `name` (matched exactly, no prefix stripped) with `args`: its outcome, the
+  // code of an argument that cannot be read, or "unknown_tool". The arguments are dropped when
+  // the call ends. Any thread of the run time.
   Task<ToolOutcome> execute(std::shared_ptr<Agent> agent, std::string name, Json args) const;
 
   const ToolRow* find(std::string_view name) const;
@@ -144,5 +171,9 @@ class ToolTable {
   std::vector<ToolRow> rows_;
   std::unordered_map<std::string, std::size_t> index_;
 };
+
+// The single entry point of every tool call: `execute` on the table that the agent's program
+// manages, or "unknown_tool" when it manages none. On the run time.
+Task<ToolOutcome> execute_tool(std::shared_ptr<Agent> agent, std::string name, Json args);
 
 }  // namespace velmora::companion

@@ -8,13 +8,19 @@
 
 #include "api/api.hpp"
 #include "browser/browser.hpp"
+#include "browser/commands.hpp"
 #include "browser/tabs.hpp"
 #include "browser/testing.hpp"
-#include "browser/commands.hpp"
 #include "commands/app_commands.hpp"
+#include "companion/browser_tools.hpp"
 #include "companion/commands.hpp"
+#include "companion/credential_tools.hpp"
+#include "companion/folder_tools.hpp"
+#include "companion/fs_tools.hpp"
 #include "companion/mod.hpp"
 #include "companion/modelproxy.hpp"
+#include "companion/sandbox.hpp"
+#include "companion/service_tools.hpp"
 #include "companion/wiring.hpp"
 #include "config.hpp"
 #include "context/assets.hpp"
@@ -132,8 +138,17 @@ void register_commands(ipc::Registry& commands) {
 }
 
 std::shared_ptr<companion::ToolTable> build_tool_table() {
-  // No tool is built yet: every call answers "unknown_tool".
-  return std::make_shared<companion::ToolTable>();
+  namespace tools = companion::tools;
+  auto table = std::make_shared<companion::ToolTable>();
+  tools::register_workspace_tools(*table);
+  auto policy = std::make_shared<const tools::FolderPolicy>(
+      tools::folder_policy(config::IDENTIFIER, companion::default_root(config::IDENTIFIER)));
+  tools::register_folder_tools(*table, std::move(policy));
+  companion::sandbox::register_tools(*table);
+  tools::register_service_tools(*table);
+  tools::register_browser_tools(*table);
+  tools::register_credential_tools(*table);
+  return table;
 }
 
 Tables build_tables() {
@@ -214,9 +229,9 @@ Status setup_app(shell::App& app) {
   nav::install(app);
   // 3: the local agent host.
   if (auto api = app.get<api::Api>()) {
-    auto host = companion::Companion::create(app, companion::standard_hooks(app, api),
-                                             companion::default_root(config::IDENTIFIER),
-                                             nullptr, api);
+    auto host =
+        companion::Companion::create(app, companion::standard_hooks(app, api),
+                                     companion::default_root(config::IDENTIFIER), nullptr, api);
     if (!host) fatal(companion::PROXY_START_FAILURE);
     app.manage(*host);
     (*host)->start_scheduler(companion::scheduler::standard_hooks(app, api));

@@ -5,7 +5,6 @@
 // narrow and the wide window size; the pictures stay in the build folder for a person to look at.
 // Usage: node agents.mjs <program>
 
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -13,7 +12,9 @@ import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID, USER_CODE } from "./fake_agents.mjs";
+import { programBesideSidecar } from "./sidecar.mjs";
 import { focus, key, windowsTitled } from "./x11.mjs";
+import { SIZES, pageTools, stepper, tool } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
 const started = Date.now();
@@ -22,20 +23,9 @@ const shots = path.join(build, "screenshots");
 fs.rmSync(build, { recursive: true, force: true });
 fs.mkdirSync(shots, { recursive: true });
 
-// The program looks for its sidecar beside itself: a folder of our own holds both (hard links,
-// or copies across file systems) and the script the test sidecar follows.
+// The program beside the fake sidecar, and the script the sidecar follows.
 const bin = path.join(build, "bin");
-fs.mkdirSync(bin);
-for (const name of [path.basename(program), "companion"]) {
-  const from = path.join(path.dirname(program), name);
-  try {
-    fs.linkSync(from, path.join(bin, name));
-  } catch {
-    fs.copyFileSync(from, path.join(bin, name));
-    fs.chmodSync(path.join(bin, name), 0o755);
-  }
-}
-const binary = path.join(bin, path.basename(program));
+const binary = programBesideSidecar(program, bin);
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-agents-e2e-"));
 const home = path.join(root, "home");
@@ -67,107 +57,27 @@ const env = {
   VELMORA_TEST_ORIGIN: service.origin,
 };
 
-function tool(command, args) {
-  return new Promise((resolve, reject) =>
-    execFile(command, args, { timeout: 10000 }, (error, stdout) => (error ? reject(error) : resolve(stdout))));
-}
-
 let driver = null;
 let failed = false;
 const results = [];
-const step = async (name, fn) => {
-  const t0 = Date.now();
-  try {
-    await fn();
-    results.push(name);
-    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
-  } catch (error) {
-    console.log(`FAIL ${name}: ${error.stack || error}`);
-    throw error;
-  }
-};
-
-const SIZES = { narrow: [900, 600], wide: [1360, 880] };
+const step = stepper(results);
 const isMain = (w) => w.width >= 880;
 const isQuick = (w) => w.width === 620 || w.width === 680;
 async function windowOf(which) {
   return (await windowsTitled("Velmora")).find(which) || null;
 }
 
-async function resizeMain([width, height]) {
-  const main = await windowOf(isMain);
-  await tool("xdotool", ["windowsize", "--sync", main.id, String(width), String(height)]);
-  await waitFor(`the page at ${width}×${height}`, () =>
-    driver.run(`return window.innerWidth === args[0];`, width), 5000, 50);
-  // Let the page lay itself out and paint at the new size before anything is photographed.
-  await driver.run(`await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));`);
-  await sleep(250);
-}
-
-async function shoot(name) {
-  const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
-  fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
-}
-
 async function shootWindow(id, name) {
   await tool("import", ["-window", id, path.join(shots, `${name}.png`)]);
 }
 
-// Texts and values read in the page.
-const has = (css) => driver.run(`return !!document.querySelector(args[0]);`, css);
-const textOf = (css) => driver.run(`const e = document.querySelector(args[0]); return e ? e.textContent : null;`, css);
-const clickText = (text, within = "body") => driver.run(`
-  const button = [...document.querySelectorAll(args[1] + " button")].find((b) => b.textContent.trim() === args[0]);
-  if (!button) return false;
-  button.click();
-  return true;`, text, within);
-const pageText = () => driver.run(`return document.body.innerText;`);
-
-async function open(route, marker) {
-  await driver.navigate(`app://localhost${route}`);
-  await waitFor(`${route} to show ${marker}`, () => has(marker), 15000, 50);
-}
-
-// Photographs a page in both languages, both themes and both sizes; `ready` tells when it is drawn.
-async function matrix(name, route, marker, ready = async () => true) {
-  for (const language of ["en", "es"]) {
-    for (const theme of ["light", "dark"]) {
-      await driver.run(`
-        localStorage.setItem("zorls:language", args[0]);
-        if (args[1] === "dark") localStorage.setItem("zorls:theme", "dark"); else localStorage.removeItem("zorls:theme");`,
-        language, theme);
-      await open(route, marker);
-      await waitFor(`${name} in ${language}`, async () =>
-        (await driver.run(`return document.documentElement.lang;`)) === language && (await ready()), 10000, 50);
-      for (const [size, dims] of Object.entries(SIZES)) {
-        await resizeMain(dims);
-        await shoot(`${name}-${language}-${theme}-${size}`);
-      }
-    }
-  }
-  await driver.run(`localStorage.setItem("zorls:language", "en"); localStorage.removeItem("zorls:theme");`);
-}
+const { has, textOf, clickText, pageText, resizeMain, shoot, open, matrix, signIn } = pageTools(() => driver, shots);
 
 try {
   driver = await Driver.start(env);
   await driver.newSession(binary, ["--automation"]);
 
-  await step("sign in", async () => {
-    await waitFor("the sign-in page", async () => {
-      try {
-        // The first run shows the welcome introduction on the sign-in page: skip it.
-        await driver.run(`[...document.querySelectorAll('[data-testid="welcome"] button')]
-          .find((b) => b.textContent === "Skip the introduction")?.click();`);
-        return await has('[data-testid="login"] input[type="password"]');
-      } catch {
-        return false;
-      }
-    }, 20000, 100);
-    await driver.type(await driver.find('[data-testid="login"] input[type="email"]'), USER.email);
-    await driver.type(await driver.find('[data-testid="login"] input[type="password"]'), USER.password);
-    await driver.click(await driver.find('[data-testid="login"] button[type="submit"]'));
-    await waitFor("the signed-in frame", () => has('[data-testid="frame"]'), 15000, 100);
-  });
+  await step("sign in", () => signIn(USER));
 
   await step("this computer is registered and its agent opens, asking for a model", async () => {
     await resizeMain(SIZES.wide);
@@ -194,22 +104,30 @@ try {
   await step("a turn runs through the sidecar: its folder tool asks for approval, then the reply shows", async () => {
     const box = await driver.find("textarea");
     await driver.type(box, "Find the March invoice\uE007");
-    await waitFor("an approval card or the reply", async () =>
-      (await has('[data-testid="approval"]')) || (await pageText()).includes(REPLY), 15000, 100);
-    if (await has('[data-testid="approval"]')) {
-      const labels = await driver.run(`return [...document.querySelectorAll('[data-testid="approval"] button')].map((b) => b.textContent);`);
-      assert.deepEqual(labels, ["Don't allow", "This folder while the app is open", "Always this folder (read only)", "Allow this time"]);
-      assert.ok((await textOf('[data-testid="approval"]')).includes(folder));
-      await matrix("approval", `/companion/${LOCAL_ID}`, '[data-testid="approval"]');
-      await open(`/companion/${LOCAL_ID}`, '[data-testid="approval"]');
-      assert.ok(await clickText("Allow this time", '[data-testid="approval"]'));
-      await waitFor("the reply", async () => (await pageText()).includes(REPLY), 15000, 100);
-      assert.match(fs.readFileSync(path.join(bin, "companion.received"), "utf8"), /"type":"tool_result","callId":"c1","ok":true/);
-    } else {
-      // The program answered the tool call without asking: it has no tool executor yet.
-      const answered = fs.readFileSync(path.join(bin, "companion.received"), "utf8");
-      console.log(`     KNOWN: no approval was asked; the program answered ${answered.match(/\{[^\n]*"tool_result"[^\n]*\}/)?.[0]}`);
-    }
+    const received = () => {
+      try {
+        return fs.readFileSync(path.join(bin, "companion.received"), "utf8");
+      } catch {
+        return "";  // the sidecar has read nothing yet
+      }
+    };
+    await waitFor("an approval card", async () => {
+      if (await has('[data-testid="approval"]')) return true;
+      const answered = received().match(/\{[^\n]*"tool_result"[^\n]*\}/)?.[0];
+      if (answered) throw new Error(`the program answered the folder tool without asking: ${answered}`);
+      return false;
+    }, 15000, 100);
+    const labels = await driver.run(`return [...document.querySelectorAll('[data-testid="approval"] button')].map((b) => b.textContent);`);
+    assert.deepEqual(labels, ["Don't allow", "This folder while the app is open", "Always this folder (read only)", "Allow this time"]);
+    assert.ok((await textOf('[data-testid="approval"]')).includes(folder));
+    await matrix("approval", `/companion/${LOCAL_ID}`, '[data-testid="approval"]');
+    await open(`/companion/${LOCAL_ID}`, '[data-testid="approval"]');
+    assert.ok(await clickText("Allow this time", '[data-testid="approval"]'));
+    await waitFor("the reply", async () => (await pageText()).includes(REPLY), 15000, 100);
+    // The folder was listed for the sidecar.
+    const result = JSON.parse(received().split("\n").find((line) => line.includes('"type":"tool_result"')));
+    assert.deepEqual(result, { callId: "c1", ok: true, type: "tool_result",
+      result: { entries: [{ name: "march.txt", kind: "file", size: 25 }], total: 1 } });
     assert.equal(await has('[data-testid="approval"]'), false);
     const tools = await driver.run(`return [...document.querySelectorAll('[data-testid="tool-call"]')].map((t) => t.textContent);`);
     assert.equal(tools.length, 1);
