@@ -226,7 +226,13 @@ try {
     const run = driver.children().find((c) => path.basename(binary).startsWith(c.name));
     await driver.close();
     driver = null;
-    if (run) await waitFor("the program to end", () => { try { process.kill(run.pid, 0); return false; } catch { return true; } }, 10000, 100).catch(() => {});
+    if (run) {
+      const ended = () => { try { process.kill(run.pid, 0); return false; } catch { return true; } };
+      // A loaded machine can take a while; a program that outlives its session is named.
+      await waitFor("the program to end", ended, 30000, 100).catch(() => {
+        throw new Error(`the program (pid ${run.pid}) did not end within 30 s of its session closing`);
+      });
+    }
     await waitFor("the windows to go", async () => (await windowsTitled("Velmora")).length === 0, 30000, 100);
     driver = await Driver.start(env);
     await driver.newSession(binary, ["--automation"]);
