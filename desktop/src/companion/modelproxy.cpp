@@ -24,6 +24,8 @@
 #include "companion/store.hpp"
 #include "companion/tools.hpp"
 #include "runtime/runtime.hpp"
+#include "text/ascii.hpp"
+#include "text/headers.hpp"
 #include "url/encoding.hpp"
 
 namespace velmora::companion {
@@ -104,12 +106,11 @@ bool has_dot_segment(std::string_view path) {
 // (plain or percent-encoded), a backslash, an encoded slash or backslash, or a control
 // character or space (which URL parsing drops or rewrites).
 bool unsafe_tail(std::string_view tail) {
-  std::string lowered(tail);
-  for (auto& c : lowered) {
+  for (char c : tail) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7f || c == '\\') return true;
-    c = static_cast<char>(std::tolower(byte));
   }
+  const std::string lowered = text::ascii_lower(tail);
   if (lowered.find("%2f") != std::string::npos || lowered.find("%5c") != std::string::npos)
     return true;
   return has_dot_segment(url::percent_decode(tail));
@@ -203,9 +204,9 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
   res.version(version);
   res.result(status);
   res.set(bhttp::field::cache_control, "no-store");
-  if (auto type = api::http::find_header(head.headers, "content-type"))
+  if (auto type = text::find_header(head.headers, "content-type"))
     res.set(bhttp::field::content_type, *type);
-  if (auto retry = api::http::find_header(head.headers, "retry-after"))
+  if (auto retry = text::find_header(head.headers, "retry-after"))
     res.set(bhttp::field::retry_after, *retry);
   // Without chunks (HTTP/1.0) the body ends where the connection does.
   res.keep_alive(keep_alive && (bodiless || chunked));

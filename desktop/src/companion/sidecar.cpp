@@ -24,6 +24,7 @@
 
 #include "companion/runs.hpp"
 #include "companion/tools.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion {
 
@@ -308,7 +309,7 @@ enum class LineOutcome { next, stop };
 
 LineOutcome handle_line(const std::shared_ptr<Shared>& shared, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!tools::valid_utf8(line)) return LineOutcome::stop;
+  if (!text::valid_utf8(line)) return LineOutcome::stop;
   auto parsed = json::parse(line);
   if (!parsed) return LineOutcome::next;
   if (speaks_another_protocol(*parsed.value)) return LineOutcome::stop;

@@ -101,8 +101,8 @@ shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& 
   return out;
 }
 
-api::http::Headers forwarded_headers(const shell::SchemeRequest& request) {
-  api::http::Headers headers;
+text::Headers forwarded_headers(const shell::SchemeRequest& request) {
+  text::Headers headers;
   headers.reserve(request.headers.size());
   for (const auto& [name, value] : request.headers) headers.push_back({name, value});
   return headers;

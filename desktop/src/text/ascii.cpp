@@ -1,0 +1,25 @@
+#include "text/ascii.hpp"
+
+namespace velmora::text {
+
+std::string_view trim(std::string_view text, std::string_view chars) {
+  const std::size_t start = text.find_first_not_of(chars);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(chars) - start + 1);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace velmora::text
