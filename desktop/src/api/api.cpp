@@ -24,18 +24,10 @@ constexpr std::array<std::string_view, 7> kForwardedHeaders = {
 
 constexpr std::size_t kMaxVisited = 5;
 
-// Visible ASCII text: the tab, the space and the printable characters.
-bool visible_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  }
-  return true;
-}
-
 void absorb_into(session::Session& session, const text::Headers& headers) {
   std::vector<std::string> cookies;
-  for (const auto& h : headers) {
-    if (text::iequals(h.name, "set-cookie") && visible_ascii(h.value)) cookies.push_back(h.value);
+  for (std::string_view value : text::header_values(headers, "set-cookie")) {
+    if (text::visible_ascii(value)) cookies.emplace_back(value);
   }
   if (!cookies.empty()) session.absorb(cookies);
 }

@@ -4,6 +4,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/dialog.hpp"
 #include "shell/opener.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 #include "url/encoding.hpp"
 
@@ -17,15 +18,6 @@ constexpr std::size_t kMaxNameChars = 120;
 
 bool is_control(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
-// Header values that are not visible ASCII (tab allowed) read as empty.
-bool is_visible_ascii(std::string_view text) {
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (!(b == '\t' || (b >= 0x20 && b < 0x7F))) return false;
-  }
-  return true;
 }
 
 // Waits for the save dialog; the outcome resumes the caller on its own executor. Written as a
@@ -92,7 +84,7 @@ std::string suggested_name(std::string_view header) {
 
 ipc::Task<Reply> save_file(shell::App app, std::shared_ptr<shell::Bytes> body,
                            std::optional<std::string> header) {
-  std::string wished = header && is_visible_ascii(*header) ? *header : std::string();
+  std::string wished = header && text::visible_ascii(*header) ? *header : std::string();
   if (!body || body->size() > MAX_SAVE_BYTES) co_return ErrorKind::invalid_request;
 
   auto dialogs = app.get<shell::Dialogs>();

@@ -1,6 +1,15 @@
 #include "text/ascii.hpp"
 
+#include <algorithm>
+
 namespace velmora::text {
+namespace {
+
+bool printable(char c) {
+  return c >= 0x20 && c <= 0x7E;
+}
+
+}  // namespace
 
 std::string_view trim(std::string_view text, std::string_view chars) {
   const std::size_t start = text.find_first_not_of(chars);
@@ -20,6 +29,14 @@ bool iequals(std::string_view a, std::string_view b) {
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
+}
+
+bool printable_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), printable);
+}
+
+bool visible_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == '\t' || printable(c); });
 }
 
 }  // namespace velmora::text

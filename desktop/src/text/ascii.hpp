@@ -1,7 +1,7 @@
 #pragma once
-// ASCII text: trimming a set of characters and letter case. Case is ASCII only, whatever the
-// process's locale (the C library's tolower follows it): a byte outside A-Z, UTF-8 included,
-// is never changed. Every function here is pure and may be called from any thread.
+// ASCII text: trimming a set of characters, letter case and printable text. Case is ASCII only,
+// whatever the process's locale (the C library's tolower follows it): a byte outside A-Z, UTF-8
+// included, is never changed. Every function here is pure and may be called from any thread.
 
 #include <string>
 #include <string_view>
@@ -26,5 +26,11 @@ std::string ascii_lower(std::string_view text);
 
 // Whether `a` and `b` are equal when ASCII letter case is ignored.
 bool iequals(std::string_view a, std::string_view b);
+
+// Whether every byte of `text` is printable ASCII: the space to "~".
+bool printable_ascii(std::string_view text);
+
+// Whether every byte of `text` is printable ASCII or the tab (a field value of plain ASCII).
+bool visible_ascii(std::string_view text);
 
 }  // namespace velmora::text
