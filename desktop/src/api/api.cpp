@@ -5,7 +5,9 @@
 #include <type_traits>
 
 #include "config.hpp"
-#include "shell/types.hpp"
+#include "text/ascii.hpp"
+#include "text/number.hpp"
+#include "url/encoding.hpp"
 
 namespace velmora::api {
 namespace {
@@ -22,18 +24,10 @@ constexpr std::array<std::string_view, 7> kForwardedHeaders = {
 
 constexpr std::size_t kMaxVisited = 5;
 
-// Visible ASCII text: the tab, the space and the printable characters.
-bool visible_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  }
-  return true;
-}
-
-void absorb_into(session::Session& session, const http::Headers& headers) {
+void absorb_into(session::Session& session, const text::Headers& headers) {
   std::vector<std::string> cookies;
-  for (const auto& h : headers) {
-    if (shell::iequals(h.name, "set-cookie") && visible_ascii(h.value)) cookies.push_back(h.value);
+  for (std::string_view value : text::header_values(headers, "set-cookie")) {
+    if (text::visible_ascii(value)) cookies.emplace_back(value);
   }
   if (!cookies.empty()) session.absorb(cookies);
 }
@@ -41,12 +35,12 @@ void absorb_into(session::Session& session, const http::Headers& headers) {
 // The allow-listed headers of `headers`, in the list's order; the values are moved out of
 // an rvalue.
 template <typename Headers>
-http::Headers allowed_headers(Headers&& headers) {
+text::Headers allowed_headers(Headers&& headers) {
   constexpr bool take = !std::is_lvalue_reference_v<Headers>;
-  http::Headers out;
+  text::Headers out;
   for (auto name : kAnswerHeaders) {
     for (auto& h : headers) {
-      if (!shell::iequals(h.name, name)) continue;
+      if (!text::iequals(h.name, name)) continue;
       if constexpr (take) {
         out.push_back({std::string(name), std::move(h.value)});
       } else {
@@ -69,13 +63,9 @@ std::optional<std::string> loopback_origin(std::string_view text) {
   std::string_view rest = text.substr(kPrefix.size());
   if (rest.ends_with('/')) rest.remove_suffix(1);
   if (!rest.empty()) {
-    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return std::nullopt;
-    int port = 0;
-    for (char c : rest.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      port = port * 10 + (c - '0');
-    }
-    if (port < 1 || port > 65535) return std::nullopt;
+    if (rest.front() != ':' || rest.size() > 6) return std::nullopt;
+    auto port = text::parse_decimal(rest.substr(1), 65535);
+    if (!port || *port == 0) return std::nullopt;
   }
   return std::string(kPrefix) + std::string(rest);
 }
@@ -87,7 +77,7 @@ std::string_view header_client() {
   return config::CLIENT_VERSION;
 }
 
-http::Headers response_headers(const http::Headers& headers) {
+text::Headers response_headers(const text::Headers& headers) {
   return allowed_headers(headers);
 }
 
@@ -110,9 +100,9 @@ Result<std::shared_ptr<Api>> Api::create(std::string_view base,
     return visited < kMaxVisited && url_rules::origin_of(target) == o;
   };
   // Every followed hop's cookies are taken in, and the next hop carries the result.
-  settings.on_hop = [s = session](const http::Headers& answer, http::Headers& next) {
+  settings.on_hop = [s = session](const text::Headers& answer, text::Headers& next) {
     absorb_into(*s, answer);
-    std::erase_if(next, [](const http::Header& h) { return h.name == "cookie"; });
+    text::remove_header(next, "cookie");
     if (auto cookie = s->cookie_header()) next.push_back({"cookie", std::move(*cookie)});
   };
   auto client = http::Client::create(std::move(settings));
@@ -155,26 +145,26 @@ http::Request Api::builder(std::string_view method, std::string url) const {
   return request;
 }
 
-HeaderPairs Api::handshake_headers() const {
-  HeaderPairs out;
+text::Headers Api::handshake_headers() const {
+  text::Headers out;
   out.emplace_back("origin", origin_text_);
   out.emplace_back("x-zorls-client", std::string(header_client()));
   auto cookie = session_->cookie_header();
-  if (cookie && http::valid_header_value(*cookie)) out.emplace_back("cookie", std::move(*cookie));
+  if (cookie && text::valid_header_value(*cookie)) out.emplace_back("cookie", std::move(*cookie));
   return out;
 }
 
-void Api::absorb(const http::Headers& headers) const {
+void Api::absorb(const text::Headers& headers) const {
   absorb_into(*session_, headers);
 }
 
-void Api::send(std::string_view method, std::string_view path, const http::Headers& headers,
+void Api::send(std::string_view method, std::string_view path, const text::Headers& headers,
                std::string body, std::function<void(Result<Reply>)> done) const {
   send_on(rt::get().executor(), method, path, headers, std::move(body), std::move(done));
 }
 
 void Api::send_on(asio::any_io_executor executor, std::string_view method, std::string_view path,
-                  const http::Headers& headers, std::string body,
+                  const text::Headers& headers, std::string body,
                   std::function<void(Result<Reply>)> done) const {
   auto target = url(path);
   if (!target) {
@@ -184,7 +174,7 @@ void Api::send_on(asio::any_io_executor executor, std::string_view method, std::
   http::Request request = builder(method, std::move(*target));
   request.timeout = SEND_TIMEOUT;
   for (auto name : kForwardedHeaders) {
-    if (auto value = http::find_header(headers, name)) {
+    if (auto value = text::find_header(headers, name)) {
       request.headers.push_back({std::string(name), std::string(*value)});
     }
   }
@@ -199,7 +189,7 @@ void Api::send_on(asio::any_io_executor executor, std::string_view method, std::
 }
 
 asio::awaitable<Result<Reply>> Api::send(std::string method, std::string path,
-                                         http::Headers headers, std::string body) const {
+                                         text::Headers headers, std::string body) const {
   auto executor = co_await asio::this_coro::executor;
   auto result = co_await asio::async_initiate<decltype(asio::use_awaitable),
                                               void(std::optional<Result<Reply>>)>(

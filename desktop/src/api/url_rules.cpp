@@ -1,7 +1,6 @@
 #include "api/url_rules.hpp"
 
-#include <cctype>
-
+#include "text/ascii.hpp"
 #include "url/encoding.hpp"
 #include "url/url.hpp"
 
@@ -15,9 +14,7 @@ std::string_view path_of(std::string_view url, std::size_t origin_length) {
 }
 
 bool contains_lowered(std::string_view s, std::string_view needle) {
-  std::string lowered(s);
-  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lowered.find(needle) != std::string::npos;
+  return text::ascii_lower(s).find(needle) != std::string::npos;
 }
 
 }  // namespace

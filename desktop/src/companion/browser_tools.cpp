@@ -1,5 +1,7 @@
 #include "companion/browser_tools.hpp"
 
+#include "text/utf8.hpp"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -327,9 +329,9 @@ void cap_text(Json& value, std::string_view key, std::size_t n) {
   auto it = value.find(key);
   if (it == value.end() || !it->is_string()) return;
   const std::string& text = it->get_ref<const std::string&>();
-  std::string head = first_chars(text, n);
+  std::string_view head = text::first_chars(text, n);
   if (head.size() == text.size()) return;
-  *it = head + "\u2026";
+  *it = std::string(head) + "\u2026";
 }
 
 Json shrink_snapshot(Json reply) {

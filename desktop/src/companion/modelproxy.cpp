@@ -122,9 +122,9 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
   res.version(version);
   res.result(status);
   res.set(bhttp::field::cache_control, "no-store");
-  if (auto type = api::http::find_header(head.headers, "content-type"))
+  if (auto type = text::find_header(head.headers, "content-type"))
     res.set(bhttp::field::content_type, *type);
-  if (auto retry = api::http::find_header(head.headers, "retry-after"))
+  if (auto retry = text::find_header(head.headers, "retry-after"))
     res.set(bhttp::field::retry_after, *retry);
   // Without chunks (HTTP/1.0) the body ends where the connection does.
   res.keep_alive(keep_alive && (bodiless || chunked));

@@ -3,12 +3,11 @@
 
 #include <openssl/crypto.h>
 
-#include <cctype>
-
 #include "api/endpoints.hpp"
 #include "api/url_rules.hpp"
 #include "companion/modelproxy.hpp"
 #include "companion/tools.hpp"
+#include "text/ascii.hpp"
 #include "url/encoding.hpp"
 
 namespace velmora::companion::modelproxy {
@@ -24,12 +23,11 @@ bool same_token(std::string_view given, std::string_view token) {
 // (plain or percent-encoded), a backslash, an encoded slash or backslash, or a control
 // character or space (which URL parsing drops or rewrites).
 bool unsafe_tail(std::string_view tail) {
-  std::string lowered(tail);
-  for (auto& c : lowered) {
+  for (char c : tail) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7f || c == '\\') return true;
-    c = static_cast<char>(std::tolower(byte));
   }
+  const std::string lowered = text::ascii_lower(tail);
   if (lowered.find("%2f") != std::string::npos || lowered.find("%5c") != std::string::npos)
     return true;
   return api::url_rules::has_dot_segment(url::percent_decode(tail));

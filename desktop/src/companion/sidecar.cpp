@@ -24,6 +24,8 @@
 
 #include "companion/runs.hpp"
 #include "companion/tools.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion {
 
@@ -184,10 +186,6 @@ std::optional<Started> start_child(const fs::path& path) {
 
 // --- lines ------------------------------------------------------------------------------
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
-
 void emit_live(Agent& agent, const std::string& message_id, const std::string& text) {
   Json payload = Json::object();
   payload["zorlId"] = agent.id();
@@ -199,7 +197,8 @@ void emit_live(Agent& agent, const std::string& message_id, const std::string& t
 // Ends a reply: its text joins the conversation unless blank, and the page is told that it
 // ended.
 void close_reply(Agent& agent, const std::string& message_id, std::string text) {
-  if (!blank(text)) agent.push("assistant", std::move(text), std::nullopt, std::nullopt);
+  if (!text::trim(text).empty())
+    agent.push("assistant", std::move(text), std::nullopt, std::nullopt);
   emit_live(agent, message_id, "");
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "companion/tools.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion {
 namespace {
@@ -44,7 +45,7 @@ void write_sorted(const Json& value, std::string& out) {
 
 ReadLine read_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!tools::valid_utf8(line)) return {ReadLine::Kind::stop, {}};
+  if (!text::valid_utf8(line)) return {ReadLine::Kind::stop, {}};
   auto parsed = json::parse(line);
   if (!parsed) return {};
   if (speaks_another_protocol(*parsed.value)) return {ReadLine::Kind::stop, {}};

@@ -6,6 +6,7 @@
 
 #include "config.hpp"
 #include "files/write.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora {
 namespace imagecache {

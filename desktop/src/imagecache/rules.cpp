@@ -3,43 +3,15 @@
 
 #include "imagecache/imagecache.hpp"
 
+#include "text/utf8.hpp"
+
 namespace velmora {
 namespace imagecache {
-
-namespace {
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-}  // namespace
 
 bool versioned_avatar(std::string_view key) {
   auto q = key.find('?');
   std::string_view path = key.substr(0, q);
-  if (!ends_with(path, "/avatar") || q == std::string_view::npos) return false;
+  if (!path.ends_with("/avatar") || q == std::string_view::npos) return false;
   std::string_view query = key.substr(q + 1);
   std::size_t start = 0;
   for (;;) {
@@ -94,7 +66,7 @@ std::optional<CachedImage> parse_entry(std::string_view bytes) {
   auto lf = bytes.find('\n');
   if (lf == std::string_view::npos) return std::nullopt;
   std::string_view type = bytes.substr(0, lf);
-  if (!valid_utf8(type)) return std::nullopt;
+  if (!text::valid_utf8(type)) return std::nullopt;
   // The type becomes a response header: control characters make it unusable.
   for (unsigned char c : type) {
     if (c < 0x20 || c == 0x7F) return std::nullopt;

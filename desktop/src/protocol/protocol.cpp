@@ -2,16 +2,10 @@
 
 #include "api/api.hpp"
 #include "runtime/runtime.hpp"
+#include "text/ascii.hpp"
 
 namespace velmora::protocol {
 namespace {
-
-bool visible_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
-}
 
 shell::Bytes to_bytes(std::string_view text) {
   return shell::Bytes(text.begin(), text.end());
@@ -69,7 +63,7 @@ shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& 
   finish(out);
   std::string content_type;
   for (auto& h : r.headers) {
-    if (h.name == "content-type" && content_type.empty() && visible_ascii(h.value))
+    if (h.name == "content-type" && content_type.empty() && text::printable_ascii(h.value))
       content_type = h.value;
     out.headers.emplace_back(h.name, h.value);
   }
@@ -87,8 +81,8 @@ shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& 
   return out;
 }
 
-api::http::Headers forwarded_headers(const shell::SchemeRequest& request) {
-  api::http::Headers headers;
+text::Headers forwarded_headers(const shell::SchemeRequest& request) {
+  text::Headers headers;
   headers.reserve(request.headers.size());
   for (const auto& [name, value] : request.headers) headers.push_back({name, value});
   return headers;
