@@ -2,7 +2,7 @@
 // open an address, all under the frozen Object.prototype the program runs the page with.
 import { describe, expect, it } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/react";
-import { safeUrl } from "../src/chat/Markdown";
+import { safeUrl } from "../src/attachments/Markdown";
 import { MessageBody, isStructured, replyAction } from "../src/chat/StructuredReply";
 
 Object.freeze(Object.prototype);

@@ -4,9 +4,9 @@
 import { useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Attachment01Icon, Cancel01Icon, SentIcon, StopIcon } from "@hugeicons/core-free-icons";
+import { Attachment01Icon, SentIcon, StopIcon } from "@hugeicons/core-free-icons";
 import { ErrorLine, quiet } from "../pages/local/ui";
-import type { Attachments } from "./attachments";
+import { AttachmentChips, type Attachments } from "../attachments";
 
 export interface ComposerProps {
   value: string;
@@ -45,26 +45,7 @@ export function Composer({ value, onChange, onSend, canSend, maxLength, placehol
           </div>
         ) : null}
         {above}
-        {attachments && attachments.picked.length > 0 ? (
-          <ul className="flex flex-wrap gap-2" aria-label={t("composer.attached")}>
-            {attachments.picked.map((p) => (
-              <li
-                key={p.key}
-                className={`flex items-center gap-1 rounded-md border px-2 py-0.5 text-xs ${
-                  p.state === "failed" ? "border-red-300 text-red-700 dark:border-red-800 dark:text-red-300" : "border-zinc-300 dark:border-zinc-700"
-                }`}
-              >
-                <span className="max-w-48 truncate">{p.name}</span>
-                <span className="text-zinc-500">
-                  {p.state === "uploading" ? t("composer.uploading") : p.state === "failed" ? t("composer.uploadFailed") : ""}
-                </span>
-                <button type="button" aria-label={t("composer.removeFile", { name: p.name })} onClick={() => attachments.remove(p.key)}>
-                  <HugeiconsIcon icon={Cancel01Icon} size={12} />
-                </button>
-              </li>
-            ))}
-          </ul>
-        ) : null}
+        {attachments ? <AttachmentChips picked={attachments.picked} onRemove={attachments.remove} /> : null}
         <div className="flex items-end gap-2">
           {attachments ? (
             <>
@@ -157,4 +138,9 @@ export function UnsentMessage({
       )}
     </div>
   );
+}
+
+/** The text sent when only files are attached. */
+export function attachedOnlyKey(count: number): string {
+  return count === 1 ? "chat:composer.lookAtFile" : "chat:composer.lookAtFiles";
 }

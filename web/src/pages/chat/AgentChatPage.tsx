@@ -12,7 +12,8 @@ import { findAgent, perform, refreshAgents, useAgents } from "../../agents/store
 import { useAgentsSync } from "../../agents/sync";
 import { taskTitles } from "../../agents/tasks";
 import type { AgentDetails, AgentEntry } from "../../agents/types";
-import { attachedOnlyKey, useAttachments } from "../../chat/attachments";
+import { useAttachments } from "../../attachments";
+import { attachedOnlyKey } from "../../chat/Composer";
 import { Composer, UnsentMessage } from "../../chat/Composer";
 import { questionText } from "../../chat/questions";
 import { useStoredText } from "../../chat/stored";

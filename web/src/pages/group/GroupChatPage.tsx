@@ -15,7 +15,7 @@ import { currentActivity, hydrateRuns, useLiveRuns } from "../../agents/live-run
 import { useAgents } from "../../agents/store";
 import { useAgentsSync } from "../../agents/sync";
 import type { AgentEntry } from "../../agents/types";
-import { useAttachments } from "../../chat/attachments";
+import { useAttachments } from "../../attachments";
 import { Composer, UnsentMessage } from "../../chat/Composer";
 import { questionText } from "../../chat/questions";
 import { useStoredText } from "../../chat/stored";
