@@ -92,10 +92,13 @@ void apply_saved(const shell::App& app, const shell::Window& window) {
 void save_all(const shell::App& app) {
   auto store = app.get<WindowStateStore>();
   if (!store) return;
+  bool captured = false;
   for (const auto& window : app.windows()) {
-    if (is_saved(window.label())) store->record(window.label(), capture(window));
+    if (!is_saved(window.label())) continue;
+    store->record(window.label(), capture(window));
+    captured = true;
   }
-  (void)store->save();
+  if (captured) (void)store->save();
 }
 
 }  // namespace velmora::windowstate

@@ -40,7 +40,8 @@ const STRUCTURED = [
   "]]>openui:end",
 ].join("\n");
 
-export function fakeChat() {
+// `more` gives further agents for the list (the local agents of this computer, once registered).
+export function fakeChat({ more = () => [] } = {}) {
   const posted = { tasks: [], groupMessages: [], credentials: [], answers: [], edits: [], packs: [] };
   const failures = badAnswers();
   const novaTasks = [
@@ -80,7 +81,7 @@ export function fakeChat() {
   });
 
   const routes = {
-    "GET ": () => [200, { zorls: [NOVA, ORION, VEGA] }],
+    "GET ": () => [200, { zorls: [NOVA, ORION, VEGA, ...more()] }],
     "GET /team-settings": () => [200, { spaces: [], filters: [] }],
     "GET /groups": () => [200, { groups: [{ id: GROUP_ID, name: "Lisbon trip", zorl_ids: [NOVA.id, ORION.id, VEGA.id] }] }],
     [`GET /${NOVA.id}`]: () => [200, details(NOVA, novaTasks, novaMessages)],

@@ -87,7 +87,7 @@ export async function startFakeService(options = {}) {
   const desktop = { handshakes: [], received: [], closes: [] };
   const agents = fakeAgents();
   const files = fakeFiles();
-  const chat = options.chat ? fakeChat() : null;
+  const chat = options.chat ? fakeChat({ more: agents.deviceAgents }) : null;
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on("data", (d) => chunks.push(d));
@@ -116,6 +116,10 @@ export async function startFakeService(options = {}) {
           res.setHeader("Set-Cookie", `${COOKIE}; Path=/; HttpOnly; SameSite=Lax`);
           answer(200, { user });
         }
+      } else if (req.method === "POST" && req.url === "/api/auth/sign-out") {
+        // Answered without removing the cookie, so that only the program's own sign-out can
+        // clear what it keeps.
+        answer(200, { success: true });
       } else if (pagesAnswer(req, res, seen, signedIn)) {
         // answered from the front end pages' recorded answers (pages_service.mjs)
       } else if (!signedIn) {

@@ -1,10 +1,12 @@
-// What the windowed page tests share: numbered steps, reading and clicking in the page, resizing
-// the main window, and photographing a page in both languages, both themes and both sizes.
+// What the windowed page tests share: the program beside the fake sidecar in a build folder of
+// the test's own, named steps, reading and clicking in the page, resizing the main window, and
+// photographing a page in both languages, both themes and both sizes.
 
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { sleep, waitFor } from "./webdriver.mjs";
+import { programBesideSidecar } from "./sidecar.mjs";
 import { windowsTitled } from "./x11.mjs";
 
 export const SIZES = { narrow: [900, 600], wide: [1360, 880] };
@@ -15,8 +17,23 @@ export function tool(command, args) {
     execFile(command, args, { timeout: 10000 }, (error, stdout) => (error ? reject(error) : resolve(stdout))));
 }
 
+// A fresh build folder `name` beside the program, holding the screenshots and a bin folder with
+// the program, the fake sidecar and the script the sidecar follows.
+export function programBeside(program, name, script) {
+  const build = path.join(path.dirname(program), name);
+  const shots = path.join(build, "screenshots");
+  fs.rmSync(build, { recursive: true, force: true });
+  fs.mkdirSync(shots, { recursive: true });
+  const bin = path.join(build, "bin");
+  const binary = programBesideSidecar(program, bin);
+  fs.writeFileSync(path.join(bin, "companion.script"), JSON.stringify(script));
+  return { build, shots, bin, binary };
+}
+
 // Runs named steps, printing each one's outcome and time; `results` collects the names passed.
-export function stepper(results) {
+// A failed step calls `onFail` with its number (it may keep a picture of what went wrong); its
+// error, once printed, is marked `reported`.
+export function stepper(results, onFail = async () => {}) {
   return async (name, fn) => {
     const t0 = Date.now();
     try {
@@ -25,9 +42,21 @@ export function stepper(results) {
       console.log(`ok   ${name} (${Date.now() - t0} ms)`);
     } catch (error) {
       console.log(`FAIL ${name}: ${error.stack || error}`);
+      await onFail(results.length + 1).catch(() => {});
+      if (error instanceof Error) error.reported = true;
       throw error;
     }
   };
+}
+
+// Removes a test's temporary folder; a web process of the ended program may still be writing its
+// caches there, and the script's own temporary folder holds it and goes at the end anyway.
+export function removeQuietly(folder) {
+  try {
+    fs.rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.log(`note: ${error.message}`);
+  }
 }
 
 // Page tools over the driver that `driverOf` gives (a test may start a new one); pictures go to `shots`.
@@ -35,12 +64,19 @@ export function pageTools(driverOf, shots) {
   const run = (...args) => driverOf().run(...args);
   const has = (css) => run(`return !!document.querySelector(args[0]);`, css);
   const textOf = (css) => run(`const e = document.querySelector(args[0]); return e ? e.textContent : null;`, css);
+  // Clicks the button or menu item (inside `within`) whose text or label is `text`.
   const clickText = (text, within = "body") => run(`
-    const button = [...document.querySelectorAll(args[1] + " button")].find((b) => b.textContent.trim() === args[0]);
+    const button = [...document.querySelectorAll(args[1] + " button, " + args[1] + " [role=menuitem]")]
+      .find((b) => b.textContent.trim() === args[0] || b.getAttribute("aria-label") === args[0]);
     if (!button) return false;
     button.click();
     return true;`, text, within);
   const pageText = () => run(`return document.body.innerText;`);
+  const shows = (text) => async () => (await pageText()).includes(text);
+  const setLook = (language, theme) => run(`
+    localStorage.setItem("zorls:language", args[0]);
+    if (args[1] === "dark") localStorage.setItem("zorls:theme", "dark"); else localStorage.removeItem("zorls:theme");`,
+    language, theme);
 
   async function resizeMain([width, height]) {
     const main = (await windowsTitled("Velmora")).find(isMain);
@@ -67,10 +103,8 @@ export function pageTools(driverOf, shots) {
   async function matrix(name, route, marker, ready = async () => true, prepare = "") {
     for (const language of ["en", "es"]) {
       for (const theme of ["light", "dark"]) {
-        await run(`
-          localStorage.setItem("zorls:language", args[0]);
-          if (args[1] === "dark") localStorage.setItem("zorls:theme", "dark"); else localStorage.removeItem("zorls:theme");
-          ${prepare}`, language, theme);
+        await setLook(language, theme);
+        if (prepare) await run(prepare);
         await open(route, marker);
         await waitFor(`${name} in ${language}`, async () =>
           (await run(`return document.documentElement.lang;`)) === language && (await ready()), 10000, 50);
@@ -102,5 +136,5 @@ export function pageTools(driverOf, shots) {
     await waitFor("the signed-in frame", () => has('[data-testid="frame"]'), 15000, 100);
   }
 
-  return { has, textOf, clickText, pageText, resizeMain, shoot, open, matrix, signIn };
+  return { has, textOf, clickText, pageText, shows, setLook, resizeMain, shoot, open, matrix, signIn };
 }
