@@ -8,7 +8,7 @@
 
 #include "events/sse.hpp"
 #include "fuzz/support.hpp"
-#include "url/encoding.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -30,16 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto [stream, plan] = fuzz::split_plan(fuzz::text_of(data, size));
   auto whole = read_all(stream, {});
   for (const auto& text : whole) {
-    require(url::utf8_lossy(text) == text);
+    require(text::valid_utf8(text));
     require(text.size() <= events::SSE_BUFFER_LIMIT);
   }
   require(read_all(stream, plan) == whole);
   // One byte at a time, the worst cut there is.
   require(read_all(stream, std::string_view("\0", 1)) == whole);
-
-  std::string valid = events::to_valid_utf8(stream);
-  require(url::utf8_lossy(valid) == valid);
-  require(events::to_valid_utf8(valid) == valid);
-  if (url::utf8_lossy(stream) == stream) require(valid == stream);
   return 0;
 }
