@@ -8,8 +8,9 @@
 // escapes. Besides the sanitizers' checks it traps when a JSON text or a text JSON.stringify
 // wrote is not read, or is read as another value; when a reply does not read back as itself
 // once written the way the wrapper writes it; and when the page description cut for the model
-// breaks one of its limits, holds text that is not UTF-8, or changes when it is cut again, or
-// a label for the user is longer than its limit or not UTF-8.
+// (the reply's own, and one grown from it beyond every limit) breaks one of its limits, holds
+// text that is not UTF-8, or changes when it is cut again, or a label for the user is longer
+// than its limit or not UTF-8.
 
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,60 @@ void check_snapshot(const Json& reply) {
   });
 }
 
+// The most bytes an array may grow to in `grown`, to keep each run quick.
+constexpr std::size_t GROWTH_BUDGET = 1 << 20;
+
+// `text` repeated until it has more than `n` characters; an empty text stays empty.
+std::string longer_than(const std::string& text, std::size_t n) {
+  std::size_t k = chars(text);
+  if (k == 0 || k > n) return text;
+  std::string out;
+  out.reserve(text.size() * (n / k + 1));
+  for (std::size_t i = 0; i <= n / k; ++i) out += text;
+  return out;
+}
+
+void grow_text(Json& value, std::string_view key, std::size_t n) {
+  if (!value.is_object()) return;
+  auto it = value.find(key);
+  if (it != value.end() && it->is_string()) *it = longer_than(it->get<std::string>(), n);
+}
+
+// The array under `key`, each element changed by `each`, then repeated until it holds more
+// than `n` elements (unless that would take more than the budget).
+template <typename Each>
+void grow_array(Json& value, std::string_view key, std::size_t n, Each each) {
+  if (!value.is_object()) return;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_array() || it->empty()) return;
+  for (auto& element : *it) each(element);
+  const std::size_t size = it->size();
+  if (json::dump(*it).size() / size * (n + 1) > GROWTH_BUDGET) return;
+  for (std::size_t i = 0; it->size() <= n; ++i) {
+    Json copy = (*it)[i % size];
+    it->push_back(std::move(copy));
+  }
+}
+
+// A page description whose texts and lists are longer than their limits, made of the reply's
+// own, so that every cut happens at some place of what the input holds.
+Json grown(Json reply) {
+  grow_text(reply, "readableText", L::readable_text);
+  grow_text(reply, "viewportText", L::viewport_text);
+  grow_text(reply, "selection", L::selection);
+  auto nothing = [](Json&) {};
+  grow_array(reply, "headings", L::headings,
+             [](Json& heading) { grow_text(heading, "text", L::heading_text); });
+  grow_array(reply, "sections", L::sections, nothing);
+  grow_array(reply, "tables", L::tables,
+             [&](Json& table) { grow_array(table, "rows", L::table_rows, nothing); });
+  grow_array(reply, "elements", L::elements, [&](Json& element) {
+    grow_text(element, "label", L::element_label);
+    grow_array(element, "options", L::element_options, nothing);
+  });
+  return reply;
+}
+
 // What an approval shows of a described element's label.
 void check_label(const Json& reply) {
   (void)json::get_bool(reply, "success");
@@ -133,6 +188,7 @@ void check_reply(const Json& reply) {
   require(again.has_value());
   require(json::dump(*again) == text);
   check_snapshot(reply);
+  check_snapshot(grown(reply));
   check_label(reply);
 }
 
