@@ -6,7 +6,9 @@
 // proxy's answers.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,6 +18,27 @@
 #include "companion/modelproxy.hpp"
 #include "fuzz/support.hpp"
 #include "url/url.hpp"
+
+// Boost's assertions, on for this target (BOOST_ENABLE_ASSERT_HANDLER), trap as findings, but
+// one: Boost 1.81's chunk parser asserts that a last chunk it reads again holds five bytes,
+// which only holds after an earlier chunk (its line break counts); a last chunk that comes
+// first ("0\r\n") and a read of one more byte have four. Later Beast releases expect three
+// there; the release build does not assert and the parser goes on as it should.
+namespace boost {
+void assertion_failed(char const* expr, char const* function, char const* file, long line) {
+  if (std::string_view(expr) == "n >= 5" &&
+      std::string_view(function).find("parse_chunk_header") != std::string_view::npos) {
+    return;
+  }
+  std::fprintf(stderr, "%s:%ld: %s: assertion %s failed\n", file, line, function, expr);
+  __builtin_trap();
+}
+void assertion_failed_msg(char const* expr, char const* msg, char const* function, char const* file,
+                          long line) {
+  std::fprintf(stderr, "%s:%ld: %s: assertion %s failed: %s\n", file, line, function, expr, msg);
+  __builtin_trap();
+}
+}  // namespace boost
 
 namespace {
 

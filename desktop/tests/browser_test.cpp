@@ -602,6 +602,14 @@ TEST_F(BrowserAgentTest, TheWrapperAnswersThePagesReplyAsJsonText) {
   const std::pair<const char*, std::optional<Json>> answers[] = {
       {R"("{\"success\":false,\"error\":\"x\"}")", Json{{"success", false}, {"error", "x"}}},
       {R"("true")", Json(true)},
+      // A surrogate without its other half, as JSON.stringify writes one of a page's text or
+      // of an error message the wrapper cut inside a pair: read as U+FFFD, pairs unchanged.
+      {R"("\"a\\ud800b\"")", Json("a\uFFFDb")},
+      {R"("{\"success\":false,\"error\":\"x\\ud83d\"}")",
+       Json{{"success", false}, {"error", "x\uFFFD"}}},
+      {R"("\"\\uDC00\\ud800\\ud83d\\ude00\\udbff\"")",
+       Json("\uFFFD\uFFFD\U0001F600\uFFFD")},
+      {R"("\"\\\\ud800\"")", Json("\\ud800")},  // an escaped backslash, then text
       {R"({"success":true})", std::nullopt},  // not a string
       {R"("not json")", std::nullopt},
       {"null", std::nullopt},

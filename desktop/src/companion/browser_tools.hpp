@@ -26,6 +26,7 @@
 #include <variant>
 
 #include "browser/browser.hpp"
+#include "companion/page_snapshot.hpp"
 #include "companion/tool_table.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
@@ -47,21 +48,6 @@ inline constexpr rt::Millis OPEN_LOAD_LIMIT{15'000};
 inline constexpr rt::Millis ACTION_LOAD_LIMIT{8'000};
 inline constexpr rt::Millis SETTLE_LEAD{400};
 
-// The limits of a page description as it goes back to the model.
-struct SnapshotLimits {
-  static constexpr std::size_t readable_text = 9'000;
-  static constexpr std::size_t viewport_text = 3'000;
-  static constexpr std::size_t selection = 1'000;
-  static constexpr std::size_t headings = 25;
-  static constexpr std::size_t heading_text = 800;
-  static constexpr std::size_t sections = 6;
-  static constexpr std::size_t tables = 3;
-  static constexpr std::size_t table_rows = 12;
-  static constexpr std::size_t elements = 120;
-  static constexpr std::size_t element_label = 100;
-  static constexpr std::size_t element_options = 20;
-};
-
 // A browser operation's failure as the tool's error: the code of the `Error`. Pure.
 ToolOutcome code(Error error);
 
@@ -80,13 +66,6 @@ std::optional<browser::TabInfo> usable_tab(const shell::App& app, std::string_vi
 // none to go on, or "not_found", "no_site" or "denied_by_user". On the run time.
 Task<std::optional<std::string>> ensure_host_allowed(std::shared_ptr<Agent> agent, std::string tab,
                                                      std::string detail);
-
-// Cuts the text under `key` of an object to `n` characters followed by "…" when it holds
-// more; any other value, or another type under the key, stays as it is. Pure.
-void cap_text(Json& value, std::string_view key, std::size_t n);
-
-// A read reply cut to `SnapshotLimits`, without its "coverage" note. Pure.
-Json shrink_snapshot(Json reply);
 
 // The bytes in the standard Base64 alphabet, with "=" padding and no line breaks. Pure.
 std::string base64(const std::uint8_t* data, std::size_t size);
