@@ -21,8 +21,8 @@
 #include "companion/page_snapshot.hpp"
 #include "companion/tools.hpp"
 #include "fuzz/support.hpp"
-#include "text/utf8.hpp"
 #include "shell/json.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
