@@ -3,8 +3,8 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 WEB_STAMP := dist/index.html
 
-.PHONY: all setup web web-test build release testbuild run test bench fuzz sanitize format clean \
-	commands-table
+.PHONY: all setup web web-test build release testbuild run test kill-writes bench fuzz sanitize \
+	format clean commands-table
 
 all: build
 
@@ -40,6 +40,10 @@ run: release
 test: web-test testbuild
 	ctest --preset test
 
+# Kills the writer of every stored file 1,000 times mid-write (the test run does it 100 times).
+kill-writes: testbuild
+	build/test/velmora_kill_writes --kills 1000 --folder build/test
+
 # The program's registered commands and shell operations, which the page's tests check its
 # command list against; rewrite it after changing a command's name or keys.
 commands-table: testbuild
@@ -58,7 +62,7 @@ sanitize: web
 fuzz:
 	@scripts/setup
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
+	cmake --build --preset fuzz --target fuzzers -j $(JOBS)
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

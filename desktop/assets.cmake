@@ -4,7 +4,8 @@
 # dist/index.html), the small fixture front end of the tests stands in.
 
 add_executable(velmora_embed_assets src/tools/embed_assets.cpp)
-target_link_libraries(velmora_embed_assets PRIVATE PkgConfig::BROTLI OpenSSL::Crypto Threads::Threads)
+target_link_libraries(velmora_embed_assets PRIVATE velmora_text PkgConfig::BROTLI OpenSSL::Crypto
+  Threads::Threads)
 target_compile_options(velmora_embed_assets PRIVATE ${VELMORA_WARNINGS})
 
 set(VELMORA_FIXTURE_DIST ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fixture_dist)

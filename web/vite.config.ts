@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
@@ -8,6 +9,10 @@ import tailwindcss from "@tailwindcss/vite";
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: "/",
+  resolve: {
+    // The structured-reply runtime's development inspector loads its code from the network: never.
+    alias: { "@openuidev/devtools": fileURLToPath(new URL("./src/chat/no-devtools.ts", import.meta.url)) },
+  },
   build: {
     outDir: "../dist",
     emptyOutDir: true,

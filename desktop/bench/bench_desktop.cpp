@@ -230,7 +230,7 @@ std::optional<double> run_relay(benchmark::State& state, std::shared_ptr<desktop
   desktop::Service service{[port](const std::string& path) -> Result<std::string> {
                              return "ws://127.0.0.1:" + std::to_string(port) + path;
                            },
-                           [] { return shell::Headers{}; }};
+                           [] { return text::Headers{}; }};
   auto desktops = std::make_shared<desktop::Desktops>();
   std::promise<Result<std::uint64_t>> opened;
   asio::co_spawn(

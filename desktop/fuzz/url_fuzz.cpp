@@ -1,6 +1,6 @@
 // Fuzzes the URL parser and the address guard. The input is a URL, optionally followed by a
 // NUL byte and a base URL. Besides the sanitizers' checks it traps when a URL does not read
-// back as itself, or when an encoding does not round-trip.
+// back as itself, when an encoding does not round-trip, or when repaired UTF-8 is not valid.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "guard/guard.hpp"
+#include "text/utf8.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -52,10 +53,11 @@ void check_encodings(std::string_view text) {
   for (auto set : {url::EncodeSet::component, url::EncodeSet::form}) {
     require(url::percent_decode(url::percent_encode(text, set)) == text);
   }
-  std::string clean = url::utf8_lossy(text);
-  require(url::utf8_lossy(clean) == clean);
+  std::string clean = text::repair_utf8(text);
+  require(text::valid_utf8(clean) && text::repair_utf8(clean) == clean);
+  require(text::valid_utf8(text) == (clean == text));
   for (const auto& [name, value] : url::form_decode(text)) {
-    require(url::utf8_lossy(name) == name && url::utf8_lossy(value) == value);
+    require(text::valid_utf8(name) && text::valid_utf8(value));
   }
   if (auto v6 = url::parse_ipv6(text)) require(url::parse_ipv6(url::serialize_ipv6(*v6)) == v6);
   if (auto v4 = url::parse_ipv4(text)) require(url::parse_ipv4(url::serialize_ipv4(*v4)) == v4);

@@ -46,7 +46,7 @@ std::shared_ptr<Api> make_api(std::string_view base,
   return *api;
 }
 
-Result<Reply> send(const Api& api, std::string method, std::string path, http::Headers headers = {},
+Result<Reply> send(const Api& api, std::string method, std::string path, text::Headers headers = {},
                    std::string body = {}) {
   return testing::await(
       api.send(std::move(method), std::move(path), std::move(headers), std::move(body)));
@@ -124,19 +124,18 @@ TEST(ApiBuilder, CarriesTheIdentificationHeadersInOrder) {
   std::vector<std::string> names;
   for (const auto& h : request.headers) names.push_back(h.name);
   EXPECT_EQ(names, (std::vector<std::string>{"origin", "x-zorls-csrf", "x-zorls-client"}));
-  EXPECT_EQ(http::find_header(request.headers, "x-zorls-client"), "desktop/0.2.0");
+  EXPECT_EQ(text::find_header(request.headers, "x-zorls-client"), "desktop/0.2.0");
   EXPECT_FALSE(request.timeout.has_value());
   EXPECT_FALSE(request.body.has_value());
-  EXPECT_EQ(api->handshake_headers(),
-            (HeaderPairs{{"origin", "https://velmora.app"}, {"x-zorls-client", "desktop/0.2.0"}}));
+  EXPECT_EQ(api->handshake_headers(), (text::Headers{{"origin", "https://velmora.app"},
+                                                     {"x-zorls-client", "desktop/0.2.0"}}));
 
   s->absorb({"b=2", "a=1"});
   request = api->builder("POST", "https://velmora.app/api/v1/x");
   ASSERT_EQ(request.headers.size(), 4u);
   EXPECT_EQ(request.headers[3].name, "cookie");
   EXPECT_EQ(request.headers[3].value, "a=1; b=2");
-  EXPECT_EQ(api->handshake_headers().back(),
-            (std::pair<std::string, std::string>{"cookie", "a=1; b=2"}));
+  EXPECT_EQ(api->handshake_headers().back(), (text::Header{"cookie", "a=1; b=2"}));
 }
 
 TEST(ApiStartup, TestOriginOnlyForHttpOnLoopback) {
@@ -202,7 +201,7 @@ class ApiService : public ::testing::Test {
 TEST_F(ApiService, SendsIdentificationAndOnlyTheFirstValueOfForwardedHeaders) {
   service.answer("/api/v1/zorls", FakeReply::json(200, R"({"zorls":[]})"));
   session->absorb({"sid=abc", "csrf=zz"});
-  http::Headers headers = {{"accept", "application/json"},
+  text::Headers headers = {{"accept", "application/json"},
                            {"Accept", "text/html"},
                            {"x-other", "dropped"},
                            {"content-type", "text/plain"},
@@ -674,7 +673,7 @@ TEST(HttpClient, StreamsAnEventStreamPieceByPieceAndSeesACut) {
   auto head = testing::await(stream->head());
   ASSERT_TRUE(head.ok());
   EXPECT_EQ(head->status, 200);
-  EXPECT_EQ(http::find_header(head->headers, "content-type"), "text/event-stream");
+  EXPECT_EQ(text::find_header(head->headers, "content-type"), "text/event-stream");
 
   events.event(R"({"sequence":1})");
   auto first = testing::await(stream->next());

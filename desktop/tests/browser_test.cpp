@@ -19,6 +19,7 @@
 #include "shell/fake/fake.hpp"
 #include "shell/fake/tab.hpp"
 #include "support/await.hpp"
+#include "support/fake_page_agent.hpp"
 
 namespace velmora::browser {
 namespace {
@@ -523,32 +524,8 @@ TEST_F(BrowserTest, ATabMadeBeforeTheSetupStepCannotAskForTabs) {
 
 // ---- the page agent and the agent operations ---------------------------------------------
 
-// Plays the page agent of a fake tab: records each call (the wrapper taken off) and answers
-// what `reply` gives as the wrapper does (the reply's JSON text as a JSON string); none holds
-// the answer back in `held`, and a discarded value answers what no wrapper would.
-struct FakeAgent {
-  std::vector<std::string> calls;
-  std::function<std::optional<Json>(const std::string& call)> reply;
-  std::vector<shell::ScriptDone> held;
-  std::vector<std::string> worlds;
-};
-
-void play(FakeTab& tab, const std::shared_ptr<FakeAgent>& agent) {
-  tab.on_world_script = [agent](const FakeTab::WorldScript& asked, shell::ScriptDone done) {
-    const std::string wrapped = page_agent_wrapper("\x01");
-    const auto at = wrapped.find('\x01');
-    const std::string prefix = wrapped.substr(0, at), suffix = wrapped.substr(at + 1);
-    const std::string& script = asked.script;
-    agent->worlds.push_back(asked.world);
-    ASSERT_TRUE(script.starts_with(prefix) && script.ends_with(suffix)) << script;
-    std::string call = script.substr(prefix.size(), script.size() - prefix.size() - suffix.size());
-    agent->calls.push_back(call);
-    auto reply = agent->reply ? agent->reply(call) : std::optional<Json>(Json{{"success", true}});
-    if (!reply) return agent->held.push_back(std::move(done));
-    if (reply->is_discarded()) return done(std::string("42"));
-    done(Json(json::dump(*reply)).dump());
-  };
-}
+using FakeAgent = velmora::testing::FakePageAgent;
+using velmora::testing::play;
 
 template <typename T>
 Task<void> land(shell::App app, Task<T> task, std::shared_ptr<std::optional<T>> slot) {
@@ -626,6 +603,14 @@ TEST_F(BrowserAgentTest, TheWrapperAnswersThePagesReplyAsJsonText) {
   const std::pair<const char*, std::optional<Json>> answers[] = {
       {R"("{\"success\":false,\"error\":\"x\"}")", Json{{"success", false}, {"error", "x"}}},
       {R"("true")", Json(true)},
+      // A surrogate without its other half, as JSON.stringify writes one of a page's text or
+      // of an error message the wrapper cut inside a pair: read as U+FFFD, pairs unchanged.
+      {R"("\"a\\ud800b\"")", Json("a\uFFFDb")},
+      {R"("{\"success\":false,\"error\":\"x\\ud83d\"}")",
+       Json{{"success", false}, {"error", "x\uFFFD"}}},
+      {R"("\"\\uDC00\\ud800\\ud83d\\ude00\\udbff\"")",
+       Json("\uFFFD\uFFFD\U0001F600\uFFFD")},
+      {R"("\"\\\\ud800\"")", Json("\\ud800")},  // an escaped backslash, then text
       {R"({"success":true})", std::nullopt},  // not a string
       {R"("not json")", std::nullopt},
       {"null", std::nullopt},

@@ -124,9 +124,7 @@ struct Host {
     builder.on_invoke([this](shell::App& a, shell::Invocation& inv) {
       return lib::invoke_dispatch(commands, a, inv);
     });
-    page = backend->load_page(app.core(), "main");
-    page.page->listen("companion:state", std::nullopt);
-    page.page->listen("companion:attention", std::nullopt);
+    load_page();
     Hooks hooks;
     hooks.service_get = service.getter();
     hooks.set_local = [this](std::uint64_t working, std::uint64_t waiting) {
@@ -149,6 +147,14 @@ struct Host {
     host.reset();
     app.state().clear();  // the managed host holds the app: let both go
     clock->clear();       // timers that never came due hold agents, which hold the clock
+  }
+
+  // Loads the main page, listening to the companion's events; again once a test has built
+  // the main window (the page loaded before it belongs to no window).
+  void load_page() {
+    page = backend->load_page(app.core(), "main");
+    page.page->listen("companion:state", std::nullopt);
+    page.page->listen("companion:attention", std::nullopt);
   }
 
   fs::path root() const { return dir.path / "companion"; }

@@ -113,8 +113,7 @@ TEST(ToolTable, NamesMatchExactlyAndArgumentsFollowTheToolConventions) {
   EXPECT_EQ(tools.find("fs_read")->asks, "");
 }
 
-// The tools start-up registers and the approval each may ask ("" for none). The browser and
-// credential tools join this list when they are registered.
+// The tools start-up registers and the approval each may ask ("" for none).
 TEST(ToolTable, StartUpRegistersEveryToolOnceWithTheApprovalItMayAsk) {
   const std::map<std::string, std::string> expected = {
       {"fs_list", ""},
@@ -131,6 +130,20 @@ TEST(ToolTable, StartUpRegistersEveryToolOnceWithTheApprovalItMayAsk) {
       {"zorl_list", ""},
       {"zorl_delegate", "zorl_delegate"},
       {"zorl_task_status", ""},
+      {"browser_open", ""},
+      {"browser_tabs", ""},
+      {"browser_navigate", ""},
+      {"browser_read_page", ""},
+      {"browser_find", ""},
+      {"browser_scroll", ""},
+      {"browser_click", "browser"},
+      {"browser_fill", "browser"},
+      {"browser_select", "browser"},
+      {"browser_send_keys", "browser"},
+      {"browser_screenshot", ""},
+      {"browser_close_tab", ""},
+      {"credentials_list", ""},
+      {"credential_fill", "credential_fill"},
   };
   auto table = lib::build_tool_table();
   std::map<std::string, std::string> registered;

@@ -42,16 +42,18 @@ TEST(CompanionTexts, ShortCollapsesWhiteSpaceAndCutsByCharacters) {
       {"\u00e9\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9\u2026"},
       {"a\u00a0\u3000b", 10, "a b"},
       {"   ", 5, ""},
+      // Bytes that are not UTF-8 read as U+FFFD, one for each maximal ill-formed subpart.
+      {"a\xff"
+       "b",
+       10,
+       "a\uFFFD"
+       "b"},
+      {"a\xE2\x82 b", 10, "a\uFFFD b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(tools::short_text(c.text, c.n), c.want);
   }
-  EXPECT_EQ(tools::lossy_utf8("a\xff"
-                              "b"),
-            "a\uFFFD"
-            "b");
-  EXPECT_EQ(tools::first_chars("\u00e9a\u00e9", 2), "\u00e9a");
 }
 
 TEST(CompanionTexts, ShownArgumentsAreOneCollapsedLine) {

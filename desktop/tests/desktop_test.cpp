@@ -114,7 +114,7 @@ Service service_for(const WsServer& server, std::string cookie = "sid=s3cret") {
                    return socket_origin + path;
                  },
                  [origin, cookie] {
-                   return shell::Headers{
+                   return text::Headers{
                        {"origin", origin}, {"x-zorls-client", "desktop/0.2.0"}, {"cookie", cookie}};
                  }};
 }

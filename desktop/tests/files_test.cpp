@@ -116,6 +116,49 @@ TEST(Files, WriteReplaceKeepsTheOldFileWhenTheWriteFails) {
   EXPECT_FALSE(write_replace(dir.path / "missing" / "x.txt", "x"));
 }
 
+// Two writers that share one fixed temporary name (two stores of one folder, two instances)
+// used to write into one file at once, and the rename put the mix of both in place.
+TEST(Files, WritersOfOneFixedTemporaryTakeTurns) {
+  TempDir dir;
+  const fs::path file = dir.path / "messages.json";
+  const fs::path temporary = dir.path / "messages.tmp";
+  auto version = [](int writer, int k) {
+    return std::string(40'000 + 997 * (k % 50), static_cast<char>('a' + writer * 10 + k % 10));
+  };
+  auto whole = [&](const std::string& text) {
+    if (text.empty()) return false;
+    for (int writer : {0, 1}) {
+      for (int k = 0; k < 10; ++k) {
+        if (text.front() != version(writer, k).front()) continue;
+        if (text.find_first_not_of(text.front()) != std::string::npos) return false;
+        return (text.size() - 40'000) % 997 == 0 &&
+               (text.size() - 40'000) / 997 % 10 == static_cast<std::size_t>(k % 10);
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(write_replace(file, {version(0, 0)}, WriteOptions{temporary, 0600, false}));
+  auto writer = [&](int w) {
+    int failures = 0;
+    for (int k = 1; k <= 150; ++k) {
+      if (!write_replace(file, {version(w, k)}, WriteOptions{temporary, 0600, false})) ++failures;
+    }
+    return failures;
+  };
+  auto first = std::async(std::launch::async, writer, 0);
+  auto second = std::async(std::launch::async, writer, 1);
+  int torn = 0;
+  while (first.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+         second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!whole(read_file(file))) ++torn;
+  }
+  EXPECT_EQ(first.get() + second.get(), 0);
+  EXPECT_EQ(torn, 0);
+  EXPECT_TRUE(whole(read_file(file)));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 struct SaveHarness : testing::AppHarness {
   std::shared_ptr<shell::fake::FakeDialogs> dialogs = std::make_shared<shell::fake::FakeDialogs>();
   TempDir dir;

@@ -283,8 +283,6 @@ TEST(NotifyTexts, BodiesAndRoutes) {
   EXPECT_EQ(body("es", Kind::approval), "Necesita tu aprobación.");
   EXPECT_EQ(body("ES", Kind::approval), "Needs your approval.");
   EXPECT_EQ(body("", Kind::finished), "Finished the task.");
-  EXPECT_EQ(cut_chars("añb", 2), "añ");
-  EXPECT_EQ(cut_chars("ab", 80), "ab");
   EXPECT_EQ(zorl_route(std::string(64, 'Z')), "/zorls/" + std::string(64, 'Z'));
   EXPECT_FALSE(zorl_route(""));
   EXPECT_FALSE(zorl_route("a b"));

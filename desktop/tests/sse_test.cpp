@@ -60,7 +60,8 @@ TEST(SseParser, InvalidUtf8IsReplaced) {
   SseParser parser;
   auto out = parser.push("data: a\xff\xc3\xa9\xe2\x82\n\n");
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0], "a\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD");
+  // The cut sequence at the end is one ill-formed part: one U+FFFD.
+  EXPECT_EQ(out[0], "a\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD");
 }
 
 TEST(SseParser, OverlongLinesAndEventsAreDiscarded) {

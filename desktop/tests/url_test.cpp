@@ -758,23 +758,6 @@ TEST(UrlEncoding, PercentDecodeKeepsWhatIsNotAnEscape) {
   EXPECT_EQ(percent_decode_utf8("%2F%5c%C3%A9%C3"), "/\\\xc3\xa9\xef\xbf\xbd");
 }
 
-TEST(UrlEncoding, Utf8LossyReplacesEachMaximalInvalidPart) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"abc", "abc"},
-      {"\xc3\xa9", "\xc3\xa9"},
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {"\x80", "\xef\xbf\xbd"},
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},  // overlong: two replacements
-      {"\xe0\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
-      {"\xf0\x9f\x98", "\xef\xbf\xbd"},                          // truncated: one replacement
-      {"\xf0\x9f\x98x", "\xef\xbf\xbdx"},
-      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
-      {"\xff", "\xef\xbf\xbd"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out) << testing::PrintToString(in);
-}
-
 TEST(UrlHost, Ipv4NumbersAndTheirLimits) {
   const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
       {"0", 0u},

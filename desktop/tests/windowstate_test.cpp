@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "shell/fake/fake.hpp"
@@ -12,6 +13,28 @@ namespace velmora::windowstate {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A configuration folder of the test's own as XDG_CONFIG_HOME, for as long as it lives.
+struct ConfigHome {
+  ConfigHome() {
+    std::string templ = (fs::temp_directory_path() / "velmora-ws-XXXXXX").string();
+    dir = ::mkdtemp(templ.data());
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved = old;
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (saved)
+      ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(dir);
+  }
+  ConfigHome(const ConfigHome&) = delete;
+  ConfigHome& operator=(const ConfigHome&) = delete;
+
+  fs::path dir;
+  std::optional<std::string> saved;
+};
 
 TEST(WindowState, FileRoundTripLeavesOutQuickAndBadEntries) {
   WindowState main;
@@ -94,11 +117,8 @@ TEST(WindowState, AWindowVisibleAtExitIsShownEvenWhenStartedHidden) {
 }
 
 TEST(WindowState, ExitSavesEveryWindowButQuick) {
-  std::string templ = (fs::temp_directory_path() / "velmora-ws-XXXXXX").string();
-  fs::path dir = ::mkdtemp(templ.data());
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  std::string saved_env = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  ConfigHome home;
+  const fs::path& dir = home.dir;
 
   auto backend = std::make_shared<shell::fake::FakeBackend>();
   shell::Builder builder({"app.velmora.test", {}, false}, backend);
@@ -137,12 +157,40 @@ TEST(WindowState, ExitSavesEveryWindowButQuick) {
   apply_saved(app2, *restored);
   EXPECT_EQ(backend2->window("main")->position, (std::pair{40, 30}));
   EXPECT_TRUE(backend2->window("main")->maximized);
+}
 
-  if (old)
-    ::setenv("XDG_CONFIG_HOME", saved_env.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
-  fs::remove_all(dir);
+// A second launch hands over to the running program and exits without a window: its exit must
+// not write back the state it loaded at its start over what the running program saved since.
+TEST(WindowState, ARunWithoutWindowsLeavesTheFileAlone) {
+  ConfigHome home;
+  const fs::path& dir = home.dir;
+  const fs::path file = dir / "app.velmora.test" / STATE_FILE;
+
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    fs::remove_all(dir / "app.velmora.test");
+    auto backend = std::make_shared<shell::fake::FakeBackend>();
+    shell::Builder builder({"app.velmora.test", {}, false}, backend);
+    auto second = builder.app();
+    if (existed) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << R"({"main": {"width": 900, "height": 600}})";
+    }
+    install(second);
+    if (existed) {
+      // The running program saves a newer state meanwhile.
+      std::ofstream(file, std::ios::trunc) << R"({"main": {"width": 1200, "height": 800}})";
+    }
+    save_all(second);
+    if (existed) {
+      std::ifstream in(file);
+      std::ostringstream text;
+      text << in.rdbuf();
+      EXPECT_EQ(read_states(text.str()).at("main").width, 1200);
+    } else {
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ describe("task titles", () => {
     [["Write the report", "continue", "Continue..."], ["Write the report", "↪ Write the report", "↪ Write the report"]],
     [["Plan the trip", "Sigue!", "continúa", "continuar", "Go on", "keep going", "ADELANTE"], ["Plan the trip", ...Array(6).fill("↪ Plan the trip")]],
     [["Plan the trip", "continue with the hotels"], ["Plan the trip", "continue with the hotels"]],
+    [["Write the report", "  keep going... ", "Continúa!!"], ["Write the report", "↪ Write the report", "↪ Write the report"]],
     [["continue"], ["continue"]],
   ])("%j", (prompts, titles) => {
     // The service lists tasks newest first.
@@ -66,6 +67,15 @@ describe("task titles", () => {
     const got = taskTitles(tasks, texts);
     expect([got.get("t1"), got.get("t2")]).toEqual(["Maintenance", "↪ Maintenance"]);
   });
+
+  it("titles by creation time when the list is out of order", () => {
+    const tasks = [
+      task("new", "waiting_approval", { prompt: "Refund the order", created_at: "2025-03-01T11:30:00Z" }),
+      task("first", "completed", { prompt: "Summarise the tickets", created_at: "2025-03-01T07:00:00Z" }),
+      task("second", "completed", { prompt: "continue", created_at: "2025-03-01T08:40:00Z" }),
+    ];
+    expect(taskTitles(tasks, texts).get("second")).toBe("↪ Summarise the tickets");
+  });
 });
 
 describe("result summaries and failure reasons", () => {
@@ -76,6 +86,10 @@ describe("result summaries and failure reasons", () => {
     ["x".repeat(160), "x".repeat(160)],
     ["x".repeat(161), "x".repeat(159) + "…"],
     ["   \n***\n", ""],
+    ["# Heading\n\nBody", "Heading"],
+    ["1. First _step_", "First step"],
+    ["- [[file:report.pdf]] is ready", "report.pdf is ready"],
+    ["", ""],
   ])("%j → %j", (input, summary) => {
     expect(resultSummary(input)).toBe(summary);
   });
@@ -90,6 +104,10 @@ describe("result summaries and failure reasons", () => {
     ["model_outcome_unknown: Your usage limit has been reached", "model_quota_exhausted", null],
     ["model_outcome_unknown: insufficient_quota (429)", "model_quota_exhausted", null],
     ["model_outcome_unknown: request timed out", "model_timeout", null],
+    ["model_outcome_unknown: 429 YOUR USAGE LIMIT HAS BEEN REACHED", "model_quota_exhausted", null],
+    ["model_outcome_unknown: something else", "model_outcome_unknown", null],
+    ["blocked_address: not a host", "blocked_address", null],
+    ["credential_missing", "credential_missing", null],
     ["model_outcome_unknown: api.example.com", "model_outcome_unknown", "api.example.com"],
     ["site_unreachable: shop.example.org", "site_unreachable", "shop.example.org"],
     ["cancelled", "cancelled", null],

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { resetRateLimitForTests, setClockForTests } from "../src/api/agents";
 import {
+  clearAgents,
   loadOlderMessages,
   mergeMessages,
   perform,
@@ -163,6 +164,38 @@ describe("refreshing the agents", () => {
     expect(state.error).toBe(code);
     expect(state.zorls.map((a) => a.id)).toEqual(["a"]);
     expect(Object.keys(state.details)).toEqual(["a"]);
+  });
+
+  it("drops what a refresh brings when the data was cleared meanwhile (a sign-out), and entries without an id", async () => {
+    const answer = later<Response>();
+    fakeService({ "GET /api/v1/zorls": () => answer.promise });
+    const running = refreshAgents();
+    clearAgents();
+    answer.resolve(json({ zorls: [{ id: "old", name: "Old account" }, { name: "no id" }] }));
+    await running;
+    expect(useAgents.getState().zorls).toEqual([]);
+    expect(useAgents.getState().loaded).toBe(false);
+
+    fakeService({ "GET /api/v1/zorls": { zorls: [{ id: "new", name: "New account" }, { name: "no id" }, { id: "" }] } });
+    await refreshAgents("", false);
+    expect(useAgents.getState().zorls.map((a) => a.id)).toEqual(["new"]);
+  });
+
+  it("keeps the details of agents whose ids are names of object members", async () => {
+    const ids = ["constructor", "__proto__", "toString"];
+    const service = fakeService({
+      "GET /api/v1/zorls": list(...ids),
+      "GET /api/v1/zorls/team-settings": { spaces: [], filters: [] },
+      "GET /api/v1/zorls/groups": { groups: [] },
+    });
+    for (const id of ids) service.on(`GET /api/v1/zorls/${encodeURIComponent(id)}?messages=20`, details([msg(`m-${id}`, "2025-01-01T00:00:00Z")]));
+    await refreshAgents("", false);
+    const held = useAgents.getState().details;
+    expect(Object.keys(held).sort()).toEqual(["__proto__", "constructor", "toString"]);
+    expect(held["constructor"]!.messages.map((m) => m.id)).toEqual(["m-constructor"]);
+    service.on("GET /api/v1/zorls/toString/messages?before=m-toString&limit=100", { messages: [msg("m0", "2024-12-31T00:00:00Z")], more: false });
+    await loadOlderMessages("toString");
+    expect(useAgents.getState().details["toString"]!.messages.map((m) => m.id)).toEqual(["m0", "m-toString"]);
   });
 
   it("loads details of at most 24 agents, 60 messages for the selected one", async () => {

@@ -5,7 +5,7 @@ import { buildRoutes } from "../src/app/routes";
 import { signupProblem } from "../src/pages/auth/Signup";
 import { resetSessionForTests } from "../src/api/session";
 import { usePublicConfig, DEFAULT_CONFIG } from "../src/api/public-config";
-import { resetAgentsData } from "../src/pages/dashboard/data";
+import { resetAgentData } from "./agent-data";
 import { initI18n } from "../src/i18n";
 import { json, stubFetch, type Sent } from "./fetch-stub";
 
@@ -47,7 +47,7 @@ describe("the signed-out pages", () => {
   });
   beforeEach(() => {
     resetSessionForTests();
-    resetAgentsData();
+    resetAgentData();
     usePublicConfig.setState({ ...DEFAULT_CONFIG });
   });
 

@@ -2,15 +2,12 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import Dashboard from "../src/pages/dashboard/Dashboard";
-import { readDetails, refreshAgents, resetAgentsData, type Agent, type AgentDetails, type Task } from "../src/pages/dashboard/data";
-import {
-  dashboardLists,
-  failureReason,
-  routineInterval,
-  summarise,
-  taskTitles,
-  type ListAgent,
-} from "../src/pages/dashboard/lists";
+import { readDetails } from "../src/agents/documents";
+import { refreshAgents } from "../src/agents/store";
+import type { ListedAgent } from "../src/agents/tasks";
+import type { AgentDetails, AgentEntry, Task } from "../src/agents/types";
+import { dashboardLists, routineInterval } from "../src/pages/dashboard/lists";
+import { resetAgentData } from "./agent-data";
 import { NeedsCard } from "../src/pages/dashboard/sections";
 import { resetRateLimitForTests } from "../src/api/agents";
 import { i18n, initI18n } from "../src/i18n";
@@ -18,14 +15,14 @@ import { json } from "./fetch-stub";
 import { NOW, recordedAnswer, recordedDetails, serveRecorded } from "./recorded-service";
 
 const TITLES = { onboarding: "Getting ready", maintenance: "Maintenance" };
-const agentsOf = () => (recordedAnswer("/api/v1/zorls") as { zorls: Agent[] }).zorls;
+const agentsOf = () => (recordedAnswer("/api/v1/zorls") as { zorls: AgentEntry[] }).zorls;
 
 function recordedLists(selected: string | null = null, older = false) {
-  const agents: ListAgent[] = agentsOf()
+  const agents: ListedAgent[] = agentsOf()
     .filter((agent) => agent.runs_on !== "device" || agent.id === "mika")
     .filter((agent) => !selected || agent.id === selected)
     .map((agent) => ({ agent, details: readDetails(recordedDetails(agent.id)), local: agent.runs_on === "device" }));
-  return dashboardLists(agents, { now: NOW, selected, older, titles: TITLES });
+  return dashboardLists(agents, { now: NOW, single: selected !== null, older, titles: TITLES });
 }
 
 describe("the dashboard's lists from the recorded answers", () => {
@@ -49,7 +46,7 @@ describe("the dashboard's lists from the recorded answers", () => {
     expect(lists.recent.map((entry) => [entry.task.id, entry.title, entry.summary, entry.files])).toEqual([
       ["i-cont", "↪ Summarise yesterday's tickets", "Done: the remaining tickets are tagged.", 0],
       ["i-done", "Summarise yesterday's tickets", "14 tickets, 12 closed, 2 waiting for the customer.", 1],
-      ["n-old", "Find a caterer", "", 0],
+      ["n-old", "Find a caterer", null, 0],
     ]);
     expect(lists.moreRecent).toBe(false);
   });
@@ -74,7 +71,7 @@ describe("the dashboard's lists from the recorded answers", () => {
     const details = readDetails({ tasks: Array.from({ length: 45 }, (_, n) => done(n + 1)) });
     const agents = [{ agent: { id: "z", name: "Z" }, details, local: false }];
     const count = (selected: string | null, older: boolean) => {
-      const lists = dashboardLists(agents, { now: NOW, selected, older, titles: TITLES });
+      const lists = dashboardLists(agents, { now: NOW, single: selected !== null, older, titles: TITLES });
       return [lists.recent.length, lists.moreRecent];
     };
     expect(count(null, false)).toEqual([8, true]);
@@ -83,57 +80,7 @@ describe("the dashboard's lists from the recorded answers", () => {
   });
 });
 
-describe("what the lists are made of", () => {
-  it.each([
-    ["model_outcome_unknown: usage_limit", "model_quota_exhausted", null],
-    ["model_outcome_unknown: auth", "model_key_rejected", null],
-    ["model_outcome_unknown: overloaded", "model_overloaded", null],
-    ["model_outcome_unknown: timeout", "model_timeout", null],
-    ["model_outcome_unknown: connection", "model_connection", null],
-    ["model_outcome_unknown: unknown", "model_outcome_unknown", null],
-    ["model_outcome_unknown: 429 Your Usage Limit Has Been Reached", "model_quota_exhausted", null],
-    ["model_outcome_unknown: request timed out after 60s", "model_timeout", null],
-    ["model_outcome_unknown: something else", "model_outcome_unknown", null],
-    ["blocked_address: intranet.example.com", "blocked_address", "intranet.example.com"],
-    ["blocked_address: not a host", "blocked_address", null],
-    ["credential_missing", "credential_missing", null],
-  ])("the reason %j reads as %s", (reason, code, host) => {
-    expect(failureReason(reason)).toMatchObject({ code, host });
-  });
-
-  it.each([
-    [["Write the report", "continue"], ["Write the report", "↪ Write the report"]],
-    [["Write the report", "continue", "Continúa!!"], ["Write the report", "↪ Write the report", "↪ Write the report"]],
-    [["Write the report", "Continue with the intro"], ["Write the report", "Continue with the intro"]],
-    [["Write the report", "  keep going... "], ["Write the report", "↪ Write the report"]],
-    [["Write the report", "CONTINUAR"], ["Write the report", "↪ Write the report"]],
-    [["continue"], ["continue"]],
-  ])("titles %j as %j", (prompts, titles) => {
-    const tasks = prompts.map((prompt, i): Task => ({ id: `t${i}`, state: "completed", prompt, created_at: new Date(NOW + i * 1000).toISOString() }));
-    const got = taskTitles(tasks.slice().reverse(), TITLES);
-    expect(tasks.map((task) => got.get(task.id))).toEqual(titles);
-  });
-
-  it("titles the tasks of setting up and of maintenance by their origin", () => {
-    const tasks: Task[] = [
-      { id: "a", state: "completed", origin: "onboarding", prompt: "Internal", created_at: "2026-01-01" },
-      { id: "b", state: "completed", origin: "maintenance", prompt: "Internal", created_at: "2026-01-02" },
-    ];
-    expect([...taskTitles(tasks, TITLES).values()]).toEqual(["Getting ready", "Maintenance"]);
-  });
-
-  it.each([
-    ["# Heading\n\nBody", "Heading"],
-    ["\n\n> **Quoted** `code`", "Quoted code"],
-    ["1. First _step_", "First step"],
-    ["- [[file:report.pdf]] is ready", "report.pdf is ready"],
-    ["x".repeat(160), "x".repeat(160)],
-    ["x".repeat(161), `${"x".repeat(159)}…`],
-    ["", ""],
-  ])("summarises %j as %j", (text, summary) => {
-    expect(summarise(text)).toBe(summary);
-  });
-
+describe("the wording of routine intervals", () => {
   it.each([
     [7_200, { unit: "hours", count: 2 }, "every 2 hours"],
     [90, { unit: "minutes", count: 2 }, "every 2 minutes"],
@@ -154,7 +101,7 @@ function Where() {
 
 async function showDashboard(path = "/") {
   await act(async () => {
-    await refreshAgents(true);
+    await refreshAgents();
   });
   render(
     <MemoryRouter initialEntries={[path]}>
@@ -174,7 +121,7 @@ describe("the dashboard page", () => {
   });
   beforeEach(() => {
     vi.useFakeTimers({ now: NOW, toFake: ["Date"] });
-    resetAgentsData();
+    resetAgentData();
     resetRateLimitForTests();
   });
   afterEach(() => vi.useRealTimers());
@@ -187,7 +134,7 @@ describe("the dashboard page", () => {
     expect(needs.getByText("Asks for your approval")).toBeTruthy();
     expect(needs.getByText("Refund 42.00 EUR to order 1042")).toBeTruthy();
     expect(needs.getByText("Could not finish")).toBeTruthy();
-    expect(needs.getByText("The model's usage limit has been reached.")).toBeTruthy();
+    expect(needs.getByText("The model's usage limit was reached. Check your plan with the provider.")).toBeTruthy();
     expect(needs.getByText("Which of the two dates suits you, the 14th or the 21st?")).toBeTruthy();
     const now = within(screen.getByTestId("now"));
     expect(now.getByText("Compare the three vendors' prices")).toBeTruthy();
@@ -276,7 +223,7 @@ describe("the dashboard page", () => {
       return undefined;
     });
     await act(async () => {
-      await refreshAgents(true);
+      await refreshAgents();
     });
     render(
       <MemoryRouter>
@@ -304,7 +251,7 @@ describe("the needs card", () => {
     });
     const { needs } = dashboardLists([{ agent: { id: "z", name: "Zed" }, details, local: false }], {
       now: NOW,
-      selected: null,
+      single: false,
       older: false,
       titles: TITLES,
     });

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import {
   MOST_RUNS,
   applyRunEvent,
+  applyServiceEvent,
   hydrate,
   hydrateRuns,
   recentToolItems,
@@ -119,6 +120,23 @@ describe("live runs", () => {
     const state = run([{ sequence: 7, kind: "zorl_updated", task_id: null, data: null }]);
     expect(state).toEqual({ runs: {}, lastSequence: 7 });
     expect(applyRunEvent(state, { sequence: 7, kind: "task_queued", task_id: "t", data: null }, 1)).toBe(state);
+  });
+});
+
+describe("live runs of tasks whose ids are names of object members", () => {
+  it("keeps each one as its own run", () => {
+    for (const task of ["constructor", "__proto__", "toString"]) {
+      for (const event of [text("m1", `text of ${task}`, task), step("start", "web_research", { callId: "c1" }, task)]) {
+        applyServiceEvent({ zorl_id: null, ...event });
+      }
+    }
+    const { runs } = useLiveRuns.getState();
+    expect(Object.keys(runs).sort()).toEqual(["__proto__", "constructor", "toString"]);
+    expect(runs["constructor"]!.items).toEqual([
+      { kind: "text", id: "m1", text: "text of constructor" },
+      { kind: "tool", callId: "c1", tool: "web_research", operation: null, host: null, done: false, ok: null },
+    ]);
+    expect(runs["__proto__"]!.taskId).toBe("__proto__");
   });
 });
 

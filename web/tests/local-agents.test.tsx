@@ -245,6 +245,21 @@ describe("registration and binding", () => {
   });
 });
 
+describe("the signed-in frame", () => {
+  it("registers this Mac, binds its agents and lists them in the sidebar on any page", async () => {
+    const { buildRoutes } = await import("../src/app/routes");
+    service.on("GET /api/auth/get-session", { user: { id: "u1", email: "ada@example.test", name: "Ada" } }).on("GET /api/v1/account", {});
+    render(<RouterProvider router={createMemoryRouter(buildRoutes(true), { initialEntries: ["/files"] })} />);
+    await waitFor(() => expect(shell.callsOf("companion_bind").map((c) => c.args)).toEqual([{ zorlId: "loc1" }]));
+    expect(service.requests("POST /api/v1/zorls/companions")[0]!.body).toEqual(DEVICE);
+    const sidebar = within(await screen.findByTestId("sidebar"));
+    expect((await sidebar.findByText("Iris")).closest("a")!.getAttribute("href")).toBe("/companion/loc1");
+    expect(sidebar.getByText("Ready on this Mac")).toBeTruthy();
+    expect(sidebar.getByText("On Office Mac")).toBeTruthy();
+    expect(sidebar.getByText("Nova").closest("a")!.getAttribute("href")).toBe("/zorls/c1");
+  });
+});
+
 describe("creating a local agent", () => {
   it("creates it with this Mac's device, sets its model, binds it and answers its id", async () => {
     const { createLocalAgent } = await import("../src/agents/companion");

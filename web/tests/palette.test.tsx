@@ -4,8 +4,12 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import Palette from "../src/app/palette/Palette";
 import { excerpt, findMessages, fold, rank, score } from "../src/app/palette/search";
 import { openDialog, useFrameUi } from "../src/desktop/frame-ui";
-import { readDetails, resetAgentsData, useAgentsData } from "../src/pages/dashboard/data";
-import { dict } from "../src/pages/dashboard/dict";
+import { dict } from "../src/api/dict";
+import { useCompanion } from "../src/agents/companion";
+import { readDetails } from "../src/agents/documents";
+import { useAgents } from "../src/agents/store";
+import { useCompanionEvents } from "../src/desktop/native-state";
+import { resetAgentData } from "./agent-data";
 import { useSession } from "../src/api/session";
 import { initI18n } from "../src/i18n";
 
@@ -76,9 +80,9 @@ describe("the command palette", () => {
     await initI18n("en");
   });
   beforeEach(() => {
-    resetAgentsData();
+    resetAgentData();
     useSession.setState({ account: { isOwner: false, adminChat: false, adminRoles: [], canPublish: false, permissions: [] } });
-    useAgentsData.setState({
+    useAgents.setState({
       zorls: [
         { id: "nova", name: "Nova", role: "Research" },
         { id: "iris", name: "Iris", role: "Support" },
@@ -141,5 +145,51 @@ describe("the command palette", () => {
       "Settings: team memoryPage",
       "Settings: model providersPage",
     ]);
+  });
+});
+
+describe("the command palette with agents on this Mac", () => {
+  beforeAll(async () => {
+    await initI18n("en");
+  });
+  beforeEach(() => {
+    resetAgentData();
+    useSession.setState({ account: { isOwner: false, adminChat: false, adminRoles: [], canPublish: false, permissions: [] } });
+    useCompanion.setState({ deviceId: "mac-1" });
+    useAgents.setState({
+      zorls: [{ id: "iris", name: "Iris", role: "Support" }],
+      devices: [
+        { id: "mika", name: "Mika", runs_on: "device", device_id: "mac-1" },
+        { id: "studio", name: "Studio", runs_on: "device", device_id: "mac-2" },
+      ],
+      details: dict([
+        ["iris", readDetails({ messages: [{ id: "1", role: "user", content: "Lisbon hotels, please", created_at: "2026-01-01T10:00:00Z" }] })],
+      ]),
+    });
+    useCompanionEvents.setState({
+      states: {
+        mika: {
+          zorlId: "mika",
+          configured: true,
+          working: false,
+          messages: [
+            { id: "1-1", role: "user", content: "Lisbon trains tomorrow", createdAt: Date.parse("2026-01-01T12:00:00Z") },
+            { id: "1-2", role: "step", content: "Lisbon timetable", createdAt: Date.parse("2026-01-01T12:01:00Z") },
+            { id: "1-3", role: "assistant", content: "The Lisbon train leaves at 9.", createdAt: Date.parse("2026-01-01T09:00:00Z") },
+          ],
+          approvals: [],
+        },
+        studio: { zorlId: "studio", messages: [{ id: "9-1", role: "user", content: "Lisbon from another Mac", createdAt: 1 }] },
+      },
+    });
+  });
+
+  it("lists this Mac's agents first under its hint, and its messages by their time among the cloud ones", async () => {
+    const input = showPalette();
+    expect(options().slice(0, 2)).toEqual(["MikaThis Mac", "IrisSupport"]);
+    fireEvent.change(input, { target: { value: "lisbon" } });
+    expect(options()).toEqual(["Lisbon trains tomorrowMika", "Lisbon hotels, pleaseIris", "The Lisbon train leaves at 9.Mika"]);
+    fireEvent.keyDown(input, { key: "Enter" });
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/companion/mika"));
   });
 });

@@ -41,7 +41,8 @@ describe("idempotent sends", () => {
     const [first, second] = bodies(sent);
     expect(second).toEqual(first);
     expect(first).toEqual({ requestKey: expect.any(String), prompt: "new text" });
-    expect(sent[0]!.url).toBe("zorls-api://localhost/api/v1/zorls/z1/messages/m%201");
+    expect(sent[0]!.url).toBe("zorls-api://localhost/api/v1/zorls/z1/messages/m%201/edit");
+    expect(sent[0]!.method).toBe("POST");
     expect(localStorage.getItem("zorls:pending-edit:z1:m 1")).toBeNull();
   });
 });

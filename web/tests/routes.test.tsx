@@ -4,7 +4,7 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import { buildRoutes, connectorsTarget, ROUTE_TABLE, routeEntries, zorlFilesTarget } from "../src/app/routes";
 import { returnPath } from "../src/app/guards";
 import { resetSessionForTests } from "../src/api/session";
-import { resetAgentsData } from "../src/pages/dashboard/data";
+import { resetAgentData } from "./agent-data";
 import { initI18n } from "../src/i18n";
 import { installShell } from "./fake-shell";
 import { json, stubFetch } from "./fetch-stub";
@@ -14,7 +14,22 @@ interface Account {
   isOwner?: boolean;
 }
 
-/** A service with one user: signed in or not, owner or not; every other path answers empty. */
+/** The one agent of the account, with the task that a chat link may open. */
+const AGENT = { id: "a1", name: "Iris", runs_on: "cloud", grants: {} };
+const AGENT_DETAILS = {
+  zorl: AGENT,
+  tasks: [{ id: "t1", state: "completed", prompt: "Summarise the tickets", created_at: "2026-03-02T09:00:00Z", updated_at: "2026-03-02T09:05:00Z" }],
+  actions: [],
+  messages: [{ id: "m1", role: "user", content: "Summarise the tickets", task_id: "t1", created_at: "2026-03-02T09:00:00Z" }],
+  attempts: [],
+  recurrences: [],
+  messagesMore: false,
+};
+
+/**
+ * A service with one user (signed in or not, owner or not) and one agent; every other path
+ * answers empty.
+ */
 function service(account: Account) {
   const state = { ...account };
   const stub = stubFetch((sent) => {
@@ -25,6 +40,8 @@ function service(account: Account) {
       return json({ user: { id: "u1" } });
     }
     if (path === "/api/v1/account") return json({ isOwner: state.isOwner === true });
+    if (path === "/api/v1/zorls") return json({ zorls: [AGENT] });
+    if (path.startsWith("/api/v1/zorls/a1?messages=")) return json(AGENT_DETAILS);
     return json({});
   });
   return stub;
@@ -111,7 +128,7 @@ describe("guards and redirects in the router", () => {
   });
   beforeEach(() => {
     resetSessionForTests();
-    resetAgentsData();
+    resetAgentData();
   });
 
   it("opens the providers page for /settings", async () => {

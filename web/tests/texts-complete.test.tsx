@@ -5,7 +5,8 @@ import { render, screen } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { buildRoutes } from "../src/app/routes";
 import { loadSession, resetSessionForTests, useSession } from "../src/api/session";
-import { refreshAgents, resetAgentsData } from "../src/pages/dashboard/data";
+import { refreshAgents } from "../src/agents/store";
+import { resetAgentData } from "./agent-data";
 import { openDialog, closeDialog } from "../src/desktop/frame-ui";
 import { changeLanguage, i18n, initI18n } from "../src/i18n";
 import { installShell } from "./fake-shell";
@@ -53,11 +54,11 @@ describe.each(["en", "es"] as const)("the texts in %s", (language) => {
       if ((options as { defaultValue?: unknown } | undefined)?.defaultValue === undefined) missing.add(`${namespace}:${key}`);
     };
     resetSessionForTests();
-    resetAgentsData();
+    resetAgentData();
     installShell("main").on("companion_device", { deviceId: "4c1e2a90-7b3d-4e5f-9a1b-2c3d4e5f6a7b", deviceLabel: "Mac" });
     serveRecorded(undefined, Date.now());
     await loadSession();
-    await refreshAgents(true);
+    await refreshAgents();
   });
   beforeEach(() => {
     serveRecorded(undefined, Date.now());

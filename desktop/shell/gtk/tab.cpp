@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/gtk/internal.hpp"
 
@@ -26,6 +27,24 @@ std::string uuid_text(const std::array<std::uint8_t, 16>& bytes) {
   }
   return out;
 }
+
+#ifdef VELMORA_TESTING
+// Test builds only: the windowed tests serve their https pages on loopback with a certificate
+// of their own (a PEM file named by VELMORA_TEST_TAB_CERT), which tabs then accept for the
+// host "localhost" and nothing else. Every other certificate is checked as always.
+void trust_test_certificate(WebKitWebContext* context) {
+  const char* file = std::getenv("VELMORA_TEST_TAB_CERT");
+  if (!file || !*file) return;
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(file, &error);
+  if (!certificate) {
+    g_clear_error(&error);
+    return;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(context, certificate, "localhost");
+  g_object_unref(certificate);
+}
+#endif
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
@@ -383,6 +402,9 @@ WebKitWebContext* GtkBackend::tab_context(const TabDataStore& store) {
   g_object_unref(manager);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+#ifdef VELMORA_TESTING
+  trust_test_certificate(context);
+#endif
   tab_contexts_.emplace(key, Ref<WebKitWebContext>::adopt(context));
   return context;
 }

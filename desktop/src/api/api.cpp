@@ -5,7 +5,9 @@
 #include <type_traits>
 
 #include "config.hpp"
-#include "shell/types.hpp"
+#include "text/ascii.hpp"
+#include "text/number.hpp"
+#include "url/encoding.hpp"
 
 namespace velmora::api {
 namespace {
@@ -22,18 +24,10 @@ constexpr std::array<std::string_view, 7> kForwardedHeaders = {
 
 constexpr std::size_t kMaxVisited = 5;
 
-// Visible ASCII text: the tab, the space and the printable characters.
-bool visible_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  }
-  return true;
-}
-
-void absorb_into(session::Session& session, const http::Headers& headers) {
+void absorb_into(session::Session& session, const text::Headers& headers) {
   std::vector<std::string> cookies;
-  for (const auto& h : headers) {
-    if (shell::iequals(h.name, "set-cookie") && visible_ascii(h.value)) cookies.push_back(h.value);
+  for (std::string_view value : text::header_values(headers, "set-cookie")) {
+    if (text::visible_ascii(value)) cookies.emplace_back(value);
   }
   if (!cookies.empty()) session.absorb(cookies);
 }
@@ -41,12 +35,12 @@ void absorb_into(session::Session& session, const http::Headers& headers) {
 // The allow-listed headers of `headers`, in the list's order; the values are moved out of
 // an rvalue.
 template <typename Headers>
-http::Headers allowed_headers(Headers&& headers) {
+text::Headers allowed_headers(Headers&& headers) {
   constexpr bool take = !std::is_lvalue_reference_v<Headers>;
-  http::Headers out;
+  text::Headers out;
   for (auto name : kAnswerHeaders) {
     for (auto& h : headers) {
-      if (!shell::iequals(h.name, name)) continue;
+      if (!text::iequals(h.name, name)) continue;
       if constexpr (take) {
         out.push_back({std::string(name), std::move(h.value)});
       } else {
@@ -55,49 +49,6 @@ http::Headers allowed_headers(Headers&& headers) {
     }
   }
   return out;
-}
-
-// The path of an absolute URL (without query or fragment).
-std::string_view path_of(std::string_view url, std::size_t origin_length) {
-  std::string_view rest = url.substr(origin_length);
-  return rest.substr(0, rest.find_first_of("?#"));
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-bool has_dot_segment(std::string_view path) {
-  while (!path.empty()) {
-    auto slash = path.find('/');
-    auto segment = path.substr(0, slash);
-    if (segment == "." || segment == "..") return true;
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return false;
-}
-
-bool contains_lowered(std::string_view s, std::string_view needle) {
-  std::string lowered(s);
-  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lowered.find(needle) != std::string::npos;
 }
 
 bool method_sends_body(std::string_view method) {
@@ -112,13 +63,9 @@ std::optional<std::string> loopback_origin(std::string_view text) {
   std::string_view rest = text.substr(kPrefix.size());
   if (rest.ends_with('/')) rest.remove_suffix(1);
   if (!rest.empty()) {
-    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return std::nullopt;
-    int port = 0;
-    for (char c : rest.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      port = port * 10 + (c - '0');
-    }
-    if (port < 1 || port > 65535) return std::nullopt;
+    if (rest.front() != ':' || rest.size() > 6) return std::nullopt;
+    auto port = text::parse_decimal(rest.substr(1), 65535);
+    if (!port || *port == 0) return std::nullopt;
   }
   return std::string(kPrefix) + std::string(rest);
 }
@@ -130,7 +77,7 @@ std::string_view header_client() {
   return config::CLIENT_VERSION;
 }
 
-http::Headers response_headers(const http::Headers& headers) {
+text::Headers response_headers(const text::Headers& headers) {
   return allowed_headers(headers);
 }
 
@@ -153,9 +100,9 @@ Result<std::shared_ptr<Api>> Api::create(std::string_view base,
     return visited < kMaxVisited && url_rules::origin_of(target) == o;
   };
   // Every followed hop's cookies are taken in, and the next hop carries the result.
-  settings.on_hop = [s = session](const http::Headers& answer, http::Headers& next) {
+  settings.on_hop = [s = session](const text::Headers& answer, text::Headers& next) {
     absorb_into(*s, answer);
-    std::erase_if(next, [](const http::Header& h) { return h.name == "cookie"; });
+    text::remove_header(next, "cookie");
     if (auto cookie = s->cookie_header()) next.push_back({"cookie", std::move(*cookie)});
   };
   auto client = http::Client::create(std::move(settings));
@@ -173,23 +120,7 @@ Result<std::shared_ptr<Api>> Api::create(std::string_view base,
 }
 
 Result<std::string> Api::url(std::string_view path) const {
-  if (!path.starts_with("/api/")) return ErrorKind::forbidden_path;
-  auto resolved = paths_.resolve(path);
-  if (!resolved) return ErrorKind::invalid_request;
-  if (!resolved->starts_with(origin_text_) || resolved->size() == origin_text_.size() ||
-      (*resolved)[origin_text_.size()] != '/')
-    return ErrorKind::forbidden_path;
-  std::string_view resolved_path = path_of(*resolved, origin_text_.size());
-  if (!resolved_path.starts_with("/api/")) return ErrorKind::forbidden_path;
-  // Without a percent sign the decoded path is the path itself.
-  const bool encoded = resolved_path.find('%') != std::string_view::npos;
-  std::string decoded = encoded ? percent_decode(resolved_path) : std::string();
-  std::string_view plain = encoded ? std::string_view(decoded) : resolved_path;
-  if (plain.find('\\') != std::string_view::npos || has_dot_segment(plain))
-    return ErrorKind::forbidden_path;
-  if (encoded && (contains_lowered(resolved_path, "%2f") || contains_lowered(resolved_path, "%5c")))
-    return ErrorKind::forbidden_path;
-  return std::move(*resolved);
+  return url_rules::api_url(paths_, path);
 }
 
 Result<std::string> Api::socket_url(std::string_view path) const {
@@ -214,26 +145,26 @@ http::Request Api::builder(std::string_view method, std::string url) const {
   return request;
 }
 
-HeaderPairs Api::handshake_headers() const {
-  HeaderPairs out;
+text::Headers Api::handshake_headers() const {
+  text::Headers out;
   out.emplace_back("origin", origin_text_);
   out.emplace_back("x-zorls-client", std::string(header_client()));
   auto cookie = session_->cookie_header();
-  if (cookie && http::valid_header_value(*cookie)) out.emplace_back("cookie", std::move(*cookie));
+  if (cookie && text::valid_header_value(*cookie)) out.emplace_back("cookie", std::move(*cookie));
   return out;
 }
 
-void Api::absorb(const http::Headers& headers) const {
+void Api::absorb(const text::Headers& headers) const {
   absorb_into(*session_, headers);
 }
 
-void Api::send(std::string_view method, std::string_view path, const http::Headers& headers,
+void Api::send(std::string_view method, std::string_view path, const text::Headers& headers,
                std::string body, std::function<void(Result<Reply>)> done) const {
   send_on(rt::get().executor(), method, path, headers, std::move(body), std::move(done));
 }
 
 void Api::send_on(asio::any_io_executor executor, std::string_view method, std::string_view path,
-                  const http::Headers& headers, std::string body,
+                  const text::Headers& headers, std::string body,
                   std::function<void(Result<Reply>)> done) const {
   auto target = url(path);
   if (!target) {
@@ -243,7 +174,7 @@ void Api::send_on(asio::any_io_executor executor, std::string_view method, std::
   http::Request request = builder(method, std::move(*target));
   request.timeout = SEND_TIMEOUT;
   for (auto name : kForwardedHeaders) {
-    if (auto value = http::find_header(headers, name)) {
+    if (auto value = text::find_header(headers, name)) {
       request.headers.push_back({std::string(name), std::string(*value)});
     }
   }
@@ -258,7 +189,7 @@ void Api::send_on(asio::any_io_executor executor, std::string_view method, std::
 }
 
 asio::awaitable<Result<Reply>> Api::send(std::string method, std::string path,
-                                         http::Headers headers, std::string body) const {
+                                         text::Headers headers, std::string body) const {
   auto executor = co_await asio::this_coro::executor;
   auto result = co_await asio::async_initiate<decltype(asio::use_awaitable),
                                               void(std::optional<Result<Reply>>)>(

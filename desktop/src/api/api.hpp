@@ -7,13 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "api/http.hpp"
 #include "api/url_rules.hpp"
 #include "error.hpp"
 #include "session/session.hpp"
+#include "text/headers.hpp"
 
 namespace velmora::api {
 
@@ -23,17 +22,15 @@ inline constexpr http::Millis SEND_TIMEOUT{65'000};
 
 struct Reply {
   long status = 0;
-  http::Headers headers;  // the allow-listed answer headers
+  text::Headers headers;  // the allow-listed answer headers
   std::string body;
 };
-
-using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
 // "desktop/0.2.0", sent as "x-zorls-client".
 std::string_view header_client();
 
 // The allow-listed copy of an answer's headers, in the list's order.
-http::Headers response_headers(const http::Headers& headers);
+text::Headers response_headers(const text::Headers& headers);
 
 // The service origin for this run: the production origin; a test build takes
 // VELMORA_TEST_ORIGIN instead when it is an http origin on 127.0.0.1.
@@ -48,6 +45,8 @@ class Api {
 
   // The ASCII serialization of the service origin, without a trailing "/".
   const std::string& origin() const { return origin_text_; }
+  // The service origin, parsed once as the base of API paths.
+  const url_rules::PathBase& paths() const { return paths_; }
   // The checked absolute URL for an API path: "forbidden_path" or "invalid_request".
   Result<std::string> url(std::string_view path) const;
   // `url` with "https" replaced by "wss" and any other scheme by "ws".
@@ -57,17 +56,17 @@ class Api {
   http::Request builder(std::string_view method, std::string url) const;
   // The headers of a WebSocket handshake: origin, x-zorls-client, and cookie when there is
   // a valid one.
-  HeaderPairs handshake_headers() const;
+  text::Headers handshake_headers() const;
   // Hands every visible-ASCII Set-Cookie value of an answer to the session.
-  void absorb(const http::Headers& headers) const;
+  void absorb(const text::Headers& headers) const;
 
   // One request to an API path and its whole reply; an HTTP error status is a reply.
   // Only the forwarded request headers of `headers` are used. `done` runs on the run time,
   // on the thread that read the reply; it must not block. Safe from any thread.
-  void send(std::string_view method, std::string_view path, const http::Headers& headers,
+  void send(std::string_view method, std::string_view path, const text::Headers& headers,
             std::string body, std::function<void(Result<Reply>)> done) const;
   rt::asio::awaitable<Result<Reply>> send(std::string method, std::string path,
-                                          http::Headers headers, std::string body) const;
+                                          text::Headers headers, std::string body) const;
 
   http::Client& client() const { return *client_; }
   session::Session& session() const { return *session_; }
@@ -76,12 +75,12 @@ class Api {
  private:
   Api() = default;
   void send_on(rt::asio::any_io_executor executor, std::string_view method, std::string_view path,
-               const http::Headers& headers, std::string body,
+               const text::Headers& headers, std::string body,
                std::function<void(Result<Reply>)> done) const;
   url_rules::Origin base_;
   url_rules::PathBase paths_;  // `base_` parsed once for `url`
   std::string origin_text_;
-  http::Headers identity_;  // the identification headers but the cookie, built once
+  text::Headers identity_;  // the identification headers but the cookie, built once
   std::shared_ptr<session::Session> session_;
   std::shared_ptr<http::Client> client_;
 };

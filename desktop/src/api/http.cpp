@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
-#include <charconv>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -12,7 +10,9 @@
 
 #include "api/curl_multi.hpp"
 #include "shell/log.hpp"
-#include "shell/types.hpp"
+#include "text/ascii.hpp"
+#include "text/headers.hpp"
+#include "text/number.hpp"
 
 namespace velmora::api::http {
 namespace {
@@ -32,25 +32,11 @@ constexpr std::size_t kIdleHandles = 8;
 // The most a known Content-Length may reserve up front.
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;
 
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using text::find_header;
+using text::Headers;
 
-using shell::iequals;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
-void remove_header(Headers& headers, std::string_view name) {
-  std::erase_if(headers, [&](const Header& h) { return iequals(h.name, name); });
-}
+// A header line's ends: optional white space, and the line break curl leaves on it.
+constexpr std::string_view kLineSpace = " \t\r\n";
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -75,38 +61,6 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
 }
 
 }  // namespace
-
-std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
-  for (const auto& h : headers) {
-    if (iequals(h.name, name)) return h.value;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string_view> header_values(const Headers& headers, std::string_view name) {
-  std::vector<std::string_view> out;
-  for (const auto& h : headers) {
-    if (iequals(h.name, name)) out.push_back(h.value);
-  }
-  return out;
-}
-
-bool valid_header_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (std::isalnum(c)) continue;
-    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
-      return false;
-  }
-  return true;
-}
-
-bool valid_header_value(std::string_view value) {
-  for (unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
 
 struct BodyStream::State {
   std::mutex mutex;
@@ -224,10 +178,7 @@ void end_of_head(Transfer& t, const Settings& s) {
   if (t.stream) {
     deliver_head(t);
   } else if (auto length = find_header(t.headers, "content-length")) {
-    std::size_t n = 0;
-    auto [p, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-    (void)p;
-    if (ec == std::errc{} && n <= kMaxReserve) t.body.reserve(n);
+    if (auto n = text::parse_decimal(*length, kMaxReserve)) t.body.reserve(*n);
   }
 }
 
@@ -241,15 +192,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t.headers.clear();
     t.head_done = false;
     auto space = line.find(' ');
-    long status = 0;
-    if (space != std::string_view::npos) {
-      auto code = line.substr(space + 1, 3);
-      std::from_chars(code.data(), code.data() + code.size(), status);
-    }
-    t.status = status;
+    auto code = space == std::string_view::npos ? std::nullopt
+                                                : text::parse_decimal(line.substr(space + 1, 3));
+    t.status = static_cast<long>(code.value_or(0));
     return length;
   }
-  std::string_view content = trim(line);
+  std::string_view content = text::trim(line, kLineSpace);
   if (content.empty()) {
     if (t.status >= 200 && !t.head_done) end_of_head(t, settings_of(t));
     return length;
@@ -261,8 +209,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = content.find(':');
   if (colon == std::string_view::npos) return length;
-  t.headers.push_back(
-      {to_lower(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1)))});
+  t.headers.push_back({text::ascii_lower(text::trim(content.substr(0, colon), kLineSpace)),
+                       std::string(text::trim(content.substr(colon + 1), kLineSpace))});
   return length;
 }
 
@@ -335,7 +283,7 @@ bool build_headers(Slot& slot, const Request& request) {
     slot.lines.append(name).append(separator).append(value).push_back('\0');
   };
   for (const auto& h : request.headers) {
-    if (!valid_header_name(h.name) || !valid_header_value(h.value)) return false;
+    if (!text::valid_header_name(h.name) || !text::valid_header_value(h.value)) return false;
     // curl's syntax for a header with an empty value is "name;".
     if (h.value.empty()) {
       line(h.name, ";", {});
@@ -396,7 +344,7 @@ void redirect_request(Transfer& t) {
     t.request.body.reset();
     for (auto name : {"content-type", "content-length", "content-encoding", "content-language",
                       "content-location"})
-      remove_header(t.request.headers, name);
+      text::remove_header(t.request.headers, name);
   }
   t.request.url = std::move(*t.redirect_to);
   ++t.visited;

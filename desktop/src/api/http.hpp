@@ -17,42 +17,29 @@
 
 #include "error.hpp"
 #include "runtime/runtime.hpp"
+#include "text/headers.hpp"
 
 namespace velmora::api::http {
 
 using Millis = std::chrono::milliseconds;
 
-struct Header {
-  std::string name;  // lower case in answers
-  std::string value;
-};
-using Headers = std::vector<Header>;
-
-// The first value of `name` (any case), if any.
-std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
-// Every value of `name` (any case), in order.
-std::vector<std::string_view> header_values(const Headers& headers, std::string_view name);
-// A header name is an HTTP token; a value holds no control character but the tab, and no DEL.
-bool valid_header_name(std::string_view name);
-bool valid_header_value(std::string_view value);
-
 struct Request {
   std::string method = "GET";
   std::string url;
-  Headers headers;
+  text::Headers headers;
   std::optional<std::string> body;  // none: no body; an empty string: an empty body
   std::optional<Millis> timeout;    // the whole exchange, redirects and body included
 };
 
 struct Head {
   long status = 0;
-  Headers headers;
-  std::string url;  // the URL that gave this answer
+  text::Headers headers;  // names in lower case
+  std::string url;        // the URL that gave this answer
 };
 
 struct Response {
   long status = 0;
-  Headers headers;
+  text::Headers headers;  // names in lower case
   std::string body;
   std::string url;
 };
@@ -62,7 +49,7 @@ struct Response {
 using RedirectPolicy = std::function<bool(std::string_view target, std::size_t visited)>;
 // Runs for every redirect answer that is followed, before the next hop goes out, on the
 // client's strand; it may adjust the next hop's request headers. Must not block.
-using HopHook = std::function<void(const Headers& answer, Headers& next_request)>;
+using HopHook = std::function<void(const text::Headers& answer, text::Headers& next_request)>;
 
 struct Settings {
   std::string user_agent;

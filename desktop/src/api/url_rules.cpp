@@ -1,8 +1,23 @@
 #include "api/url_rules.hpp"
 
+#include "text/ascii.hpp"
+#include "url/encoding.hpp"
 #include "url/url.hpp"
 
 namespace velmora::api::url_rules {
+namespace {
+
+// The path of an absolute URL (without query or fragment).
+std::string_view path_of(std::string_view url, std::size_t origin_length) {
+  std::string_view rest = url.substr(origin_length);
+  return rest.substr(0, rest.find_first_of("?#"));
+}
+
+bool contains_lowered(std::string_view s, std::string_view needle) {
+  return text::ascii_lower(s).find(needle) != std::string::npos;
+}
+
+}  // namespace
 
 std::string Origin::serialize() const {
   std::string out = scheme + "://" + host;
@@ -29,7 +44,11 @@ std::optional<std::string> resolve_path_reference(const Origin& base, std::strin
 }
 
 PathBase::PathBase(const Origin& origin) {
-  if (auto parsed = url::parse(origin.serialize() + "/")) base_ = std::move(parsed.value());
+  std::string text = origin.serialize();
+  if (auto parsed = url::parse(text + "/")) {
+    base_ = std::move(parsed.value());
+    origin_ = std::move(text);
+  }
 }
 
 std::optional<std::string> PathBase::resolve(std::string_view reference) const {
@@ -37,6 +56,38 @@ std::optional<std::string> PathBase::resolve(std::string_view reference) const {
   auto resolved = url::parse(reference, &*base_);
   if (!resolved) return std::nullopt;
   return url::serialize(resolved.value());
+}
+
+Result<std::string> api_url(const PathBase& base, std::string_view path) {
+  if (!path.starts_with("/api/")) return ErrorKind::forbidden_path;
+  auto resolved = base.resolve(path);
+  if (!resolved) return ErrorKind::invalid_request;
+  const std::string& origin = base.origin();
+  if (!resolved->starts_with(origin) || resolved->size() == origin.size() ||
+      (*resolved)[origin.size()] != '/')
+    return ErrorKind::forbidden_path;
+  std::string_view resolved_path = path_of(*resolved, origin.size());
+  if (!resolved_path.starts_with("/api/")) return ErrorKind::forbidden_path;
+  // Without a percent sign the decoded path is the path itself.
+  const bool encoded = resolved_path.find('%') != std::string_view::npos;
+  std::string decoded = encoded ? url::percent_decode(resolved_path) : std::string();
+  std::string_view plain = encoded ? std::string_view(decoded) : resolved_path;
+  if (plain.find('\\') != std::string_view::npos || has_dot_segment(plain))
+    return ErrorKind::forbidden_path;
+  if (encoded && (contains_lowered(resolved_path, "%2f") || contains_lowered(resolved_path, "%5c")))
+    return ErrorKind::forbidden_path;
+  return std::move(*resolved);
+}
+
+bool has_dot_segment(std::string_view path) {
+  while (!path.empty()) {
+    auto slash = path.find('/');
+    auto segment = path.substr(0, slash);
+    if (segment == "." || segment == "..") return true;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return false;
 }
 
 }  // namespace velmora::api::url_rules

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "error.hpp"
 #include "url/url.hpp"
 
 namespace velmora::api::url_rules {
@@ -35,9 +36,21 @@ class PathBase {
   explicit PathBase(const Origin& origin);
   // `resolve_path_reference` against the origin.
   std::optional<std::string> resolve(std::string_view reference) const;
+  // The origin's serialization ("" for a base that resolves nothing).
+  const std::string& origin() const { return origin_; }
 
  private:
   std::optional<url::Url> base_;
+  std::string origin_;
 };
+
+// The checked absolute URL of the API path `path` on the origin of `base`: `path` begins with
+// "/api/" and, resolved, still lies under "/api/" on that origin, without a dot segment or a
+// backslash (plain or percent-encoded) and without an encoded slash. "forbidden_path" or
+// "invalid_request" otherwise. Any thread.
+Result<std::string> api_url(const PathBase& base, std::string_view path);
+
+// Whether `path`, split at "/", has a segment that is exactly "." or "..".
+bool has_dot_segment(std::string_view path);
 
 }  // namespace velmora::api::url_rules

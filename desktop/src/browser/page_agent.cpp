@@ -24,14 +24,6 @@ std::string page_agent_call(std::string_view operation, const Json* argument) {
   return out;
 }
 
-std::optional<Json> read_page_agent_answer(std::string_view json_text) {
-  auto outer = json::parse(json_text);
-  if (!outer || !outer.value->is_string()) return std::nullopt;
-  auto reply = json::parse(outer.value->get_ref<const std::string&>());
-  if (!reply) return std::nullopt;
-  return std::move(*reply.value);
-}
-
 Task<Result<Json>> call_page_agent(shell::App app, shell::Tab tab, std::string call) {
   // The script's result as JSON text; none when the script failed.
   using Answer = std::optional<std::string>;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "browser/page_agent_reply.hpp"
 #include "browser/tabs.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
@@ -35,10 +36,6 @@ std::string page_agent_wrapper(std::string_view call);
 // compact JSON between the parentheses ("a.find(\"text\")"); "a.read()" without one. Any
 // thread.
 std::string page_agent_call(std::string_view operation, const Json* argument = nullptr);
-
-// Reads what the wrapper gave back, the reply's JSON text written as a JSON string: the reply,
-// or none when either reading fails. Any thread.
-std::optional<Json> read_page_agent_answer(std::string_view json_text);
 
 // Evaluates the wrapper around `call` in the page agent's world of `tab` (on the main
 // thread) and answers the page agent's reply unchanged, "success": false included. Answers

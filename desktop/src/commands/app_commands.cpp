@@ -18,8 +18,6 @@ using ipc::Args;
 using ipc::Reply;
 using shell::App;
 
-constexpr std::size_t kMaxZorlId = 64;
-
 struct AppInfo {
   std::shared_ptr<api::Api> api;
   std::shared_ptr<prefs::PrefsStore> store;
@@ -63,16 +61,6 @@ Reply session_clear(const App& app, SessionClear state) {
 }
 
 }  // namespace
-
-bool is_zorl_id(std::string_view id) {
-  if (id.empty() || id.size() > kMaxZorlId) return false;
-  for (char c : id) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 void register_commands(ipc::Registry& commands) {
   commands.sync(

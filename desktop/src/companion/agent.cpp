@@ -5,6 +5,7 @@
 #include "api/endpoints.hpp"
 #include "companion/tools.hpp"
 #include "prefs/prefs.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion {
 namespace {
@@ -123,7 +124,7 @@ Json Agent::view() const {
   for (const auto& a : state_.approvals) approvals.push_back(approval_json(a));
   out["approvals"] = std::move(approvals);
   // Without a folder nothing is kept on disk, and the page is told so by an empty path.
-  out["workspace"] = workspace ? tools::lossy_utf8(workspace->string()) : std::string();
+  out["workspace"] = workspace ? text::repair_utf8(workspace->string()) : std::string();
   out["remembered"] = remembered_json(state_.grants);
   return out;
 }

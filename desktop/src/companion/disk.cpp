@@ -18,6 +18,8 @@
 #include "files/beneath.hpp"
 #include "files/write.hpp"
 #include "shell/opener.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion::disk {
 namespace {
@@ -26,16 +28,13 @@ namespace fs = std::filesystem;
 
 // The page's path without leading and trailing "/".
 std::string_view trimmed(std::string_view path) {
-  auto start = path.find_first_not_of('/');
-  if (start == std::string_view::npos) return {};
-  auto end = path.find_last_not_of('/');
-  return path.substr(start, end - start + 1);
+  return text::trim(path, "/");
 }
 
 // A path beneath the workspace as the page sees it: UTF-8 with replacement, and each
 // backslash (which a name may hold) turned into "/".
 std::string page_path(std::string_view raw) {
-  std::string out = tools::lossy_utf8(raw);
+  std::string out = text::repair_utf8(raw);
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
@@ -234,7 +233,7 @@ std::uint64_t millis(const struct timespec& t) {
 
 DiskEntry entry_of(const std::string& folder, const char* raw_name, const struct stat& st) {
   DiskEntry entry;
-  entry.name = tools::lossy_utf8(raw_name);
+  entry.name = text::repair_utf8(raw_name);
   entry.path = page_path(folder.empty() ? std::string(raw_name) : folder + "/" + raw_name);
   if (S_ISDIR(st.st_mode)) {
     entry.kind = "folder";
@@ -367,7 +366,7 @@ Result<TextRead> read(const Companion& host, const std::string& zorl_id, std::st
   }
   out.size = bytes.size();
   out.sha256 = sha256_hex(bytes);
-  if (!tools::valid_utf8(bytes) || bytes.find('\0') != std::string::npos) {
+  if (!text::valid_utf8(bytes) || bytes.find('\0') != std::string::npos) {
     out.reason = "binary";
     return out;
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "companion/tools.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion::tools {
 namespace {
@@ -140,7 +141,7 @@ bool sensitive(const fs::path& path, const std::vector<fs::path>& places) {
 
 FolderPolicy folder_policy(std::string_view app_id, const std::optional<fs::path>& companion) {
   const char* home = std::getenv("HOME");
-  std::string tilde = home && valid_utf8(home) ? home : "";
+  std::string tilde = home && text::valid_utf8(home) ? home : "";
   return FolderPolicy{std::move(tilde), sensitive_places(read_places_env(), app_id, companion)};
 }
 
@@ -160,7 +161,7 @@ std::variant<FolderTarget, std::string> folder_target(std::string_view text,
 
 ApprovalAsk folder_approval(const FolderTarget& target, std::string_view reason) {
   return ApprovalAsk{std::string(MAC_FILES),
-                     lossy_utf8(target.path.native()),
+                     text::repair_utf8(target.path.native()),
                      short_text(reason, REASON_SHOWN),
                      {"once", "session", "always"}};
 }

@@ -12,6 +12,7 @@
 
 #include "companion/tools.hpp"
 #include "files/write.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion::tools {
 namespace {
@@ -50,7 +51,7 @@ std::string_view miss_code(Miss miss, std::string_view unreachable) {
 // Resolves the tool path `text` beneath the workspace folder `workspace`: the nearest item
 // that exists, with the names below it that do not in `rest`.
 std::variant<files::Resolved, Miss> resolve(const fs::path& workspace, std::string_view text) {
-  std::string_view trimmed = trim_space(text);
+  std::string_view trimmed = text::trim_white_space(text);
   if (workspace.empty()) return Miss::unavailable;
   auto root = files::open_root(workspace);
   if (!root) return Miss::unavailable;
@@ -196,7 +197,7 @@ ToolOutcome listing(const files::Resolved& folder) {
   while (const dirent* item = ::readdir(dir.get())) {
     std::string_view raw = item->d_name;
     if (raw == "." || raw == ".." || raw == SHELL_TEMP) continue;
-    Seen seen{lossy_utf8(raw), total++, std::string(raw)};
+    Seen seen{text::repair_utf8(raw), total++, std::string(raw)};
     if (kept.size() == LISTING_LIMIT && !(seen < kept.top())) continue;
     kept.push(std::move(seen));
     if (kept.size() > LISTING_LIMIT) kept.pop();
@@ -229,7 +230,7 @@ ToolOutcome read_text(const files::Resolved& file, std::uint64_t offset) {
   if (n < 0) return tool_error("unreadable");
   std::uint64_t end = start + static_cast<std::uint64_t>(n);
   buf.resize(static_cast<std::size_t>(n));
-  return tool_result(Json{{"text", lossy_utf8(buf)},
+  return tool_result(Json{{"text", text::repair_utf8(buf)},
                           {"size", size},
                           {"nextOffset", end < size ? Json(end) : Json(nullptr)}});
 }
@@ -252,15 +253,15 @@ ToolOutcome fs_edit(const fs::path& workspace, const FsEditArgs& args) {
   const auto& file = std::get<files::Resolved>(item);
   auto fd = files::open_regular(file);  // never opens a FIFO or a device
   if (!fd) return tool_error(std::string(NOT_FOUND));
-  auto text = read_whole(fd->get());
-  if (!text || !valid_utf8(*text)) return tool_error(std::string(NOT_FOUND));
+  auto content = read_whole(fd->get());
+  if (!content || !text::valid_utf8(*content)) return tool_error(std::string(NOT_FOUND));
   std::size_t at = 0;
-  int count = occurrences(*text, args.old_text, at);
+  int count = occurrences(*content, args.old_text, at);
   if (count == 0) return tool_error("old_text_not_found");
   if (count > 1) return tool_error("old_text_not_unique");
-  text->replace(at, args.old_text.size(), args.new_text);
+  content->replace(at, args.old_text.size(), args.new_text);
   // Renamed over the very entry that was resolved, in the folder held open.
-  if (!files::write_replace_at(file.parent.get(), file.name, *text)) {
+  if (!files::write_replace_at(file.parent.get(), file.name, *content)) {
     return tool_error("unwritable");
   }
   return tool_result(Json{{"edited", true}});

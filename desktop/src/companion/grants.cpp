@@ -2,6 +2,7 @@
 
 #include "companion/agent.hpp"
 #include "companion/tools.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion {
 
@@ -43,7 +44,7 @@ void Agent::remember(std::set<std::string> store::Grants::*set, std::string entr
 }
 
 void Agent::remember_dir(const fs::path& path) {
-  remember(&store::Grants::mac_dirs, tools::lossy_utf8(path.string()));
+  remember(&store::Grants::mac_dirs, text::repair_utf8(path.string()));
 }
 
 bool Agent::host_granted(const std::string& host) {

@@ -8,17 +8,11 @@
 #include "companion/runs.hpp"
 #include "companion/sidecar.hpp"
 #include "companion/tools.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion {
 namespace {
-
-std::string trim(std::string_view s) {
-  const char* blanks = " \t\n\r\f\v";
-  auto start = s.find_first_not_of(blanks);
-  if (start == std::string_view::npos) return {};
-  auto end = s.find_last_not_of(blanks);
-  return std::string(s.substr(start, end - start + 1));
-}
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
@@ -33,12 +27,12 @@ std::optional<std::string> pretty_host_name() {
   while (std::getline(in, line)) {
     constexpr std::string_view key = "PRETTY_HOSTNAME=";
     if (line.rfind(key, 0) != 0) continue;
-    std::string value = trim(std::string_view(line).substr(key.size()));
+    std::string value(text::trim(std::string_view(line).substr(key.size())));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
-    if (!trim(value).empty()) return value;
+    if (!text::trim(value).empty()) return value;
   }
   return std::nullopt;
 }
@@ -58,9 +52,9 @@ std::optional<fs::path> default_root(std::string_view app_id) {
 }
 
 std::string device_label(const std::optional<std::string>& name) {
-  std::string text = name && tools::valid_utf8(*name) ? trim(*name) : std::string();
-  if (text.empty()) text = "Mac";
-  return tools::first_chars(text, 80);
+  std::string_view label = name && text::valid_utf8(*name) ? text::trim(*name) : "";
+  if (label.empty()) label = "Mac";
+  return std::string(text::first_chars(label, 80));
 }
 
 std::optional<std::string> system_computer_name() {

@@ -1,7 +1,6 @@
 #include "companion/modelproxy.hpp"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -19,12 +18,9 @@
 #include <boost/beast/http.hpp>
 
 #include "api/api.hpp"
-#include "api/endpoints.hpp"
 #include "companion/service.hpp"
 #include "companion/store.hpp"
-#include "companion/tools.hpp"
 #include "runtime/runtime.hpp"
-#include "url/encoding.hpp"
 
 namespace velmora::companion {
 
@@ -34,21 +30,6 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using modelproxy::ErrorAnswer;
-
-namespace modelproxy {
-
-bool clean(std::string_view id) {
-  return tools::is_clean_id(id);
-}
-
-ErrorAnswer json(unsigned status, std::string_view code) {
-  std::string body = "{\"error\":\"";
-  body += code;
-  body += "\"}";
-  return {status, std::move(body)};
-}
-
-}  // namespace modelproxy
 
 struct ModelProxy::Listener {
   explicit Listener(asio::any_io_executor executor)
@@ -63,7 +44,6 @@ namespace {
 // The request headers passed on to the service, in this order.
 constexpr std::array<std::string_view, 5> kForwardedHeaders = {
     "content-type", "accept", "anthropic-version", "anthropic-beta", "openai-beta"};
-constexpr std::size_t kHeaderLimit = 64 * 1024;
 // A refused request's remaining bytes are read and dropped before the connection closes, so
 // that the client reads the answer instead of a reset: at most this much, this long a pause.
 constexpr std::size_t kLingerBytes = 2 * modelproxy::BODY_LIMIT;
@@ -82,67 +62,6 @@ auto with(error_code& ec) {
 void close_on_exec(int fd) {
   int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
-
-// Compares the token without leaking through timing how much of it matched.
-bool same_token(std::string_view given, std::string_view token) {
-  return given.size() == token.size() &&
-         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
-}
-
-bool has_dot_segment(std::string_view path) {
-  for (;;) {
-    auto slash = path.find('/');
-    auto segment = path.substr(0, slash);
-    if (segment == "." || segment == "..") return true;
-    if (slash == std::string_view::npos) return false;
-    path.remove_prefix(slash + 1);
-  }
-}
-
-// A tail that resolution could move off the zorl's model endpoint: a "." or ".." segment
-// (plain or percent-encoded), a backslash, an encoded slash or backslash, or a control
-// character or space (which URL parsing drops or rewrites).
-bool unsafe_tail(std::string_view tail) {
-  std::string lowered(tail);
-  for (auto& c : lowered) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7f || c == '\\') return true;
-    c = static_cast<char>(std::tolower(byte));
-  }
-  if (lowered.find("%2f") != std::string::npos || lowered.find("%5c") != std::string::npos)
-    return true;
-  return has_dot_segment(url::percent_decode(tail));
-}
-
-// The service URL a request goes to, or the answer that refuses it: the checks that come
-// before the body is read, in their order (token and zorl id, method, forwarded path).
-std::variant<std::string, ErrorAnswer> route(std::string_view token, const api::Api* api,
-                                             bhttp::verb method, std::string_view target) {
-  using modelproxy::json;
-  const auto query_at = target.find('?');
-  const std::string_view path = target.substr(0, query_at);
-  const std::size_t prefix = token.size() + 2;  // "/" token "/"
-  if (path.size() < prefix || path.front() != '/' || path[prefix - 1] != '/' ||
-      !same_token(path.substr(1, token.size()), token))
-    return json(404, "not_found");
-  const std::string_view rest = path.substr(prefix);
-  const auto slash = rest.find('/');
-  if (slash == std::string_view::npos) return json(404, "not_found");
-  const std::string_view id = rest.substr(0, slash);
-  if (!modelproxy::clean(id)) return json(404, "not_found");
-  const std::string_view tail = rest.substr(slash);
-  if (method != bhttp::verb::post) return json(405, "method_not_allowed");
-  if (unsafe_tail(tail)) return json(400, "invalid_request");
-  if (!api) return json(502, "service_unavailable");
-  std::string forwarded = api::endpoints::zorl_model_proxy(id, tail);
-  if (query_at != std::string_view::npos) forwarded += target.substr(query_at);
-  auto url = api->url(forwarded);
-  if (!url) return json(400, "invalid_request");
-  // Whatever resolution did, the request still goes to this zorl's model endpoint.
-  if (!url->starts_with(api->origin() + api::endpoints::zorl_model_proxy(id, "/")))
-    return json(400, "invalid_request");
-  return std::move(*url);
 }
 
 bool expects_continue(const Request& request) {
@@ -203,9 +122,9 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
   res.version(version);
   res.result(status);
   res.set(bhttp::field::cache_control, "no-store");
-  if (auto type = api::http::find_header(head.headers, "content-type"))
+  if (auto type = text::find_header(head.headers, "content-type"))
     res.set(bhttp::field::content_type, *type);
-  if (auto retry = api::http::find_header(head.headers, "retry-after"))
+  if (auto retry = text::find_header(head.headers, "retry-after"))
     res.set(bhttp::field::retry_after, *retry);
   // Without chunks (HTTP/1.0) the body ends where the connection does.
   res.keep_alive(keep_alive && (bodiless || chunked));
@@ -270,21 +189,19 @@ Task<void> serve_connection(tcp::socket socket, std::string token, std::shared_p
   beast::flat_buffer buffer;
   for (;;) {
     Parser parser;
-    parser.header_limit(kHeaderLimit);
+    parser.header_limit(modelproxy::HEADER_LIMIT);
     // The size is checked once the path and the method have been.
     parser.body_limit(boost::none);
     error_code ec;
     co_await bhttp::async_read_header(stream, buffer, parser, with(ec));
     if (ec) co_return;
     const unsigned version = parser.get().version();
-    auto routed = route(token, api.get(), parser.get().method(), parser.get().target());
+    modelproxy::RequestHead head{parser.get().method() == bhttp::verb::post, parser.get().target(),
+                                 std::nullopt};
+    if (auto length = parser.content_length()) head.content_length = *length;
+    auto routed = modelproxy::admit(token, api ? &api->paths() : nullptr, head);
     if (auto* refusal = std::get_if<ErrorAnswer>(&routed)) {
       co_await refuse(stream, version, std::move(*refusal));
-      co_return;
-    }
-    auto length = parser.content_length();
-    if (length && *length > modelproxy::BODY_LIMIT) {
-      co_await refuse(stream, version, modelproxy::json(413, "body_limit"));
       co_return;
     }
     parser.body_limit(modelproxy::BODY_LIMIT);

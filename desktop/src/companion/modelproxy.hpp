@@ -9,14 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "error.hpp"
 
 namespace velmora::api {
 class Api;
+namespace url_rules {
+class PathBase;
 }
+}  // namespace velmora::api
 
 namespace velmora::companion {
 
@@ -27,6 +32,8 @@ namespace modelproxy {
 
 // The largest request body that is forwarded, in bytes.
 inline constexpr std::size_t BODY_LIMIT = 8'388'608;
+// The largest request head that is read, in bytes.
+inline constexpr std::size_t HEADER_LIMIT = 64 * 1024;
 // The whole exchange with the service, from connecting until the answer's last byte.
 inline constexpr std::chrono::milliseconds EXCHANGE_TIMEOUT{300'000};
 
@@ -43,6 +50,21 @@ struct ErrorAnswer {
 // The error answer for `code`: the body is {"error":"<code>"}, the code written as it is
 // (codes are fixed identifiers). Any thread.
 ErrorAnswer json(unsigned status, std::string_view code);
+
+// A request's head as the connection read it.
+struct RequestHead {
+  bool post = false;
+  std::string_view target;  // as written in the request line
+  std::optional<std::uint64_t> content_length;
+};
+
+// The service URL of a request with `head` under `token`, or the answer that refuses it.
+// The checks run before the body is read, in this order: the token and the zorl id (404),
+// the method (405), the forwarded path (400), the service (502 when `service` is null: no
+// client) and the declared body size (413). Any thread.
+std::variant<std::string, ErrorAnswer> admit(std::string_view token,
+                                             const api::url_rules::PathBase* service,
+                                             const RequestHead& head);
 
 }  // namespace modelproxy
 

@@ -5,20 +5,13 @@
 #include "api/endpoints.hpp"
 #include "companion/sidecar.hpp"
 #include "companion/tools.hpp"
+#include "text/ascii.hpp"
 
 namespace velmora::companion {
 namespace {
 
-constexpr const char* BLANKS = " \t\n\r\f\v";
 // Between the two parts of a step label: a space, a middle dot and a space.
 constexpr const char* SEPARATOR = " \u00b7 ";
-
-std::string trim(std::string_view s) {
-  auto start = s.find_first_not_of(BLANKS);
-  if (start == std::string_view::npos) return {};
-  auto end = s.find_last_not_of(BLANKS);
-  return std::string(s.substr(start, end - start + 1));
-}
 
 std::string arg(const Json& args, std::string_view key) {
   return json::get_string(args, key).value_or("");
@@ -141,7 +134,7 @@ Json run_message(const Agent& agent, RunParts p) {
 
 Task<Status> start_run(std::shared_ptr<Agent> agent, std::string prompt,
                        std::optional<std::string> context, std::optional<std::string> routine) {
-  std::string trimmed = trim(prompt);
+  std::string trimmed(text::trim(prompt));
   if (trimmed.empty() || trimmed.size() > MAX_PROMPT) co_return ErrorKind::invalid_request;
   auto model = agent->model();
   if (!model) co_return ErrorKind::not_configured;
@@ -252,7 +245,7 @@ std::optional<std::string> transcript(const std::vector<store::Message>& message
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < count && i < messages.size(); ++i) {
     const auto& m = messages[i];
-    std::string content = trim(m.content);
+    std::string content(text::trim(m.content));
     if (m.role == "user") {
       lines.push_back("Person: " + content);
     } else if (m.role == "assistant" && !content.empty()) {
@@ -271,7 +264,7 @@ std::optional<std::string> transcript(const std::vector<store::Message>& message
 }
 
 Task<Status> edit_message(std::shared_ptr<Agent> agent, std::string message_id, std::string text) {
-  std::string trimmed = trim(text);
+  std::string trimmed(text::trim(text));
   if (trimmed.empty() || trimmed.size() > MAX_PROMPT) co_return ErrorKind::invalid_request;
   if (!agent->configured()) co_return ErrorKind::not_configured;
   std::optional<std::string> context;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "companion/tools.hpp"
-#include "url/encoding.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion::sandbox {
 
@@ -63,7 +63,7 @@ namespace {
 
 // `path` as a profile string: backslashes doubled, double quotes escaped, in double quotes.
 std::string quoted(const fs::path& path) {
-  std::string text = url::utf8_lossy(path.native());
+  std::string text = text::repair_utf8(path.native());
   std::string out;
   out.reserve(text.size() + 8);
   out += '"';
@@ -159,7 +159,7 @@ void CappedBuffer::add(std::string_view bytes) {
 }
 
 std::pair<std::string, bool> CappedBuffer::finish() const {
-  return {url::utf8_lossy(bytes_), truncated_};
+  return {text::repair_utf8(bytes_), truncated_};
 }
 
 ShellRequest request_for(const ShellCall& call, fs::path workspace) {

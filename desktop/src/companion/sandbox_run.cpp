@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -23,6 +24,7 @@
 #include "companion/sandbox.hpp"
 #include "companion/store.hpp"
 #include "shell/log.hpp"
+#include "text/number.hpp"
 
 namespace velmora::companion::sandbox {
 
@@ -222,27 +224,25 @@ struct Report {
 
 // Reads the supervisor's lines that are there now.
 Report read_report(const Fd& fd) {
-  std::string text;
+  std::string received;
   std::array<char, 256> chunk;
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
   for (;;) {
     ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || text.size() > 4096) break;
-    text.append(chunk.data(), static_cast<std::size_t>(n));
+    if (n <= 0 || received.size() > 4096) break;
+    received.append(chunk.data(), static_cast<std::size_t>(n));
   }
   Report report;
   std::size_t start = 0;
-  for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', start)) {
-    std::string_view line(text.data() + start, at - start);
+  for (auto at = received.find('\n'); at != std::string::npos; at = received.find('\n', start)) {
+    std::string_view line(received.data() + start, at - start);
     start = at + 1;
     if (line == "ready") report.ready = true;
     if (line.substr(0, 8) == "refused ") report.refused = true;
     if (line.substr(0, 5) == "exit ") {
-      try {
-        report.status = std::stoi(std::string(line.substr(5)));
-      } catch (...) {
-      }
+      auto status = text::parse_decimal(line.substr(5), std::numeric_limits<int>::max());
+      if (status) report.status = static_cast<int>(*status);
     }
   }
   return report;

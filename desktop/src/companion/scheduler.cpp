@@ -5,8 +5,8 @@
 #include "companion/mod.hpp"
 #include "companion/runs.hpp"
 #include "companion/tools.hpp"
-#include "files/text.hpp"
 #include "prefs/prefs.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion::scheduler {
 namespace {
@@ -15,7 +15,7 @@ namespace asio = rt::asio;
 
 Task<std::optional<ServiceReply>> send_json(std::shared_ptr<api::Api> api, std::string method,
                                             std::string path, std::string body) {
-  api::http::Headers headers{{"accept", "application/json"}};
+  text::Headers headers{{"accept", "application/json"}};
   if (!body.empty()) headers.push_back({"content-type", "application/json"});
   auto reply =
       co_await api->send(std::move(method), std::move(path), std::move(headers), std::move(body));
@@ -138,8 +138,8 @@ Hooks standard_hooks(const shell::App& app, std::shared_ptr<api::Api> api) {
 std::string title(std::string_view prompt) {
   std::string_view line = prompt.substr(0, prompt.find('\n'));
   if (line.size() < prompt.size() && line.ends_with('\r')) line.remove_suffix(1);
-  line = files::trim_white_space(line);
-  std::string out = tools::first_chars(line, TITLE_LENGTH);
+  line = text::trim_white_space(line);
+  std::string out(text::first_chars(line, TITLE_LENGTH));
   if (out.size() < line.size()) out += "\u2026";
   return out;
 }

@@ -5,6 +5,8 @@
 #include "api/api.hpp"
 #include "api/endpoints.hpp"
 #include "companion/store.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion::tools {
 namespace {
@@ -40,7 +42,7 @@ struct Sent {
 Task<std::variant<Sent, std::string>> send_json(std::shared_ptr<api::Api> api, std::string method,
                                                 std::string path, std::optional<Json> body) {
   if (!api) co_return std::string(SERVICE_UNAVAILABLE);
-  api::http::Headers headers{{"content-type", "application/json"}};
+  text::Headers headers{{"content-type", "application/json"}};
   std::string text;
   if (body) text = json::dump(*body);
   auto reply =
@@ -88,14 +90,6 @@ bool read_only(const Json& tool) {
   return json::get_bool(tool, "readOnly") == true;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The words of `text`, split at runs of white space.
 std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> out;
@@ -114,9 +108,9 @@ std::string summary(const Json& tool) {
   std::string_view line(description);
   line = line.substr(0, line.find('\n'));
   line = line.substr(0, line.find(". "));
-  std::string text(trim_space(line));
-  if (first_chars(text, SUMMARY_CHARS) == text) return text;
-  return first_chars(text, SUMMARY_CHARS - 1) + "\u2026";
+  std::string_view shown = text::trim_white_space(line);
+  if (text::first_chars(shown, SUMMARY_CHARS) == shown) return std::string(shown);
+  return std::string(text::first_chars(shown, SUMMARY_CHARS - 1)) + "\u2026";
 }
 
 bool name_is(const Json& item, std::string_view name) {
@@ -154,15 +148,15 @@ Json details(const std::vector<Json>& candidates, const std::vector<std::string>
 
 // Search mode: every candidate with its tools that match one of the words of `query`.
 Json search(const std::vector<Json>& candidates, std::string_view query) {
-  std::vector<std::string> words = words_of(ascii_lower(query));
+  std::vector<std::string> words = words_of(text::ascii_lower(query));
   Json entries = Json::array();
   for (const auto& server : candidates) {
     Json matching = Json::array();
     for (const auto& tool : tools_of(server)) {
-      std::string text = ascii_lower(json::get_string(tool, "name").value_or("") + " " +
-                                     json::get_string(tool, "description").value_or(""));
+      std::string haystack = text::ascii_lower(json::get_string(tool, "name").value_or("") + " " +
+                                               json::get_string(tool, "description").value_or(""));
       bool match = words.empty() || std::any_of(words.begin(), words.end(), [&](auto& word) {
-                     return text.find(word) != std::string::npos;
+                     return haystack.find(word) != std::string::npos;
                    });
       if (!match) continue;
       matching.push_back({{"name", member(tool, "name")},

@@ -24,6 +24,8 @@
 
 #include "companion/runs.hpp"
 #include "companion/tools.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::companion {
 
@@ -184,41 +186,6 @@ std::optional<Started> start_child(const fs::path& path) {
 
 // --- lines ------------------------------------------------------------------------------
 
-void write_sorted(const Json& value, std::string& out) {
-  if (value.is_object()) {
-    std::vector<std::pair<const std::string*, const Json*>> members;
-    members.reserve(value.size());
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      members.emplace_back(&it.key(), &it.value());
-    }
-    std::sort(members.begin(), members.end(),
-              [](const auto& a, const auto& b) { return *a.first < *b.first; });
-    out += '{';
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i) out += ',';
-      out += json::dump(Json(*members[i].first));
-      out += ':';
-      write_sorted(*members[i].second, out);
-    }
-    out += '}';
-  } else if (value.is_array()) {
-    out += '[';
-    bool first = true;
-    for (const auto& item : value) {
-      if (!first) out += ',';
-      first = false;
-      write_sorted(item, out);
-    }
-    out += ']';
-  } else {
-    out += json::dump(value);
-  }
-}
-
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
-
 void emit_live(Agent& agent, const std::string& message_id, const std::string& text) {
   Json payload = Json::object();
   payload["zorlId"] = agent.id();
@@ -230,7 +197,8 @@ void emit_live(Agent& agent, const std::string& message_id, const std::string& t
 // Ends a reply: its text joins the conversation unless blank, and the page is told that it
 // ended.
 void close_reply(Agent& agent, const std::string& message_id, std::string text) {
-  if (!blank(text)) agent.push("assistant", std::move(text), std::nullopt, std::nullopt);
+  if (!text::trim(text).empty())
+    agent.push("assistant", std::move(text), std::nullopt, std::nullopt);
   emit_live(agent, message_id, "");
 }
 
@@ -275,7 +243,7 @@ void on_text(Agent& agent, const std::string& message_id, const std::string& del
   if (live) emit_live(agent, message_id, *live);
 }
 
-void on_end(Agent& agent, const std::string& run_id, const Json& message, bool failed) {
+void on_end(Agent& agent, const std::string& run_id, const std::string& code, bool failed) {
   auto run = agent.with_state([&](AgentState& s) {
     std::optional<RunRecord> taken;
     if (s.run && s.run->run_id == run_id) taken = std::exchange(s.run, std::nullopt);
@@ -285,8 +253,7 @@ void on_end(Agent& agent, const std::string& run_id, const Json& message, bool f
   if (failed) agent.deny_all();
   close_open_reply(agent, *run);
   if (failed) {
-    agent.push("note", json::get_string(message, "code").value_or("failed"), std::nullopt,
-               std::nullopt);
+    agent.push("note", code, std::nullopt, std::nullopt);
   }
   agent.emit();
   if (run->routine) agent.tell(failed ? Notice::failed : Notice::finished, *run->routine);
@@ -307,12 +274,9 @@ Task<void> take_down(std::shared_ptr<Shared> shared, std::uint64_t generation) {
 enum class LineOutcome { next, stop };
 
 LineOutcome handle_line(const std::shared_ptr<Shared>& shared, std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!tools::valid_utf8(line)) return LineOutcome::stop;
-  auto parsed = json::parse(line);
-  if (!parsed) return LineOutcome::next;
-  if (speaks_another_protocol(*parsed.value)) return LineOutcome::stop;
-  dispatch(shared, *parsed.value);
+  auto read = read_line(line);
+  if (read.kind == ReadLine::Kind::stop) return LineOutcome::stop;
+  if (read.kind == ReadLine::Kind::message) dispatch(shared, read.message);
   return LineOutcome::next;
 }
 
@@ -356,20 +320,6 @@ std::optional<fs::path> sidecar_path() {
   (void)fs::status(path, ec);
   if (ec) return std::nullopt;
   return path;
-}
-
-bool speaks_another_protocol(const Json& message) {
-  if (json::get_string(message, "type") != "ready") return false;
-  auto it = message.find("protocol");
-  return it == message.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() != 1;
-}
-
-std::string line_text(const Json& value) {
-  std::string out;
-  out.reserve(128);
-  write_sorted(value, out);
-  out += '\n';
-  return out;
 }
 
 Task<Result<std::uint64_t>> ensure_sidecar(std::shared_ptr<Shared> shared) {
@@ -421,14 +371,14 @@ Task<Status> send_line(std::shared_ptr<Shared> shared, Json value,
 }
 
 void dispatch(const std::shared_ptr<Shared>& shared, const Json& message) {
-  auto run_id = json::get_string(message, "runId");
-  if (!run_id) return;
-  std::string type = json::get_string(message, "type").value_or("");
-  bool ends = type == "error" || type == "done";
+  auto read = read_run_message(message);
+  if (!read) return;
+  RunMessage& m = *read;
+  bool ends = m.type == "error" || m.type == "done";
   std::string zorl_id;
   {
     std::lock_guard lock(shared->runs_mutex);
-    auto it = shared->runs.find(*run_id);
+    auto it = shared->runs.find(m.run_id);
     if (it == shared->runs.end()) return;
     zorl_id = it->second.zorl_id;
     // Removed even when its agent is gone, so no id stays behind.
@@ -442,19 +392,14 @@ void dispatch(const std::shared_ptr<Shared>& shared, const Json& message) {
     agent = it->second;
   }
   bool current =
-      agent->with_state([&](AgentState& s) { return s.run && s.run->run_id == *run_id; });
+      agent->with_state([&](AgentState& s) { return s.run && s.run->run_id == m.run_id; });
   if (!current) return;
-  if (type == "text") {
-    on_text(*agent, json::get_string(message, "messageId").value_or(""),
-            json::get_string(message, "delta").value_or(""),
-            json::get_bool(message, "end").value_or(false));
-  } else if (type == "tool_call") {
-    auto args = message.find("args");
-    rt::spawn(run_tool_call(agent, json::get_string(message, "callId").value_or(""),
-                            json::get_string(message, "tool").value_or(""),
-                            args == message.end() ? Json(nullptr) : *args));
+  if (m.type == "text") {
+    on_text(*agent, m.message_id, m.delta, m.end);
+  } else if (m.type == "tool_call") {
+    rt::spawn(run_tool_call(agent, std::move(m.call_id), std::move(m.tool), std::move(m.args)));
   } else if (ends) {
-    on_end(*agent, *run_id, message, type == "error");
+    on_end(*agent, m.run_id, m.code, m.type == "error");
   }
 }
 

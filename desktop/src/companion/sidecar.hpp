@@ -17,6 +17,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "companion/agent.hpp"
+#include "companion/sidecar_lines.hpp"
 #include "error.hpp"
 #include "shell/json.hpp"
 
@@ -24,45 +25,9 @@ namespace velmora::companion {
 
 // How often a streaming reply reaches the page at most.
 inline constexpr rt::Millis LIVE_INTERVAL{60};
-// The longest line the sidecar may write; a longer one counts as a failed read.
-inline constexpr std::size_t MAX_LINE = 64u << 20;
 // How long one line to the sidecar may take to write; a sidecar that stops reading for
 // longer is ended as gone.
 inline constexpr rt::Millis WRITE_LIMIT{10'000};
-
-// The sidecar's output cut into lines. Each byte is searched for a line feed once, so a long
-// line that arrives in many small reads costs time in proportion to its length. For one
-// reader at a time.
-class LineSplitter {
- public:
-  // Adds `bytes` and hands `on_line` each line they complete, without its line feed;
-  // `on_line` answers false to stop. Answers false once stopped, or when the unfinished line
-  // has grown beyond MAX_LINE.
-  template <typename OnLine>
-  bool feed(std::string_view bytes, OnLine&& on_line) {
-    pending_.append(bytes);
-    std::size_t start = 0;
-    for (auto at = pending_.find('\n', scanned_); at != std::string::npos;
-         at = pending_.find('\n', start)) {
-      std::string_view line(pending_.data() + start, at - start);
-      start = at + 1;
-      if (!on_line(line)) {
-        stopped_ = true;
-        break;
-      }
-    }
-    pending_.erase(0, start);
-    scanned_ = pending_.size();
-    return !stopped_ && pending_.size() <= MAX_LINE;
-  }
-  // The unfinished last line.
-  std::string_view rest() const { return pending_; }
-
- private:
-  std::string pending_;
-  std::size_t scanned_ = 0;  // the bytes of `pending_` known to hold no line feed
-  bool stopped_ = false;
-};
 
 // A mutex for coroutines: waiting for it suspends the task instead of blocking its thread.
 class AsyncMutex {
@@ -136,13 +101,6 @@ struct Sidecar {
 // The file "companion" in the folder of the running executable, when its metadata can be
 // read.
 std::optional<fs::path> sidecar_path();
-
-// True for a "ready" message whose "protocol" is not exactly the unsigned integer 1.
-bool speaks_another_protocol(const Json& message);
-
-// `value` as one compact line with every object's keys in ascending byte order, ended by a
-// line feed.
-std::string line_text(const Json& value);
 
 // Makes sure a live sidecar is linked; answers the link's generation, or
 // "service_unavailable".

@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers that the agent host's modules share: id checks, shortened texts, UTF-8,
-// tool arguments, home-relative paths and the wall clock.
+// Small helpers that the agent host's modules share: id checks, shortened texts, tool
+// arguments, home-relative paths and the wall clock (UTF-8 and trimming live in text/).
 
 #include <cstdint>
 #include <optional>
@@ -43,17 +43,10 @@ bool is_clean_id(std::string_view text);
 // `text` itself when it passes `is_clean_id`; else none (a tool then answers "invalid_id").
 std::optional<std::string> clean_id(std::string_view text);
 
-// `text` with every run of white space turned into one space and the ends trimmed, cut to
-// `n` characters with "…" added when it was longer.
+// `text` with every run of Unicode white space turned into one space and the ends trimmed,
+// cut to `n` characters with "…" added when it was longer; bytes that are not UTF-8 read as
+// U+FFFD (one for each maximal ill-formed subpart).
 std::string short_text(std::string_view text, std::size_t n);
-
-// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-bool valid_utf8(std::string_view text);
-// The first `n` characters of a UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t n);
-// `text` without the Unicode white space at both ends.
-std::string_view trim_space(std::string_view text);
 
 // The text under `key` of a tool's arguments; none when it is absent or not a string (also
 // when `args` is not an object).

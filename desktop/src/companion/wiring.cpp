@@ -8,7 +8,7 @@
 namespace velmora::companion {
 
 Task<std::optional<ServiceReply>> api_get(std::shared_ptr<api::Api> api, std::string path) {
-  api::http::Headers headers{{"accept", "application/json"}};
+  text::Headers headers{{"accept", "application/json"}};
   auto reply = co_await api->send("GET", std::move(path), std::move(headers), std::string());
   if (!reply) co_return std::nullopt;
   co_return ServiceReply{reply->status, std::move(reply->body)};

@@ -8,88 +8,14 @@
 #include "context/context.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/types.hpp"
+#include "text/ascii.hpp"
+#include "url/encoding.hpp"
 
 namespace velmora::context {
 namespace {
 
 constexpr std::string_view kIndexPage = "/index.html";
 constexpr std::string_view kScriptSrc = "script-src";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-// How many bytes of a valid UTF-8 sequence start at `at`: 0 when none does. `valid_prefix`
-// receives the length of the longest start of a sequence that is still valid.
-std::size_t utf8_sequence(std::string_view s, std::size_t at, std::size_t& valid_prefix) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(at);
-  valid_prefix = 1;
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (at + k >= s.size()) return 0;
-    const unsigned char c = byte(at + k);
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-    valid_prefix = k + 1;
-  }
-  return length;
-}
-
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t prefix = 0;
-    const std::size_t length = utf8_sequence(text, at, prefix);
-    if (length) {
-      out.append(text.substr(at, length));
-      at += length;
-    } else {
-      out.append(kReplacement);
-      at += prefix;
-    }
-  }
-  return out;
-}
 
 shell::SchemeResponse plain_text(int status, std::string text) {
   shell::SchemeResponse response;
@@ -98,12 +24,6 @@ shell::SchemeResponse plain_text(int status, std::string text) {
                       {"Access-Control-Allow-Origin", std::string(shell::APP_ORIGIN)}};
   response.body.assign(text.begin(), text.end());
   return response;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -117,7 +37,7 @@ const Asset* find_asset(const AssetTable& table, std::string_view path) {
 std::string request_key(std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string key = lossy_utf8(percent_decode(path));
+  std::string key = url::percent_decode_utf8(path);
   if (!key.empty() && key.front() == '/') key.erase(0, 1);
   if (key.empty()) key = "index.html";
   return key;
@@ -152,7 +72,8 @@ std::string add_script_sources(std::string_view policy, std::span<const std::str
   while (start <= policy.size()) {
     std::size_t end = policy.find(';', start);
     if (end == std::string_view::npos) end = policy.size();
-    const std::string_view directive = trim(policy.substr(start, end - start));
+    const std::string_view directive =
+        text::trim(policy.substr(start, end - start), text::SPACE_OR_TAB);
     const std::string_view name = directive.substr(0, directive.find(' '));
     if (name == kScriptSrc) {
       // Insert right after the directive's last source, keeping the rest of the text.
@@ -167,7 +88,7 @@ std::string add_script_sources(std::string_view policy, std::span<const std::str
   }
   std::string out(policy);
   if (!sources.empty()) {
-    if (!trim(out).empty()) out += "; ";
+    if (!text::trim(out, text::SPACE_OR_TAB).empty()) out += "; ";
     out += std::string(kScriptSrc) + added;
   }
   return out;

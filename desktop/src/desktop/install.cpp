@@ -1,6 +1,7 @@
 #include "desktop/install.hpp"
 
 #include "api/api.hpp"
+#include "text/number.hpp"
 
 namespace velmora::desktop {
 namespace {
@@ -28,17 +29,9 @@ Service service_of(std::shared_ptr<const api::Api> api) {
                  [api] { return api->handshake_headers(); }};
 }
 
-std::optional<std::uint64_t> parse_desktop_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+std::optional<std::uint64_t> parse_desktop_id(std::string_view digits) {
+  if (digits.starts_with('+')) digits.remove_prefix(1);  // one leading "+" is allowed
+  return text::parse_decimal(digits);
 }
 
 void register_commands(ipc::Registry& commands, ConnectOptions options) {

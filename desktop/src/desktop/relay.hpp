@@ -12,6 +12,7 @@
 #include "desktop/socket.hpp"
 #include "error.hpp"
 #include "shell/types.hpp"
+#include "text/headers.hpp"
 
 namespace velmora::desktop {
 
@@ -23,7 +24,7 @@ inline constexpr std::size_t TEXT_LIMIT = 4096;
 struct Service {
   // The checked socket URL for an API path, or the error kind that refuses it.
   std::function<Result<std::string>(const std::string& path)> socket_url;
-  std::function<shell::Headers()> handshake_headers;
+  std::function<text::Headers()> handshake_headers;
 };
 
 // 1 to 64 characters of A-Z, a-z, 0-9, "-" and "_".

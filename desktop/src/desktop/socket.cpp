@@ -15,6 +15,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "text/number.hpp"
+
 namespace velmora::desktop {
 namespace {
 
@@ -30,21 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // How long a closing handshake may take once the relay has ended.
 constexpr std::chrono::seconds CLOSE_TIMEOUT{5};
-
-bool is_token_char(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// A header that can go on the wire as it stands (no line breaks or other controls).
-bool valid_header(const std::string& name, const std::string& value) {
-  if (name.empty()) return false;
-  for (unsigned char c : name)
-    if (!is_token_char(c)) return false;
-  for (unsigned char c : value)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
 
 bool is_ip_literal(const std::string& host) {
   error_code ec;
@@ -183,7 +170,7 @@ std::shared_ptr<ssl::context> make_tls_context(const ConnectOptions& options) {
   return context;
 }
 
-void set_handshake_headers(auto& ws, shell::Headers headers) {
+void set_handshake_headers(auto& ws, text::Headers headers) {
   ws.set_option(websocket::stream_base::decorator(
       [headers = std::move(headers)](websocket::request_type& request) {
         // Only the service's handshake headers go out besides the protocol's own.
@@ -241,13 +228,14 @@ void configure(Ws& ws) {
 }
 
 Task<Result<std::unique_ptr<Socket>>> connect_on_strand(asio::any_io_executor strand,
-                                                        std::string url_text,
-                                                        shell::Headers headers,
+                                                        std::string url_text, text::Headers headers,
                                                         ConnectOptions options) {
   auto url = parse_socket_url(url_text);
   if (!url) co_return ErrorKind::invalid_request;
-  for (const auto& [name, value] : headers)
-    if (!valid_header(name, value)) co_return ErrorKind::invalid_request;
+  for (const auto& [name, value] : headers) {
+    if (!text::valid_header_name(name) || !text::valid_header_value(value))
+      co_return ErrorKind::invalid_request;
+  }
 
   if (url->tls) {
     auto tls = make_tls_context(options);
@@ -266,15 +254,11 @@ Task<Result<std::unique_ptr<Socket>>> connect_on_strand(asio::any_io_executor st
   co_return std::unique_ptr<Socket>(new BeastSocket<PlainWs>(nullptr, std::move(ws)));
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+std::optional<std::uint16_t> parse_port(std::string_view digits) {
+  if (digits.size() > 5) return std::nullopt;
+  auto value = text::parse_decimal(digits, 65535);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 }  // namespace
@@ -329,9 +313,9 @@ std::optional<SocketUrl> parse_socket_url(std::string_view url) {
 }
 
 Task<Result<std::unique_ptr<Socket>>> connect(asio::any_io_executor strand, std::string url,
-                                              shell::Headers headers, ConnectOptions options) {
+                                              text::Headers headers, ConnectOptions options) {
   // co_spawn hands results through a default-constructed slot: wrap it.
-  auto on_strand = [](asio::any_io_executor ex, std::string u, shell::Headers h,
+  auto on_strand = [](asio::any_io_executor ex, std::string u, text::Headers h,
                       ConnectOptions o) -> Task<std::optional<Result<std::unique_ptr<Socket>>>> {
     auto connecting = connect_on_strand(ex, std::move(u), std::move(h), std::move(o));
     co_return co_await std::move(connecting);

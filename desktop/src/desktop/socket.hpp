@@ -14,6 +14,7 @@
 
 #include "error.hpp"
 #include "shell/types.hpp"
+#include "text/headers.hpp"
 
 namespace velmora::desktop {
 
@@ -70,6 +71,6 @@ class Socket {
 // does not make a request: "invalid_request"; any failure of look-up, connection, TLS or
 // handshake, or a time-out: "service_unavailable".
 Task<Result<std::unique_ptr<Socket>>> connect(boost::asio::any_io_executor strand, std::string url,
-                                              shell::Headers headers, ConnectOptions options);
+                                              text::Headers headers, ConnectOptions options);
 
 }  // namespace velmora::desktop

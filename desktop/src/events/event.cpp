@@ -1,22 +1,13 @@
 #include "events/event.hpp"
 
-#include <limits>
+#include "text/number.hpp"
 
 namespace velmora::events {
 namespace {
 
-std::optional<std::uint64_t> parse_digits(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+std::optional<std::uint64_t> parse_digits(std::string_view digits) {
+  if (digits.starts_with('+')) digits.remove_prefix(1);  // one leading "+" is allowed
+  return text::parse_decimal(digits);
 }
 
 Json member_or_null(Json& object, const char* key) {

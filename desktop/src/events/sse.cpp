@@ -1,60 +1,8 @@
 #include "events/sse.hpp"
 
-#include <cstdint>
+#include "text/utf8.hpp"
 
 namespace velmora::events {
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  std::uint8_t c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-bool is_ascii(std::string_view s) {
-  for (char ch : s) {
-    if (static_cast<std::uint8_t>(ch) >= 0x80) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string to_valid_utf8(std::string_view text) {
-  if (is_ascii(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t n = utf8_sequence(text.substr(i));
-    if (n == 0) {
-      out.append(kReplacement);
-      ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> SseParser::push(std::string_view chunk) {
   std::vector<std::string> out;
@@ -112,7 +60,7 @@ void SseParser::take_line(std::string_view line, std::vector<std::string>& out) 
     oversized_ = true;
     return;
   }
-  data_.push_back(to_valid_utf8(value));
+  data_.push_back(text::repair_utf8(value));
 }
 
 void SseParser::discard() {

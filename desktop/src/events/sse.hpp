@@ -1,6 +1,6 @@
 #pragma once
 // Reads a server-sent event stream: turns byte chunks, split anywhere, into the data texts
-// of the events they complete.
+// of the events they complete, as UTF-8 (each ill-formed part read as U+FFFD).
 
 #include <cstddef>
 #include <string>
@@ -27,8 +27,5 @@ class SseParser {
   std::size_t data_bytes_ = 0;
   bool oversized_ = false;  // the current event outgrew the limit; its data lines are skipped
 };
-
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
 
 }  // namespace velmora::events

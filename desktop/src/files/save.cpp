@@ -1,10 +1,11 @@
 #include "files/save.hpp"
 
-#include "files/text.hpp"
 #include "files/write.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/dialog.hpp"
 #include "shell/opener.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 #include "url/encoding.hpp"
 
 namespace velmora::files {
@@ -17,15 +18,6 @@ constexpr std::size_t kMaxNameChars = 120;
 
 bool is_control(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
-// Header values that are not visible ASCII (tab allowed) read as empty.
-bool is_visible_ascii(std::string_view text) {
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (!(b == '\t' || (b >= 0x20 && b < 0x7F))) return false;
-  }
-  return true;
 }
 
 // Waits for the save dialog; the outcome resumes the caller on its own executor. Written as a
@@ -63,14 +55,14 @@ asio::awaitable<Status> write_on_blocking_pool(std::shared_ptr<shell::Bytes> bod
 }  // namespace
 
 std::string suggested_name(std::string_view header) {
-  std::string text = "x=";
+  std::string query = "x=";
   for (char c : header) {
     if (c == '+')
-      text += "%2B";
+      query += "%2B";
     else
-      text += c;
+      query += c;
   }
-  auto pairs = url::form_decode(text);
+  auto pairs = url::form_decode(query);
   std::string value = pairs.empty() ? std::string() : std::move(pairs.front().second);
 
   auto slash = value.find_last_of("/\\");
@@ -78,29 +70,21 @@ std::string suggested_name(std::string_view header) {
 
   std::string clean;
   for (std::size_t i = 0; i < value.size();) {
-    std::size_t len;
-    char32_t c = decode_at(value, i, len);
-    if (!is_control(c)) clean.append(value, i, len);
-    i += len;
+    const text::Decoded step = text::decode_utf8(value, i);
+    if (!is_control(step.scalar)) clean.append(value, i, step.length);
+    i += step.length;
   }
 
-  std::string_view name = trim_white_space(clean);
+  std::string_view name = text::trim_white_space(clean);
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  name = trim_white_space(name);
+  name = text::trim_white_space(name);
   if (name.empty()) return "download";
-
-  std::size_t end = 0;
-  for (std::size_t chars = 0; end < name.size() && chars < kMaxNameChars; ++chars) {
-    std::size_t len;
-    decode_at(name, end, len);
-    end += len;
-  }
-  return std::string(name.substr(0, end));
+  return std::string(text::first_chars(name, kMaxNameChars));
 }
 
 ipc::Task<Reply> save_file(shell::App app, std::shared_ptr<shell::Bytes> body,
                            std::optional<std::string> header) {
-  std::string wished = header && is_visible_ascii(*header) ? *header : std::string();
+  std::string wished = header && text::visible_ascii(*header) ? *header : std::string();
   if (!body || body->size() > MAX_SAVE_BYTES) co_return ErrorKind::invalid_request;
 
   auto dialogs = app.get<shell::Dialogs>();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,14 @@ namespace fs = std::filesystem;
 
 std::string random_suffix() {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937_64 gen{std::random_device{}()};
+  thread_local std::mt19937_64 gen;
+  // Seeded again in a forked child, which would otherwise repeat its parent's names: each
+  // writer killed mid-write leaves one of them behind, and a run of taken names fails a write.
+  thread_local pid_t seeded_in = 0;
+  if (seeded_in != ::getpid()) {
+    gen.seed(std::random_device{}());
+    seeded_in = ::getpid();
+  }
   std::string out;
   for (int i = 0; i < 10; ++i) out += kDigits[gen() % 36];
   return out;
@@ -29,6 +37,7 @@ struct Temp {
   int dir = -1;
   std::string name;
   Fd fd;
+  bool locked = false;  // a fixed name, held under an exclusive lock until it is renamed
 };
 
 // Opens a new hidden temporary file in `dir` next to `name`; a long name is shortened so
@@ -45,6 +54,33 @@ bool open_fresh_temp(int dir, const std::string& name, Temp& temp) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+// Opens the fixed temporary file `name` in `dir` for this write alone. Writers that share the
+// name (two stores of one folder, two instances of the program) take turns: each holds an
+// exclusive lock on the file while it writes and renames it, and a writer that got the lock
+// on a file that was renamed away meanwhile (now the target) lets it go and opens the name
+// again. Left-over bytes of a killed write are cut off once the lock is held.
+bool open_locked_temp(int dir, const std::string& name, Temp& temp) {
+  temp.dir = dir;
+  temp.name = name;
+  // Every round ends with some writer's file renamed, so waiting rounds never spin.
+  for (;;) {
+    temp.fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!temp.fd) return false;
+    if (::flock(temp.fd.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(temp.fd.get(), &held) == 0 &&
+        ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      temp.locked = true;
+      return ::ftruncate(temp.fd.get(), 0) == 0;
+    }
+  }
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -88,12 +124,16 @@ Status fill_and_rename(Temp& temp, int dir, const std::string& name,
   }
   for (auto piece : pieces) ok = ok && write_all(temp.fd.get(), piece);
   if (durable) ok = ok && ::fsync(temp.fd.get()) == 0;
-  ok = ::close(temp.fd.release()) == 0 && ok;
+  if (!temp.locked) ok = ::close(temp.fd.release()) == 0 && ok;
   ok = ok && ::renameat(temp.dir, temp.name.c_str(), dir, name.c_str()) == 0;
   if (!ok) {
+    // A locked file is still held here, so the name is still this write's own.
     ::unlinkat(temp.dir, temp.name.c_str(), 0);
     return Error{ErrorKind::service_unavailable};
   }
+  // A locked file is let go only now that it is renamed: the writer that waits for it finds
+  // it renamed away and opens the name afresh, never writing into the file now in place.
+  temp.fd.reset();
   if (!durable) return ok_status();
   // Makes the rename itself durable; a failure here leaves the new content in place.
   Fd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -117,11 +157,9 @@ Status write_replace(const fs::path& path, std::initializer_list<std::string_vie
   Fd temp_dir;
   if (options.temporary) {
     temp_dir = open_folder_of(*options.temporary);
-    temp.dir = temp_dir.get();
-    temp.name = options.temporary->filename().string();
-    temp.fd.reset(::openat(temp.dir, temp.name.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!temp_dir || !temp.fd) return Error{ErrorKind::service_unavailable};
+    if (!temp_dir ||
+        !open_locked_temp(temp_dir.get(), options.temporary->filename().string(), temp))
+      return Error{ErrorKind::service_unavailable};
   } else if (!open_fresh_temp(dir.get(), target.filename().string(), temp)) {
     return Error{ErrorKind::service_unavailable};
   }

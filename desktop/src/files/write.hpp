@@ -22,8 +22,8 @@ namespace velmora::files {
 Status write_replace(const std::filesystem::path& path, std::string_view data);
 
 struct WriteOptions {
-  // The sibling written first (a fixed name that its owner's writes never share at once);
-  // none: a fresh hidden name next to the target.
+  // The sibling written first, a fixed name: writers that share it take turns through an
+  // exclusive lock on it. None: a fresh hidden name next to the target.
   std::optional<std::filesystem::path> temporary;
   // The permission bits of the written file; none: an existing file's, else the usual ones.
   std::optional<mode_t> mode;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/ascii.hpp"
+
 namespace velmora::guard {
 namespace {
 
@@ -35,10 +37,6 @@ constexpr std::array<Block4, 14> kNonPublicV4 = {{
 bool in_block(std::uint32_t address, Block4 block) {
   std::uint32_t mask = ~std::uint32_t{0} << (32 - block.prefix);
   return (address & mask) == block.base;
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool is_literal(const url::Url& url) {
@@ -92,9 +90,7 @@ bool is_public_ip(const IpAddress& address) {
 
 bool is_local_name(std::string_view name) {
   while (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  std::string lowered;
-  lowered.reserve(name.size());
-  for (char c : name) lowered += ascii_lower(c);
+  const std::string lowered = text::ascii_lower(name);
   if (lowered == "localhost") return true;
   for (std::string_view suffix : {".localhost", ".local", ".internal", ".lan", ".home.arpa"}) {
     if (lowered.ends_with(suffix)) return true;

@@ -6,115 +6,21 @@
 
 #include "config.hpp"
 #include "files/write.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora {
 namespace imagecache {
-
-namespace {
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-}  // namespace
-
-bool versioned_avatar(std::string_view key) {
-  auto q = key.find('?');
-  std::string_view path = key.substr(0, q);
-  if (!ends_with(path, "/avatar") || q == std::string_view::npos) return false;
-  std::string_view query = key.substr(q + 1);
-  std::size_t start = 0;
-  for (;;) {
-    auto amp = query.find('&', start);
-    auto piece = query.substr(start, amp == std::string_view::npos ? amp : amp - start);
-    if (piece.size() >= 3 && piece.substr(0, 2) == "v=") return true;
-    if (amp == std::string_view::npos) return false;
-    start = amp + 1;
-  }
-}
-
-Policy policy(std::string_view key, int status, std::string_view content_type,
-              std::size_t body_length) {
-  if (status != 200) return Policy::skip;
-  if (body_length == 0 || body_length > MAX_BODY) return Policy::skip;
-  if (content_type.substr(0, 6) != "image/") return Policy::skip;
-  if (versioned_avatar(key)) return Policy::persistent;
-  std::string_view path = key.substr(0, key.find('?'));
-  if (path.find("/files/") != std::string_view::npos ||
-      path.find("/workspace/") != std::string_view::npos)
-    return Policy::short_lived;
-  return Policy::skip;
-}
-
-std::string file_name(std::string_view key) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve((key.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(key[k]));
-  };
-  for (; i + 3 <= key.size(); i += 3) {
-    std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-  }
-  if (key.size() - i == 1) {
-    std::uint32_t v = byte(i) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-  } else if (key.size() - i == 2) {
-    std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-  }
-  return out;
-}
 
 std::filesystem::path folder_under(const std::filesystem::path& home) {
   return home / "Library" / "Caches" / std::string(config::IDENTIFIER) / "images";
 }
 
-// Reads a cache file: the content type up to the first LF, then the body.
 std::optional<CachedImage> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
-  auto lf = std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'});
-  if (lf == bytes.end()) return std::nullopt;
-  std::string type(bytes.begin(), lf);
-  if (!valid_utf8(type)) return std::nullopt;
-  // The type becomes a response header: control characters make it unusable.
-  for (unsigned char c : type) {
-    if (c < 0x20 || c == 0x7F) return std::nullopt;
-  }
-  auto body = std::make_shared<const std::vector<std::uint8_t>>(lf + 1, bytes.end());
-  return CachedImage{std::move(type), std::move(body)};
+  return parse_entry(bytes);
 }
 
 // Writes a cache file through a temporary sibling and a rename, so a torn write is never

@@ -41,6 +41,11 @@ bool versioned_avatar(std::string_view key);
 // The file name of `key`: URL-safe Base64 without padding.
 std::string file_name(std::string_view key);
 
+// Reads the bytes of a cache file: the content type up to the first line feed, then the body.
+// None when there is no line feed, or the type is not UTF-8 or holds a control character (it
+// becomes a response header). Any thread.
+std::optional<CachedImage> parse_entry(std::string_view bytes);
+
 // The cache folder under `home`: Library/Caches/<identifier>/images.
 std::filesystem::path folder_under(const std::filesystem::path& home);
 

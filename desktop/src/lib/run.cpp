@@ -12,7 +12,9 @@
 #include "browser/tabs.hpp"
 #include "browser/testing.hpp"
 #include "commands/app_commands.hpp"
+#include "companion/browser_tools.hpp"
 #include "companion/commands.hpp"
+#include "companion/credential_tools.hpp"
 #include "companion/folder_tools.hpp"
 #include "companion/fs_tools.hpp"
 #include "companion/mod.hpp"
@@ -144,6 +146,8 @@ std::shared_ptr<companion::ToolTable> build_tool_table() {
   tools::register_folder_tools(*table, std::move(policy));
   companion::sandbox::register_tools(*table);
   tools::register_service_tools(*table);
+  tools::register_browser_tools(*table);
+  tools::register_credential_tools(*table);
   return table;
 }
 

@@ -4,6 +4,7 @@
 
 #include "config.hpp"
 #include "notify/deliver.hpp"
+#include "text/utf8.hpp"
 #include "tray/tray.hpp"
 
 namespace velmora::notify {
@@ -43,18 +44,6 @@ bool route_char(char c) {
 }
 
 }  // namespace
-
-std::string cut_chars(const std::string& text, std::size_t limit) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Count lead bytes only; continuation bytes (10xxxxxx) belong to the character before.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == limit) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
 
 std::optional<std::string> zorl_route(const std::string& zorl_id) {
   if (zorl_id.empty() || zorl_id.size() > 64) return std::nullopt;
@@ -171,7 +160,7 @@ void Notifier::store_names(const std::string& body) {
   for (const auto& zorl : *zorls) {
     auto id = json::get_string(zorl, "id");
     auto display = json::get_string(zorl, "name");
-    if (id && display) names_[*id] = cut_chars(*display, NAME_LIMIT);
+    if (id && display) names_[*id] = std::string(text::first_chars(*display, NAME_LIMIT));
   }
 }
 

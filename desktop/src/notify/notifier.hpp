@@ -63,8 +63,6 @@ class Notifier : public std::enable_shared_from_this<Notifier> {
 // The events hub's tap that hands every event to `notifier`.
 std::function<void(const Json&)> notifier_tap(std::shared_ptr<Notifier> notifier);
 
-// The first `limit` characters (code points) of a UTF-8 text.
-std::string cut_chars(const std::string& text, std::size_t limit);
 // "/zorls/<id>" when the id is 1 to 64 of A-Z, a-z, 0-9, "-" and "_".
 std::optional<std::string> zorl_route(const std::string& zorl_id);
 

@@ -5,9 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "files/text.hpp"
 #include "files/write.hpp"
-#include "url/encoding.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::prefs {
 namespace {
@@ -44,7 +43,7 @@ bool read_key(const Json& object, const char* key, bool (Json::*is)() const noex
 }  // namespace
 
 bool shortcut_survives_normalize(std::string_view shortcut) {
-  return !files::trim_white_space(shortcut).empty() && shortcut.size() <= kMaxShortcutBytes;
+  return !text::trim_white_space(shortcut).empty() && shortcut.size() <= kMaxShortcutBytes;
 }
 
 Prefs normalize(Prefs p) {
@@ -83,7 +82,7 @@ std::string write_settings(const Prefs& p) {
 }
 
 std::optional<Prefs> read_settings(std::string_view text) {
-  if (url::utf8_lossy(text) != text) return std::nullopt;
+  if (!text::valid_utf8(text)) return std::nullopt;
   // The JSON reader would skip a byte-order mark; the file must hold nothing but the object.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   auto parsed = json::parse(text, {.reject_duplicate_keys = true});

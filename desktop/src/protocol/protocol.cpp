@@ -2,16 +2,10 @@
 
 #include "api/api.hpp"
 #include "runtime/runtime.hpp"
+#include "text/ascii.hpp"
 
 namespace velmora::protocol {
 namespace {
-
-bool visible_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
-}
 
 shell::Bytes to_bytes(std::string_view text) {
   return shell::Bytes(text.begin(), text.end());
@@ -50,20 +44,6 @@ shell::SchemeResponse failure(ErrorKind kind) {
   return r;
 }
 
-std::string cache_key(std::string_view uri) {
-  // Skip "scheme://authority" and drop the fragment.
-  auto scheme_end = uri.find("://");
-  std::string_view rest = uri;
-  if (scheme_end != std::string_view::npos) {
-    rest = uri.substr(scheme_end + 3);
-    auto path_start = rest.find_first_of("/?#");
-    rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
-  }
-  rest = rest.substr(0, rest.find('#'));
-  if (rest.empty() || rest.front() == '?') return "/" + std::string(rest);
-  return std::string(rest);
-}
-
 namespace {
 
 shell::SchemeResponse options_response() {
@@ -83,7 +63,7 @@ shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& 
   finish(out);
   std::string content_type;
   for (auto& h : r.headers) {
-    if (h.name == "content-type" && content_type.empty() && visible_ascii(h.value))
+    if (h.name == "content-type" && content_type.empty() && text::printable_ascii(h.value))
       content_type = h.value;
     out.headers.emplace_back(h.name, h.value);
   }
@@ -101,8 +81,8 @@ shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& 
   return out;
 }
 
-api::http::Headers forwarded_headers(const shell::SchemeRequest& request) {
-  api::http::Headers headers;
+text::Headers forwarded_headers(const shell::SchemeRequest& request) {
+  text::Headers headers;
   headers.reserve(request.headers.size());
   for (const auto& [name, value] : request.headers) headers.push_back({name, value});
   return headers;

@@ -1,36 +1,27 @@
 #include "session/cookie.hpp"
-#include "shell/types.hpp"
 
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <limits>
 #include <vector>
+
+#include "text/ascii.hpp"
+#include "text/number.hpp"
 
 namespace velmora::session {
 namespace {
 
+using text::iequals;
+
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+  return text::trim(s, text::SPACE_OR_TAB);
 }
 
-using shell::iequals;
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
+// A field of a cookie date: digits only, below a billion so that it fits an int.
 std::optional<int> to_int(std::string_view s) {
-  if (!all_digits(s) || s.size() > 9) return std::nullopt;
-  int v = 0;
-  std::from_chars(s.data(), s.data() + s.size(), v);
-  return v;
+  auto value = text::parse_decimal(s, 999'999'999);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 // Max-Age in seconds after RFC 6265 5.2.2: an optional minus and digits; none otherwise.
@@ -38,11 +29,9 @@ std::optional<int> to_int(std::string_view s) {
 std::optional<std::int64_t> parse_max_age(std::string_view s) {
   bool negative = !s.empty() && s.front() == '-';
   std::string_view digits = negative ? s.substr(1) : s;
-  if (!all_digits(digits)) return std::nullopt;
-  std::int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec == std::errc::result_out_of_range) v = std::numeric_limits<std::int64_t>::max();
-  (void)ptr;
+  if (!text::is_decimal(digits)) return std::nullopt;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  auto v = static_cast<std::int64_t>(text::parse_decimal(digits, kMax).value_or(kMax));
   return negative ? -v : v;
 }
 
@@ -94,7 +83,7 @@ bool is_weekday(std::string_view s) {
 // Seconds east of UTC for a zone text; none when unknown.
 std::optional<int> zone_offset(std::string_view z) {
   if (iequals(z, "GMT") || iequals(z, "UTC") || iequals(z, "UT") || iequals(z, "Z")) return 0;
-  if (z.size() == 5 && (z[0] == '+' || z[0] == '-') && all_digits(z.substr(1))) {
+  if (z.size() == 5 && (z[0] == '+' || z[0] == '-') && text::is_decimal(z.substr(1))) {
     int hours = *to_int(z.substr(1, 2));
     int minutes = *to_int(z.substr(3, 2));
     if (hours > 23 || minutes > 59) return std::nullopt;

@@ -2,25 +2,17 @@
 
 #include <future>
 
-#include <glib.h>
-
 #include "runtime/runtime.hpp"
 #include "session/cookie.hpp"
 #include "shell/json.hpp"
 #include "shell/log.hpp"
+#include "text/headers.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::session {
 namespace {
 
 constexpr std::string_view kTarget = "session";
-
-// A byte that may stand in a header value: no control character but the tab, no DEL.
-bool header_safe(std::string_view s) {
-  for (unsigned char c : s) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -31,16 +23,17 @@ std::string encode_cookies(const Cookies& cookies) {
 }
 
 std::optional<Cookies> decode_cookies(std::string_view data) {
-  if (!g_utf8_validate_len(data.data(), data.size(), nullptr)) return std::nullopt;
+  if (!text::valid_utf8(data)) return std::nullopt;
   auto parsed = json::parse(data);
   if (!parsed || !parsed.value->is_object()) return std::nullopt;
   Cookies cookies;
   for (const auto& [name, value] : parsed.value->items()) {
     if (!value.is_string()) return std::nullopt;
-    const auto& text = value.get_ref<const std::string&>();
+    const auto& content = value.get_ref<const std::string&>();
     // An entry that cannot go into a header would fail every later request: drop it.
-    if (name.empty() || !header_safe(name) || !header_safe(text)) continue;
-    cookies[name] = text;
+    if (name.empty() || !text::valid_header_value(name) || !text::valid_header_value(content))
+      continue;
+    cookies[name] = content;
   }
   return cookies;
 }

@@ -24,7 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "text/ascii.hpp"
+
 namespace fs = std::filesystem;
+using velmora::text::ascii_lower;
 
 namespace {
 
@@ -78,11 +81,6 @@ std::string script_hash(std::string_view bytes) {
   return "'sha256-" + std::string(reinterpret_cast<char*>(text), written) + "'";
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool is_text(std::string_view bytes) {
   for (unsigned char c : bytes) {
     if (c == 0 || (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f')) return false;
@@ -108,7 +106,7 @@ std::string mime_type(const fs::path& file, std::string_view bytes) {
       {".mp3", "audio/mpeg"},       {".mp4", "video/mp4"},
       {".webm", "video/webm"},      {".wav", "audio/wav"},
   };
-  const std::string ext = lower(file.extension().string());
+  const std::string ext = ascii_lower(file.extension().string());
   for (const auto& [known, type] : kTypes) {
     if (ext == known) return type;
   }
@@ -118,7 +116,7 @@ std::string mime_type(const fs::path& file, std::string_view bytes) {
 // The bodies of the page's scripts that have no "src" attribute.
 std::vector<std::string> inline_scripts(const std::string& page) {
   std::vector<std::string> scripts;
-  const std::string text = lower(page);
+  const std::string text = ascii_lower(page);
   std::size_t at = 0;
   while ((at = text.find("<script", at)) != std::string::npos) {
     const std::size_t tag_end = text.find('>', at);
@@ -175,7 +173,7 @@ bool load(const fs::path& file, Entry& entry) {
       entry.inline_hashes.push_back(script_hash(script));
     }
   }
-  if (lower(file.extension().string()) == ".js") entry.script_hash = script_hash(bytes);
+  if (ascii_lower(file.extension().string()) == ".js") entry.script_hash = script_hash(bytes);
   if (!compress(bytes, entry.compressed)) {
     std::fprintf(stderr, "embed_assets: cannot compress %s\n", file.c_str());
     return false;

@@ -22,9 +22,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "text/number.hpp"
 
 extern char** environ;
 
@@ -78,10 +79,9 @@ bool wait_for(pid_t pid, int status_fd, int& status) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 127;
-  char* end = nullptr;
-  long fd = std::strtol(argv[1], &end, 10);
-  if (*argv[1] == '\0' || *end != '\0' || fd < 0 || fd > 1024) return 127;
-  int status_fd = static_cast<int>(fd);
+  const auto fd = velmora::text::parse_decimal(argv[1], 1024);
+  if (!fd) return 127;
+  int status_fd = static_cast<int>(*fd);
   // The shell never sees the status descriptor.
   if (::fcntl(status_fd, F_SETFD, FD_CLOEXEC) != 0) return 127;
 

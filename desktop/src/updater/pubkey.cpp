@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "text/ascii.hpp"
+#include "text/number.hpp"
+
 namespace velmora::updater {
 namespace {
 
@@ -18,10 +21,6 @@ int sextet(char c) {
   return -1;
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The key id as minisign names it: the 8 bytes read as a little-endian number, in hex.
 std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
   std::string text;
@@ -31,15 +30,6 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
     text += digits;
   }
   return text;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -84,9 +74,7 @@ Result<MinisignKey> parse_update_key(std::string_view base64) {
   if (file[kLineLength] != '\n' || file.back() != '\n') return invalid;
   if (comment.substr(0, kCommentHead.size()) != kCommentHead) return invalid;
   const std::string_view named_id = comment.substr(kLineLength - 16);
-  for (char c : named_id) {
-    if (!is_hex(c)) return invalid;
-  }
+  if (!text::parse_hex(named_id)) return invalid;
 
   auto key = decode_base64(key_line, true);
   if (!key || key->size() != 2 + 8 + 32 || key->substr(0, 2) != "Ed") return invalid;
@@ -95,7 +83,7 @@ Result<MinisignKey> parse_update_key(std::string_view base64) {
   for (std::size_t i = 0; i < 32; ++i) {
     result.ed25519[i] = static_cast<std::uint8_t>((*key)[10 + i]);
   }
-  if (!same_ignoring_case(named_id, key_id_text(result.key_id))) return invalid;
+  if (!text::iequals(named_id, key_id_text(result.key_id))) return invalid;
   return result;
 }
 

@@ -1,14 +1,16 @@
 #include "updater/version.hpp"
 
-#include <charconv>
+#include "text/number.hpp"
 
 namespace velmora::updater {
 namespace {
 
-bool read_number(std::string_view text, std::uint64_t& out) {
-  if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
+// A version number: decimal digits without a leading zero (but "0" itself), fitting 64 bits.
+bool read_number(std::string_view digits, std::uint64_t& out) {
+  if (digits.size() > 1 && digits.front() == '0') return false;
+  auto value = text::parse_decimal(digits);
+  if (value) out = *value;
+  return value.has_value();
 }
 
 // Dot-separated identifiers of letters, digits and hyphens, none empty.
@@ -30,20 +32,17 @@ bool valid_identifiers(std::string_view text) {
 }
 
 int compare_identifiers(std::string_view a, std::string_view b) {
-  auto numeric = [](std::string_view s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-  };
   while (true) {
     if (a.empty() || b.empty()) return a.empty() && b.empty() ? 0 : (a.empty() ? -1 : 1);
     const std::string_view x = a.substr(0, a.find('.')), y = b.substr(0, b.find('.'));
     a.remove_prefix(std::min(a.size(), x.size() + 1));
     b.remove_prefix(std::min(b.size(), y.size() + 1));
     if (x == y) continue;
-    if (numeric(x) && numeric(y)) {
+    if (text::is_decimal(x) && text::is_decimal(y)) {
       if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
       return x < y ? -1 : 1;
     }
-    if (numeric(x) != numeric(y)) return numeric(x) ? -1 : 1;
+    if (text::is_decimal(x) != text::is_decimal(y)) return text::is_decimal(x) ? -1 : 1;
     return x < y ? -1 : 1;
   }
 }

@@ -35,11 +35,7 @@ std::string percent_encode(std::string_view input, EncodeSet set, bool space_as_
 // The result is bytes, not necessarily UTF-8.
 std::string percent_decode(std::string_view input);
 
-// Reads `bytes` as UTF-8, replacing each invalid sequence with U+FFFD the way the
-// Encoding standard's decoder does (one replacement per maximal invalid subpart).
-std::string utf8_lossy(std::string_view bytes);
-
-// percent_decode followed by utf8_lossy.
+// percent_decode followed by text::repair_utf8.
 std::string percent_decode_utf8(std::string_view input);
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;

@@ -3,25 +3,16 @@
 #include <array>
 #include <vector>
 
+#include "text/ascii.hpp"
+#include "text/number.hpp"
 #include "url/encoding.hpp"
 
 namespace velmora::url {
 namespace {
 
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using text::ascii_lower;
+using text::hex_digit;
+using text::is_ascii_digit;
 
 bool is_forbidden_host_byte(unsigned char c) {
   static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
@@ -77,12 +68,7 @@ bool ends_in_number(std::string_view domain) {
     parts.pop_back();
   }
   std::string_view last = parts.back();
-  if (!last.empty()) {
-    bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
-    if (all_digits) return true;
-  }
-  return parse_ipv4_number(last).has_value();
+  return text::is_decimal(last) || parse_ipv4_number(last).has_value();
 }
 
 // RFC 3492 decoding of a label's part after "xn--", to code points.

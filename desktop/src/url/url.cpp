@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include "text/ascii.hpp"
+#include "text/number.hpp"
+#include "text/utf8.hpp"
+
 namespace velmora::url {
 namespace {
 
@@ -13,27 +17,19 @@ bool is_alpha(int c) {
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
 }
+// `c` (an ASCII letter, digit or sign) in lower case.
 char lower(int c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text::ascii_lower(static_cast<char>(c));
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using text::iequals;
 
 bool is_single_dot(std::string_view s) {
-  return s == "." || equals_ignore_case(s, "%2e");
+  return s == "." || iequals(s, "%2e");
 }
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
-         equals_ignore_case(s, "%2e%2e");
+  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
 
 bool is_drive_letter(std::string_view s) {
@@ -55,7 +51,7 @@ bool starts_with_drive_letter(std::string_view s) {
 // The text the parser works on: valid UTF-8, no surrounding C0 controls or spaces, no tabs
 // or newlines.
 std::string prepare_input(std::string_view raw) {
-  std::string text = utf8_lossy(raw);
+  std::string text = text::repair_utf8(raw);
   std::size_t begin = 0, end = text.size();
   while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
@@ -390,12 +386,9 @@ class Parser {
     }
     if (!ends_authority()) return false;
     if (!buffer_.empty()) {
-      std::uint32_t value = 0;
-      for (char d : buffer_) {
-        value = value * 10 + static_cast<std::uint32_t>(d - '0');
-        if (value > 65535) return false;
-      }
-      auto port = static_cast<std::uint16_t>(value);
+      auto value = text::parse_decimal(buffer_, 65535);
+      if (!value) return false;
+      auto port = static_cast<std::uint16_t>(*value);
       if (default_port(url_.scheme) == port) {
         url_.port.reset();
       } else {

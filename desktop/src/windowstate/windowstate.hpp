@@ -78,7 +78,10 @@ shell::WindowSpec restored_spec(const shell::App& app, shell::WindowSpec spec);
 // After building a window: the parts of its saved state the spec cannot carry. Main thread.
 void apply_saved(const shell::App& app, const shell::Window& window);
 
-// The exit run event: captures every saved window's state and writes the file. Main thread.
+// The exit run event: captures every saved window's state and writes the file. A run that
+// built no saved window (a launch that handed over to the running program, or a start-up that
+// failed before the main window) leaves the file as it is: what it loaded at its start may be
+// older than what the running program wrote since. Main thread.
 void save_all(const shell::App& app);
 
 }  // namespace velmora::windowstate

@@ -5,7 +5,6 @@
 // narrow and the wide window size; the pictures stay in the build folder for a person to look at.
 // Usage: node agents.mjs <program>
 
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -13,7 +12,9 @@ import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID, USER_CODE } from "./fake_agents.mjs";
+import { programBesideSidecar } from "./sidecar.mjs";
 import { focus, key, windowsTitled } from "./x11.mjs";
+import { SIZES, pageTools, stepper, tool } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
 const started = Date.now();
@@ -22,20 +23,9 @@ const shots = path.join(build, "screenshots");
 fs.rmSync(build, { recursive: true, force: true });
 fs.mkdirSync(shots, { recursive: true });
 
-// The program looks for its sidecar beside itself: a folder of our own holds both (hard links,
-// or copies across file systems) and the script the test sidecar follows.
+// The program beside the fake sidecar, and the script the sidecar follows.
 const bin = path.join(build, "bin");
-fs.mkdirSync(bin);
-for (const name of [path.basename(program), "companion"]) {
-  const from = path.join(path.dirname(program), name);
-  try {
-    fs.linkSync(from, path.join(bin, name));
-  } catch {
-    fs.copyFileSync(from, path.join(bin, name));
-    fs.chmodSync(path.join(bin, name), 0o755);
-  }
-}
-const binary = path.join(bin, path.basename(program));
+const binary = programBesideSidecar(program, bin);
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-agents-e2e-"));
 const home = path.join(root, "home");
@@ -67,107 +57,27 @@ const env = {
   VELMORA_TEST_ORIGIN: service.origin,
 };
 
-function tool(command, args) {
-  return new Promise((resolve, reject) =>
-    execFile(command, args, { timeout: 10000 }, (error, stdout) => (error ? reject(error) : resolve(stdout))));
-}
-
 let driver = null;
 let failed = false;
 const results = [];
-const step = async (name, fn) => {
-  const t0 = Date.now();
-  try {
-    await fn();
-    results.push(name);
-    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
-  } catch (error) {
-    console.log(`FAIL ${name}: ${error.stack || error}`);
-    throw error;
-  }
-};
-
-const SIZES = { narrow: [900, 600], wide: [1360, 880] };
+const step = stepper(results);
 const isMain = (w) => w.width >= 880;
 const isQuick = (w) => w.width === 620 || w.width === 680;
 async function windowOf(which) {
   return (await windowsTitled("Velmora")).find(which) || null;
 }
 
-async function resizeMain([width, height]) {
-  const main = await windowOf(isMain);
-  await tool("xdotool", ["windowsize", "--sync", main.id, String(width), String(height)]);
-  await waitFor(`the page at ${width}×${height}`, () =>
-    driver.run(`return window.innerWidth === args[0];`, width), 5000, 50);
-  // Let the page lay itself out and paint at the new size before anything is photographed.
-  await driver.run(`await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));`);
-  await sleep(250);
-}
-
-async function shoot(name) {
-  const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
-  fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
-}
-
 async function shootWindow(id, name) {
   await tool("import", ["-window", id, path.join(shots, `${name}.png`)]);
 }
 
-// Texts and values read in the page.
-const has = (css) => driver.run(`return !!document.querySelector(args[0]);`, css);
-const textOf = (css) => driver.run(`const e = document.querySelector(args[0]); return e ? e.textContent : null;`, css);
-const clickText = (text, within = "body") => driver.run(`
-  const button = [...document.querySelectorAll(args[1] + " button")].find((b) => b.textContent.trim() === args[0]);
-  if (!button) return false;
-  button.click();
-  return true;`, text, within);
-const pageText = () => driver.run(`return document.body.innerText;`);
-
-async function open(route, marker) {
-  await driver.navigate(`app://localhost${route}`);
-  await waitFor(`${route} to show ${marker}`, () => has(marker), 15000, 50);
-}
-
-// Photographs a page in both languages, both themes and both sizes; `ready` tells when it is drawn.
-async function matrix(name, route, marker, ready = async () => true) {
-  for (const language of ["en", "es"]) {
-    for (const theme of ["light", "dark"]) {
-      await driver.run(`
-        localStorage.setItem("zorls:language", args[0]);
-        if (args[1] === "dark") localStorage.setItem("zorls:theme", "dark"); else localStorage.removeItem("zorls:theme");`,
-        language, theme);
-      await open(route, marker);
-      await waitFor(`${name} in ${language}`, async () =>
-        (await driver.run(`return document.documentElement.lang;`)) === language && (await ready()), 10000, 50);
-      for (const [size, dims] of Object.entries(SIZES)) {
-        await resizeMain(dims);
-        await shoot(`${name}-${language}-${theme}-${size}`);
-      }
-    }
-  }
-  await driver.run(`localStorage.setItem("zorls:language", "en"); localStorage.removeItem("zorls:theme");`);
-}
+const { has, textOf, clickText, pageText, resizeMain, shoot, open, matrix, signIn } = pageTools(() => driver, shots);
 
 try {
   driver = await Driver.start(env);
   await driver.newSession(binary, ["--automation"]);
 
-  await step("sign in", async () => {
-    await waitFor("the sign-in page", async () => {
-      try {
-        // The first run shows the welcome introduction on the sign-in page: skip it.
-        await driver.run(`[...document.querySelectorAll('[data-testid="welcome"] button')]
-          .find((b) => b.textContent === "Skip the introduction")?.click();`);
-        return await has('[data-testid="login"] input[type="password"]');
-      } catch {
-        return false;
-      }
-    }, 20000, 100);
-    await driver.type(await driver.find('[data-testid="login"] input[type="email"]'), USER.email);
-    await driver.type(await driver.find('[data-testid="login"] input[type="password"]'), USER.password);
-    await driver.click(await driver.find('[data-testid="login"] button[type="submit"]'));
-    await waitFor("the signed-in frame", () => has('[data-testid="frame"]'), 15000, 100);
-  });
+  await step("sign in", () => signIn(USER));
 
   await step("this computer is registered and its agent opens, asking for a model", async () => {
     await resizeMain(SIZES.wide);
@@ -316,7 +226,13 @@ try {
     const run = driver.children().find((c) => path.basename(binary).startsWith(c.name));
     await driver.close();
     driver = null;
-    if (run) await waitFor("the program to end", () => { try { process.kill(run.pid, 0); return false; } catch { return true; } }, 10000, 100).catch(() => {});
+    if (run) {
+      const ended = () => { try { process.kill(run.pid, 0); return false; } catch { return true; } };
+      // A loaded machine can take a while; a program that outlives its session is named.
+      await waitFor("the program to end", ended, 30000, 100).catch(() => {
+        throw new Error(`the program (pid ${run.pid}) did not end within 30 s of its session closing`);
+      });
+    }
     await waitFor("the windows to go", async () => (await windowsTitled("Velmora")).length === 0, 30000, 100);
     driver = await Driver.start(env);
     await driver.newSession(binary, ["--automation"]);

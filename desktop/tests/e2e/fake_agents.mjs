@@ -112,6 +112,8 @@ export function fakeAgents() {
     tasks,
     keys,
     registered: () => device,
+    // This computer's local agent once it registered, for a list of agents of another kind.
+    deviceAgents: () => (device ? [local()] : []),
     localModel: () => localModel,
     // The next `times` answers of "METHOD /path" (under the agents prefix) are an error status, a
     // body that is not JSON, or a dropped connection.

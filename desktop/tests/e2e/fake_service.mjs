@@ -8,13 +8,15 @@
 // time): on opening it sends DESKTOP_FRAME as a binary frame, and records what the client sends.
 // Options: `desktop` takes over the remote desktop's side of each WebSocket (a function given
 // { send(bytes), end() } that answers { receive(bytes) }); `routes` may answer further requests
-// (handle(req, seen, answer) answers true when it did).
+// (handle(req, seen, answer) answers true when it did); `chat` switches on the chat pages'
+// recorded answers.
 
 import crypto from "node:crypto";
 import http from "node:http";
 import { pagesAnswer } from "./pages_service.mjs";
 import { fakeAgents } from "./fake_agents.mjs";
 import { fakeFiles } from "./fake_files.mjs";
+import { fakeChat } from "./fake_chat.mjs";
 
 export const USER = { id: "u-e2e", email: "ada@example.test", name: "Ada", password: "correct horse" };
 const COOKIE = "zsession=e2e-7f3a";
@@ -85,6 +87,7 @@ export async function startFakeService(options = {}) {
   const desktop = { handshakes: [], received: [], closes: [] };
   const agents = fakeAgents();
   const files = fakeFiles();
+  const chat = options.chat ? fakeChat({ more: agents.deviceAgents }) : null;
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on("data", (d) => chunks.push(d));
@@ -113,6 +116,10 @@ export async function startFakeService(options = {}) {
           res.setHeader("Set-Cookie", `${COOKIE}; Path=/; HttpOnly; SameSite=Lax`);
           answer(200, { user });
         }
+      } else if (req.method === "POST" && req.url === "/api/auth/sign-out") {
+        // Answered without removing the cookie, so that only the program's own sign-out can
+        // clear what it keeps.
+        answer(200, { success: true });
       } else if (pagesAnswer(req, res, seen, signedIn)) {
         // answered from the front end pages' recorded answers (pages_service.mjs)
       } else if (!signedIn) {
@@ -132,6 +139,8 @@ export async function startFakeService(options = {}) {
         answer(200, ZORL_ANSWERS[req.url.slice(ZORL_PATH.length)]);
       } else if (files.handle(req, seen, res)) {
         // answered by the files page's recorded workspace
+      } else if (chat?.handle(req, seen, res)) {
+        // answered by the chat pages' recorded answers
       } else if (agents.handle(req, seen, res)) {
         // answered by the agent pages' recorded answers
       } else if (options.routes?.handle(req, seen, answer)) {
@@ -183,6 +192,7 @@ export async function startFakeService(options = {}) {
     desktop,
     agents,
     files,
+    chat,
     openStreams: () => streams.size,
     pushEvent: (event) => {
       for (const res of streams) res.write(`data: ${JSON.stringify(event)}\n\n`);

@@ -11,10 +11,10 @@ import os from "node:os";
 import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
-import { startFakeService } from "./fake_service.mjs";
+import { USER, startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID } from "./fake_agents.mjs";
 import { FILES } from "./fake_files.mjs";
-import { SIZES, pageTools, programBeside, removeQuietly, steps } from "./look.mjs";
+import { SIZES, pageTools, programBeside, removeQuietly, stepper } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
 const started = Date.now();
@@ -36,8 +36,9 @@ const env = {
 };
 
 const session = { driver: null };
-const { has, pageText, shows, clickText, resizeMain, shoot, open, setLook, matrix, signIn } = pageTools(session, shots);
-const { step, results } = steps((n) => shoot(`failed-step-${n}`));
+const { has, pageText, shows, clickText, resizeMain, shoot, open, setLook, matrix, signIn } = pageTools(() => session.driver, shots);
+const results = [];
+const step = stepper(results, (n) => shoot(`failed-step-${n}`));
 let failed = false;
 let skipped = null;
 
@@ -71,7 +72,7 @@ try {
   session.driver = await Driver.start(env);
   await session.driver.newSession(binary, ["--automation"]);
 
-  await step("sign in", signIn);
+  await step("sign in", () => signIn(USER));
 
   await session.driver.navigate(`app://localhost${WORKSPACE}`);
   await waitFor("the files page or the not-found page", async () =>

@@ -123,6 +123,7 @@ const WALK = [
   ["admin-operations", "/admin/operations", '[data-testid="admin-operations"] dl div'],
   ["admin-invites", "/admin/invites", '[data-testid="admin-invites"] li'],
   ["agent-chat", "/zorls/agent_1", '[data-testid="agent-chat"]'],
+  ["group-chat", "/groups/launch", '[data-testid="group-chat"] [data-testid="group-message"]'],
   ["files", "/files", '[data-testid="files"]'],
   ["local-agents", "/companion/mika", '[data-testid="local-agent"]'],
   ["legal", "/legal/terms", '[data-testid="legal"] p'],

@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs";
 import { click, drag, focus, key, picture, savePicture, windowsTitled } from "./x11.mjs";
+import { alive, handOver as handOverTo, launch as launchProgram } from "./launch.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-program-e2e-"));
@@ -34,37 +35,8 @@ function envFor(name) {
   };
 }
 
-// A program run of its own (not under the driver).
-function launch(args, env, name) {
-  const child = spawn(program, args, { env, stdio: ["ignore", "ignore", "pipe"] });
-  const run = { child, exit: null };
-  child.stderr.on("data", (d) => {
-    const text = String(d);
-    if (!/dbus-daemon|AccessDenied|atspi|a11y|keyring|SpiRegistry/.test(text)) process.stderr.write(`[${name}] ${text}`);
-  });
-  child.on("exit", (code, signal) => (run.exit = { code, signal }));
-  return run;
-}
-
-// A second launch with `args`: it must hand over to the running program and end with 0.
-async function handOver(args) {
-  const second = launch(args, envFor("second"), "second");
-  try {
-    await waitFor("the second launch to end", () => second.exit, 10000);
-  } finally {
-    if (!second.exit) second.child.kill("SIGKILL");
-  }
-  assert.deepEqual(second.exit, { code: 0, signal: null }, `second launch ${args.join(" ")}`);
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return !fs.readFileSync(`/proc/${pid}/stat`, "utf8").match(/^\d+ \(.*\) Z/); // a zombie has ended
-  } catch {
-    return false;
-  }
-}
+const launch = (args, env, name) => launchProgram(program, args, env, name);
+const handOver = (args) => handOverTo(program, args, envFor("second"));
 
 // The main window is the program's large one; the quick window is 620 pixels wide while collapsed.
 const isMain = (w) => w.width >= 1000;

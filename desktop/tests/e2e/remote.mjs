@@ -3,9 +3,8 @@
 // a dropped connection reconnects, a switched-off computer is started again, and a refused
 // operation shows its text. The page is photographed in English and Spanish, light and dark, at
 // the narrow and the wide window size; the pictures stay in the build folder for a person to see.
-// Skipped while the page is not in the route table. Usage: node remote.mjs <program>
+// Usage: node remote.mjs <program>
 
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -14,7 +13,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, ZORL, startFakeService } from "./fake_service.mjs";
 import { COLOURS, fakeDesktop } from "./fake_desktop.mjs";
 import { fakeComputer } from "./fake_computer.mjs";
-import { windowsTitled } from "./x11.mjs";
+import { SIZES, pageTools, stepper } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
 const build = path.join(path.dirname(program), "e2e-remote");
@@ -38,46 +37,23 @@ const env = {
   VELMORA_TEST_ORIGIN: service.origin,
 };
 const ROUTE = `/zorls/${ZORL.id}/computer`;
-const SIZES = { narrow: [900, 600], wide: [1360, 880] };
-
-function tool(command, args) {
-  return new Promise((resolve, reject) =>
-    execFile(command, args, { timeout: 10000 }, (error, stdout) => (error ? reject(error) : resolve(stdout))));
-}
 
 let driver = null;
 let failed = false;
-let skipped = false;
-const step = async (name, fn) => {
-  const t0 = Date.now();
-  try {
-    await fn();
-    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
-  } catch (error) {
-    console.log(`FAIL ${name}: ${error.stack || error}`);
-    throw error;
-  }
-};
+const step = stepper([]);
 
-const has = (css) => driver.run(`return !!document.querySelector(args[0]);`, css);
+const tools = pageTools(() => driver, shots);
+const { has, pageText, shoot, signIn } = tools;
 const link = () => driver.run(`const v = document.querySelector('[data-testid="remote-desktop"]'); return v ? v.dataset.link : null;`);
-const pageText = () => driver.run(`return document.body.innerText;`);
 const clickButton = (text) => driver.run(`
   const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === args[0] && !b.disabled);
   if (button) button.click();
   return !!button;`, text);
 
-async function resizeMain([width, height]) {
-  const main = (await windowsTitled("Velmora")).find((w) => w.width >= 880);
-  await tool("xdotool", ["windowsize", "--sync", main.id, String(width), String(height)]);
-  await waitFor(`the page at ${width}×${height}`, () => driver.run(`return window.innerWidth === args[0];`, width), 5000, 50);
-  await driver.run(`await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));`);
-  await sleep(400);
-}
-
-async function shoot(name) {
-  const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
-  fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
+// The remote screen's canvas takes a little longer than the page to settle at a new size.
+async function resizeMain(dims) {
+  await tools.resizeMain(dims);
+  await sleep(150);
 }
 
 // The colour the screen's canvas shows at a point of the remote screen, as [r, g, b].
@@ -103,108 +79,89 @@ try {
   driver = await Driver.start(env);
   await driver.newSession(program, ["--automation"]);
 
-  await step("sign in", async () => {
-    await waitFor("the sign-in page", async () => {
-      try {
-        // The first run shows the welcome introduction on the sign-in page: skip it.
-        await driver.run(`[...document.querySelectorAll('[data-testid="welcome"] button')]
-          .find((b) => b.textContent === "Skip the introduction")?.click();`);
-        return await has('[data-testid="login"] input[type="password"]');
-      } catch {
-        return false;
-      }
-    }, 20000, 100);
-    await driver.type(await driver.find('[data-testid="login"] input[type="email"]'), USER.email);
-    await driver.type(await driver.find('[data-testid="login"] input[type="password"]'), USER.password);
-    await driver.click(await driver.find('[data-testid="login"] button[type="submit"]'));
-    await waitFor("the signed-in frame", () => has('[data-testid="frame"]'), 15000, 100);
+  await step("sign in", () => signIn(USER));
+
+  await step("the computer page shows the fake computer's screen through the desktop relay", async () => {
+    await openComputer();
+    assert.ok(await has('[data-testid="agent-computer"]'), `${ROUTE} does not show the computer page`);
+    await resizeMain(SIZES.wide);
+    await live();
+    assert.ok(near(await screenPixel(500, 10), COLOURS.bar), "the top bar is not drawn");
+    assert.equal(desktop.seen.sessions, 1);
+    assert.deepEqual(desktop.seen.shared, [true], "the client does not share the session");
+    const text = await pageText();
+    for (const expected of ["Click the screen to type", "Buy the laptop for 899 EUR", "computer · navigate · shop.example.com"]) {
+      assert.ok(text.includes(expected), `the page does not show ${JSON.stringify(expected)}`);
+    }
   });
 
-  await openComputer();
-  if (!(await has('[data-testid="agent-computer"]'))) {
-    skipped = true;
-    console.log(`skipped: ${ROUTE} is not in the page's route table yet`);
-  } else {
-    await step("the computer page shows the fake computer's screen through the desktop relay", async () => {
-      await resizeMain(SIZES.wide);
-      await live();
-      assert.ok(near(await screenPixel(500, 10), COLOURS.bar), "the top bar is not drawn");
-      assert.equal(desktop.seen.sessions, 1);
-      assert.deepEqual(desktop.seen.shared, [true], "the client does not share the session");
-      const text = await pageText();
-      for (const expected of ["Click the screen to type", "Buy the laptop for 899 EUR", "computer · navigate · shop.example.com"]) {
-        assert.ok(text.includes(expected), `the page does not show ${JSON.stringify(expected)}`);
-      }
-    });
+  await step("keys typed in the toolbar reach the computer, one by one", async () => {
+    await driver.type(await driver.find('[data-testid="remote-desktop"] input'), "hi");
+    await waitFor("the keys at the computer", () => desktop.seen.keys.length >= 4, 5000, 50);
+    assert.deepEqual(desktop.seen.keys.slice(0, 4), [
+      { down: true, keysym: 104 }, { down: false, keysym: 104 },
+      { down: true, keysym: 105 }, { down: false, keysym: 105 },
+    ]);
+  });
 
-    await step("keys typed in the toolbar reach the computer, one by one", async () => {
-      await driver.type(await driver.find('[data-testid="remote-desktop"] input'), "hi");
-      await waitFor("the keys at the computer", () => desktop.seen.keys.length >= 4, 5000, 50);
-      assert.deepEqual(desktop.seen.keys.slice(0, 4), [
-        { down: true, keysym: 104 }, { down: false, keysym: 104 },
-        { down: true, keysym: 105 }, { down: false, keysym: 105 },
-      ]);
-    });
-
-    await step("photographs in both languages, both themes and both sizes", async () => {
-      for (const language of ["en", "es"]) {
-        for (const theme of ["light", "dark"]) {
-          await driver.run(`
-            localStorage.setItem("zorls:language", args[0]);
-            if (args[1] === "dark") localStorage.setItem("zorls:theme", "dark"); else localStorage.removeItem("zorls:theme");`,
-            language, theme);
-          await openComputer();
-          await waitFor(`the page in ${language}`, async () => (await driver.run(`return document.documentElement.lang;`)) === language, 10000, 50);
-          await live();
-          for (const [size, dims] of Object.entries(SIZES)) {
-            await resizeMain(dims);
-            await shoot(`computer-${language}-${theme}-${size}`);
-          }
+  await step("photographs in both languages, both themes and both sizes", async () => {
+    for (const language of ["en", "es"]) {
+      for (const theme of ["light", "dark"]) {
+        await driver.run(`
+          localStorage.setItem("zorls:language", args[0]);
+          if (args[1] === "dark") localStorage.setItem("zorls:theme", "dark"); else localStorage.removeItem("zorls:theme");`,
+          language, theme);
+        await openComputer();
+        await waitFor(`the page in ${language}`, async () => (await driver.run(`return document.documentElement.lang;`)) === language, 10000, 50);
+        await live();
+        for (const [size, dims] of Object.entries(SIZES)) {
+          await resizeMain(dims);
+          await shoot(`computer-${language}-${theme}-${size}`);
         }
       }
-      await driver.run(`localStorage.setItem("zorls:language", "en"); localStorage.removeItem("zorls:theme");`);
-      await openComputer();
-      await resizeMain(SIZES.wide);
-      await live();
-    });
+    }
+    await driver.run(`localStorage.setItem("zorls:language", "en"); localStorage.removeItem("zorls:theme");`);
+    await openComputer();
+    await resizeMain(SIZES.wide);
+    await live();
+  });
 
-    await step("a dropped connection reconnects after a second while the computer runs", async () => {
-      const sessions = desktop.seen.sessions;
-      desktop.dropAll();
-      await waitFor("the reconnecting state", async () => (await link()) === "reconnecting", 5000, 20);
-      await shoot("computer-en-light-wide-reconnecting");
-      await live();
-      assert.equal(desktop.seen.sessions, sessions + 1);
-    });
+  await step("a dropped connection reconnects after a second while the computer runs", async () => {
+    const sessions = desktop.seen.sessions;
+    desktop.dropAll();
+    await waitFor("the reconnecting state", async () => (await link()) === "reconnecting", 5000, 20);
+    await shoot("computer-en-light-wide-reconnecting");
+    await live();
+    assert.equal(desktop.seen.sessions, sessions + 1);
+  });
 
-    await step("a computer switched off meanwhile shows the switched-off card; Start brings the screen back", async () => {
-      computer.state.power = "stopped";
-      desktop.dropAll();
-      await waitFor("the Start computer card", async () => (await pageText()).includes("Start computer"), 10000, 50);
-      await shoot("computer-en-light-wide-stopped");
-      assert.ok(await clickButton("Start computer"));
-      await live();
-      assert.equal(computer.state.power, "running");
-    });
+  await step("a computer switched off meanwhile shows the switched-off card; Start brings the screen back", async () => {
+    computer.state.power = "stopped";
+    desktop.dropAll();
+    await waitFor("the Start computer card", async () => (await pageText()).includes("Start computer"), 10000, 50);
+    await shoot("computer-en-light-wide-stopped");
+    assert.ok(await clickButton("Start computer"));
+    await live();
+    assert.equal(computer.state.power, "running");
+  });
 
-    await step("a refused hand-back shows the service's reason and keeps the way to try again", async () => {
-      computer.state.failNext = "zorl_hours_exhausted";
-      assert.ok(await clickButton("Hand back"));
-      await waitFor("the refusal's text", async () => (await pageText()).includes("This Zorl has used up its computer hours."), 5000, 50);
-      assert.ok((await pageText()).includes("Give the computer back"));
-      await resizeMain(SIZES.narrow);
-      await shoot("computer-en-light-narrow-refused");
-      await resizeMain(SIZES.wide);
-    });
+  await step("a refused hand-back shows the service's reason and keeps the way to try again", async () => {
+    computer.state.failNext = "zorl_hours_exhausted";
+    assert.ok(await clickButton("Hand back"));
+    await waitFor("the refusal's text", async () => (await pageText()).includes("This Zorl has used up its computer hours."), 5000, 50);
+    assert.ok((await pageText()).includes("Give the computer back"));
+    await resizeMain(SIZES.narrow);
+    await shoot("computer-en-light-narrow-refused");
+    await resizeMain(SIZES.wide);
+  });
 
-    await step("the browser page shows its empty stage without the native browser", async () => {
-      await driver.navigate("app://localhost/browser");
-      await waitFor("the browser page", async () => (await pageText()).includes("Nothing open"), 10000, 50);
-      await shoot("browser-en-light-wide");
-      await resizeMain(SIZES.narrow);
-      await shoot("browser-en-light-narrow");
-    });
-  }
+  await step("the browser page shows its empty stage without the native browser", async () => {
+    await driver.navigate("app://localhost/browser");
+    await waitFor("the browser page", async () => (await pageText()).includes("Nothing open"), 10000, 50);
+    await shoot("browser-en-light-wide");
+    await resizeMain(SIZES.narrow);
+    await shoot("browser-en-light-narrow");
+  });
 } catch (error) {
   failed = true;
   if (driver?.session) {
@@ -218,4 +175,4 @@ try {
   fs.rmSync(root, { recursive: true, force: true });
 }
 console.log(`screenshots in ${shots}`);
-process.exit(failed ? 1 : skipped ? 77 : 0);
+process.exit(failed ? 1 : 0);

@@ -2,23 +2,5 @@
 # The computer page in the real program under Xvfb: a fake computer's screen through the desktop
 # relay, keys, reconnects, a switched-off computer and a refused operation. Screenshots are kept
 # under the build folder (e2e-remote/screenshots). $1 is the program.
-set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-if ! grep -q "__SHELL_LABEL__" "$1"; then
-  echo "skipped: $1 does not run the GTK shell yet"
-  exit 77
-fi
-for tool in WebKitWebDriver xvfb-run dbus-run-session gnome-keyring-daemon xdotool xwininfo; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (scripts/setup installs it)"
-    exit 77
-  fi
-done
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" \
-  TMPDIR="$home" timeout -k 5 200 xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- bash -c '
-    set -euo pipefail
-    eval "$(echo "" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-    exec node "$0" "$1"
-  ' "$here/remote.mjs" "$1"
+exec bash "$here/run_windowed.sh" "$here/remote.mjs" "$1" 200

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs a windowed page test under Xvfb and a session bus with an unlocked keyring, when the tools
 # are there (77, a skip, otherwise). Usage: run_windowed.sh <test.mjs> <program> <seconds>
+# E2E_TOOLS names further tools the test needs.
 set -euo pipefail
 if ! grep -q "__SHELL_LABEL__" "$2"; then
   echo "skipped: $2 does not run the GTK shell yet"
   exit 77
 fi
-for tool in WebKitWebDriver xvfb-run dbus-run-session gnome-keyring-daemon xdotool xwininfo import; do
+for tool in WebKitWebDriver xvfb-run dbus-run-session gnome-keyring-daemon xdotool xwininfo import ${E2E_TOOLS:-}; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (scripts/setup installs it)"
     exit 77

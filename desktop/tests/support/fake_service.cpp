@@ -19,6 +19,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "text/ascii.hpp"
+
 namespace velmora::testing {
 namespace {
 
@@ -28,12 +30,6 @@ namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // A timer used as a wake-up: waits until cancelled.
 struct Wakeup {
@@ -56,18 +52,12 @@ void post_to(const std::weak_ptr<asio::io_context>& io, std::function<void()> fn
 }  // namespace
 
 std::optional<std::string> FakeRequest::header(std::string_view name) const {
-  auto lowered = to_lower(name);
-  for (const auto& [n, v] : headers) {
-    if (n == lowered) return v;
-  }
-  return std::nullopt;
+  auto value = text::find_header(headers, name);
+  return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 std::size_t FakeRequest::count(std::string_view name) const {
-  auto lowered = to_lower(name);
-  std::size_t n = 0;
-  for (const auto& h : headers) n += h.first == lowered;
-  return n;
+  return text::header_values(headers, name).size();
 }
 
 FakeReply FakeReply::json(int status, std::string body) {
@@ -259,7 +249,7 @@ struct FakeService::Impl {
     r.path = r.target.substr(0, q);
     if (q != std::string::npos) r.query = r.target.substr(q + 1);
     for (const auto& field : req) {
-      r.headers.emplace_back(to_lower(field.name_string()), std::string(field.value()));
+      r.headers.push_back({text::ascii_lower(field.name_string()), std::string(field.value())});
     }
     r.body = req.body();
     r.has_body = req.find(bhttp::field::content_length) != req.end() || req.chunked();

@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::testing {
+#include "text/headers.hpp"
 
-using FakeHeaders = std::vector<std::pair<std::string, std::string>>;  // names in lower case
+namespace velmora::testing {
 
 struct FakeRequest {
   std::string method;
   std::string target;  // path and query as sent
   std::string path;
-  std::string query;  // without the "?"
-  FakeHeaders headers;
+  std::string query;      // without the "?"
+  text::Headers headers;  // names in lower case
   std::string body;
   bool has_body = false;  // a Content-Length or chunked body was announced
 
@@ -33,7 +33,7 @@ struct FakeRequest {
 
 struct FakeReply {
   int status = 200;
-  FakeHeaders headers;
+  text::Headers headers;
   std::string body;
   std::chrono::milliseconds delay{0};
   // Accept the request and never answer it (the connection stays open).

@@ -6,7 +6,9 @@
 //
 // Steps:
 //   {"send": value}      writes the value as one line; a string "$run" in it becomes the
-//                        runId of the last "run" read
+//                        runId of the last "run" read, and a string "$result:<callId>:<pointer>"
+//                        the value at that JSON pointer in the "result" of the "tool_result"
+//                        read for that call (null when there is none)
 //   {"raw": text}        writes the text and a line feed as they are
 //   {"bad_utf8": true}   writes a line that is not UTF-8
 //   {"expect": type}     reads lines until one of that type (end of input: exits)
@@ -24,6 +26,7 @@ extern char** environ;
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -36,6 +39,7 @@ using Json = nlohmann::json;
 
 fs::path dir;
 std::string last_run;
+std::map<std::string, Json> results;  // the "result" of each "tool_result" read, by callId
 
 void record(const fs::path& file, const std::string& text) {
   std::ofstream out(dir / file, std::ios::app | std::ios::binary);
@@ -46,9 +50,25 @@ void write_line(const std::string& text) {
   std::cout << text << '\n' << std::flush;
 }
 
+// The value a "$result:<callId>:<pointer>" text names.
+Json result_at(const std::string& text) {
+  const std::string rest = text.substr(std::string("$result:").size());
+  const auto colon = rest.find(':');
+  if (colon == std::string::npos) return nullptr;
+  auto it = results.find(rest.substr(0, colon));
+  if (it == results.end()) return nullptr;
+  try {
+    return it->second.at(Json::json_pointer(rest.substr(colon + 1)));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 void substitute(Json& value) {
   if (value.is_string() && value.get<std::string>() == "$run") {
     value = last_run;
+  } else if (value.is_string() && value.get<std::string>().rfind("$result:", 0) == 0) {
+    value = result_at(value.get<std::string>());
   } else if (value.is_structured()) {
     for (auto& item : value) substitute(item);
   }
@@ -62,6 +82,10 @@ bool read_line(Json& message) {
   message = Json::parse(line, nullptr, false);
   if (message.is_object() && message.value("type", "") == "run") {
     last_run = message.value("runId", "");
+  }
+  if (message.is_object() && message.value("type", "") == "tool_result" &&
+      message.contains("result")) {
+    results[message.value("callId", "")] = message["result"];
   }
   return true;
 }

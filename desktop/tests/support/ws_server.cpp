@@ -120,7 +120,7 @@ TestCa make_test_ca(const std::vector<std::string>& names) {
 // --- connections ---------------------------------------------------------------------
 
 std::optional<std::string> WsConnection::header(std::string_view name) const {
-  auto value = shell::find_header(headers(), name);
+  auto value = text::find_header(headers(), name);
   return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
 }
 
@@ -164,11 +164,11 @@ namespace {
 template <typename Ws>
 class Connection final : public WsConnection, public std::enable_shared_from_this<Connection<Ws>> {
  public:
-  Connection(Ws ws, std::string target, shell::Headers headers)
+  Connection(Ws ws, std::string target, text::Headers headers)
       : ws_(std::move(ws)), target_(std::move(target)), headers_(std::move(headers)) {}
 
   const std::string& target() const override { return target_; }
-  const shell::Headers& headers() const override { return headers_; }
+  const text::Headers& headers() const override { return headers_; }
 
   void send_binary(std::string bytes) override { queue(Op{Op::binary, std::move(bytes), {}}); }
   void send_text(std::string text) override { queue(Op{Op::text, std::move(text), {}}); }
@@ -237,7 +237,7 @@ class Connection final : public WsConnection, public std::enable_shared_from_thi
 
   Ws ws_;
   std::string target_;
-  shell::Headers headers_;
+  text::Headers headers_;
   std::deque<Op> ops_;
   bool writing_ = false;
 };
@@ -267,8 +267,8 @@ struct WsServer::Impl {
     cv.notify_all();
   }
 
-  static shell::Headers headers_of(const http::request<http::string_body>& request) {
-    shell::Headers out;
+  static text::Headers headers_of(const http::request<http::string_body>& request) {
+    text::Headers out;
     for (const auto& field : request)
       out.emplace_back(std::string(field.name_string()), std::string(field.value()));
     return out;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/types.hpp"
+#include "text/headers.hpp"
 
 namespace velmora::test {
 
@@ -40,7 +40,7 @@ class WsConnection {
   virtual ~WsConnection() = default;
   // The handshake request.
   virtual const std::string& target() const = 0;
-  virtual const shell::Headers& headers() const = 0;
+  virtual const text::Headers& headers() const = 0;
   std::optional<std::string> header(std::string_view name) const;
 
   virtual void send_binary(std::string bytes) = 0;

@@ -3,6 +3,7 @@
 // service, the automatic binding of its agents, and what the pages derive from a state.
 import { create } from "zustand";
 import { request } from "../api/agents";
+import { deleteAgent } from "../api/chat";
 import { enc } from "../api/constants";
 import { codeOf } from "../api/errors";
 import { commands, quietly } from "../desktop/commands";
@@ -257,7 +258,7 @@ export async function adoptInstalledAgent(id: string): Promise<void> {
 
 /** Removes a local agent from the account, then from this Mac. */
 export async function removeLocalAgent(id: string): Promise<void> {
-  await request(`/${enc(id)}`, "DELETE");
+  await deleteAgent(id);
   bound.delete(id);
   quietly(commands.companionUnbind(id));
   void refreshAgents();

@@ -79,3 +79,6 @@ export function byTimeThenId<T extends { id: string }>(at: (item: T) => unknown)
 }
 
 export const text = (value: unknown): string | null => (typeof value === "string" ? value : null);
+
+/** A delivered file named in an agent's text: "[[file:" name "]]"; the name is group 1. */
+export const FILE_MARKER = /\[\[file:([^\]]*)\]\]/g;

@@ -7,7 +7,7 @@
 //   refreshAgents, loadOlderMessages, perform, saveTeamSettings; useLiveRuns (runs by task id) with
 //   hydrateRuns, runsOf, recentToolItems, currentActivity; useCompanion (deviceId, server) beside
 //   the native states in desktop/native-state (read them with readLocalState).
-// - Derivations: agentStatus and STATUS_TEXT ("agents" texts), decisions, questions, lastFailure,
+// - Derivations: agentStatus and STATUS_TEXT ("zorls" texts), decisions, questions, lastFailure,
 //   activeTasks; taskTitles, taskLists, resultSummary, failureReason, retryTask; stepLabel;
 //   rosterAgents, spaceGroups; addressMessage; agentsHere, agentsElsewhere, localCardLine,
 //   conversationItems.

@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { request } from "../api/agents";
 import { enc } from "../api/constants";
+import { dict, withKey } from "../api/dict";
 import type { ServiceEvent } from "../api/service-events";
 import { isDoc, text, timeOf } from "./documents";
 
@@ -47,6 +48,7 @@ export interface LiveRun {
 }
 
 export interface LiveRunsState {
+  /** By task id; a record without a prototype, since the ids come from the service. */
   runs: Record<string, LiveRun>;
   lastSequence: number;
 }
@@ -158,9 +160,7 @@ function keepNewest(runs: Record<string, LiveRun>): Record<string, LiveRun> {
   const all = Object.values(runs);
   if (all.length <= MOST_RUNS) return runs;
   all.sort((a, b) => b.touched - a.touched || b.rank - a.rank);
-  const kept: Record<string, LiveRun> = {};
-  for (const run of all.slice(0, MOST_RUNS)) kept[run.taskId] = run;
-  return kept;
+  return dict(all.slice(0, MOST_RUNS).map((run) => [run.taskId, run] as const));
 }
 
 function touch(run: LiveRun, now: number): LiveRun {
@@ -176,11 +176,11 @@ export function applyRunEvent(state: LiveRunsState, event: RunEvent, now: number
   if (!taskId) return { ...state, lastSequence };
   const changed = applyToRun(state.runs[taskId], event, taskId, now);
   if (!changed) return { ...state, lastSequence };
-  const runs = keepNewest({ ...state.runs, [taskId]: touch(changed, now) });
+  const runs = keepNewest(withKey(state.runs, taskId, touch(changed, now)));
   return { runs, lastSequence };
 }
 
-export const useLiveRuns = create<LiveRunsState>(() => ({ runs: {}, lastSequence: 0 }));
+export const useLiveRuns = create<LiveRunsState>(() => ({ runs: dict(), lastSequence: 0 }));
 
 let clock: () => number = Date.now;
 
@@ -189,7 +189,7 @@ export function applyServiceEvent(event: ServiceEvent): void {
 }
 
 export function clearLiveRuns(): void {
-  useLiveRuns.setState({ runs: {}, lastSequence: 0 });
+  useLiveRuns.setState({ runs: dict(), lastSequence: 0 });
 }
 
 export function resetLiveRunsForTests(now: () => number = Date.now): void {
@@ -249,7 +249,7 @@ export function hydrate(
     groups.set(entry.task_id, group);
   }
   if (groups.size === 0) return state;
-  const runs = { ...state.runs };
+  const runs = dict(Object.entries(state.runs));
   for (const [taskId, entries] of groups) {
     let built: LiveRun | null = null;
     for (const entry of entries) built = applyToRun(built ?? undefined, entry, taskId, now) ?? built;

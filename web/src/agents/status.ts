@@ -13,7 +13,7 @@ export type AgentStatus =
   | "failed"
   | "waiting_agents";
 
-/** Every status with its text key in the "agents" namespace. */
+/** Every status with its text key in the "zorls" namespace. */
 export const STATUS_TEXT: Record<AgentStatus, string> = {
   idle: "status.idle",
   queued: "status.queued",

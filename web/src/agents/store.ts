@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { request } from "../api/agents";
 import { enc } from "../api/constants";
+import { dict, hasKey, withKey } from "../api/dict";
 import { RateLimitError, codeOf } from "../api/errors";
 import { byTimeThenId, readAgentList, readDetails, readGroups, readTeamSettings, timeOf } from "./documents";
 import type { AgentDetails, AgentEntry, Doc, Message, TeamSettings } from "./types";
@@ -24,6 +25,7 @@ export interface AgentsState {
   zorls: AgentEntry[];
   /** Agents bound to a Mac ("runs_on" "device"). */
   devices: AgentEntry[];
+  /** By agent id; a record without a prototype, since the ids come from the service. */
   details: Record<string, AgentDetails>;
   loaded: boolean;
   /** The code of the last failure, "" when none. */
@@ -31,18 +33,18 @@ export interface AgentsState {
   busy: boolean;
 }
 
-const EMPTY: AgentsState = {
+const empty = (): AgentsState => ({
   teamSettings: { spaces: [], filters: [] },
   groups: [],
   zorls: [],
   devices: [],
-  details: {},
+  details: dict(),
   loaded: false,
   error: "",
   busy: false,
-};
+});
 
-export const useAgents = create<AgentsState>(() => ({ ...EMPTY }));
+export const useAgents = create<AgentsState>(empty);
 
 let clock: () => number = Date.now;
 let generation = 0;
@@ -103,7 +105,7 @@ function chooseDetails(listed: AgentEntry[], full: boolean, selected: string, al
   };
   add(selected);
   add(also);
-  for (const agent of listed) if (!have[agent.id]) add(agent.id);
+  for (const agent of listed) if (!hasKey(have, agent.id)) add(agent.id);
   return wanted.slice(0, MOST_DETAILS);
 }
 
@@ -169,7 +171,7 @@ async function runRefresh(selected: string, full: boolean, also: string): Promis
   if (mine !== generation) return;
 
   useAgents.setState((state) => {
-    const details: Record<string, AgentDetails> = {};
+    const details = dict<AgentDetails>();
     const fresh = new Map(fetched);
     for (const agent of [...zorls, ...devices]) {
       const old = state.details[agent.id];
@@ -238,7 +240,7 @@ export async function loadOlderMessages(zorlId: string): Promise<boolean> {
     came = added.length > 0;
     const messages = [...added, ...current.messages].sort(byTimeThenId((m: Message) => m.created_at));
     const messagesMore = typeof answer?.more === "boolean" ? answer.more : current.messagesMore;
-    return { details: { ...state.details, [zorlId]: { ...current, messages, messagesMore } } };
+    return { details: withKey<AgentDetails>(state.details, zorlId, { ...current, messages, messagesMore }) };
   });
   return came;
 }
@@ -278,7 +280,7 @@ export function clearAgents(): void {
   generation += 1;
   followUp?.resolve();
   followUp = null;
-  useAgents.setState({ ...EMPTY });
+  useAgents.setState(empty());
 }
 
 export function resetAgentsForTests(now: () => number = Date.now): void {

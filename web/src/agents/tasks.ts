@@ -1,24 +1,35 @@
 // Task titles, the dashboard's task lists, result summaries, failure reasons and retrying.
 import { request } from "../api/agents";
+import { resumeTask } from "../api/chat";
 import { enc } from "../api/constants";
 import { sendTask } from "../api/pending";
-import { isDoc, text, timeOf } from "./documents";
+import { FILE_MARKER, isDoc, text, timeOf } from "./documents";
 import { decisions, failureReasonText, lastFailure, questions } from "./status";
 import type { Action, AgentDetails, AgentEntry, Recurrence, Task } from "./types";
 
 export const ARROW = "↪ ";
 const CONTINUATION = /^(?:contin[uú]a[rd]?|continue|sigue|seguir|go on|keep going|adelante)[\s.!]*$/i;
 
+/** Milliseconds of a service time, 0 when it has none. */
+const at = (value: unknown) => {
+  const time = timeOf(value);
+  return Number.isNaN(time) ? 0 : time;
+};
+
 export interface TitleTexts {
   onboarding: string;
   maintenance: string;
 }
 
-/** Titles by task id, for an agent's tasks (given newest first, as the service lists them). */
+/**
+ * Titles by task id, for an agent's tasks (the service lists them newest first). They are titled
+ * from the oldest to the newest by creation time; tasks without one keep the list's order.
+ */
 export function taskTitles(tasks: Task[], texts: TitleTexts): Map<string, string> {
   const titles = new Map<string, string>();
   let previous: string | null = null;
-  for (const task of [...tasks].reverse()) {
+  const oldestFirst = [...tasks].reverse().sort((x, y) => at(x.created_at) - at(y.created_at));
+  for (const task of oldestFirst) {
     let title: string;
     if (task.origin === "onboarding") title = texts.onboarding;
     else if (task.origin === "maintenance") title = texts.maintenance;
@@ -36,7 +47,7 @@ export function taskTitles(tasks: Task[], texts: TitleTexts): Map<string, string
 
 /** The first meaningful line of a result, without markdown marks, at most 160 characters. */
 export function resultSummary(value: string): string {
-  const plain = value.replace(/\[\[file:([^\]]*)\]\]/g, "$1");
+  const plain = value.replace(FILE_MARKER, "$1");
   for (const raw of plain.split("\n")) {
     const line = raw
       .replace(/^\s*(?:(?:#{1,6}|>|[-*+]|\d+[.)])\s*)+/, "")
@@ -142,10 +153,6 @@ export interface ListOptions {
 }
 
 const newestFirst = <T extends { at: number }>(a: T, b: T) => (b.at || 0) - (a.at || 0);
-const at = (value: unknown) => {
-  const time = timeOf(value);
-  return Number.isNaN(time) ? 0 : time;
-};
 
 function openAttemptStart(details: AgentDetails, taskId: string): number {
   let start = 0;
@@ -240,11 +247,10 @@ export function taskLists(agents: ListedAgent[], options: ListOptions = {}): Tas
  * whole first, any other is sent again as a new task.
  */
 export async function retryTask(zorlId: string, task: Task): Promise<unknown> {
-  const base = `/${enc(zorlId)}/tasks/${enc(task.id)}`;
-  if (task.state === "paused") return request(base, "PATCH", { action: "resume" });
+  if (task.state === "paused") return resumeTask(zorlId, task.id);
   let prompt = task.prompt ?? "";
   if (task.prompt_truncated) {
-    const whole = await request<unknown>(base);
+    const whole = await request<unknown>(`/${enc(zorlId)}/tasks/${enc(task.id)}`);
     const doc = isDoc(whole) && isDoc(whole.task) ? whole.task : whole;
     const full = isDoc(doc) ? text(doc.prompt) : null;
     if (full === null) throw new Error("service_unavailable");

@@ -20,7 +20,8 @@ export interface AgentEntry {
   model_name?: string | null;
   role?: string | null;
   instructions?: string | null;
-  look?: { color?: string; character?: string | null; image?: string | null } | null;
+  /** Its colour, its figure's style, the letter drawn without a picture, and the picture's version. */
+  look?: { color?: string; character?: string | null; char?: string | null; image?: string | null } | null;
   grant_revision?: unknown;
   [key: string]: unknown;
 }
@@ -50,6 +51,12 @@ export interface Action {
   state: string;
   expires_at?: string | null;
   task_id?: string | null;
+  /** What the decision is bound to; sent back with it. */
+  digest?: string | null;
+  /** The proposed action, in a line. */
+  summary?: string | null;
+  /** How to find out whether an action of unknown outcome went through. */
+  hint?: string | null;
   [key: string]: unknown;
 }
 

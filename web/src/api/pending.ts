@@ -78,9 +78,10 @@ export function pendingEditFor(zorlId: string, messageId: string, prompt: string
   return record;
 }
 
+/** Edits one of the user's messages: POST ".../messages/<id>/edit" with the pending-edit record. */
 export async function editMessage<T = unknown>(zorlId: string, messageId: string, prompt: string): Promise<T> {
   const record = pendingEditFor(zorlId, messageId, prompt);
-  const answer = await request<T>(`/${enc(zorlId)}/messages/${enc(messageId)}`, "PATCH", record);
+  const answer = await request<T>(`/${enc(zorlId)}/messages/${enc(messageId)}/edit`, "POST", record);
   removeKey(keys.pendingEdit(zorlId, messageId));
   return answer;
 }

@@ -1,20 +1,34 @@
 import { useState } from "react";
 import { avatarUrl } from "../api/agents";
-import type { Agent } from "../pages/dashboard/data";
+import type { AgentEntry } from "../agents/types";
 
-const SIZES = { sm: "size-6 text-[11px]", md: "size-8 text-sm", lg: "size-10 text-base" } as const;
+const SIZES = { sm: 24, md: 32, lg: 40 } as const;
 const COLOR = /^#[0-9a-f]{3,8}$/i;
 
-/** An agent's avatar image, or its drawn mark in the look's colour and character. */
-export function AgentFace({ agent, size = "md" }: { agent: Pick<Agent, "id" | "name" | "look">; size?: keyof typeof SIZES }) {
+type Face = Pick<AgentEntry, "id" | "name" | "look">;
+
+/**
+ * An agent's avatar image, or its drawn mark in the look's colour with the look's character or
+ * the first letter of its name. `size` is in pixels, or one of the named sizes.
+ */
+export function AgentFace({ agent, size = "md" }: { agent: Face | null; size?: keyof typeof SIZES | number }) {
   const [failed, setFailed] = useState(false);
-  const url = failed ? null : avatarUrl(agent.id, agent.look);
-  const color = typeof agent.look?.color === "string" && COLOR.test(agent.look.color) ? agent.look.color : "#6366f1";
-  const char = (typeof agent.look?.char === "string" && agent.look.char.trim()) || agent.name.trim().slice(0, 1) || "?";
-  const box = `${SIZES[size]} shrink-0 rounded-full`;
-  if (url) return <img src={url} alt="" className={`${box} object-cover`} onError={() => setFailed(true)} />;
+  const pixels = typeof size === "number" ? size : SIZES[size];
+  const look = agent?.look ?? null;
+  const url = failed || !agent ? null : avatarUrl(agent.id, look);
+  const color = typeof look?.color === "string" && COLOR.test(look.color) ? look.color : "#6366f1";
+  const char = (typeof look?.char === "string" && look.char.trim()) || (agent?.name ?? "").trim().slice(0, 1) || "?";
+  if (url) {
+    return (
+      <img src={url} alt="" width={pixels} height={pixels} className="shrink-0 rounded-full object-cover" onError={() => setFailed(true)} />
+    );
+  }
   return (
-    <span aria-hidden className={`${box} inline-flex items-center justify-center font-semibold text-white`} style={{ background: color }}>
+    <span
+      aria-hidden="true"
+      className="inline-flex shrink-0 items-center justify-center rounded-full font-semibold text-white"
+      style={{ width: pixels, height: pixels, background: color, fontSize: Math.round(pixels * 0.45) }}
+    >
       {char.toUpperCase()}
     </span>
   );

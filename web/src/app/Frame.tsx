@@ -1,10 +1,10 @@
-import { Suspense, useEffect } from "react";
+import { Suspense } from "react";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { SidebarLeftIcon } from "@hugeicons/core-free-icons";
 import { Outlet, useLocation } from "react-router";
 import { useTranslation } from "react-i18next";
 import { toggleSidebar, useFrameUi } from "../desktop/frame-ui";
-import { setFocusedAgent, startAgentsPolling } from "../pages/dashboard/data";
+import { useAgentsSync, useLocalAgentsSync } from "../agents/sync";
 import { OfflineBanner } from "./OfflineBanner";
 import { Sidebar } from "./sidebar/Sidebar";
 import { lazyPage } from "./lazy";
@@ -16,7 +16,7 @@ const NewZorlDialog = lazyPage(() => import("./dialogs/NewZorlDialog"));
 const ImportPackDialog = lazyPage(() => import("./dialogs/ImportPackDialog"));
 const FeedbackDialog = lazyPage(() => import("./dialogs/FeedbackDialog"));
 
-/** The agent a path of the page is about, for the data that view needs first. */
+/** The agent a path of the page is about, whose details the view needs first (more messages). */
 export function agentOfPath(pathname: string): string | null {
   const match = /^\/(?:zorls|companion)\/([^/]+)/.exec(pathname);
   return match ? decodeURIComponent(match[1]!) : null;
@@ -35,15 +35,19 @@ function FrameDialogs() {
   );
 }
 
-/** The signed-in frame: title bar, sidebar (or its rail), offline banner, the page and the dialogs. */
+/**
+ * The signed-in frame: title bar, sidebar (or its rail), offline banner, the page and the dialogs.
+ * It keeps the agents store fresh for every page inside it, and registers this Mac and binds its
+ * agents.
+ */
 export function Frame() {
   const { t } = useTranslation("nav");
   const collapsed = useFrameUi((state) => state.sidebarCollapsed);
   const hidden = useFrameLayout((state) => state.sidebarHidden);
   const location = useLocation();
 
-  useEffect(() => startAgentsPolling(), []);
-  useEffect(() => setFocusedAgent(agentOfPath(location.pathname)), [location.pathname]);
+  useAgentsSync(agentOfPath(location.pathname) ?? "");
+  useLocalAgentsSync();
   usePaletteShortcut();
 
   return (

@@ -39,7 +39,7 @@ export const NAMESPACES = [
 export type Namespace = (typeof NAMESPACES)[number];
 
 /** Namespaces of the agent pages beside the page's own list. */
-export const AGENT_NAMESPACES = ["agents", "local", "quick", "connection", "remote", "browser"] as const;
+export const AGENT_NAMESPACES = ["agents", "local", "quick", "connection", "remote", "browser", "panel", "group"] as const;
 
 export const loaders: Record<Language, () => Promise<{ default: Resources }>> = {
   en: () => import("./locales/english"),

@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
 import { closeDialog } from "../../desktop/frame-ui";
-import { refreshAgents } from "../../pages/dashboard/data";
+import { refreshAgents } from "../../agents/store";
 import { useErrorText } from "../error-text";
 import { errorText, mutedText, primaryButton, secondaryButton } from "../ui";
 import { Modal } from "./Modal";
@@ -58,7 +58,7 @@ export default function ImportPackDialog() {
     try {
       const answer = await request<{ id?: unknown; zorl?: { id?: unknown } }>("/pack/import", "POST", { pack: pack.text });
       const id = typeof answer?.id === "string" ? answer.id : answer?.zorl?.id;
-      void refreshAgents(true);
+      void refreshAgents();
       closeDialog();
       if (typeof id === "string") void navigate(`/zorls/${encodeURIComponent(id)}`);
     } catch (failure) {

@@ -2,10 +2,9 @@ import { useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
-import { codeOf } from "../../api/errors";
-import { commands } from "../../desktop/commands";
+import { canCreateHere, createLocalAgent, useCompanion } from "../../agents/companion";
+import { refreshAgents } from "../../agents/store";
 import { closeDialog } from "../../desktop/frame-ui";
-import { refreshAgents, useAgentsData } from "../../pages/dashboard/data";
 import { useErrorText } from "../error-text";
 import { field, primaryButton, secondaryButton, errorText } from "../ui";
 import { Modal } from "./Modal";
@@ -26,7 +25,7 @@ export default function NewZorlDialog() {
   const { t } = useTranslation(["zorls", "common"]);
   const errorFor = useErrorText("zorls");
   const navigate = useNavigate();
-  const deviceId = useAgentsData((state) => state.deviceId);
+  const offerHere = useCompanion(canCreateHere);
   const [name, setName] = useState("");
   const [purpose, setPurpose] = useState("");
   const [color, setColor] = useState(COLORS[0]!);
@@ -44,18 +43,11 @@ export default function NewZorlDialog() {
     try {
       let id: string | null;
       if (local) {
-        const device = await commands.companionDevice();
-        try {
-          id = createdId(await request("/companions/new", "POST", { ...device, ...body }));
-        } catch (failure) {
-          const code = codeOf(failure);
-          throw code === "request_failed" || code === "not_found" ? new Error("device_unavailable") : failure;
-        }
-        if (id) await commands.companionBind(id).catch(() => null);
+        id = await createLocalAgent(body);
       } else {
         id = createdId(await request("", "POST", body));
+        void refreshAgents();
       }
-      void refreshAgents(true);
       closeDialog();
       if (id) void navigate(local ? `/companion/${encodeURIComponent(id)}` : `/zorls/${encodeURIComponent(id)}`);
     } catch (failure) {
@@ -96,7 +88,7 @@ export default function NewZorlDialog() {
             />
           ))}
         </fieldset>
-        {deviceId ? (
+        {offerHere ? (
           <label className="flex items-center gap-2 text-sm">
             <input type="checkbox" checked={local} onChange={(e) => setLocal(e.target.checked)} />
             {t("new.onThisMac")}

@@ -9,8 +9,10 @@ import { closeDialog, openDialog } from "../../desktop/frame-ui";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { toggleTheme } from "../../desktop/theme";
 import { currentLanguage } from "../../i18n";
-import { splitDevices, useAgentsData } from "../../pages/dashboard/data";
-import { time } from "../../pages/dashboard/lists";
+import { hasKey } from "../../api/dict";
+import { agentsHere, readLocalState, useCompanion } from "../../agents/companion";
+import { timeOf } from "../../agents/documents";
+import { useAgents } from "../../agents/store";
 import { routeEntries } from "../routes";
 import { excerpt, findMessages, rank } from "./search";
 
@@ -56,14 +58,14 @@ export const PAGE_KEYS: Record<string, string> = {
 
 /** The command palette: agents, pages, actions and, from two characters on, conversation messages. */
 export default function Palette() {
-  const { t } = useTranslation("nav");
+  const { t } = useTranslation(["nav", "local"]);
   const navigate = useNavigate();
   const [query, setQuery] = useState("");
   const [active, setActive] = useState(0);
   const isOwner = useSession((state) => state.account.isOwner);
-  const data = useAgentsData(
-    useShallow((state) => ({ zorls: state.zorls, devices: state.devices, details: state.details, deviceId: state.deviceId })),
-  );
+  const data = useAgents(useShallow((state) => ({ zorls: state.zorls, devices: state.devices, details: state.details })));
+  const deviceId = useCompanion((state) => state.deviceId);
+  const here = useMemo(() => agentsHere(data.devices, deviceId), [data.devices, deviceId]);
   const localStates = useCompanionEvents((state) => state.states);
 
   const go = (to: string) => () => {
@@ -76,19 +78,18 @@ export default function Palette() {
   };
 
   const entries = useMemo<PaletteEntry[]>(() => {
-    const { here } = splitDevices(data.devices, data.deviceId);
     const agents: PaletteEntry[] = [
       ...here.map((agent) => ({
         key: `local:${agent.id}`,
-        label: agent.name,
-        hint: t("thisMacHint"),
+        label: agent.name ?? "",
+        hint: t("local:palette.hint"),
         kind: "agent" as const,
         run: go(`/companion/${encodeURIComponent(agent.id)}`),
         first: true,
       })),
       ...data.zorls.map((agent) => ({
         key: `zorl:${agent.id}`,
-        label: agent.name,
+        label: agent.name ?? "",
         hint: agent.role ?? "",
         kind: "agent" as const,
         run: go(`/zorls/${encodeURIComponent(agent.id)}`),
@@ -128,7 +129,7 @@ export default function Palette() {
     ];
     return [...agents, ...pageEntries, ...actions];
     // `go` and `act` only close over navigate, which stays the same.
-  }, [data, isOwner, t]);
+  }, [data, here, isOwner, t]);
 
   const messages = useMemo<MessageSource[]>(() => {
     const found: MessageSource[] = [];
@@ -140,28 +141,27 @@ export default function Palette() {
         found.push({
           key: `msg:${agent.id}:${message.id}`,
           text: message.content,
-          at: time(message.created_at),
-          agent: agent.name,
+          at: timeOf(message.created_at) || 0,
+          agent: agent.name ?? "",
           to: `/zorls/${encodeURIComponent(agent.id)}${task}`,
         });
       }
     }
-    const { here } = splitDevices(data.devices, data.deviceId);
     for (const agent of here) {
-      const state = (Object.prototype.hasOwnProperty.call(localStates, agent.id) ? localStates[agent.id] : undefined) as { messages?: Array<{ id?: unknown; role?: unknown; content?: unknown; at?: unknown }> } | undefined;
+      const state = hasKey(localStates, agent.id) ? readLocalState(localStates[agent.id]) : null;
       for (const message of state?.messages ?? []) {
-        if (typeof message.content !== "string" || (message.role !== "user" && message.role !== "assistant")) continue;
+        if (message.role !== "user" && message.role !== "assistant") continue;
         found.push({
-          key: `local:${agent.id}:${String(message.id)}`,
+          key: `local:${agent.id}:${message.id}`,
           text: message.content,
-          at: typeof message.at === "number" ? message.at : 0,
-          agent: names.get(agent.id) ?? agent.name,
+          at: typeof message.createdAt === "number" ? message.createdAt : 0,
+          agent: names.get(agent.id) ?? agent.name ?? "",
           to: `/companion/${encodeURIComponent(agent.id)}`,
         });
       }
     }
     return found;
-  }, [data, localStates]);
+  }, [data, here, localStates]);
 
   const shown = useMemo<PaletteEntry[]>(() => {
     const trimmed = query.trim();

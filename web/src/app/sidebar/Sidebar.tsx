@@ -16,11 +16,15 @@ import { useShallow } from "zustand/react/shallow";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { keys, readKey, writeKey } from "../../desktop/storage";
 import { openDialog } from "../../desktop/frame-ui";
-import { splitDevices, useAgentsData, type Agent } from "../../pages/dashboard/data";
-import { agentStatus, localLine, type AgentStatus, type LocalState } from "../../pages/dashboard/lists";
+import { hasKey } from "../../api/dict";
+import { agentsElsewhere, agentsHere, localCardLine, readLocalState, useCompanion } from "../../agents/companion";
+import { isDoc, text } from "../../agents/documents";
+import { rosterAgents, spaceGroups } from "../../agents/roster";
+import { STATUS_TEXT, agentStatus, type AgentStatus } from "../../agents/status";
+import { useAgents } from "../../agents/store";
+import type { AgentEntry, Doc } from "../../agents/types";
 import { AgentFace } from "../AgentFace";
 import { useClock } from "../clock";
-import { findFilter, findSpace, roster } from "./roster";
 import { UserMenu } from "./UserMenu";
 import { select } from "../ui";
 
@@ -36,7 +40,27 @@ const DOT: Record<AgentStatus, string> = {
   waiting_agents: "bg-sky-500",
 };
 
-const LOCAL_DOT = { needsYou: "waiting_approval", working: "running", setUp: "stopped", ready: "idle" } as const;
+/** The dot of a local agent's card line. */
+const LOCAL_DOT: Record<string, AgentStatus> = {
+  "card.needsAnswer": "waiting_approval",
+  "card.working": "running",
+  "card.chooseModel": "stopped",
+  "card.ready": "idle",
+};
+
+/** A space, filter or group of the team settings as the sidebar lists it: with an id and a name. */
+interface Named {
+  id: string;
+  name: string;
+  doc: Doc;
+}
+
+function named(docs: Doc[]): Named[] {
+  return docs.flatMap((doc) => {
+    const id = isDoc(doc) ? text(doc.id) : null;
+    return id ? [{ id, name: text(doc.name) ?? "", doc }] : [];
+  });
+}
 
 const row = (active: boolean, collapsed: boolean) =>
   `flex items-center gap-2 rounded-md text-sm ${collapsed ? "justify-center p-1.5" : "px-2 py-1.5"} ${
@@ -66,9 +90,9 @@ function PageLink({ to, icon, label, collapsed, end }: { to: string; icon: IconS
 }
 
 interface AgentRowProps {
-  agent: Agent;
+  agent: AgentEntry;
   to: string | null;
-  status: string | null;
+  status: AgentStatus | null;
   collapsed: boolean;
   /** A line under the name in place of the status. */
   hint?: string;
@@ -78,13 +102,13 @@ interface AgentRowProps {
 
 function AgentRow({ agent, to, status, collapsed, hint, why }: AgentRowProps) {
   const { t } = useTranslation("zorls");
-  const statusText = hint ?? (status ? t(`status.${status}`) : undefined);
+  const statusText = hint ?? (status ? t(STATUS_TEXT[status]) : undefined);
   const body = (
     <>
       <span className="relative">
         <AgentFace agent={agent} size="sm" />
         {status ? (
-          <span className={`absolute -right-0.5 -bottom-0.5 size-2.5 rounded-full ring-2 ring-[var(--frame-bg)] ${DOT[status as AgentStatus]}`} />
+          <span className={`absolute -right-0.5 -bottom-0.5 size-2.5 rounded-full ring-2 ring-[var(--frame-bg)] ${DOT[status]}`} />
         ) : null}
       </span>
       {collapsed ? (
@@ -125,28 +149,34 @@ function useStoredChoice(key: string): [string | null, (value: string | null) =>
 
 /** The signed-in frame's sidebar, or its narrow rail. */
 export function Sidebar({ collapsed }: { collapsed: boolean }) {
-  const { t } = useTranslation(["nav", "desktop"]);
+  const { t } = useTranslation(["nav", "local"]);
   const now = useClock();
-  const data = useAgentsData(
+  const data = useAgents(
     useShallow((state) => ({
       zorls: state.zorls,
       devices: state.devices,
       details: state.details,
       groups: state.groups,
       teamSettings: state.teamSettings,
-      deviceId: state.deviceId,
     })),
   );
+  const deviceId = useCompanion((state) => state.deviceId);
   const localStates = useCompanionEvents((state) => state.states);
   const [spaceId, setSpaceId] = useStoredChoice(keys.sidebarSpace);
   const [filterId, setFilterId] = useStoredChoice(keys.sidebarFilter);
-  const space = findSpace(data.teamSettings, spaceId);
-  const filter = findFilter(data.teamSettings, filterId);
+  const spaces = useMemo(() => named(data.teamSettings.spaces), [data.teamSettings.spaces]);
+  const filters = useMemo(() => named(data.teamSettings.filters), [data.teamSettings.filters]);
+  const space = spaces.find((item) => item.id === spaceId) ?? null;
+  const filter = filters.find((item) => item.id === filterId) ?? null;
   const shown = useMemo(
-    () => roster(data.zorls, data.details, data.groups, space, filter, now),
-    [data.zorls, data.details, data.groups, space, filter, now],
+    () => ({
+      agents: rosterAgents(data.zorls, data.details, data.teamSettings, { spaceId: space?.id, filterId: filter?.id }, now),
+      groups: named(space ? spaceGroups(space.doc, data.groups) : data.groups),
+    }),
+    [data.zorls, data.details, data.teamSettings, data.groups, space, filter, now],
   );
-  const { here, elsewhere } = splitDevices(data.devices, data.deviceId);
+  const here = agentsHere(data.devices, deviceId);
+  const elsewhere = agentsElsewhere(data.devices, deviceId);
 
   return (
     <aside
@@ -170,9 +200,9 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
       </div>
 
       <div className="-mx-1 mt-1 min-h-0 flex-1 overflow-x-hidden overflow-y-auto px-1 pb-2">
-        {!collapsed && (data.teamSettings.spaces.length > 0 || data.teamSettings.filters.length > 0) ? (
+        {!collapsed && (spaces.length > 0 || filters.length > 0) ? (
           <div className="mt-3 flex flex-col gap-1.5 px-1">
-            {data.teamSettings.spaces.length > 0 ? (
+            {spaces.length > 0 ? (
               <select
                 aria-label={t("space")}
                 className={`${select} w-full bg-transparent py-1 dark:bg-transparent`}
@@ -180,16 +210,16 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
                 onChange={(event) => setSpaceId(event.target.value || null)}
               >
                 <option value="">{t("allSpaces")}</option>
-                {data.teamSettings.spaces.map((item) => (
+                {spaces.map((item) => (
                   <option key={item.id} value={item.id}>
                     {item.name}
                   </option>
                 ))}
               </select>
             ) : null}
-            {data.teamSettings.filters.length > 0 ? (
+            {filters.length > 0 ? (
               <div className="flex flex-wrap gap-1" role="group" aria-label={t("filter")}>
-                {[{ id: "", name: t("everyone") }, ...data.teamSettings.filters].map((item) => (
+                {[{ id: "", name: t("everyone") }, ...filters].map((item) => (
                   <button
                     key={item.id}
                     type="button"
@@ -237,15 +267,14 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
         {here.length > 0 || elsewhere.length > 0 ? (
           <Section title={t("thisMac")} collapsed={collapsed}>
             {here.map((agent) => {
-              const state = (Object.prototype.hasOwnProperty.call(localStates, agent.id) ? localStates[agent.id] : undefined) as LocalState | undefined;
-              const line = localLine(state);
+              const line = localCardLine(hasKey(localStates, agent.id) ? readLocalState(localStates[agent.id]) : null);
               return (
                 <AgentRow
                   key={agent.id}
                   agent={agent}
                   to={`/companion/${encodeURIComponent(agent.id)}`}
-                  status={LOCAL_DOT[line]}
-                  hint={t(`desktop:local.card.${line}`)}
+                  status={LOCAL_DOT[line] ?? "idle"}
+                  hint={t(`local:${line}`)}
                   collapsed={collapsed}
                 />
               );
@@ -259,8 +288,8 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
                   to={null}
                   status={null}
                   collapsed={collapsed}
-                  hint={t("desktop:local.onDevice", { device })}
-                  why={t("desktop:local.onlyFromThatMac", { device })}
+                  hint={t("local:sidebar.elsewhere", { device })}
+                  why={t("local:sidebar.elsewhereNote", { device })}
                 />
               );
             })}

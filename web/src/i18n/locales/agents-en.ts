@@ -2,17 +2,6 @@
 // the connection screens.
 export default {
   agents: {
-    status: {
-      idle: "Free",
-      queued: "Queued",
-      running: "Working",
-      paused: "Paused by you",
-      stopped: "Task stopped",
-      waiting_input: "Needs input",
-      waiting_approval: "Needs approval",
-      failed: "Failed",
-      waiting_agents: "Waiting for a colleague",
-    },
     titles: { onboarding: "Getting ready", maintenance: "Maintenance" },
     failure: {
       generic: "Something went wrong while working. Your message is safe; nothing was lost.",
@@ -22,6 +11,9 @@ export default {
       model_timeout: "The model took too long to answer.",
       model_connection: "The model could not be reached.",
       model_outcome_unknown: "The model stopped without a clear answer.",
+      blocked_address: "That address is not allowed.",
+      credential_missing: "A saved sign-in is missing.",
+      checkpoint: "It stopped to wait for you.",
       cancelled: "Stopped.",
       withHost: "{{text}} ({{host}})",
     },

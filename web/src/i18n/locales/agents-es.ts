@@ -4,17 +4,6 @@ import type en from "./agents-en";
 
 const es: typeof en = {
   agents: {
-    status: {
-      idle: "Libre",
-      queued: "En cola",
-      running: "Trabajando",
-      paused: "Pausado por ti",
-      stopped: "Tarea detenida",
-      waiting_input: "Necesita una respuesta",
-      waiting_approval: "Necesita tu aprobación",
-      failed: "Ha fallado",
-      waiting_agents: "Esperando a un compañero",
-    },
     titles: { onboarding: "Preparándose", maintenance: "Mantenimiento" },
     failure: {
       generic: "Algo ha fallado mientras trabajaba. Tu mensaje está a salvo; no se ha perdido nada.",
@@ -24,6 +13,9 @@ const es: typeof en = {
       model_timeout: "El modelo tardó demasiado en responder.",
       model_connection: "No se pudo contactar con el modelo.",
       model_outcome_unknown: "El modelo se detuvo sin una respuesta clara.",
+      blocked_address: "Esa dirección no está permitida.",
+      credential_missing: "Falta un acceso guardado.",
+      checkpoint: "Se detuvo para esperarte.",
       cancelled: "Detenido.",
       withHost: "{{text}} ({{host}})",
     },

@@ -2,8 +2,10 @@
 import agentTexts from "./agents-en";
 import remote from "../../remote/locales/en";
 import browser from "../../browser/locales/en";
+import chatTexts from "./chat-en";
 export default {
   ...agentTexts,
+  ...chatTexts,
   remote,
   browser,
   common: {

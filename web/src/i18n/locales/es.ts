@@ -3,9 +3,11 @@ import type en from "./en";
 import agentTexts from "./agents-es";
 import remote from "../../remote/locales/es";
 import browser from "../../browser/locales/es";
+import chatTexts from "./chat-es";
 
 const es: typeof en = {
   ...agentTexts,
+  ...chatTexts,
   remote,
   browser,
   common: {

@@ -1,9 +1,17 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Link, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
-import { savedModelKeys } from "../../api/agents";
-import { request } from "../../api/agents";
+import { request, savedModelKeys } from "../../api/agents";
+import { decideAction, deleteAgent, resumeTask } from "../../api/chat";
+import { dict, hasKey } from "../../api/dict";
+import { agentsHere, localCardLine, readLocalState, useCompanion } from "../../agents/companion";
+import { timeOf } from "../../agents/documents";
+import { hydrateRuns } from "../../agents/live-runs";
+import { agentStatus, type AgentStatus } from "../../agents/status";
+import { perform, useAgents } from "../../agents/store";
+import { useAgentsSync } from "../../agents/sync";
+import { retryTask, type ListedAgent } from "../../agents/tasks";
 import { useClock } from "../../app/clock";
 import { useLoad } from "../../app/lists/useLoad";
 import { relativeTime, longDate } from "../../app/dates";
@@ -16,10 +24,8 @@ import { useCompanionEvents } from "../../desktop/native-state";
 import { currentLanguage } from "../../i18n";
 import { loadBilling, type Billing } from "../settings/billing-data";
 import { readNotes } from "../settings/TeamMemory";
-import { decide, deleteAgent, pauseAll, resumeTask, retryTask } from "./actions";
-import { forgetHydration, hydrateActivity, performAgentAction, setFocusedAgent, splitDevices, useAgentsData, type Agent } from "./data";
-import { agentStatus, dashboardLists, localLine, time, type AgentStatus, type ListAgent, type LocalState, type Need, type TaskEntry } from "./lists";
-import { dict } from "./dict";
+import { pauseAll } from "./actions";
+import { dashboardLists, type NeedEntry, type TaskEntry } from "./lists";
 import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } from "./sections";
 
 type Answer<T> = { state: "waiting" } | { state: "answered"; value: T | null };
@@ -33,7 +39,7 @@ function useOnce<T>(load: () => Promise<T>): Answer<T> {
 
 /** The signed-in home: what waits for the user, what runs, what finished, the team and the period. */
 export default function Dashboard() {
-  const { t } = useTranslation("dashboard");
+  const { t } = useTranslation(["dashboard", "agents"]);
   const errorFor = useErrorText("dashboard");
   const now = useClock();
   const [query, setQuery] = useSearchParams();
@@ -42,7 +48,7 @@ export default function Dashboard() {
   const billing = useOnce<Billing>(loadBilling);
   const keys = useOnce(savedModelKeys);
   const memory = useOnce(async () => readNotes(await request("/team-memory")).filter((note) => !note.archived).length);
-  const data = useAgentsData(
+  const data = useAgents(
     useShallow((state) => ({
       zorls: state.zorls,
       devices: state.devices,
@@ -50,38 +56,41 @@ export default function Dashboard() {
       loaded: state.loaded,
       error: state.error,
       busy: state.busy,
-      activity: state.activity,
-      deviceId: state.deviceId,
     })),
   );
-  const localStates = useCompanionEvents((state) => state.states) as Record<string, LocalState>;
-  const localState = (id: string) => (Object.prototype.hasOwnProperty.call(localStates, id) ? localStates[id] : undefined);
-  const { here } = splitDevices(data.devices, data.deviceId);
+  const deviceId = useCompanion((state) => state.deviceId);
+  const localStates = useCompanionEvents((state) => state.states);
+  const localLine = (id: string) => localCardLine(hasKey(localStates, id) ? readLocalState(localStates[id]) : null);
+  const here = useMemo(() => agentsHere(data.devices, deviceId), [data.devices, deviceId]);
 
   const chosen = query.get("zorl");
   const selected = chosen && data.zorls.some((agent) => agent.id === chosen) ? chosen : null;
-  useEffect(() => setFocusedAgent(selected), [selected]);
+  useAgentsSync(selected ?? "");
 
   const lists = useMemo(() => {
     const cloud = data.zorls.filter((agent) => !selected || agent.id === selected);
-    const agents: ListAgent[] = [
+    const agents: ListedAgent[] = [
       ...cloud.map((agent) => ({ agent, details: data.details[agent.id], local: false })),
       ...(selected ? [] : here.map((agent) => ({ agent, details: data.details[agent.id], local: true }))),
     ];
     return dashboardLists(agents, {
       now,
-      selected,
+      single: selected !== null,
       older,
-      titles: { onboarding: t("gettingReady"), maintenance: t("maintenance") },
+      titles: { onboarding: t("agents:titles.onboarding"), maintenance: t("agents:titles.maintenance") },
     });
   }, [data.zorls, data.details, here, selected, older, now, t]);
 
-  // Once per agent and visit: the live activity of the agents with running tasks.
-  useEffect(() => forgetHydration(), []);
+  // Once per agent and visit: the live runs of the agents with running tasks.
+  const hydrated = useRef(new Set<string>());
   useEffect(() => {
     const byAgent = new Map<string, string[]>();
     for (const entry of lists.running) byAgent.set(entry.agent.id, [...(byAgent.get(entry.agent.id) ?? []), entry.task.id]);
-    for (const [agentId, tasks] of byAgent) void hydrateActivity(agentId, tasks);
+    for (const [agentId, tasks] of byAgent) {
+      if (hydrated.current.has(agentId)) continue;
+      hydrated.current.add(agentId);
+      void hydrateRuns(agentId, tasks);
+    }
   }, [lists.running]);
 
   const statuses = useMemo(
@@ -100,34 +109,37 @@ export default function Dashboard() {
 
   const act = async (action: () => Promise<unknown>) => {
     setFailure(null);
-    const ok = await performAgentAction(action);
-    if (!ok) setFailure(errorFor(new Error(useAgentsData.getState().error || "service_unavailable")));
-    return ok;
+    const code = await perform(action, selected ?? "");
+    if (code !== null) setFailure(errorFor(new Error(code)));
+    return code === null;
   };
 
   const handlers = {
     busy: data.busy,
-    approve: (need: Need, approve: boolean) => {
-      if (need.action) void act(() => decide(need.agent.id, need.action!, approve));
+    approve: (need: NeedEntry, approve: boolean) => {
+      const action = need.action;
+      if (action) void act(() => decideAction(need.zorlId, action.id, approve, action.digest));
     },
-    retry: (need: Need) => {
-      if (need.task) void act(() => retryTask(need.agent.id, need.task!));
+    retry: (need: NeedEntry) => {
+      const task = need.task;
+      if (task) void act(() => retryTask(need.zorlId, task));
     },
   };
 
-  const nextRoutine = lists.routines.find((entry) => entry.next > now) ?? null;
+  const nextRoutine = lists.routines.find((entry) => entry.nextAt > now) ?? null;
   const everyonePaused = data.zorls.length > 0 && data.zorls.every((agent) => agent.grants?.paused === true);
   const newest = dict<number>();
   for (const agent of data.zorls) {
     const task = data.details[agent.id]?.tasks[0];
-    if (task) newest[agent.id] = time(task.updated_at ?? task.created_at);
+    const at = task ? timeOf(task.updated_at ?? task.created_at) : Number.NaN;
+    if (!Number.isNaN(at)) newest[agent.id] = at;
   }
   const language = currentLanguage();
   const round = (n: number) => formatNumber(n, language);
   const summary = [
     lists.needs.length > 0 ? t("summary.waiting", { count: lists.needs.length }) : t("summary.nothingWaiting"),
     lists.running.length > 0 ? t("summary.working", { count: lists.running.length }) : t("summary.nobodyWorking"),
-    nextRoutine ? t("summary.nextRoutine", { when: relativeTime(nextRoutine.next, now, language) }) : null,
+    nextRoutine ? t("summary.nextRoutine", { when: relativeTime(nextRoutine.nextAt, now, language) }) : null,
   ]
     .filter(Boolean)
     .join(" · ");
@@ -183,7 +195,7 @@ export default function Dashboard() {
         <Stat label={t("strip.working")} value={String(lists.running.length)} />
         <Stat
           label={t("strip.nextRoutine")}
-          value={nextRoutine ? relativeTime(nextRoutine.next, now, language) : "—"}
+          value={nextRoutine ? relativeTime(nextRoutine.nextAt, now, language) : "—"}
           hint={nextRoutine?.agent.name}
         />
         <Stat
@@ -214,7 +226,6 @@ export default function Dashboard() {
             running={lists.running}
             queued={lists.queued}
             paused={lists.paused}
-            activity={data.activity}
             now={now}
             nextRoutine={nextRoutine}
             busy={data.busy}
@@ -234,7 +245,7 @@ export default function Dashboard() {
             statuses={statuses}
             hours={plan?.hoursByZorl ?? dict()}
             newest={newest}
-            local={here.map((agent: Agent) => ({ agent, line: localLine(localState(agent.id)) }))}
+            local={here.map((agent) => ({ agent, line: localLine(agent.id) }))}
             now={now}
             onDelete={(agent) => act(() => deleteAgent(agent.id))}
           />

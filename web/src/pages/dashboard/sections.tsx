@@ -9,22 +9,17 @@ import { relativeTime } from "../../app/dates";
 import { formatNumber } from "../../app/format";
 import { Modal } from "../../app/dialogs/Modal";
 import { card, dangerButton, mutedText, primaryButton, quietButton, secondaryButton } from "../../app/ui";
+import { isDoc, text } from "../../agents/documents";
+import { currentActivity, useLiveRuns, type RunItem } from "../../agents/live-runs";
+import { STATUS_TEXT, type AgentStatus } from "../../agents/status";
+import type { FailureReason } from "../../agents/tasks";
+import type { AgentEntry } from "../../agents/types";
+import { useStepText } from "../../chat/ui";
 import { currentLanguage } from "../../i18n";
 import type { Billing } from "../settings/billing-data";
 import { Meters } from "../settings/Meters";
 import { taskLink } from "./actions";
-import type { Activity, Agent } from "./data";
-import {
-  routineInterval,
-  runningFor,
-  type AgentStatus,
-  type FailureReason,
-  type LocalLine,
-  type Need,
-  type RecentEntry,
-  type RoutineEntry,
-  type TaskEntry,
-} from "./lists";
+import { routineInterval, runningFor, type NeedEntry, type RecentShown, type RoutineShown, type TaskEntry } from "./lists";
 
 export const NEEDS_SHOWN = 5;
 
@@ -47,15 +42,15 @@ function useRelative() {
 
 /** The text of a failure's code, with the host name it names. */
 export function useFailureText() {
-  const { t } = useTranslation("zorls");
+  const { t } = useTranslation("agents");
   return (failure: FailureReason | null) => {
-    if (!failure) return t("failures.generic");
-    const text = t(`failures.${failure.code}`, { defaultValue: t("failures.generic") });
-    return failure.host ? `${text} (${failure.host})` : text;
+    if (!failure) return t("failure.generic");
+    const what = t(`failure.${failure.code}`, { defaultValue: t("failure.generic") });
+    return failure.host ? t("failure.withHost", { text: what, host: failure.host }) : what;
   };
 }
 
-function AgentLine({ agent, at, now }: { agent: Agent; at: number; now: number }) {
+function AgentLine({ agent, at, now }: { agent: AgentEntry; at: number; now: number }) {
   const relative = useRelative();
   return (
     <div className="flex items-center gap-2 text-xs text-zinc-500">
@@ -67,12 +62,18 @@ function AgentLine({ agent, at, now }: { agent: Agent; at: number; now: number }
 }
 
 export interface NeedHandlers {
-  approve: (need: Need, approve: boolean) => void;
-  retry: (need: Need) => void;
+  approve: (need: NeedEntry, approve: boolean) => void;
+  retry: (need: NeedEntry) => void;
   busy: boolean;
 }
 
-function NeedRow({ need, now, handlers }: { need: Need; now: number; handlers: NeedHandlers }) {
+/** The label of the sign-in a task's checkpoint asks for. */
+function accessLabel(need: NeedEntry): string {
+  const access = need.task?.checkpoint?.access;
+  return (isDoc(access) && text(access.label)) || "";
+}
+
+function NeedRow({ need, now, handlers }: { need: NeedEntry; now: number; handlers: NeedHandlers }) {
   const { t } = useTranslation("dashboard");
   const failureText = useFailureText();
   const link = taskLink(need.agent.id, need.task?.id);
@@ -83,11 +84,8 @@ function NeedRow({ need, now, handlers }: { need: Need; now: number; handlers: N
         ? need.action?.hint || ""
         : need.kind === "failed"
           ? failureText(need.failure)
-          : need.task?.question || "";
-  const title =
-    need.kind === "access"
-      ? t("needs.access", { name: need.task?.checkpoint?.access?.label ?? "" })
-      : t(`needs.${need.kind}`);
+          : text(need.task?.question) || "";
+  const title = need.kind === "access" ? t("needs.access", { name: accessLabel(need) }) : t(`needs.${need.kind}`);
   return (
     <li className="flex flex-col gap-2 border-t border-zinc-100 pt-3 first:border-t-0 first:pt-0 dark:border-zinc-800" data-kind={need.kind}>
       <AgentLine agent={need.agent} at={need.at} now={now} />
@@ -139,7 +137,7 @@ function NeedRow({ need, now, handlers }: { need: Need; now: number; handlers: N
   );
 }
 
-export function NeedsCard({ needs, now, handlers }: { needs: Need[]; now: number; handlers: NeedHandlers }) {
+export function NeedsCard({ needs, now, handlers }: { needs: NeedEntry[]; now: number; handlers: NeedHandlers }) {
   const { t } = useTranslation("dashboard");
   const [all, setAll] = useState(false);
   const shown = all ? needs : needs.slice(0, NEEDS_SHOWN);
@@ -171,13 +169,15 @@ export function useRunningFor() {
   };
 }
 
+/** What a running task does now: writing, its step and host, or just working. */
 function useActivityText() {
-  const { t } = useTranslation(["dashboard", "zorls"]);
-  return (activity: Activity | undefined) => {
+  const { t } = useTranslation("dashboard");
+  const stepText = useStepText();
+  return (activity: RunItem | null) => {
     if (!activity) return t("working");
     if (activity.kind === "text") return t("writing");
-    const label = t(`zorls:steps.${activity.tool}`, { defaultValue: t("zorls:steps.generic", { tool: activity.tool }) });
-    return activity.host ? `${label} · ${activity.host}` : label;
+    const label = stepText(activity.tool, { operation: activity.operation ?? undefined, host: activity.host ?? undefined });
+    return activity.host && !label.includes(activity.host) ? `${label} · ${activity.host}` : label;
   };
 }
 
@@ -185,7 +185,6 @@ export function NowCard({
   running,
   queued,
   paused,
-  activity,
   now,
   nextRoutine,
   onContinue,
@@ -194,15 +193,15 @@ export function NowCard({
   running: TaskEntry[];
   queued: TaskEntry[];
   paused: TaskEntry[];
-  activity: Record<string, Activity>;
   now: number;
-  nextRoutine: RoutineEntry | null;
+  nextRoutine: RoutineShown | null;
   onContinue: (entry: TaskEntry) => void;
   busy: boolean;
 }) {
   const { t } = useTranslation("dashboard");
   const forText = useRunningFor();
   const activityText = useActivityText();
+  const runs = useLiveRuns((state) => state.runs);
   const relative = useRelative();
   const empty = running.length + queued.length + paused.length === 0;
   return (
@@ -210,7 +209,7 @@ export function NowCard({
       {empty ? (
         <p className={mutedText}>
           {t("nobodyWorking")}
-          {nextRoutine ? ` ${t("nextRoutineLine", { when: relative(nextRoutine.next, now), name: nextRoutine.agent.name })}` : ""}
+          {nextRoutine ? ` ${t("nextRoutineLine", { when: relative(nextRoutine.nextAt, now), name: nextRoutine.agent.name })}` : ""}
         </p>
       ) : null}
       <ul className="flex flex-col gap-3">
@@ -223,7 +222,7 @@ export function NowCard({
                 {entry.at > 0 ? ` · ${forText(entry.at, now)}` : ""}
               </p>
               <p className="truncate text-sm font-medium">{entry.title}</p>
-              <p className="truncate text-xs text-zinc-500">{activityText(activity[entry.task.id])}</p>
+              <p className="truncate text-xs text-zinc-500">{activityText(currentActivity(runs[entry.task.id]))}</p>
             </Link>
           </li>
         ))}
@@ -265,7 +264,7 @@ export function RecentCard({
   onOlder,
   title,
 }: {
-  recent: RecentEntry[];
+  recent: RecentShown[];
   more: boolean;
   now: number;
   onOlder: () => void;
@@ -308,8 +307,9 @@ export function RecentCard({
 }
 
 export interface LocalCard {
-  agent: Agent;
-  line: LocalLine;
+  agent: AgentEntry;
+  /** Its line: a text key of the "local" namespace. */
+  line: string;
 }
 
 export function TeamCard({
@@ -321,18 +321,18 @@ export function TeamCard({
   now,
   onDelete,
 }: {
-  agents: Agent[];
+  agents: AgentEntry[];
   statuses: Record<string, AgentStatus>;
   hours: Record<string, number>;
   newest: Record<string, number>;
   local: LocalCard[];
   now: number;
-  onDelete: (agent: Agent) => Promise<boolean>;
+  onDelete: (agent: AgentEntry) => Promise<unknown>;
 }) {
-  const { t } = useTranslation(["dashboard", "zorls", "desktop", "common"]);
+  const { t } = useTranslation(["dashboard", "zorls", "local", "common"]);
   const relative = useRelative();
   const number = (n: number) => formatNumber(n, currentLanguage());
-  const [confirm, setConfirm] = useState<Agent | null>(null);
+  const [confirm, setConfirm] = useState<AgentEntry | null>(null);
   return (
     <Card title={t("teamTitle", { count: agents.length })} testId="team">
       {agents.length === 0 ? <p className={mutedText}>{t("teamEmpty")}</p> : null}
@@ -344,7 +344,7 @@ export function TeamCard({
               <span className="min-w-0">
                 <span className="block truncate text-sm font-medium">{agent.name}</span>
                 <span className="block truncate text-xs text-zinc-500">
-                  {t(`zorls:status.${statuses[agent.id] ?? "idle"}`)}
+                  {t(`zorls:${STATUS_TEXT[statuses[agent.id] ?? "idle"]}`)}
                   {hours[agent.id] !== undefined ? ` · ${t("hoursShort", { hours: number(hours[agent.id]!) })}` : ""}
                   {newest[agent.id] ? ` · ${relative(newest[agent.id]!, now)}` : ""}
                 </span>
@@ -378,7 +378,7 @@ export function TeamCard({
               <AgentFace agent={agent} />
               <span className="min-w-0">
                 <span className="block truncate text-sm font-medium">{agent.name}</span>
-                <span className="block truncate text-xs text-zinc-500">{t(`desktop:local.card.${line}`)}</span>
+                <span className="block truncate text-xs text-zinc-500">{t(`local:${line}`)}</span>
               </span>
             </Link>
           ))}
@@ -417,7 +417,7 @@ export function useIntervalText() {
   };
 }
 
-export function RoutinesCard({ routines, now }: { routines: RoutineEntry[]; now: number }) {
+export function RoutinesCard({ routines, now }: { routines: RoutineShown[]; now: number }) {
   const { t } = useTranslation("dashboard");
   const relative = useRelative();
   const interval = useIntervalText();
@@ -433,11 +433,11 @@ export function RoutinesCard({ routines, now }: { routines: RoutineEntry[]; now:
             >
               <span className="text-xs text-zinc-500">
                 <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span>
-                {entry.next > 0 ? ` · ${relative(entry.next, now)}` : ""}
+                {entry.nextAt > 0 ? ` · ${relative(entry.nextAt, now)}` : ""}
                 {entry.local ? ` · ${t("local")}` : ""}
               </span>
               <span className="truncate text-sm">{entry.title}</span>
-              <span className="text-xs text-zinc-500">{interval(entry.routine.interval_seconds)}</span>
+              <span className="text-xs text-zinc-500">{interval(entry.intervalSeconds)}</span>
             </Link>
           </li>
         ))}

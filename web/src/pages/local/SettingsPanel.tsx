@@ -175,7 +175,7 @@ function SkillsTab({ zorlId }: { zorlId: string }) {
   );
 }
 
-function Remembered({ state, names }: { state: LocalState | null; names: (id: string) => string }) {
+export function Remembered({ state, names }: { state: LocalState | null; names: (id: string) => string }) {
   const { t } = useTranslation("local");
   const remembered = state?.remembered;
   const lines = remembered

@@ -2,8 +2,6 @@
 import { Fragment, type ReactNode } from "react";
 import { AlertDialog } from "@base-ui/react/alert-dialog";
 import { Switch } from "@base-ui/react/switch";
-import { avatarUrl } from "../../api/agents";
-import type { AgentEntry } from "../../agents/types";
 
 export const buttonBase =
   "inline-flex items-center justify-center gap-1.5 rounded-md px-3 py-1.5 text-sm font-medium disabled:cursor-not-allowed disabled:opacity-50";
@@ -14,27 +12,7 @@ export const danger = `${buttonBase} border border-red-300 text-red-700 hover:bg
 export const field =
   "w-full rounded-md border border-zinc-300 bg-white px-3 py-2 text-sm text-zinc-900 placeholder:text-zinc-400 focus:border-indigo-500 focus:outline-none dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100";
 
-const HEX = /^#[0-9a-f]{3,8}$/i;
-
-/** An agent's face: its picture, or its colour with the first letter of its name. */
-export function AgentFace({ agent, size = 32 }: { agent: Pick<AgentEntry, "id" | "name" | "look"> | null; size?: number }) {
-  const look = agent?.look ?? null;
-  const image = agent ? avatarUrl(agent.id, look) : null;
-  const color = typeof look?.color === "string" && HEX.test(look.color) ? look.color : "#6366f1";
-  const letter = (agent?.name ?? "?").trim().slice(0, 1).toUpperCase() || "?";
-  if (image) {
-    return <img src={image} alt="" width={size} height={size} className="shrink-0 rounded-full object-cover" />;
-  }
-  return (
-    <span
-      aria-hidden="true"
-      className="inline-flex shrink-0 items-center justify-center rounded-full font-semibold text-white"
-      style={{ width: size, height: size, background: color, fontSize: size * 0.45 }}
-    >
-      {letter}
-    </span>
-  );
-}
+export { AgentFace } from "../../app/AgentFace";
 
 const DOT: Record<string, string> = {
   waiting: "bg-amber-500",

@@ -7,7 +7,7 @@ import { savedModelKeys } from "../../api/agents";
 import { isDesktop } from "../../desktop/bridge";
 import { openDialog } from "../../desktop/frame-ui";
 import { card, mutedText, pageTitle, secondaryButton } from "../../app/ui";
-import { useAgentsData } from "../dashboard/data";
+import { useAgents } from "../../agents/store";
 
 interface Step {
   id: string;
@@ -19,10 +19,10 @@ interface Step {
 export default function Onboarding() {
   const { t } = useTranslation("onboarding");
   const [hasKey, setHasKey] = useState<boolean | null>(null);
-  const zorls = useAgentsData((state) => state.zorls);
-  const devices = useAgentsData((state) => state.devices);
+  const zorls = useAgents((state) => state.zorls);
+  const devices = useAgents((state) => state.devices);
   const agents = [...zorls, ...devices];
-  const details = useAgentsData((state) => state.details);
+  const details = useAgents((state) => state.details);
 
   useEffect(() => {
     savedModelKeys().then(

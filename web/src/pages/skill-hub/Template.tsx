@@ -7,8 +7,8 @@ import { codeOf } from "../../api/errors";
 import { useErrorText } from "../../app/error-text";
 import { useLoad } from "../../app/lists/useLoad";
 import { card, errorText, mutedText, pageTitle, primaryButton } from "../../app/ui";
-import { commands } from "../../desktop/commands";
-import { refreshAgents, useAgentsData } from "../dashboard/data";
+import { adoptInstalledAgent, canCreateHere, deviceForInstall, useCompanion } from "../../agents/companion";
+import { refreshAgents } from "../../agents/store";
 
 type Doc = Record<string, unknown>;
 const names = (value: unknown): string[] =>
@@ -47,7 +47,7 @@ export default function Template() {
   const errorFor = useErrorText("marketplace");
   const navigate = useNavigate();
   const { id = "" } = useParams();
-  const deviceId = useAgentsData((state) => state.deviceId);
+  const offerHere = useCompanion(canCreateHere);
   const { loaded } = useLoad(async () => readTemplate(await request(`/templates/${enc(id)}`)), [id]);
   const [local, setLocal] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -57,17 +57,12 @@ export default function Template() {
     setBusy(true);
     setError(null);
     try {
-      let body: Doc = {};
-      if (local) {
-        const device = await commands.companionDevice().catch(() => null);
-        if (!device) throw new Error("device_unavailable");
-        body = { device };
-      }
+      const body: Doc = local ? { device: await deviceForInstall() } : {};
       const answer = await request<{ id?: unknown; zorl?: { id?: unknown } }>(`/templates/${enc(id)}/install`, "POST", body);
       const created = typeof answer?.id === "string" ? answer.id : answer?.zorl?.id;
       if (typeof created !== "string") throw new Error("service_unavailable");
-      if (local) await commands.companionBind(created).catch(() => null);
-      void refreshAgents(true);
+      if (local) await adoptInstalledAgent(created);
+      else void refreshAgents();
       void navigate(local ? `/companion/${encodeURIComponent(created)}` : `/zorls/${encodeURIComponent(created)}`);
     } catch (failure) {
       setError(errorFor(new Error(codeOf(failure))));
@@ -123,7 +118,7 @@ export default function Template() {
             <button type="button" className={primaryButton} disabled={busy} onClick={() => void install()}>
               {busy ? t("installing") : t("install")}
             </button>
-            {deviceId ? (
+            {offerHere ? (
               <label className="flex items-center gap-2 text-sm">
                 <input type="checkbox" checked={local} onChange={(e) => setLocal(e.target.checked)} />
                 {t("onThisMac")}

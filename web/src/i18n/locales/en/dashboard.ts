@@ -82,8 +82,6 @@ export default {
     emptyTitle: "Meet your first Zorl",
     emptyText: "Create a Zorl, give it a task, and follow its work here.",
     firstSteps: "First steps",
-    gettingReady: "Getting ready",
-    maintenance: "Maintenance",
     subscribeTitle: "Choose a plan to start",
     subscribeText: "Your Zorls need a plan to work. Pick one, then create your team.",
     subscribeButton: "See the plans",

@@ -60,17 +60,6 @@ export default {
       skip: "Skip the introduction",
       signIn: "Sign in",
     },
-    local: {
-      title: "Zorls on this Mac",
-      onDevice: "On {{device}}",
-      onlyFromThatMac: "The Companion of {{device}}: it only opens from that Mac.",
-      card: {
-        needsYou: "The Companion needs your answer",
-        working: "Working…",
-        setUp: "Choose its model to start",
-        ready: "Ready on this Mac",
-      },
-    },
     browser: { title: "Browser" },
     computer: { title: "Computer" },
   },

@@ -84,8 +84,6 @@ const es: typeof en = {
     emptyTitle: "Conoce a tu primer Zorl",
     emptyText: "Crea un Zorl, dale una tarea y sigue su trabajo aquí.",
     firstSteps: "Primeros pasos",
-    gettingReady: "Preparándose",
-    maintenance: "Mantenimiento",
     subscribeTitle: "Elige un plan para empezar",
     subscribeText: "Tus Zorls necesitan un plan para trabajar. Elige uno y después crea tu equipo.",
     subscribeButton: "Ver los planes",

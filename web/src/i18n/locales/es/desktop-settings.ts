@@ -62,17 +62,6 @@ const es: typeof en = {
       skip: "Saltar la introducción",
       signIn: "Iniciar sesión",
     },
-    local: {
-      title: "Zorls en este Mac",
-      onDevice: "En {{device}}",
-      onlyFromThatMac: "El Companion de {{device}}: solo se abre desde ese Mac.",
-      card: {
-        needsYou: "El Companion necesita tu respuesta",
-        working: "Trabajando…",
-        setUp: "Elige su modelo para empezar",
-        ready: "Listo en este Mac",
-      },
-    },
     browser: { title: "Navegador" },
     computer: { title: "Ordenador" },
   },

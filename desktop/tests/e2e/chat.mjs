@@ -1,0 +1,179 @@
+// The chat pages in the real program against the fake service: an agent's conversation with a
+// markdown table and a structured reply, a message that fails to send and survives a reload, a
+// sign-in request whose secret never reaches the page's storage, a running task followed live with
+// a decision, the side panel, and a group chat with a failed and resent message. Every page is
+// photographed in English and Spanish, light and dark, narrow and wide; the pictures stay in the
+// build folder for a person to look at.
+// Usage: node chat.mjs <program>
+
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import assert from "node:assert/strict";
+import { Driver, waitFor } from "./webdriver.mjs";
+import { USER, startFakeService } from "./fake_service.mjs";
+import { GROUP_ID, NOVA, ORION, RUNNING_TASK } from "./fake_chat.mjs";
+import { SIZES, pageTools, stepper } from "./page_shots.mjs";
+
+const program = path.resolve(process.argv[2]);
+const started = Date.now();
+const build = path.join(path.dirname(program), "e2e-chat");
+const shots = path.join(build, "screenshots");
+fs.rmSync(build, { recursive: true, force: true });
+fs.mkdirSync(shots, { recursive: true });
+
+const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-chat-e2e-"));
+const home = path.join(root, "home");
+for (const d of ["data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
+
+const service = await startFakeService({ chat: true });
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: path.join(home, "data"),
+  XDG_CACHE_HOME: path.join(home, "cache"),
+  XDG_CONFIG_HOME: path.join(home, "config"),
+  VELMORA_TEST_ORIGIN: service.origin,
+};
+
+let driver = null;
+let failed = false;
+const results = [];
+const step = stepper(results);
+const { has, textOf, clickText, pageText, resizeMain, shoot, open, matrix, signIn } = pageTools(() => driver, shots);
+// Sets a text field as a person typing would (React follows the native input event).
+const fill = (css, value) => driver.run(`
+  const field = document.querySelector(args[0]);
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set;
+  setter.call(field, args[1]);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  return true;`, css, value);
+const pressEnter = (css) => driver.run(`
+  document.querySelector(args[0]).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  return true;`, css);
+
+const chatOf = (agent) => `/zorls/${agent.id}`;
+const COMPOSER = '[data-testid="composer"] textarea';
+
+try {
+  driver = await Driver.start(env);
+  await driver.newSession(path.resolve(program), ["--automation"]);
+
+  await step("sign in", () => signIn(USER));
+
+  await step("an agent's conversation: markdown table, structured reply and the sign-in request", async () => {
+    await resizeMain(SIZES.wide);
+    await open(chatOf(NOVA), '[data-testid="sign-in-request"]');
+    assert.ok(await has('[data-testid="reply"] table'), "the markdown table");
+    await waitFor("the structured reply", () => has('[data-testid="structured-reply"]'), 5000, 50);
+    assert.ok((await textOf('[data-testid="structured-reply"]')).includes("Booking plan"));
+    assert.ok((await textOf('[data-testid="sign-in-request"]')).includes("TAP Miles"));
+    await matrix("chat", chatOf(NOVA), '[data-testid="sign-in-request"]', () => has('[data-testid="structured-reply"]'),
+      `localStorage.setItem("zorls:panel", "closed");`);
+  });
+
+  await step("the sign-in is saved and answered; its secret never reaches the page's storage", async () => {
+    await open(chatOf(NOVA), '[data-testid="sign-in-request"]');
+    await fill('[data-testid="sign-in-request"] .grid > label:nth-of-type(3) input', "ada@example.test");
+    await fill('[data-testid="sign-in-request"] input[type="password"]', "s3cret-e2e-pass");
+    assert.ok(await clickText("Save the sign-in", '[data-testid="sign-in-request"]'));
+    await waitFor("the answer", () => service.chat.posted.answers.length === 1, 10000, 50);
+    assert.deepEqual(service.chat.posted.answers[0], { action: "answer", answer: 'I saved the access "TAP Miles". Continue.' });
+    assert.equal(service.chat.posted.credentials[0].secret, "s3cret-e2e-pass");
+    await waitFor("the card to go", async () => !(await has('[data-testid="sign-in-request"]')), 10000, 50);
+    assert.equal(await driver.run(`return JSON.stringify(localStorage).includes("s3cret");`), false);
+  });
+
+  await step("a draft survives a reload; a dropped send stays as unsent through a reload and its retry carries the same key", async () => {
+    await open(chatOf(NOVA), COMPOSER);
+    await fill(COMPOSER, "Also find a hotel near the river");
+    await driver.navigate(`app://localhost${chatOf(NOVA)}`);
+    await waitFor("the draft after a reload", async () =>
+      (await driver.run(`const b = document.querySelector(args[0]); return b ? b.value : null;`, COMPOSER)) === "Also find a hotel near the river", 15000, 50);
+    // The program's HTTP client tries a dropped request again by itself: drop every try.
+    service.chat.failNext(`POST /${NOVA.id}/tasks`, "drop", 100);
+    await pressEnter(COMPOSER);
+    try {
+      await waitFor("the unsent message", async () => (await textOf('[data-testid="unsent"]') || "").includes("not reachable"), 20000, 100);
+    } finally {
+      service.chat.clearFailures();
+    }
+    assert.equal(await driver.run(`return document.querySelector(args[0]).value;`, COMPOSER), "");
+    const stored = JSON.parse(await driver.run(`return localStorage.getItem("zorls:dm-outbox:" + args[0]);`, NOVA.id));
+    assert.equal(stored.failed, true);
+    assert.equal(stored.body.prompt, "Also find a hotel near the river");
+    await shoot("chat-unsent-en-light-wide");
+    await driver.navigate(`app://localhost${chatOf(NOVA)}`);
+    await waitFor("the unsent message after a reload", async () => (await textOf('[data-testid="unsent"]') || "").includes("Not sent."), 15000, 50);
+    assert.ok(await clickText("Retry", '[data-testid="unsent"]'));
+    await waitFor("the task at the service", () => service.chat.posted.tasks.length >= 1, 10000, 50);
+    await waitFor("the outbox to go", async () => !(await has('[data-testid="unsent"]')), 10000, 50);
+    assert.ok(service.chat.posted.tasks.every((t) => t.requestKey === stored.body.requestKey));
+    await waitFor("the message in the conversation", async () => (await pageText()).includes("Also find a hotel near the river"), 10000, 50);
+  });
+
+  await step("a malformed agents list shows a message and keeps the draft", async () => {
+    await open(chatOf(NOVA), COMPOSER);
+    await fill(COMPOSER, "Half-written thought");
+    service.chat.failNext("GET ", "malformed", 3);
+    await waitFor("the error bar", async () => (await textOf('[data-testid="store-error"]') || "").includes("Your draft is saved."), 25000, 100);
+    assert.equal(await driver.run(`return document.querySelector(args[0]).value;`, COMPOSER), "Half-written thought");
+    await shoot("chat-error-en-light-wide");
+    service.chat.clearFailures();
+    await fill(COMPOSER, "");
+  });
+
+  await step("a running task is followed live and a decision waits", async () => {
+    await resizeMain(SIZES.wide);
+    await open(chatOf(ORION), '[data-testid="decision"]');
+    await waitFor("the current step", async () => (await textOf('[data-testid="activity"]') || "").includes("booking.example"), 10000, 50);
+    service.pushEvent({ sequence: 1000, kind: "task_step", task_id: RUNNING_TASK, zorl_id: ORION.id,
+      data: { tool: "computer", operation: "click", phase: "start", callId: "live-click" } });
+    await waitFor("the live step", async () => (await textOf('[data-testid="activity"]') || "").includes("Clicking"), 10000, 50);
+    await matrix("chat-live", chatOf(ORION), '[data-testid="decision"]', async () => (await has('[data-testid="tool-call"]')),
+      `localStorage.setItem("zorls:liveNarration", "on"); localStorage.setItem("zorls:panel", "closed");`);
+  });
+
+  await step("the side panel: access, memory, look and the pack export", async () => {
+    await matrix("panel", chatOf(NOVA), '[data-testid="agent-panel"]', () => has('[data-testid="access"]'),
+      `localStorage.setItem("zorls:panel", "open");`);
+    await open(chatOf(NOVA), '[data-testid="agent-panel"]');
+    await driver.run(`document.querySelector('[data-testid="share"] summary').click();`);
+    await waitFor("the pack form with the skills", () => has('[data-testid="pack-export"] button[type="submit"]:not(:disabled)'), 10000, 50);
+    await driver.run(`document.querySelector('[data-testid="pack-export"] button[type="submit"]').click();`);
+    await waitFor("the pack", () => has('[data-testid="pack-result"]'), 10000, 50);
+    assert.deepEqual(service.chat.posted.packs[0].skillIds, ["sk1", "sk3"]);
+    await resizeMain(SIZES.wide);
+    await driver.run(`document.querySelector('[data-testid="pack-result"]').scrollIntoView();`);
+    await shoot("panel-pack-en-light-wide");
+    await driver.run(`localStorage.setItem("zorls:panel", "closed");`);
+  });
+
+  await step("a group: mentions, a question, a working task; a failed message is resent once", async () => {
+    await matrix("group", `/groups/${GROUP_ID}`, '[data-testid="group-question"]', () => has('[data-testid="group-working"]'));
+    await open(`/groups/${GROUP_ID}`, '[data-testid="group-question"]');
+    service.chat.failNext(`POST /groups/${GROUP_ID}/messages`, "error");
+    await fill(COMPOSER, "@Orion book the second hotel");
+    await pressEnter(COMPOSER);
+    await waitFor("the refusal", async () => (await textOf('[data-testid="unsent"]') || "").includes("not reachable"), 10000, 50);
+    await shoot("group-unsent-en-light-wide");
+    assert.ok(await clickText("Retry", '[data-testid="unsent"]'));
+    await waitFor("the message in the group", async () => (await pageText()).includes("@Orion book the second hotel") &&
+      !(await has('[data-testid="unsent"]')), 10000, 50);
+    const posts = service.requests.filter((q) => q.method === "POST" && q.url === `/api/v1/zorls/groups/${GROUP_ID}/messages`);
+    assert.equal(posts.length, 2);
+    const [first, second] = posts.map((q) => JSON.parse(q.body));
+    assert.deepEqual(second, first);
+    assert.deepEqual(first.recipients, [ORION.id]);
+  });
+} catch (error) {
+  if (!String(error.stack).includes("at async step")) console.log(`FAIL ${error.stack || error}`);
+  failed = true;
+} finally {
+  if (driver) await driver.close();
+  await service.close();
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
+console.log(`screenshots in ${shots}`);
+console.log(`${results.length} steps passed${failed ? ", then a failure" : ""} in ${Math.round((Date.now() - started) / 1000)} s`);
+process.exit(failed ? 1 : 0);

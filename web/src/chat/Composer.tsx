@@ -1,0 +1,146 @@
+// The message box shared by the agent chat and the group chat: the text (Return sends, Shift and
+// Return breaks the line), the attached files, a line about what runs now with its stop control,
+// and whatever the page puts above the box (a reply target, a question being answered).
+import { useRef, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { Attachment01Icon, SentIcon, StopIcon } from "@hugeicons/core-free-icons";
+import { ErrorLine, quiet } from "../pages/local/ui";
+import { AttachmentChips, type Attachments } from "../attachments";
+
+export interface ComposerProps {
+  value: string;
+  onChange: (value: string) => void;
+  onSend: () => void;
+  /** Whether the send control works now (the page's own rules). */
+  canSend: boolean;
+  maxLength: number;
+  placeholder: string;
+  attachments?: Attachments;
+  /** What runs now, with its stop control. */
+  activity?: { label: string; onStop: () => void } | null;
+  above?: ReactNode;
+  below?: ReactNode;
+  error?: string | null;
+  disabled?: boolean;
+}
+
+export function Composer({ value, onChange, onSend, canSend, maxLength, placeholder, attachments, activity, above, below, error, disabled }: ComposerProps) {
+  const { t } = useTranslation("chat");
+  const files = useRef<HTMLInputElement>(null);
+  const send = () => {
+    if (canSend) onSend();
+  };
+  return (
+    <div className="border-t border-zinc-200 bg-white/80 px-4 py-3 dark:border-zinc-800 dark:bg-zinc-900/60" data-testid="composer">
+      <div className="mx-auto flex max-w-3xl flex-col gap-2">
+        {activity ? (
+          <div className="flex items-center gap-2 text-xs text-zinc-600 dark:text-zinc-300" role="status" data-testid="activity">
+            <span className="size-1.5 shrink-0 animate-pulse rounded-full bg-indigo-500" />
+            <span className="min-w-0 flex-1 truncate">{activity.label}</span>
+            <button type="button" className={`${quiet} text-xs`} onClick={activity.onStop}>
+              <HugeiconsIcon icon={StopIcon} size={14} />
+              {t("composer.stop")}
+            </button>
+          </div>
+        ) : null}
+        {above}
+        {attachments ? <AttachmentChips picked={attachments.picked} onRemove={attachments.remove} /> : null}
+        <div className="flex items-end gap-2">
+          {attachments ? (
+            <>
+              <input
+                ref={files}
+                type="file"
+                multiple
+                hidden
+                onChange={(e) => {
+                  if (e.target.files) attachments.add(e.target.files);
+                  e.target.value = "";
+                }}
+              />
+              <button type="button" className={quiet} aria-label={t("composer.attach")} title={t("composer.attach")} disabled={disabled} onClick={() => files.current?.click()}>
+                <HugeiconsIcon icon={Attachment01Icon} size={18} />
+              </button>
+            </>
+          ) : null}
+          <textarea
+            rows={2}
+            className="max-h-48 min-h-12 flex-1 resize-none rounded-xl border border-zinc-300 bg-white px-3 py-2.5 text-[15px] focus:border-indigo-500 focus:outline-none disabled:bg-zinc-100 dark:border-zinc-700 dark:bg-zinc-900 dark:disabled:bg-zinc-800"
+            placeholder={placeholder}
+            aria-label={t("composer.label")}
+            value={value}
+            maxLength={maxLength}
+            disabled={disabled}
+            onChange={(e) => onChange(e.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
+                event.preventDefault();
+                send();
+              }
+            }}
+          />
+          <button
+            type="button"
+            className="inline-flex size-10 shrink-0 items-center justify-center rounded-full bg-indigo-600 text-white hover:bg-indigo-500 disabled:cursor-not-allowed disabled:opacity-40"
+            aria-label={t("composer.send")}
+            title={t("composer.send")}
+            disabled={!canSend}
+            onClick={send}
+          >
+            <HugeiconsIcon icon={SentIcon} size={18} />
+          </button>
+        </div>
+        {value.length > maxLength * 0.9 ? (
+          <p className="text-right text-xs text-zinc-500">{t("composer.length", { count: value.length, most: maxLength })}</p>
+        ) : null}
+        {error ? <ErrorLine>{error}</ErrorLine> : null}
+        {below}
+      </div>
+    </div>
+  );
+}
+
+/** A message that did not reach the service: it stays here with "Retry" and "Discard". */
+export function UnsentMessage({
+  content,
+  failed,
+  error,
+  onRetry,
+  onDiscard,
+}: {
+  content: string;
+  failed: boolean;
+  error: string | null;
+  onRetry: () => void;
+  onDiscard: () => void;
+}) {
+  const { t } = useTranslation("chat");
+  return (
+    <div className="ml-auto flex max-w-[36rem] flex-col items-end gap-1" data-testid="unsent">
+      <p className="rounded-2xl rounded-br-md bg-indigo-600/70 px-3.5 py-2 text-[15px] whitespace-pre-wrap text-white">{content}</p>
+      {failed ? (
+        <div className="flex flex-wrap items-center justify-end gap-2 text-xs">
+          <span className="text-red-600 dark:text-red-400" role="alert">
+            {error ?? t("outbox.notSent")}
+          </span>
+          <button type="button" className="font-medium text-indigo-600 hover:underline dark:text-indigo-400" onClick={onRetry}>
+            {t("outbox.retry")}
+          </button>
+          <button type="button" className="text-zinc-500 hover:underline" onClick={onDiscard}>
+            {t("outbox.discard")}
+          </button>
+        </div>
+      ) : (
+        <span className="text-xs text-zinc-500" role="status">
+          {t("outbox.sending")}
+        </span>
+      )}
+    </div>
+  );
+}
+
+/** The text sent when only files are attached. */
+export function attachedOnlyKey(count: number): string {
+  return count === 1 ? "chat:composer.lookAtFile" : "chat:composer.lookAtFiles";
+}

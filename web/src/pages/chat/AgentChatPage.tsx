@@ -1,0 +1,377 @@
+// "/zorls/:id": talking with one cloud agent. The conversation with its tasks and live progress,
+// what waits for the user, the composer with its outbox, and the side panel.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
+import { useTranslation } from "react-i18next";
+import { answerTask, cancelTask } from "../../api/chat";
+import { keys, readKey, removeKey, writeKey } from "../../desktop/storage";
+import { hydrateRuns, useLiveRuns, currentActivity } from "../../agents/live-runs";
+import { addressMessage } from "../../agents/mentions";
+import { decisions as decisionsOf, lastFailure as lastFailureOf, questions, activeTasks } from "../../agents/status";
+import { findAgent, perform, refreshAgents, useAgents } from "../../agents/store";
+import { useAgentsSync } from "../../agents/sync";
+import { taskTitles } from "../../agents/tasks";
+import type { AgentDetails, AgentEntry } from "../../agents/types";
+import { useAttachments } from "../../attachments";
+import { attachedOnlyKey } from "../../chat/Composer";
+import { Composer, UnsentMessage } from "../../chat/Composer";
+import { questionText } from "../../chat/questions";
+import { useStoredText } from "../../chat/stored";
+import { useStepText } from "../../chat/ui";
+import { Spinner } from "../../app/Spinner";
+import { AgentFace, ErrorLine } from "../local/ui";
+import { AgentPanel } from "../panel/AgentPanel";
+import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } from "./Below";
+import { buildConversation, firstSightings, inFlightTasks, withoutGroupWork, type Entry } from "./conversation";
+import { Entries, LONGEST_MESSAGE } from "./Entries";
+import { Header } from "./Header";
+import { useDmOutbox } from "./outbox";
+
+export const WIDE_SCREEN = 1024;
+export const MOST_COLLABORATORS = 8;
+/** Within this distance of the bottom, the conversation follows new entries. */
+const STICK_PX = 80;
+const SUGGESTIONS = ["research", "news", "website"] as const;
+const BILLING_CODES = new Set(["subscription_inactive", "zorl_limit_reached", "monthly_hours_exhausted", "zorl_hours_exhausted", "daily_run_limit"]);
+
+/** The panel is open by default on wide screens, unless the user closed it. */
+export function panelOpenAtStart(width: number = window.innerWidth): boolean {
+  const stored = readKey(keys.panel);
+  if (stored === "closed") return false;
+  if (stored === "open") return true;
+  return width >= WIDE_SCREEN;
+}
+
+/** The other cloud agents mentioned in the draft, at most eight. */
+export function collaboratorsIn(draft: string, self: string, zorls: AgentEntry[]): string[] {
+  const others = zorls.filter((a) => a.id !== self);
+  const { receiver, collaborators } = addressMessage(draft, others);
+  return [...new Set([receiver, ...collaborators].filter((id): id is string => !!id))].slice(0, MOST_COLLABORATORS);
+}
+
+function StoreError({ code, draft, zorlId }: { code: string; draft: string; zorlId: string }) {
+  const { t } = useTranslation(["chat", "common"]);
+  if (!code) return null;
+  return (
+    <div className="flex flex-wrap items-center gap-2 border-b border-red-200 bg-red-50 px-4 py-2 text-sm text-red-800 dark:border-red-900 dark:bg-red-950/40 dark:text-red-200" role="alert" data-testid="store-error">
+      <span>{t(`chat:errors.${code}`, { defaultValue: t("chat:errors.load_failed") })}</span>
+      {BILLING_CODES.has(code) ? (
+        <Link className="font-medium underline" to="/settings/billing">
+          {t("chat:errors.billing")}
+        </Link>
+      ) : null}
+      {draft.trim() ? <span>{t("chat:errors.draftSaved")}</span> : null}
+      <button type="button" className="ml-auto font-medium underline" onClick={() => void refreshAgents(zorlId, true)}>
+        {t("common:retry")}
+      </button>
+    </div>
+  );
+}
+
+function EmptyState({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
+  const { t } = useTranslation("chat");
+  return (
+    <div className="mx-auto flex max-w-xl flex-col items-center gap-4 py-12 text-center" data-testid="chat-empty">
+      <AgentFace agent={agent} size={56} />
+      <p className="text-lg font-semibold">{agent.name}</p>
+      <div className="flex flex-wrap justify-center gap-2">
+        {SUGGESTIONS.map((key) => (
+          <button
+            key={key}
+            type="button"
+            className="rounded-full border border-zinc-300 px-3 py-1.5 text-sm hover:bg-zinc-100 dark:border-zinc-700 dark:hover:bg-zinc-800"
+            onClick={() => onPick(t(`empty.${key}`))}
+          >
+            {t(`empty.${key}`)}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function FocusBar({ details, taskId, onClear }: { details: AgentDetails; taskId: string; onClear: () => void }) {
+  const { t, i18n } = useTranslation(["chat", "agents"]);
+  const task = details.tasks.find((x) => x.id === taskId);
+  const titles = taskTitles(details.tasks, { onboarding: t("agents:titles.onboarding"), maintenance: t("agents:titles.maintenance") });
+  const when = task?.created_at ? new Date(task.created_at).toLocaleString(i18n.language === "es" ? "es-ES" : "en-US", { dateStyle: "medium", timeStyle: "short" }) : "";
+  return (
+    <div className="flex flex-wrap items-center gap-2 border-b border-indigo-200 bg-indigo-50 px-4 py-1.5 text-sm dark:border-indigo-900 dark:bg-indigo-950/40" data-testid="focus-bar">
+      <span className="font-medium">{t("chat:focus.viewing")}</span>
+      <span className="min-w-0 truncate">{task ? titles.get(task.id) : t("chat:focus.gone")}</span>
+      {task ? <span className="text-xs text-zinc-500">· {t(`chat:states.${task.state}`, { defaultValue: task.state })} · {when}</span> : null}
+      <button type="button" className="ml-auto text-indigo-700 underline dark:text-indigo-300" onClick={onClear}>
+        {t("chat:focus.latest")}
+      </button>
+    </div>
+  );
+}
+
+interface ReplyTarget {
+  messageId: string;
+  content: string;
+  author: string;
+}
+
+function AgentChat({ agent }: { agent: AgentEntry }) {
+  const { t } = useTranslation(["chat", "agents"]);
+  const navigate = useNavigate();
+  const [params, setParams] = useSearchParams();
+  const id = agent.id;
+  const raw = useAgents((s) => s.details[id]);
+  const zorls = useAgents((s) => s.zorls);
+  const storeError = useAgents((s) => s.error);
+  const runs = useLiveRuns((s) => s.runs);
+  const details = useMemo(() => (raw ? withoutGroupWork(raw) : undefined), [raw]);
+  const [narration, setNarration] = useState(() => readKey(keys.liveNarration) === "on");
+  const [panel, setPanel] = useState(() => panelOpenAtStart());
+  const [search, setSearch] = useState<string | null>(null);
+  const [draft, setDraft] = useStoredText(keys.draft(id));
+  const [reply, setReply] = useState<ReplyTarget | null>(null);
+  const [newConversation, setNewConversation] = useState(false);
+  const [sendError, setSendError] = useState<string | null>(null);
+  const [answering, setAnswering] = useState(false);
+  const attachments = useAttachments(id);
+  const outbox = useDmOutbox(id, details);
+  const sightings = useRef(firstSightings());
+  const box = useRef<HTMLDivElement>(null);
+  const end = useRef<HTMLDivElement>(null);
+  const stepText = useStepText();
+  const focus = params.get("task");
+
+  const failure = details ? lastFailureOf(details) : null;
+  const question = details ? (questions(details)[0] ?? null) : null;
+  const waitingDecisions = details ? decisionsOf(details, Date.now()) : [];
+  const inFlight = details ? inFlightTasks(details, failure) : [];
+  const entries = useMemo(
+    () =>
+      details
+        ? buildConversation({ details, runs, narration, question, lastFailure: failure, firstSeen: (entryId) => sightings.current.at(entryId) })
+        : [],
+    [details, runs, narration, question, failure],
+  );
+  const shown = useMemo(() => {
+    if (!search) return entries;
+    const needle = search.toLowerCase();
+    return entries.filter((e) => e.content.toLowerCase().includes(needle));
+  }, [entries, search]);
+
+  // The recorded steps of the agent's runs, once per opening.
+  const hydrated = useRef(false);
+  useEffect(() => {
+    if (hydrated.current || !details) return;
+    hydrated.current = true;
+    void hydrateRuns(id, activeTasks(details).map((task) => task.id));
+  }, [details, id]);
+
+  // Scroll to the focused task; otherwise stay at the newest entry while the user is near it,
+  // also while replies grow (a structured reply is drawn after it arrives).
+  const stick = useRef(true);
+  useEffect(() => {
+    if (focus) {
+      stick.current = false;
+      const entries = box.current?.querySelectorAll<HTMLElement>("[data-task]") ?? [];
+      [...entries].find((entry) => entry.dataset.task === focus)?.scrollIntoView?.({ block: "center" });
+      return;
+    }
+    stick.current = true;
+    end.current?.scrollIntoView?.({ block: "end" });
+  }, [focus, shown.length, outbox.outbox, question?.id]);
+  useEffect(() => {
+    const scroller = box.current;
+    const content = scroller?.firstElementChild;
+    if (!scroller || !content || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (stick.current) scroller.scrollTop = scroller.scrollHeight;
+    });
+    observer.observe(content);
+    return () => observer.disconnect();
+  }, [details === undefined]);
+
+  const togglePanel = () => {
+    writeKey(keys.panel, panel ? "closed" : "open");
+    setPanel(!panel);
+  };
+  const toggleNarration = () => {
+    if (narration) removeKey(keys.liveNarration);
+    else writeKey(keys.liveNarration, "on");
+    setNarration(!narration);
+  };
+
+  const onlyFiles = !draft.trim() && attachments.ids.length > 0;
+  const canSend = !outbox.outbox && !attachments.uploading && !answering && (!!draft.trim() || (!question && attachments.ids.length > 0));
+
+  async function send() {
+    if (!canSend) return;
+    setSendError(null);
+    if (question) {
+      const answer = draft.trim();
+      setAnswering(true);
+      const code = await perform(() => answerTask(id, question.id, answer), id);
+      setAnswering(false);
+      if (code === null) {
+        setDraft((current) => (current.trim() === answer ? "" : current));
+        setReply(null);
+      } else setSendError(t(`chat:errors.${code}`, { defaultValue: t("chat:errors.send_failed") }));
+      return;
+    }
+    const prompt = onlyFiles ? t(attachedOnlyKey(attachments.ids.length)) : draft.trim();
+    const collaborators = collaboratorsIn(draft, id, zorls);
+    const input = {
+      prompt,
+      ...(attachments.ids.length ? { attachmentIds: attachments.ids } : {}),
+      ...(reply ? { replyToMessageId: reply.messageId } : {}),
+      ...(newConversation ? { newTask: true } : {}),
+      ...(collaborators.length ? { collaboratorIds: collaborators } : {}),
+    };
+    setDraft("");
+    attachments.clear();
+    setReply(null);
+    setNewConversation(false);
+    await outbox.send(input);
+  }
+
+  function say(text: string) {
+    if (question) void perform(() => answerTask(id, question.id, text), id);
+    else if (!outbox.outbox) void outbox.send({ prompt: text });
+  }
+
+  const stop = () => void perform(async () => void (await Promise.all(inFlight.map((task) => cancelTask(id, task.id)))), id);
+  const newest = inFlight[inFlight.length - 1];
+  const activityItem = newest ? currentActivity(runs[newest.id]) : null;
+  const activityLabel = !newest
+    ? null
+    : activityItem?.kind === "tool"
+      ? stepText(activityItem.tool, { operation: activityItem.operation ?? undefined, host: activityItem.host ?? undefined })
+      : activityItem?.kind === "text"
+        ? t("chat:composer.writing")
+        : newest.state === "queued"
+          ? t("zorls:status.queued")
+          : t("chat:composer.working");
+  const others = zorls.filter((a) => a.id !== id);
+  const author = (entry: Entry) => (entry.role === "user" ? t("chat:entries.you") : (agent.name ?? id));
+
+  if (!details) return <Spinner />;
+  return (
+    <div className="relative flex h-full min-h-0" data-testid="agent-chat">
+      <section className="flex min-w-0 flex-1 flex-col">
+        <Header agent={agent} details={raw} panelOpen={panel} onPanel={togglePanel} search={search} onSearch={setSearch} />
+        <StoreError code={storeError} draft={draft} zorlId={id} />
+        {focus ? <FocusBar details={details} taskId={focus} onClear={() => setParams((p) => (p.delete("task"), p), { replace: true })} /> : null}
+        <div
+          ref={box}
+          className="min-h-0 flex-1 overflow-auto px-4 py-4"
+          onScroll={(e) => {
+            const el = e.currentTarget;
+            stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_PX;
+          }}
+        >
+          <div className="mx-auto flex max-w-3xl flex-col gap-4">
+            {entries.length === 0 && !outbox.outbox ? <EmptyState agent={agent} onPick={setDraft} /> : null}
+            <Entries
+              zorlId={id}
+              agent={agent}
+              entries={shown}
+              others={others}
+              canEdit={inFlight.length === 0}
+              actions={{
+                say,
+                open: (url) => window.open(url, "_blank", "noopener"),
+                reply: (entry) => entry.messageId && setReply({ messageId: entry.messageId, content: entry.content, author: author(entry) }),
+                forward: (entry, to) => {
+                  const key = keys.draft(to.id);
+                  const held = readKey(key) ?? "";
+                  writeKey(key, held ? `${held}\n\n${entry.content}` : entry.content);
+                  void navigate(`/zorls/${encodeURIComponent(to.id)}`);
+                },
+              }}
+            />
+            {failure ? <FailureCard zorlId={id} task={failure} /> : null}
+            {inFlight.length === 0 ? <ResultFiles zorlId={id} task={details.tasks[0]} /> : null}
+            {outbox.outbox ? (
+              <UnsentMessage
+                content={outbox.outbox.body.prompt}
+                failed={outbox.outbox.failed}
+                error={outbox.error ? t(`chat:errors.${outbox.error}`, { defaultValue: t("chat:outbox.notSent") }) : null}
+                onRetry={() => void outbox.retry()}
+                onDiscard={() => {
+                  const prompt = outbox.discard();
+                  setDraft((current) => (current === "" ? prompt : current));
+                }}
+              />
+            ) : null}
+            <Delegations details={details} name={(other) => zorls.find((a) => a.id === other)?.name ?? other} />
+            <TemplateProposals tasks={details.tasks} />
+            <Waiting zorlId={id} question={question} decisions={waitingDecisions} onAnswerInChat={() => document.querySelector<HTMLTextAreaElement>('[data-testid="composer"] textarea')?.focus()} />
+            <div ref={end} />
+          </div>
+        </div>
+        <Composer
+          value={draft}
+          onChange={(value) => {
+            setDraft(value);
+            if (sendError) setSendError(null);
+          }}
+          onSend={() => void send()}
+          canSend={canSend}
+          maxLength={LONGEST_MESSAGE}
+          placeholder={question ? t("chat:composer.answerPlaceholder", { question: questionText(question).slice(0, 80) }) : t("chat:composer.placeholder", { name: agent.name ?? "" })}
+          attachments={question ? undefined : attachments}
+          activity={activityLabel ? { label: activityLabel, onStop: stop } : null}
+          error={sendError}
+          above={
+            reply ? (
+              <div className="flex items-start gap-2 rounded-md border-l-2 border-indigo-400 bg-zinc-50 px-2 py-1 text-xs dark:bg-zinc-800/60" data-testid="reply-target">
+                <div className="min-w-0 flex-1">
+                  <p className="font-medium">{reply.author}</p>
+                  <p className="truncate text-zinc-600 dark:text-zinc-300">{reply.content}</p>
+                </div>
+                <button type="button" className="text-zinc-500" onClick={() => setReply(null)}>
+                  {t("chat:composer.cancelReply")}
+                </button>
+              </div>
+            ) : null
+          }
+          below={
+            <div className="flex flex-wrap items-center gap-3 text-xs text-zinc-500">
+              {!question ? (
+                <label className="flex items-center gap-1.5">
+                  <input type="checkbox" checked={newConversation} onChange={(e) => setNewConversation(e.target.checked)} />
+                  {t("chat:composer.newConversation")}
+                </label>
+              ) : null}
+              {inFlight.length > 0 ? (
+                <button type="button" className="underline" onClick={toggleNarration} data-testid="narration">
+                  {narration ? t("chat:composer.hideLive") : t("chat:composer.showLive")}
+                </button>
+              ) : null}
+            </div>
+          }
+        />
+      </section>
+      {panel ? <AgentPanel agent={agent} details={raw} onClose={togglePanel} /> : null}
+    </div>
+  );
+}
+
+export default function AgentChatPage() {
+  const { t } = useTranslation("chat");
+  const { id = "" } = useParams();
+  useAgentsSync(id);
+  const loaded = useAgents((s) => s.loaded);
+  const error = useAgents((s) => s.error);
+  const agent = useAgents((s) => (id ? findAgent(s, id) : undefined));
+  if (!agent) {
+    if (!loaded) return <Spinner fullWindow />;
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-3 p-8 text-center text-sm" data-testid="chat-not-found">
+        {error ? <ErrorLine>{t(`errors.${error}`, { defaultValue: t("errors.load_failed") })}</ErrorLine> : <p>{t("notFound")}</p>}
+        <Link className="text-indigo-600 underline dark:text-indigo-400" to="/">
+          {t("backHome")}
+        </Link>
+      </div>
+    );
+  }
+  if (agent.runs_on === "device") return <Navigate to={`/companion/${encodeURIComponent(agent.id)}`} replace />;
+  return <AgentChat key={agent.id} agent={agent} />;
+}

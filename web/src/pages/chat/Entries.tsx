@@ -1,0 +1,164 @@
+// The agent chat's conversation: the user's messages (edit, reply, forward, copy), the agent's
+// replies as markdown or structured replies with their tool steps, notes and live replies.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { editMessage } from "../../api/pending";
+import { perform } from "../../agents/store";
+import type { AgentEntry } from "../../agents/types";
+import { MessageBody, type ReplyActions } from "../../chat/StructuredReply";
+import { DropMenu, ToolChip } from "../../chat/ui";
+import { AgentFace, ErrorLine, field, primary, quiet } from "../local/ui";
+import { groupByRole, type Entry } from "./conversation";
+
+export const LONGEST_MESSAGE = 50_000;
+
+export interface EntryActions extends ReplyActions {
+  reply: (entry: Entry) => void;
+  forward: (entry: Entry, to: AgentEntry) => void;
+}
+
+function Attachments({ entry }: { entry: Entry }) {
+  if (entry.attachments.length === 0) return null;
+  return (
+    <ul className="flex flex-wrap justify-end gap-1">
+      {entry.attachments.map((a) => (
+        <li key={a.id} className="rounded-md border border-zinc-300 px-2 py-0.5 text-xs text-zinc-600 dark:border-zinc-700 dark:text-zinc-300">
+          {a.name}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string; entry: Entry; others: AgentEntry[]; actions: EntryActions; canEdit: boolean }) {
+  const { t } = useTranslation("chat");
+  const [editing, setEditing] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const editable = canEdit && !!entry.messageId && !entry.protected;
+
+  async function save() {
+    const text = (editing ?? "").trim();
+    if (!text || busy || !entry.messageId) return;
+    setBusy(true);
+    setError(null);
+    const code = await perform(() => editMessage(zorlId, entry.messageId!, text), zorlId);
+    setBusy(false);
+    if (code === null) setEditing(null);
+    else setError(t(`errors.${code}`, { defaultValue: t("errors.edit_failed") }));
+  }
+
+  if (editing !== null) {
+    return (
+      <div className="ml-auto flex w-full max-w-[36rem] flex-col gap-2" data-testid="edit-message">
+        <textarea className={`${field} min-h-20`} value={editing} maxLength={LONGEST_MESSAGE} aria-label={t("entries.editLabel")} onChange={(e) => setEditing(e.target.value)} />
+        {error ? <ErrorLine>{error}</ErrorLine> : null}
+        <div className="flex justify-end gap-2">
+          <button type="button" className={quiet} onClick={() => (setEditing(null), setError(null))}>
+            {t("entries.cancelEdit")}
+          </button>
+          <button type="button" className={primary} disabled={busy || !editing.trim()} onClick={() => void save()}>
+            {busy ? t("entries.saving") : t("entries.saveEdit")}
+          </button>
+        </div>
+      </div>
+    );
+  }
+  const menu = [
+    { label: t("entries.reply"), onClick: () => actions.reply(entry) },
+    { label: t("entries.copy"), onClick: () => void navigator.clipboard?.writeText(entry.content).catch(() => {}) },
+    ...(editable ? [{ label: t("entries.edit"), onClick: () => setEditing(entry.content) }] : []),
+    ...(!entry.protected ? others.map((agent) => ({ label: t("entries.forwardTo", { name: agent.name ?? agent.id }), onClick: () => actions.forward(entry, agent) })) : []),
+  ];
+  return (
+    <div className="group ml-auto flex max-w-[36rem] flex-col items-end gap-1" data-testid="user-message" data-entry={entry.id} data-task={entry.taskId ?? undefined}>
+      <div className="flex items-start gap-1">
+        <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
+          <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("entries.actions")} entries={menu} />
+        </span>
+        <p className="rounded-2xl rounded-br-md bg-indigo-600 px-3.5 py-2 text-[15px] whitespace-pre-wrap text-white">{entry.content}</p>
+      </div>
+      <Attachments entry={entry} />
+    </div>
+  );
+}
+
+function Reply({ entry, actions }: { entry: Entry; actions: EntryActions }) {
+  const { t } = useTranslation("chat");
+  if (entry.notice) {
+    const tone =
+      entry.notice === "error"
+        ? "bg-red-50 text-red-800 dark:bg-red-950/40 dark:text-red-200"
+        : entry.notice === "waiting"
+          ? "bg-amber-50 text-amber-900 dark:bg-amber-950/40 dark:text-amber-100"
+          : "bg-zinc-100 text-zinc-600 dark:bg-zinc-800 dark:text-zinc-300";
+    return (
+      <p role={entry.notice === "error" ? "alert" : undefined} className={`self-start rounded-md px-3 py-1.5 text-sm ${tone}`} data-testid="notice">
+        {entry.noticeText ? t(entry.noticeText.key, { ...entry.noticeText.values, defaultValue: t("agents:failure.generic") }) : null}
+      </p>
+    );
+  }
+  // Tool steps sit where they happened in the text.
+  const parts: Array<{ key: string; text?: string; call?: Entry["toolCalls"][number] }> = [];
+  let at = 0;
+  for (const call of entry.toolCalls) {
+    if (call.offset > at) parts.push({ key: `t${at}`, text: entry.content.slice(at, call.offset) });
+    parts.push({ key: call.id, call });
+    at = Math.max(at, call.offset);
+  }
+  if (at < entry.content.length) parts.push({ key: `t${at}`, text: entry.content.slice(at) });
+  return (
+    <div className={`max-w-[46rem] min-w-0 text-[15px] leading-relaxed ${entry.pending ? "opacity-70" : ""}`} data-testid="reply" data-entry={entry.id} data-task={entry.taskId ?? undefined}>
+      {entry.maintenance ? <span className="mb-1 inline-block rounded bg-zinc-100 px-1.5 text-xs text-zinc-500 dark:bg-zinc-800">{t("entries.maintenance")}</span> : null}
+      {parts.map((part) =>
+        part.call ? <ToolChip key={part.key} call={part.call} /> : <MessageBody key={part.key} content={part.text!} streaming={entry.streaming} actions={actions} />,
+      )}
+      {entry.asks ? <p className="mt-1 text-xs font-medium text-amber-700 dark:text-amber-300">{t("entries.asks")}</p> : null}
+      {entry.streaming ? (
+        <span className="mt-1 inline-flex items-center gap-1 text-xs text-zinc-500" role="status">
+          <span className="size-1.5 animate-pulse rounded-full bg-indigo-500" />
+          {t("entries.working")}
+        </span>
+      ) : null}
+    </div>
+  );
+}
+
+export function Entries({
+  zorlId,
+  agent,
+  entries,
+  others,
+  actions,
+  canEdit,
+}: {
+  zorlId: string;
+  agent: AgentEntry;
+  entries: Entry[];
+  others: AgentEntry[];
+  actions: EntryActions;
+  canEdit: boolean;
+}) {
+  return (
+    <div className="flex flex-col gap-4">
+      {groupByRole(entries).map((group) =>
+        group[0]!.role === "user" ? (
+          <div key={group[0]!.id} className="flex flex-col gap-2">
+            {group.map((entry) => (
+              <UserEntry key={entry.id} zorlId={zorlId} entry={entry} others={others} actions={actions} canEdit={canEdit} />
+            ))}
+          </div>
+        ) : (
+          <div key={group[0]!.id} className="flex items-start gap-3">
+            <AgentFace agent={agent} size={28} />
+            <div className="flex min-w-0 flex-1 flex-col gap-2">
+              {group.map((entry) => (
+                <Reply key={entry.id} entry={entry} actions={actions} />
+              ))}
+            </div>
+          </div>
+        ),
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,150 @@
+// The agent chat's header: the agent with its status, a switcher over every agent, the links to
+// its profile and computer, the panel toggle, the menu and the message search.
+import { useMemo, useState } from "react";
+import { Link, useNavigate } from "react-router";
+import { useTranslation } from "react-i18next";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { ArrowDown01Icon, ComputerIcon, MoreVerticalIcon, Search01Icon, SidebarRight01Icon, UserIcon } from "@hugeicons/core-free-icons";
+import { deleteAgent, startMaintenance } from "../../api/chat";
+import { saveAgent } from "../../api/grants";
+import { keys, removeKey } from "../../desktop/storage";
+import { agentStatus, decisions, grantsOf, questions, STATUS_TEXT, type AgentStatus } from "../../agents/status";
+import { perform, useAgents } from "../../agents/store";
+import type { AgentDetails, AgentEntry } from "../../agents/types";
+import { DropMenu } from "../../chat/ui";
+import { AgentFace, Confirm, ErrorLine, StatusDot, field, quiet } from "../local/ui";
+
+export function statusTone(status: AgentStatus): string {
+  if (status === "waiting_input" || status === "waiting_approval") return "waiting";
+  if (status === "running" || status === "queued" || status === "waiting_agents") return "running";
+  if (status === "failed") return "error";
+  return "idle";
+}
+
+function Switcher({ current }: { current: AgentEntry }) {
+  const { t } = useTranslation(["chat", "zorls"]);
+  const navigate = useNavigate();
+  const zorls = useAgents((s) => s.zorls);
+  const details = useAgents((s) => s.details);
+  const entries = useMemo(
+    () =>
+      zorls.map((agent) => {
+        const d = details[agent.id];
+        const waiting = d ? decisions(d, Date.now()).length + questions(d).length : 0;
+        const status = agentStatus(d, agent);
+        const hint = waiting > 0 ? t("chat:header.waiting", { count: waiting }) : t(`zorls:${STATUS_TEXT[status]}`);
+        return { label: `${agent.name ?? agent.id} · ${hint}`, onClick: () => void navigate(`/zorls/${encodeURIComponent(agent.id)}`), disabled: agent.id === current.id };
+      }),
+    [zorls, details, current.id, navigate, t],
+  );
+  return <DropMenu trigger={<HugeiconsIcon icon={ArrowDown01Icon} size={16} />} label={t("chat:header.switch")} entries={entries} testId="switcher" />;
+}
+
+export function Header({
+  agent,
+  details,
+  panelOpen,
+  onPanel,
+  search,
+  onSearch,
+}: {
+  agent: AgentEntry;
+  details: AgentDetails | undefined;
+  panelOpen: boolean;
+  onPanel: () => void;
+  search: string | null;
+  onSearch: (value: string | null) => void;
+}) {
+  const { t } = useTranslation(["chat", "zorls"]);
+  const navigate = useNavigate();
+  const [confirming, setConfirming] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const busy = useAgents((s) => s.busy);
+  const status = agentStatus(details, agent);
+  const record = (details?.zorl ?? agent) as AgentEntry;
+  const paused = grantsOf(details, agent)?.paused === true;
+  const id = agent.id;
+
+  async function run(action: () => Promise<unknown>) {
+    setError(null);
+    const code = await perform(action, id);
+    if (code !== null) setError(t(`chat:errors.${code}`, { defaultValue: t("chat:errors.action_failed") }));
+    return code === null;
+  }
+
+  async function remove() {
+    if (await run(() => deleteAgent(id))) {
+      removeKey(keys.draft(id));
+      void navigate("/", { replace: true });
+    }
+    setConfirming(false);
+  }
+
+  const menu = [
+    { label: t("chat:header.files"), onClick: () => void navigate(`/files?zorl=${encodeURIComponent(id)}`) },
+    {
+      label: paused ? t("chat:header.resume") : t("chat:header.pause"),
+      disabled: busy,
+      onClick: () => void run(() => saveAgent(record, { grants: { ...(record.grants ?? {}), paused: !paused } })),
+    },
+    { label: t("chat:header.maintenance"), disabled: paused || busy, onClick: () => void run(() => startMaintenance(id)) },
+    { label: t("chat:header.delete"), danger: true, onClick: () => setConfirming(true) },
+  ];
+
+  return (
+    <header className="flex flex-col border-b border-zinc-200 dark:border-zinc-800">
+      <div className="flex items-center gap-2 px-4 py-2.5">
+        <AgentFace agent={agent} size={36} />
+        <div className="min-w-0 flex-1">
+          <div className="flex items-center gap-1">
+            <h1 className="truncate font-semibold">{agent.name || agent.id}</h1>
+            <Switcher current={agent} />
+          </div>
+          <p className="flex items-center gap-1.5 truncate text-xs text-zinc-500 dark:text-zinc-400" data-testid="chat-status">
+            <StatusDot tone={statusTone(status)} />
+            <span>{t(`zorls:${STATUS_TEXT[status]}`)}</span>
+            {agent.role ? (
+              <>
+                <span aria-hidden="true">·</span>
+                <span className="truncate">{agent.role}</span>
+              </>
+            ) : null}
+          </p>
+        </div>
+        <button type="button" className={quiet} aria-label={t("chat:header.search")} title={t("chat:header.search")} aria-pressed={search !== null} onClick={() => onSearch(search === null ? "" : null)}>
+          <HugeiconsIcon icon={Search01Icon} size={18} />
+        </button>
+        <Link className={quiet} to={`/zorls/${encodeURIComponent(id)}/profile`} aria-label={t("chat:header.profile")} title={t("chat:header.profile")}>
+          <HugeiconsIcon icon={UserIcon} size={18} />
+        </Link>
+        <Link className={quiet} to={`/zorls/${encodeURIComponent(id)}/computer`} aria-label={t("chat:header.computer")} title={t("chat:header.computer")}>
+          <HugeiconsIcon icon={ComputerIcon} size={18} />
+        </Link>
+        <button type="button" className={quiet} aria-label={t("chat:header.panel")} title={t("chat:header.panel")} aria-pressed={panelOpen} onClick={onPanel} data-testid="panel-toggle">
+          <HugeiconsIcon icon={SidebarRight01Icon} size={18} />
+        </button>
+        <DropMenu trigger={<HugeiconsIcon icon={MoreVerticalIcon} size={18} />} label={t("chat:header.menu")} entries={menu} testId="chat-menu" />
+      </div>
+      {search !== null ? (
+        <div className="px-4 pb-2">
+          <input className={field} autoFocus type="search" placeholder={t("chat:header.searchPlaceholder")} aria-label={t("chat:header.search")} value={search} onChange={(e) => onSearch(e.target.value)} />
+        </div>
+      ) : null}
+      {error ? (
+        <div className="px-4 pb-2">
+          <ErrorLine>{error}</ErrorLine>
+        </div>
+      ) : null}
+      <Confirm
+        open={confirming}
+        title={t("chat:header.deleteTitle", { name: agent.name ?? id })}
+        text={t("chat:header.deleteText")}
+        confirm={t("chat:header.delete")}
+        cancel={t("chat:header.cancel")}
+        busy={busy}
+        onConfirm={() => void remove()}
+        onClose={() => setConfirming(false)}
+      />
+    </header>
+  );
+}

@@ -1,8 +1,0 @@
-// Stand-in page that keeps the route until its full view is in place.
-import { useTranslation } from "react-i18next";
-import { PagePlaceholder } from "../../app/PagePlaceholder";
-
-export default function Page() {
-  const { t } = useTranslation("messenger");
-  return <PagePlaceholder title={t("title")} testId="group-chat" />;
-}

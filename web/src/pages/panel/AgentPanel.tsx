@@ -1,0 +1,87 @@
+// The side panel beside the agent chat: the agent's settings, skills and tools. Other views may
+// add tabs of their own (the computer, the deliveries).
+import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { Tabs } from "@base-ui/react/tabs";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { Cancel01Icon } from "@hugeicons/core-free-icons";
+import { grantsOf } from "../../agents/status";
+import type { AgentDetails, AgentEntry } from "../../agents/types";
+import { quiet } from "../local/ui";
+import { SettingsTab } from "./SettingsTab";
+import { SkillsTab } from "./SkillsTab";
+import { ToolsTab } from "./ToolsTab";
+
+export interface ExtraTab {
+  id: string;
+  label: string;
+  render: () => ReactNode;
+}
+
+const tabClass =
+  "rounded-md px-2.5 py-1 text-sm text-zinc-600 hover:bg-zinc-100 data-[active]:bg-zinc-200 data-[active]:font-medium data-[active]:text-zinc-900 dark:text-zinc-300 dark:hover:bg-zinc-800 dark:data-[active]:bg-zinc-700 dark:data-[active]:text-white";
+
+/** The tabs with their content, for the panel and for a full page. */
+export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settings", trailing }: { agent: AgentEntry; details: AgentDetails | undefined; extraTabs?: ExtraTab[]; initialTab?: string; trailing?: ReactNode }) {
+  const { t } = useTranslation("panel");
+  const [tab, setTab] = useState(initialTab);
+  const tabs = [
+    { id: "settings", label: t("tabs.settings") },
+    { id: "skills", label: t("tabs.skills") },
+    { id: "tools", label: t("tabs.tools") },
+    ...extraTabs,
+  ];
+  return (
+    <Tabs.Root value={tab} onValueChange={(value) => setTab(String(value))} className="flex min-h-0 flex-1 flex-col">
+      <div className="flex items-center border-b border-zinc-200 px-3 py-2 dark:border-zinc-800">
+        <Tabs.List className="flex flex-1 flex-wrap gap-1">
+          {tabs.map((item) => (
+            <Tabs.Tab key={item.id} value={item.id} className={tabClass}>
+              {item.label}
+            </Tabs.Tab>
+          ))}
+        </Tabs.List>
+        {trailing}
+      </div>
+      <div className="flex min-h-0 flex-1 flex-col overflow-auto p-4">
+        <Tabs.Panel value="settings">
+          <SettingsTab key={agent.id} agent={agent} details={details} />
+        </Tabs.Panel>
+        <Tabs.Panel value="skills">
+          <SkillsTab zorlId={agent.id} />
+        </Tabs.Panel>
+        <Tabs.Panel value="tools">
+          <ToolsTab zorlId={agent.id} grants={grantsOf(details, agent)} cloud={agent.runs_on !== "device"} />
+        </Tabs.Panel>
+        {extraTabs.map((item) => (
+          <Tabs.Panel key={item.id} value={item.id}>
+            {item.render()}
+          </Tabs.Panel>
+        ))}
+      </div>
+    </Tabs.Root>
+  );
+}
+
+export function AgentPanel({ agent, details, onClose, extraTabs, initialTab }: { agent: AgentEntry; details: AgentDetails | undefined; onClose: () => void; extraTabs?: ExtraTab[]; initialTab?: string }) {
+  const { t } = useTranslation("panel");
+  return (
+    <aside
+      className="absolute inset-y-0 right-0 z-10 flex w-[24rem] max-w-full shrink-0 flex-col border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:bg-zinc-50/60 lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900 lg:dark:bg-zinc-900/40"
+      aria-label={t("label")}
+      data-testid="agent-panel"
+    >
+      <PanelTabs
+        agent={agent}
+        details={details}
+        extraTabs={extraTabs}
+        initialTab={initialTab}
+        trailing={
+          <button type="button" className={quiet} aria-label={t("close")} title={t("close")} onClick={onClose}>
+            <HugeiconsIcon icon={Cancel01Icon} size={16} />
+          </button>
+        }
+      />
+    </aside>
+  );
+}

@@ -1,0 +1,140 @@
+// The agent's MCP servers: switched, refreshed, edited, deleted and added, with warnings when the
+// agent's access keeps it from using their tools; and the sign-ins it holds.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { request } from "../../api/agents";
+import { enc } from "../../api/constants";
+import { codeOf } from "../../api/errors";
+import { isDoc, text } from "../../agents/documents";
+import type { AgentGrants, Doc } from "../../agents/types";
+import { ErrorLine, Toggle, field, primary, secondary } from "../local/ui";
+import { toolWarnings, type ServerTools } from "./access";
+import { nameOf, useDocs } from "./docs";
+
+/** A server's tools counted as read-only or changing things (by their read-only hint). */
+export function serverTools(server: Doc): ServerTools {
+  const tools = Array.isArray(server.tools) ? server.tools.filter(isDoc) : [];
+  let readOnly = 0;
+  for (const tool of tools) {
+    const annotations = isDoc(tool.annotations) ? tool.annotations : {};
+    if (tool.read_only === true || tool.readOnly === true || annotations.readOnlyHint === true) readOnly += 1;
+  }
+  return { readOnly, changing: tools.length - readOnly };
+}
+
+export const serverReady = (server: Doc) => server.enabled !== false && (text(server.status) ?? "ready") === "ready";
+
+function ServerForm({ initial, onSave, onCancel, busy }: { initial: Doc | null; onSave: (value: Doc) => void; onCancel: () => void; busy: boolean }) {
+  const { t } = useTranslation("panel");
+  const [name, setName] = useState(initial ? nameOf(initial) : "");
+  const [url, setUrl] = useState(initial ? (text(initial.url) ?? "") : "");
+  const valid = name.trim() !== "" && /^https:\/\//i.test(url.trim());
+  return (
+    <form
+      className="flex flex-col gap-2 rounded-md border border-zinc-200 p-2 dark:border-zinc-700"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (valid) onSave({ name: name.trim(), url: url.trim() });
+      }}
+    >
+      <input className={field} value={name} maxLength={120} placeholder={t("tools.name")} aria-label={t("tools.name")} onChange={(e) => setName(e.target.value)} />
+      <input className={field} value={url} placeholder="https://" aria-label={t("tools.url")} onChange={(e) => setUrl(e.target.value)} />
+      <div className="flex justify-end gap-2">
+        <button type="button" className={secondary} onClick={onCancel}>
+          {t("cancel")}
+        </button>
+        <button type="submit" className={primary} disabled={busy || !valid}>
+          {t("save")}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+export function ToolsTab({ zorlId, grants, cloud }: { zorlId: string; grants: AgentGrants | null; cloud: boolean }) {
+  const { t } = useTranslation("panel");
+  const list = useDocs(`/${enc(zorlId)}/mcp`, "servers");
+  const signIns = useDocs(`/${enc(zorlId)}/credentials`, "credentials");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [editing, setEditing] = useState<string | null>(null);
+
+  async function run(action: () => Promise<unknown>): Promise<boolean> {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+      list.reload();
+      return true;
+    } catch (failure) {
+      setError(t(`errors.${codeOf(failure)}`, { defaultValue: t("saveFailed") }));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  }
+  const path = (server: Doc) => `/${enc(zorlId)}/mcp/${enc(String(server.id))}`;
+
+  if (list.error && !list.items) return <ErrorLine>{t("loadFailed")}</ErrorLine>;
+  if (!list.items) return <p className="text-sm text-zinc-500">{t("loading")}</p>;
+  return (
+    <div className="flex flex-col gap-3" data-testid="panel-tools">
+      <p className="text-xs text-zinc-500">{t("tools.ready", { count: list.items.filter(serverReady).length })}</p>
+      {list.items.length === 0 ? <p className="text-sm text-zinc-500">{t("tools.none")}</p> : null}
+      <ul className="flex flex-col gap-2">
+        {list.items.map((server) => {
+          const id = String(server.id);
+          const warnings = cloud ? toolWarnings(serverTools(server), grants) : [];
+          return (
+            <li key={id} className="flex flex-col gap-1 text-sm">
+              <div className="flex items-center gap-2">
+                <span className="min-w-0 flex-1 truncate">{nameOf(server)}</span>
+                <span className="text-xs text-zinc-500">{t(`tools.states.${serverReady(server) ? "ready" : "off"}`)}</span>
+                <Toggle label={nameOf(server)} checked={server.enabled !== false} disabled={busy} onChange={(enabled) => void run(() => request(path(server), "PATCH", { enabled }))} />
+              </div>
+              {warnings.map((w) => (
+                <p key={w} className="text-xs text-amber-700 dark:text-amber-300" data-testid="tool-warning">
+                  {t(`tools.warnings.${w}`)}
+                </p>
+              ))}
+              <div className="flex gap-3 text-xs">
+                <button type="button" className="text-indigo-600 hover:underline dark:text-indigo-400" disabled={busy} onClick={() => void run(() => request(`${path(server)}/refresh`, "POST", {}))}>
+                  {t("tools.refresh")}
+                </button>
+                <button type="button" className="text-indigo-600 hover:underline dark:text-indigo-400" onClick={() => setEditing(editing === id ? null : id)}>
+                  {t("tools.edit")}
+                </button>
+                <button type="button" className="text-red-600 hover:underline dark:text-red-400" disabled={busy} onClick={() => void run(() => request(path(server), "DELETE"))}>
+                  {t("delete")}
+                </button>
+              </div>
+              {editing === id ? (
+                <ServerForm initial={server} busy={busy} onCancel={() => setEditing(null)} onSave={(value) => void run(() => request(path(server), "PATCH", value)).then((ok) => ok && setEditing(null))} />
+              ) : null}
+            </li>
+          );
+        })}
+      </ul>
+      {editing === "" ? (
+        <ServerForm initial={null} busy={busy} onCancel={() => setEditing(null)} onSave={(value) => void run(() => request(`/${enc(zorlId)}/mcp`, "POST", value)).then((ok) => ok && setEditing(null))} />
+      ) : (
+        <button type="button" className={`${secondary} self-start`} onClick={() => setEditing("")}>
+          {t("tools.add")}
+        </button>
+      )}
+      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      <section className="flex flex-col gap-1">
+        <h3 className="text-sm font-semibold">{t("signIns.title")}</h3>
+        {signIns.error ? <ErrorLine>{t("loadFailed")}</ErrorLine> : null}
+        {signIns.items && signIns.items.length === 0 ? <p className="text-sm text-zinc-500">{t("signIns.none")}</p> : null}
+        <ul className="text-sm">
+          {(signIns.items ?? []).map((c) => (
+            <li key={String(c.id)} className="truncate py-0.5">
+              {nameOf(c)}
+            </li>
+          ))}
+        </ul>
+      </section>
+    </div>
+  );
+}

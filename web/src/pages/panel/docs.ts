@@ -1,0 +1,38 @@
+// Lists the panel loads from the service: loaded when shown, sorted by name, reloaded on demand.
+import { useCallback, useEffect, useState } from "react";
+import { request } from "../../api/agents";
+import { codeOf } from "../../api/errors";
+import { isDoc, text } from "../../agents/documents";
+import type { Doc } from "../../agents/types";
+
+export const nameOf = (doc: Doc): string => text(doc.name) ?? text(doc.label) ?? text(doc.title) ?? String(doc.id ?? "");
+export const byName = (a: Doc, b: Doc) => nameOf(a).localeCompare(nameOf(b));
+
+/** The list under `member` of the answer (or the answer itself when it is a list). */
+export function listIn(answer: unknown, member: string): Doc[] {
+  const list = Array.isArray(answer) ? answer : isDoc(answer) && Array.isArray(answer[member]) ? answer[member] : null;
+  return (list ?? []).filter((item): item is Doc => isDoc(item) && (typeof item.id === "string" || typeof item.id === "number"));
+}
+
+export function useDocs(path: string, member: string, sort = true) {
+  const [items, setItems] = useState<Doc[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [tick, setTick] = useState(0);
+  useEffect(() => {
+    let live = true;
+    request(path).then(
+      (answer) => {
+        if (!live) return;
+        const list = listIn(answer, member);
+        setItems(sort ? [...list].sort(byName) : list);
+        setError(null);
+      },
+      (failure) => live && setError(codeOf(failure)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [path, member, sort, tick]);
+  const reload = useCallback(() => setTick((n) => n + 1), []);
+  return { items, error, reload, setItems };
+}

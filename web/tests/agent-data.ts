@@ -1,0 +1,11 @@
+// Forgets the page's shared agent data between tests: the agents store, the live runs and this
+// Mac's companion store (device id, registration, bound agents and native states).
+import { resetCompanionForTests } from "../src/agents/companion";
+import { resetLiveRunsForTests } from "../src/agents/live-runs";
+import { resetAgentsForTests } from "../src/agents/store";
+
+export function resetAgentData(now: () => number = Date.now): void {
+  resetAgentsForTests(now);
+  resetLiveRunsForTests(now);
+  resetCompanionForTests();
+}
