@@ -129,6 +129,10 @@ export class Driver {
         process.stderr.write(`closing the session: ${error}\n`);
       }
       this.session = null;
+      // The driver ends the program it started once it has answered; a driver ended before
+      // that would leave the program behind.
+      await waitFor("the driver's program to end", () => this.children().length === 0, 5000, 50)
+        .catch(() => {});
     }
     this.process.kill("SIGTERM");
   }
