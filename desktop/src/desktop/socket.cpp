@@ -128,6 +128,12 @@ class BeastSocket final : public Socket {
     co_return Incoming{Incoming::Kind::message, text, std::move(bytes)};
   }
 
+  bool ready() const override {
+    error_code ec;
+    auto n = beast::get_lowest_layer(*ws_).socket().available(ec);
+    return !ec && n > 0;
+  }
+
   Task<bool> write_binary(const shell::Bytes& bytes) override {
     auto [ec, n] = co_await ws_->async_write(asio::buffer(bytes), use_tuple);
     co_return !ec;
