@@ -77,7 +77,9 @@ class GtkWindowImpl final : public WindowBackend,
   GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec);
   ~GtkWindowImpl() override;
 
-  Status build(WebKitWebContext* context, bool automation);
+  // Builds the window and its web view in `context`, or, with `related`, as a related view of
+  // that web view (sharing its web process). Main thread.
+  Status build(WebKitWebContext* context, WebKitWebView* related, bool automation);
 
   const std::string& label() const override { return spec_.label; }
   void show() override;

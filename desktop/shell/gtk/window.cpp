@@ -40,7 +40,7 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
-Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
+Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, bool automation) {
   auto* content = webkit_user_content_manager_new();
   if (is_app()) {
     // The bridge goes only into the app-origin top frame; it checks its origin again.
@@ -58,9 +58,13 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  // A related view shares its relative's web process (and so its context and sandbox).
+  view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                 "user-content-manager", content, nullptr)
+                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                 "user-content-manager", content,
+                                                 "is-controlled-by-automation",
+                                                 automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   auto* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
