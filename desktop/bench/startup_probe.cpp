@@ -39,7 +39,15 @@ struct Run {
   double paint_ms = 0;
   double pss_mib = 0;
   int processes = 0;
+  std::string by_process;  // "name MiB, ..." largest first
 };
+
+std::string name_of(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
 
 // A viewable top-level window at least 900 pixels wide (the main window or the bare one).
 std::optional<Window> big_window(Display* display) {
@@ -158,7 +166,20 @@ std::optional<Run> run_once(Display* display, const std::vector<std::string>& ar
       std::this_thread::sleep_for(std::chrono::seconds(idle_s));
       double total = 0;
       auto tree = tree_of(pid);
-      for (int p : tree) total += pss_kib(p);
+      std::vector<std::pair<double, std::string>> parts;
+      for (int p : tree) {
+        double kib = pss_kib(p);
+        total += kib;
+        parts.emplace_back(kib, name_of(p));
+      }
+      std::sort(parts.rbegin(), parts.rend());
+      for (const auto& [kib, name] : parts) {
+        if (kib < 1024) break;
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%s %.0f", run.by_process.empty() ? "" : ", ",
+                      name.c_str(), kib / 1024);
+        run.by_process += part;
+      }
       run.pss_mib = total / 1024;
       run.processes = static_cast<int>(tree.size());
       result = run;
@@ -209,8 +230,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup probe: %s never painted\n", is_program ? "program" : "bare");
         continue;
       }
-      std::printf("round %d %-7s paint %6.0f ms  PSS %6.1f MiB in %d processes\n", round + 1,
-                  is_program ? "program" : "bare", run->paint_ms, run->pss_mib, run->processes);
+      std::printf("round %d %-7s paint %6.0f ms  PSS %6.1f MiB in %d processes (MiB: %s)\n",
+                  round + 1, is_program ? "program" : "bare", run->paint_ms, run->pss_mib,
+                  run->processes, run->by_process.c_str());
       std::fflush(stdout);
       (is_program ? program_ms : bare_ms).push_back(run->paint_ms);
       (is_program ? program_mib : bare_mib).push_back(run->pss_mib);

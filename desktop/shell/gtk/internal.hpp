@@ -139,6 +139,13 @@ class GtkWindowImpl final : public WindowBackend,
   WindowSpec spec_;
   GtkWidget* window_ = nullptr;  // owned by GTK while it lives; we keep a reference
   WebKitWebView* view_ = nullptr;
+  // A related view loads its page once its relative's first load has finished, so that the
+  // shared web process paints the relative's page first.
+  WebKitWebView* relative_ = nullptr;  // referenced while we wait for it
+  gulong relative_handler_ = 0;
+  void load_after_relative(WebKitWebView* relative);
+  void stop_waiting_for_relative();
+  static void on_relative_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data);
   GtkWidget* column_ = nullptr;
   GtkWidget* overlay_ = nullptr;    // holds the web view, with the tab layer above it
   GtkWidget* tab_layer_ = nullptr;  // owned by the overlay

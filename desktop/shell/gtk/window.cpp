@@ -32,6 +32,7 @@ GtkWindowImpl::GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec)
     : ViewCore(spec.label, spec.bridge), backend_(std::move(backend)), spec_(std::move(spec)) {}
 
 GtkWindowImpl::~GtkWindowImpl() {
+  stop_waiting_for_relative();
   forget_look();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -122,8 +123,32 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   } else {
     gtk_widget_realize(window_);
   }
-  webkit_web_view_load_uri(view_, absolute_url(spec_.url).c_str());
+  if (related && webkit_web_view_is_loading(related))
+    load_after_relative(related);
+  else
+    webkit_web_view_load_uri(view_, absolute_url(spec_.url).c_str());
   return ok_status();
+}
+
+void GtkWindowImpl::load_after_relative(WebKitWebView* relative) {
+  relative_ = WEBKIT_WEB_VIEW(g_object_ref(relative));
+  relative_handler_ =
+      g_signal_connect(relative_, "load-changed", G_CALLBACK(on_relative_load_changed), this);
+}
+
+void GtkWindowImpl::stop_waiting_for_relative() {
+  if (!relative_) return;
+  g_signal_handler_disconnect(relative_, relative_handler_);
+  unref_on_main(relative_);
+  relative_ = nullptr;
+  relative_handler_ = 0;
+}
+
+void GtkWindowImpl::on_relative_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+  if (load != WEBKIT_LOAD_FINISHED) return;
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->stop_waiting_for_relative();
+  if (self->view_) webkit_web_view_load_uri(self->view_, absolute_url(self->spec_.url).c_str());
 }
 
 void GtkWindowImpl::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
