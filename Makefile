@@ -3,7 +3,8 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 WEB_STAMP := dist/index.html
 
-.PHONY: all setup web web-test build release testbuild run test bench fuzz sanitize format clean
+.PHONY: all setup web web-test build release testbuild run test bench fuzz sanitize format clean \
+	commands-table
 
 all: build
 
@@ -38,6 +39,11 @@ run: release
 
 test: web-test testbuild
 	ctest --preset test
+
+# The program's registered commands and shell operations, which the page's tests check its
+# command list against; rewrite it after changing a command's name or keys.
+commands-table: testbuild
+	build/test/velmora --print-commands > web/src/desktop/native-table.json
 
 bench: web
 	cmake --preset bench >/dev/null

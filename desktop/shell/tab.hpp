@@ -43,8 +43,13 @@ struct TabSpec {
   std::string label;
   std::string parent = "main";  // the window the tab is laid over
   std::string url;              // an absolute URL
-  // Runs at document start in the main frame of every page the tab loads.
+  // Runs at document start in the main frame of every page the tab loads, in the script
+  // world named `init_world`.
   std::string init_script;
+  // "" is the page's own world. A name gives a world of the tab's own: it shares the page's
+  // document but none of the page's script globals, so the page can neither see nor patch
+  // what runs there.
+  std::string init_world;
   TabDataStore data_store;
   // Where the tab starts, in logical points inside the parent's web view.
   double x = 0, y = 0, width = 1, height = 1;
@@ -86,6 +91,11 @@ class TabBackend {
   virtual Status evaluate(const std::string& script, ScriptDone done) = 0;
   // Runs `body` as the body of an async function, awaiting what it returns.
   virtual Status call_async(const std::string& body, ScriptDone done) = 0;
+  // Runs `script` in the page's main frame in the script world named `world` ("" is the
+  // page's own, as `evaluate`); `done` (optional) gets the value of its last statement on the
+  // main thread.
+  virtual Status evaluate_in_world(const std::string& world, const std::string& script,
+                                   ScriptDone done) = 0;
   virtual TabReading read() const = 0;
   virtual void close() = 0;
   // The backend's own web view (a WebKitWebView* on GTK, null in the recording backend), for

@@ -108,6 +108,11 @@ class WindowBackend {
   virtual void set_position(int x, int y) = 0;
   virtual void set_maximized(bool on) = 0;
   virtual void set_fullscreen(bool on) = 0;
+  // Lets the user move the window with the pointer whose button is down (the page asks from
+  // its own press handler); nothing happens without a pressed button.
+  virtual void start_dragging() = 0;
+  // Maximises the window, or restores a maximised one.
+  virtual void toggle_maximize() = 0;
 };
 
 // A handle to a window; copies name the same window.

@@ -1,6 +1,7 @@
 // The program's entry.
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "config.hpp"
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   rt::tune_allocator();
   std::signal(SIGPIPE, SIG_IGN);
   auto options = lib::parse_launch(argc, argv);
+  if (options.print_commands) {
+    std::fputs(lib::describe_tables(lib::build_tables()).c_str(), stdout);
+    return 0;
+  }
   // No remote inspector may open, except for test builds driven by WebDriver.
   if (!options.automation) {
     for (const char* name :

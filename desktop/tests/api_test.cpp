@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -261,6 +263,9 @@ TEST_F(ApiService, AttachesBodiesByMethod) {
       {"PATCH", "", true},
       {"DELETE", "x=1", true},
       {"POST", std::string(3 << 20, 'b'), true},  // no wait for "100 Continue"
+      // The handles are kept from one request to the next: nothing of the last one stays.
+      {"DELETE", "", false},
+      {"GET", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.body.size()));
@@ -498,7 +503,7 @@ TEST_F(ApiService, ManyRequestsAtOnceShareTheClient) {
   EXPECT_EQ(good.load(), 80);
 }
 
-// --- the HTTP client on its own: time-outs and streamed bodies ----------------------------
+// --- the HTTP client on its own: time-outs, streamed bodies, sockets and lifetimes ---------
 
 std::shared_ptr<http::Client> plain_client() {
   http::Settings settings;
@@ -541,6 +546,106 @@ TEST(HttpClient, TheTimeOutCoversTheBodyAndEveryRedirect) {
   auto result = testing::await(client->fetch(request));
   EXPECT_FALSE(result.ok());
   EXPECT_LE(service.requests().size(), 3u);
+}
+
+TEST(HttpClient, EachRequestEndsInItsOwnTimeOut) {
+  // Two services: requests to one plain-http origin wait for its first connection to show
+  // whether it multiplexes.
+  FakeService services[2];
+  FakeReply hang;
+  hang.hang = true;
+  for (auto& service : services) service.answer("/hang", hang);
+  auto client = plain_client();
+  using Clock = std::chrono::steady_clock;
+  // Started together, the later time-out first: the client's one timer serves both.
+  struct Run {
+    std::chrono::milliseconds timeout;
+    FakeService& service;
+    std::promise<Clock::duration> took;
+  };
+  Run runs[] = {{1500ms, services[0], {}}, {300ms, services[1], {}}};
+  const auto start = Clock::now();
+  for (auto& run : runs) {
+    http::Request request;
+    request.url = run.service.origin() + "/hang";
+    request.timeout = run.timeout;
+    client->fetch(request, rt::get().executor(), [&run, start](Result<http::Response> r) {
+      EXPECT_FALSE(r.ok());
+      run.took.set_value(Clock::now() - start);
+    });
+  }
+  auto late = runs[0].took.get_future();
+  auto early = runs[1].took.get_future();
+  ASSERT_EQ(early.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+  auto early_took = early.get();
+  auto late_took = late.get();
+  EXPECT_GE(early_took, 250ms);
+  EXPECT_LT(early_took, 1200ms);
+  EXPECT_GE(late_took, 1400ms);
+}
+
+TEST(HttpClient, ConnectionsClosedAfterEachAnswerLeaveTheirSocketsToCurl) {
+  // Each answer closes its connection: curl closes the socket and the next one often gets the
+  // same number. A watch that closed the socket itself, or outlived it, would break them.
+  FakeService service;
+  service.answer("/x", [](const FakeRequest& r) { return FakeReply::json(200, r.query); });
+  auto client = plain_client();
+  for (int i = 0; i < 40; ++i) {
+    http::Request request;
+    request.url = service.origin() + "/x?" + std::to_string(i);
+    request.headers = {{"connection", "close"}};
+    request.timeout = 5s;
+    auto response = testing::await(client->fetch(request));
+    ASSERT_TRUE(response.ok()) << i;
+    EXPECT_EQ(response->body, std::to_string(i));
+  }
+}
+
+TEST(HttpClient, DroppingTheClientEndsItsOpenTransfersOnce) {
+  FakeService service;
+  FakeReply hang;
+  hang.hang = true;
+  service.answer("/hang", hang);
+  service.answer("/x", FakeReply::json(200, "{}"));
+
+  // Dropped from another thread while requests hang.
+  auto client = plain_client();
+  std::atomic<int> failed{0};
+  std::promise<void> all;
+  constexpr int kOpen = 5;
+  for (int i = 0; i < kOpen; ++i) {
+    http::Request request;
+    request.url = service.origin() + "/hang";
+    client->fetch(request, rt::get().executor(), [&](Result<http::Response> r) {
+      EXPECT_FALSE(r.ok());
+      if (++failed == kOpen) all.set_value();
+    });
+  }
+  http::Request streamed;
+  streamed.url = service.origin() + "/hang";
+  auto stream = client->open(streamed);
+  // The first is out; the others wait in curl for its connection.
+  ASSERT_TRUE(service.wait_requests(1, 5s));
+  client.reset();
+  ASSERT_EQ(all.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(testing::await(stream->head()).ok());
+  EXPECT_EQ(failed.load(), kOpen);
+
+  // Dropped by its own completion, on the thread that read the answer.
+  auto own = plain_client();
+  std::promise<bool> answered;
+  http::Request request;
+  request.url = service.origin() + "/x";
+  auto* raw = own.get();
+  raw->fetch(request, rt::get().executor(),
+             [&answered, keep = std::move(own)](Result<http::Response> r) mutable {
+               keep.reset();
+               answered.set_value(r.ok());
+             });
+  auto done = answered.get_future();
+  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(done.get());
 }
 
 rt::asio::awaitable<std::string> read_all(std::shared_ptr<http::BodyStream> stream,
@@ -637,6 +742,10 @@ TEST(HttpClient, ALargeStreamedBodyArrivesWholeForASlowReader) {
   EXPECT_FALSE(failure.has_value());
   EXPECT_EQ(body.size(), big.size());
   EXPECT_TRUE(body == big);
+  // The client goes on after a transfer that waited.
+  auto whole = testing::await(client->fetch(request));
+  ASSERT_TRUE(whole.ok());
+  EXPECT_TRUE(whole->body == big);
 }
 
 TEST(HttpClient, HeadOfAFailedStreamIsAnError) {

@@ -9,7 +9,9 @@
 #include <map>
 #include <thread>
 
+#include "browser/agent.hpp"
 #include "browser/handlers.hpp"
+#include "browser/page_agent.hpp"
 #include "browser/tabs.hpp"
 #include "menu/menu.hpp"
 #include "prefs/prefs.hpp"
@@ -517,6 +519,336 @@ TEST_F(BrowserTest, ATabMadeBeforeTheSetupStepCannotAskForTabs) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   backend->drain();
   EXPECT_EQ(ids().size(), 1u);
+}
+
+// ---- the page agent and the agent operations ---------------------------------------------
+
+// Plays the page agent of a fake tab: records each call (the wrapper taken off) and answers
+// what `reply` gives as the wrapper does (the reply's JSON text as a JSON string); none holds
+// the answer back in `held`, and a discarded value answers what no wrapper would.
+struct FakeAgent {
+  std::vector<std::string> calls;
+  std::function<std::optional<Json>(const std::string& call)> reply;
+  std::vector<shell::ScriptDone> held;
+  std::vector<std::string> worlds;
+};
+
+void play(FakeTab& tab, const std::shared_ptr<FakeAgent>& agent) {
+  tab.on_world_script = [agent](const FakeTab::WorldScript& asked, shell::ScriptDone done) {
+    const std::string wrapped = page_agent_wrapper("\x01");
+    const auto at = wrapped.find('\x01');
+    const std::string prefix = wrapped.substr(0, at), suffix = wrapped.substr(at + 1);
+    const std::string& script = asked.script;
+    agent->worlds.push_back(asked.world);
+    ASSERT_TRUE(script.starts_with(prefix) && script.ends_with(suffix)) << script;
+    std::string call = script.substr(prefix.size(), script.size() - prefix.size() - suffix.size());
+    agent->calls.push_back(call);
+    auto reply = agent->reply ? agent->reply(call) : std::optional<Json>(Json{{"success", true}});
+    if (!reply) return agent->held.push_back(std::move(done));
+    if (reply->is_discarded()) return done(std::string("42"));
+    done(Json(json::dump(*reply)).dump());
+  };
+}
+
+template <typename T>
+Task<void> land(shell::App app, Task<T> task, std::shared_ptr<std::optional<T>> slot) {
+  T value = co_await std::move(task);
+  app.post_main([slot, value] { *slot = value; });
+}
+
+Task<void> land_void(shell::App app, Task<void> task, std::shared_ptr<std::optional<bool>> slot) {
+  co_await std::move(task);
+  app.post_main([slot] { *slot = true; });
+}
+
+// The browser with the run time on a manual clock, and the page agent played in every tab.
+class BrowserAgentTest : public BrowserTest {
+ protected:
+  BrowserAgentTest() : old_clock(rt::get().clock_ptr()) { rt::get().set_clock(clock); }
+  ~BrowserAgentTest() override { rt::get().set_clock(old_clock); }
+
+  // Opens a tab whose page agent `agent` plays.
+  std::string open_played(const std::string& url, bool agent_tab = true) {
+    auto id = open_id(url, agent_tab);
+    if (auto tab = view(id)) play(*tab, agent);
+    return id;
+  }
+  template <typename T>
+  std::shared_ptr<std::optional<T>> start(Task<T> task) {
+    auto slot = std::make_shared<std::optional<T>>();
+    rt::spawn(land(app, std::move(task), slot));
+    return slot;
+  }
+  template <typename T>
+  T finish(Task<T> task) {
+    auto slot = start(std::move(task));
+    EXPECT_TRUE(backend->drain_until([&] { return slot->has_value(); }));
+    return slot->value_or(T(ErrorKind::busy));
+  }
+  // Drains until `done` holds, also when what it looks at changes on a run-time thread
+  // (which does not wake a drain).
+  bool settles(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      if (backend->drain_until(done, std::chrono::milliseconds(5))) return true;
+    }
+    return false;
+  }
+  // Gives the run time a moment, then tells whether `slot` is still empty.
+  template <typename T>
+  bool still_waiting(const std::shared_ptr<std::optional<T>>& slot) {
+    backend->drain_until([&] { return slot->has_value(); }, std::chrono::milliseconds(50));
+    return !slot->has_value();
+  }
+
+  std::shared_ptr<rt::ManualClock> clock = std::make_shared<rt::ManualClock>();
+  std::shared_ptr<rt::Clock> old_clock;
+  std::shared_ptr<FakeAgent> agent = std::make_shared<FakeAgent>();
+};
+
+TEST_F(BrowserAgentTest, EveryTabCarriesThePageAgentInAWorldOfItsOwn) {
+  for (bool agent_tab : {false, true}) {
+    auto tab = view(open_id("https://example.com/", agent_tab));
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->spec.init_script, PAGE_AGENT_JS);
+    EXPECT_EQ(tab->spec.init_world, PAGE_AGENT_WORLD);
+    EXPECT_FALSE(tab->spec.init_world.empty());
+  }
+  EXPECT_NE(std::string_view(PAGE_AGENT_JS).find("__zorlsPageAgent"), std::string_view::npos);
+}
+
+TEST_F(BrowserAgentTest, TheWrapperAnswersThePagesReplyAsJsonText) {
+  EXPECT_EQ(page_agent_wrapper("a.read()"),
+            "(function(){try{var a=globalThis.__zorlsPageAgent;if(!a)return JSON.stringify("
+            "{success:false,error:'The page is not ready yet.'});return JSON.stringify(a.read());"
+            "}catch(e){return JSON.stringify({success:false,error:String(e&&e.message||e)"
+            ".slice(0,200)});}})()");
+  const std::pair<const char*, std::optional<Json>> answers[] = {
+      {R"("{\"success\":false,\"error\":\"x\"}")", Json{{"success", false}, {"error", "x"}}},
+      {R"("true")", Json(true)},
+      {R"({"success":true})", std::nullopt},  // not a string
+      {R"("not json")", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, reply] : answers) EXPECT_EQ(read_page_agent_answer(text), reply) << text;
+}
+
+TEST_F(BrowserAgentTest, EachOperationSendsItsCallTextAndAnswersTheReplyUnchanged) {
+  auto id = open_played("https://example.com/");
+  agent->reply = [](const std::string& call) -> std::optional<Json> {
+    if (call == "a.read()") return Json{{"snapshotId", "s1"}, {"elements", Json::array()}};
+    return Json{{"success", false}, {"error", "The page changed or the target is gone."}};
+  };
+  EXPECT_EQ(finish(agent_read(app, id))->at("snapshotId"), "s1");
+  auto stale = finish(agent_describe(app, id, Json{{"snapshotId", "s1"}, {"elementId", "e2"}}));
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->at("success"), false);
+  EXPECT_TRUE(finish(agent_find(app, id, "say \"hi\"\n")));
+  EXPECT_TRUE(finish(agent_send_keys(app, id, "Enter")));
+  EXPECT_TRUE(finish(agent_scroll(app, id, "down")));
+  EXPECT_EQ(agent->calls,
+            (std::vector<std::string>{
+                "a.read()", R"(a.describe({"snapshotId":"s1","elementId":"e2"}))",
+                R"(a.find("say \"hi\"\n"))", R"(a.sendKeys("Enter"))", R"(a.scrollPage("down"))"}));
+  for (const auto& world : agent->worlds) EXPECT_EQ(world, PAGE_AGENT_WORLD);
+}
+
+TEST_F(BrowserAgentTest, APageThatCannotBeCalledIsServiceUnavailable) {
+  auto id = open_played("https://example.com/");
+  // The tab refuses the script.
+  view(id)->fail = true;
+  EXPECT_EQ(finish(agent_read(app, id)).error(), ErrorKind::service_unavailable);
+  view(id)->fail = false;
+  // The script fails, or answers what the wrapper never does.
+  view(id)->on_world_script = [](const FakeTab::WorldScript&, shell::ScriptDone done) {
+    done(shell::tab_error("a JavaScript exception"));
+  };
+  EXPECT_EQ(finish(agent_read(app, id)).error(), ErrorKind::service_unavailable);
+  view(id)->on_world_script = [](const FakeTab::WorldScript&, shell::ScriptDone done) {
+    done(std::string("42"));
+  };
+  EXPECT_EQ(finish(agent_read(app, id)).error(), ErrorKind::service_unavailable);
+}
+
+TEST_F(BrowserAgentTest, APageThatDoesNotAnswerWithin15SecondsIsServiceUnavailable) {
+  auto id = open_played("https://example.com/");
+  agent->reply = [](const std::string&) { return std::nullopt; };
+  auto slot = start(agent_read(app, id));
+  ASSERT_TRUE(settles([&] { return agent->held.size() == 1 && clock->pending() == 1; }));
+  clock->advance(std::chrono::milliseconds(14999));
+  EXPECT_TRUE(still_waiting(slot));
+  clock->advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(settles([&] { return slot->has_value(); }));
+  EXPECT_EQ((*slot)->error(), ErrorKind::service_unavailable);
+  // The answer that comes after all is dropped.
+  agent->held[0](Json(R"({"success":true})").dump());
+  backend->drain();
+}
+
+TEST_F(BrowserAgentTest, AnActPointsWaits330MillisecondsAndActsEvenWhenPointingFailed) {
+  auto id = open_played("https://example.com/");
+  const Json action{{"snapshotId", "s1"}, {"elementId", "e1"}, {"kind", "click"}};
+  for (bool point_fails : {false, true}) {
+    agent->calls.clear();
+    agent->reply = [point_fails](const std::string& call) -> std::optional<Json> {
+      // A failed point: an answer that is no reply at all.
+      if (call.starts_with("a.point("))
+        return point_fails ? Json(Json::value_t::discarded) : Json(true);
+      return Json{{"success", true}, {"label", "Go"}};
+    };
+    auto slot = start(agent_act(app, id, action));
+    ASSERT_TRUE(settles([&] { return agent->calls.size() == 1 && clock->pending() == 1; }));
+    clock->advance(std::chrono::milliseconds(329));
+    EXPECT_TRUE(still_waiting(slot));
+    EXPECT_EQ(agent->calls.size(), 1u);
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(settles([&] { return slot->has_value(); }));
+    ASSERT_TRUE(**slot);
+    EXPECT_EQ((**slot)->at("label"), "Go");
+    const std::string text = R"({"snapshotId":"s1","elementId":"e1","kind":"click"})";
+    EXPECT_EQ(agent->calls,
+              (std::vector<std::string>{"a.point(" + text + ")", "a.act(" + text + ")"}));
+  }
+}
+
+TEST_F(BrowserAgentTest, ACredentialFillActsAsFillSecretNamingTheField) {
+  auto id = open_played("https://example.com/");
+  agent->reply = [](const std::string&) { return Json{{"success", true}, {"label", "Password"}}; };
+  CredentialFill fill{"s1", "e3", "https://example.com", CredentialFill::Field::username, "ana"};
+  auto slot = start(agent_fill_credential(app, id, fill));
+  ASSERT_TRUE(settles([&] { return clock->pending() == 1 && agent->calls.size() == 1; }));
+  clock->advance(POINT_LEAD);
+  ASSERT_TRUE(settles([&] { return slot->has_value(); }));
+  ASSERT_EQ(agent->calls.size(), 2u);
+  EXPECT_EQ(agent->calls[1],
+            R"(a.act({"kind":"fill_secret","snapshotId":"s1","elementId":"e3",)"
+            R"("origin":"https://example.com","value":"ana","field":"username"}))");
+}
+
+TEST_F(BrowserAgentTest, AgentsUseAgentTabsAndSharedOnesAndCloseOnlyTheirOwn) {
+  auto user = open_played("https://example.com/", false);
+  auto mine = open_played("https://example.com/", true);
+  EXPECT_EQ(finish(agent_read(app, user)).error(), ErrorKind::forbidden);
+  EXPECT_EQ(finish(agent_act(app, user, Json::object())).error(), ErrorKind::forbidden);
+  EXPECT_EQ(finish(agent_screenshot(app, user)).error(), ErrorKind::forbidden);
+  EXPECT_EQ(finish(agent_navigate(app, user, "https://example.com/")).error(),
+            ErrorKind::forbidden);
+  EXPECT_TRUE(agent->calls.empty());
+  EXPECT_EQ(agent_tabs(app).size(), 1u);
+
+  ASSERT_TRUE(handle_share(app, user, true));
+  EXPECT_TRUE(finish(agent_read(app, user)));
+  auto tabs = agent_tabs(app);
+  ASSERT_EQ(tabs.size(), 2u);
+  EXPECT_EQ(tabs[0].id, user);
+  EXPECT_EQ(tabs[1].id, mine);
+  EXPECT_EQ(finish(agent_close(app, user)).error(), ErrorKind::forbidden);
+  EXPECT_TRUE(browser->tab(user));
+
+  EXPECT_TRUE(finish(agent_close(app, mine)));
+  EXPECT_TRUE(view(mine)->closed);
+  for (const auto& gone : {mine, std::string("t9")}) {
+    EXPECT_EQ(finish(agent_read(app, gone)).error(), ErrorKind::not_found) << gone;
+    EXPECT_EQ(finish(agent_close(app, gone)).error(), ErrorKind::not_found) << gone;
+    EXPECT_EQ(finish(agent_screenshot(app, gone)).error(), ErrorKind::not_found) << gone;
+  }
+}
+
+TEST_F(BrowserAgentTest, AScreenshotWithoutAPictureIsServiceUnavailable) {
+  // The recording backend's views have no platform view to photograph.
+  auto id = open_played("https://example.com/");
+  EXPECT_EQ(finish(agent_screenshot(app, id)).error(), ErrorKind::service_unavailable);
+}
+
+TEST_F(BrowserAgentTest, AnAgentTabWithAnOwnerIsReportedTwice) {
+  auto owned = finish(agent_open(app, "https://example.com/", "zorl_7"));
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(owned->owner, "zorl_7");
+  EXPECT_TRUE(owned->agent);
+  EXPECT_EQ(active(), owned->id);
+  auto heard = events();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_FALSE(heard[0]["tabs"][0].contains("owner"));
+  EXPECT_EQ(heard[1]["tabs"][0]["owner"], "zorl_7");
+  EXPECT_EQ(browser->tab(owned->id)->owner, "zorl_7");
+
+  auto plain = finish(agent_open(app, "https://example.com/", ""));
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->owner.has_value());
+  EXPECT_EQ(events().size(), 3u);
+  EXPECT_FALSE(events().back()["tabs"][1].contains("owner"));
+
+  const std::pair<const char*, ErrorKind> refused[] = {
+      {"about:blank", ErrorKind::blocked_address},
+      {"http://10.0.0.5/", ErrorKind::blocked_address},
+      {"https://sneaky.example/", ErrorKind::blocked_address},
+      {"https://unknown.example/", ErrorKind::service_unavailable},
+      {"not a url", ErrorKind::invalid_request},
+  };
+  for (const auto& [url, error] : refused)
+    EXPECT_EQ(finish(agent_open(app, url, "zorl_7")).error(), error) << url;
+  EXPECT_EQ(events().size(), 3u);
+}
+
+TEST_F(BrowserAgentTest, NavigatingChecksTheAddressBeforeTheTabMoves) {
+  auto id = open_played("https://example.com/");
+  const std::pair<const char*, std::optional<ErrorKind>> cases[] = {
+      {"not a url", ErrorKind::invalid_request},
+      {"about:blank", ErrorKind::blocked_address},
+      {"http://localhost:8080/", ErrorKind::blocked_address},
+      {"http://10.0.0.5/", ErrorKind::blocked_address},
+      {"https://sneaky.example/", ErrorKind::blocked_address},
+      {"https://unknown.example/", ErrorKind::service_unavailable},
+      {" HTTPS://Other.Example/next ", std::nullopt},
+  };
+  for (const auto& [url, error] : cases) {
+    auto done = finish(agent_navigate(app, id, url));
+    EXPECT_EQ(done ? std::nullopt : std::optional(done.error().kind), error) << url;
+  }
+  EXPECT_EQ(view(id)->navigations, std::vector<std::string>{"https://other.example/next"});
+  // The host passed its check: the tab's handler lets it go without a new look-up.
+  EXPECT_EQ(view(id)->ask("https://other.example/again").get(), true);
+  view(id)->fail = true;
+  EXPECT_EQ(finish(agent_navigate(app, id, "https://example.com/")).error(),
+            ErrorKind::service_unavailable);
+}
+
+TEST_F(BrowserAgentTest, WaitingForALoadLooksAfter150MillisecondsThenEvery120) {
+  auto id = open_played("https://example.com/");
+  ASSERT_TRUE(browser->tab(id)->loading);
+  // A zero limit still waits the first 150 ms, and then looks no further.
+  auto zero = std::make_shared<std::optional<bool>>();
+  rt::spawn(land_void(app, wait_loaded(app, std::chrono::milliseconds(0), id), zero));
+  ASSERT_TRUE(settles([&] { return clock->pending() == 1; }));
+  clock->advance(std::chrono::milliseconds(149));
+  EXPECT_TRUE(still_waiting(zero));
+  clock->advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(settles([&] { return zero->has_value(); }));
+
+  // A loading tab is looked at every 120 ms until it has loaded.
+  auto loaded = std::make_shared<std::optional<bool>>();
+  rt::spawn(land_void(app, wait_loaded(app, std::chrono::seconds(15), id), loaded));
+  ASSERT_TRUE(settles([&] { return clock->pending() == 1; }));
+  clock->advance(std::chrono::milliseconds(150));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(settles([&] { return clock->pending() == 1; }));
+    EXPECT_TRUE(still_waiting(loaded));
+    clock->advance(std::chrono::milliseconds(120));
+  }
+  view(id)->change(shell::TabReading{"https://example.com/", "Done", false, false, false});
+  ASSERT_TRUE(settles([&] { return clock->pending() == 1 || loaded->has_value(); }));
+  clock->advance(std::chrono::milliseconds(120));
+  ASSERT_TRUE(settles([&] { return loaded->has_value(); }));
+
+  // A tab that goes ends the wait at the next look.
+  view(id)->change(shell::TabReading{"https://example.com/", "Again", true, false, false});
+  auto closed = std::make_shared<std::optional<bool>>();
+  rt::spawn(land_void(app, wait_loaded(app, std::chrono::seconds(15), id), closed));
+  ASSERT_TRUE(settles([&] { return clock->pending() == 1; }));
+  ASSERT_TRUE(close_tab(app, id));
+  clock->advance(std::chrono::milliseconds(150));
+  ASSERT_TRUE(settles([&] { return closed->has_value(); }));
 }
 
 TEST(BrowserBounds, TheReaderNamesStructBounds) {

@@ -2,30 +2,45 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/commands_seams.hpp"
+#include "api/api.hpp"
+#include "desktop/desktops.hpp"
+#include "events/setup.hpp"
+#include "imagecache/imagecache.hpp"
 #include "nav/nav.hpp"
 #include "prefs/commands.hpp"
 #include "prefs/prefs.hpp"
+#include "quick/quick.hpp"
+#include "session/session.hpp"
 #include "support/app_harness.hpp"
+#include "theme/theme.hpp"
 
 namespace velmora::commands {
 namespace {
 
 using testing::AppHarness;
 
+// The commands with the state they use: a signed-in service client on an origin nobody
+// answers, its events hub, the remote desktops and a memory-only image cache.
 struct CommandsHarness : AppHarness {
-  std::vector<std::string> log;
+  std::shared_ptr<session::Session> session =
+      session::Session::with_cookies({{"sid", "s1"}}, [] { return nullptr; });
+  std::shared_ptr<api::Api> api = *api::Api::create("http://127.0.0.1:9", session);
+  std::shared_ptr<ImageCache> images = std::make_shared<ImageCache>(std::nullopt);
+  std::shared_ptr<events::EventsHub> hub = events::create_hub(api);
+  std::shared_ptr<desktop::Desktops> desktops = std::make_shared<desktop::Desktops>();
+
   CommandsHarness() {
-    install_state(app);
+    theme::install(app);
     nav::install(app);
     app.manage(std::make_shared<prefs::PrefsStore>(std::nullopt, prefs::Prefs{}));
-    install_commands();
-    prefs::install_commands();
+    app.manage(api);
+    app.manage(images);
+    app.manage(hub);
+    app.manage(desktops);
+    register_commands(*commands);
+    prefs::register_commands(*commands, {});
+    quick::register_commands(*commands);
     call("desktop_ready");
-  }
-  ~CommandsHarness() {
-    lib::seams() = lib::CommandSeams{};
-    hooks() = Hooks{};
   }
 };
 
@@ -44,34 +59,27 @@ TEST(Commands, ZorlIdRule) {
 
 TEST(Commands, OpenZorlNavigatesAndHidesTheQuickWindow) {
   CommandsHarness h;
-  int hidden = 0;
-  lib::seams().quick_hide = [&](const shell::App&) -> lib::Reply {
-    ++hidden;
-    return Json(nullptr);
-  };
   h.main()->hide();
-  EXPECT_EQ(h.call("open_zorl", {{"zorlId", "agent_7"}}).value, nullptr);
-  EXPECT_EQ(h.call("open_zorl", {{"zorlId", "agent_7"}, {"local", true}}).value, nullptr);
-  EXPECT_EQ(h.call("open_zorl", {{"zorlId", "agent_7"}, {"local", false}}).value, nullptr);
+  h.build("quick");
+  auto quick = h.backend->window("quick");
+  for (Json args : {Json{{"zorlId", "agent_7"}}, Json{{"zorlId", "agent_7"}, {"local", true}},
+                    Json{{"zorlId", "agent_7"}, {"local", false}}}) {
+    quick->show();
+    EXPECT_EQ(h.call("open_zorl", args).value, nullptr);
+    EXPECT_FALSE(quick->visible);
+  }
   EXPECT_EQ(h.navigations(),
             (std::vector<std::string>{"/zorls/agent_7", "/companion/agent_7", "/zorls/agent_7"}));
   EXPECT_TRUE(h.main()->visible);
-  EXPECT_EQ(hidden, 3);
 
+  quick->show();
   for (std::string bad : {std::string(65, 'a'), std::string("a.b"), std::string()}) {
     auto answer = h.call("open_zorl", {{"zorlId", bad}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, "invalid_request");
   }
-  EXPECT_EQ(hidden, 3);
+  EXPECT_TRUE(quick->visible);  // a refused id does not hide the quick window
   EXPECT_EQ(h.navigations().size(), 3u);
-
-  // A hook of the quick-window module takes precedence.
-  int hooked = 0;
-  hooks().quick_hide = [&](const shell::App&) { ++hooked; };
-  h.call("open_zorl", {{"zorlId", "z"}});
-  EXPECT_EQ(hooked, 1);
-  EXPECT_EQ(hidden, 3);
 }
 
 TEST(Commands, SetWindowThemeStoresAndAppliesToBothWindows) {
@@ -89,7 +97,7 @@ TEST(Commands, SetWindowThemeStoresAndAppliesToBothWindows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
     EXPECT_EQ(h.call("set_window_theme", c.args).value, nullptr);
-    EXPECT_EQ(h.app.get<WindowTheme>()->get(), c.theme);
+    EXPECT_EQ(h.app.get<theme::WindowTheme>()->get(), c.theme);
     EXPECT_EQ(h.main()->theme, c.theme);
     if (quick_built) {
       EXPECT_EQ(h.backend->window("quick")->theme, c.theme);
@@ -106,28 +114,26 @@ TEST(Commands, AppInfoAnswersVersionOriginAndCurrentPrefs) {
   ASSERT_TRUE(answer.ok);
   EXPECT_EQ(answer.value.size(), 3u);
   EXPECT_EQ(answer.value["version"], "0.2.0");
-  EXPECT_EQ(answer.value["origin"], "https://velmora.app");
+  EXPECT_EQ(answer.value["origin"], "http://127.0.0.1:9");  // the service client's origin
   EXPECT_EQ(answer.value["prefs"], prefs::to_json(prefs::Prefs{}));
 
   h.call("set_prefs", {{"patch", {{"language", "es"}, {"routines", false}}}});
-  hooks().origin = [](const shell::App&) { return std::string("http://127.0.0.1:9"); };
   answer = h.call("app_info");
   EXPECT_EQ(answer.value["prefs"]["language"], "es");
   EXPECT_EQ(answer.value["prefs"]["routines"], false);
-  EXPECT_EQ(answer.value["origin"], "http://127.0.0.1:9");
   EXPECT_EQ(answer.value.begin().key(), "version");
 }
 
-TEST(Commands, SessionClearRunsItsStepsInOrder) {
+TEST(Commands, SessionClearForgetsTheSessionTheImagesAndTheStream) {
   CommandsHarness h;
-  EXPECT_EQ(h.call("session_clear").value, nullptr);  // nothing wired: still null
-  hooks().clear_session = [&](const shell::App&) { h.log.push_back("session"); };
-  hooks().clear_images = [&](const shell::App&) { h.log.push_back("images"); };
-  hooks().reset_events = [&](const shell::App&) { h.log.push_back("events"); };
-  hooks().close_desktops = [&](const shell::App&) { h.log.push_back("desktops"); };
+  auto image = std::make_shared<const shell::Bytes>(shell::Bytes{1, 2, 3});
+  h.images->put("/api/v1/zorls/z/avatar", "image/png", image, false);
+  ASSERT_TRUE(h.images->get_from_memory("/api/v1/zorls/z/avatar"));
   EXPECT_EQ(h.call("session_clear").value, nullptr);
-  EXPECT_EQ(h.log, (std::vector<std::string>{"session", "images", "events", "desktops"}));
-  EXPECT_EQ(h.app.get<prefs::PrefsStore>()->get(), prefs::Prefs{});
+  EXPECT_TRUE(h.session->is_empty());
+  EXPECT_FALSE(h.images->get_from_memory("/api/v1/zorls/z/avatar"));
+  EXPECT_FALSE(h.hub->running());
+  EXPECT_EQ(h.app.get<prefs::PrefsStore>()->get(), prefs::Prefs{});  // untouched
 }
 
 TEST(Commands, ShowMainAndNotificationsPermission) {
@@ -143,13 +149,14 @@ TEST(Commands, ShowMainAndNotificationsPermission) {
     EXPECT_EQ(h.call("notifications_permission", {{"ask", ask}}).value, "granted");
 }
 
-TEST(Commands, DesktopReadyWithoutNavIsRefused) {
+TEST(Commands, CommandsWithoutTheirStateAreRefused) {
   AppHarness h;
-  install_commands();
-  auto answer = h.call("desktop_ready");
-  EXPECT_FALSE(answer.ok);
-  EXPECT_NE(answer.value.get<std::string>().find("state not managed"), std::string::npos);
-  lib::seams() = lib::CommandSeams{};
+  register_commands(*h.commands);
+  for (const char* command : {"desktop_ready", "app_info", "session_clear"}) {
+    auto answer = h.call(command);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.value.get<std::string>().find("state not managed"), std::string::npos);
+  }
 }
 
 }  // namespace

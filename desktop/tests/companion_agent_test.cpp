@@ -139,12 +139,6 @@ TEST(CompanionCommands, StatesStateForgetDeviceAndUnbind) {
   EXPECT_EQ(h.call("companion_use_stub").value, "forbidden");
 }
 
-TEST(CompanionCommands, OtherModulesRowsStayUnavailable) {
-  Host h;
-  EXPECT_EQ(h.call("companion_disk_list", {{"zorlId", "a"}, {"path", ""}}).value,
-            "service_unavailable");
-}
-
 TEST(CompanionSaver, OneWriteFollowsEachBurst) {
   Host h;
   auto agent = h.bind("z");
@@ -197,19 +191,6 @@ TEST(CompanionUnbind, PendingSaveAndLateGrantsDoNotBringTheFolderBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(h.agent_dir("z")));
   EXPECT_EQ(h.events("companion:state").size(), emitted);  // an unbound agent is not shown
-}
-
-TEST(CompanionUnbind, StopsTheRunThroughTheRunsSeam) {
-  Host h;
-  auto agent = h.bind("z");
-  agent->with_state([](AgentState& s) { s.run = RunRecord{"r1"}; });
-  std::shared_ptr<Agent> cancelled;
-  run_seams().cancel_run = [&](std::shared_ptr<Agent> a) -> Task<void> {
-    cancelled = a;
-    co_return;
-  };
-  EXPECT_EQ(h.call("companion_unbind", {{"zorlId", "z"}}).value, nullptr);
-  EXPECT_EQ(cancelled, agent);
 }
 
 TEST(CompanionCounts, WaitingWinsOverWorkingAndUnchangedCountsAreNotPassedOn) {

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "companion/commands.hpp"
 #include "companion/mod.hpp"
-#include "lib/commands_seams.hpp"
 #include "lib/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/fake/fake.hpp"
@@ -51,10 +51,10 @@ inline void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Polls `done` for up to two seconds.
+// Polls `done` for up to `limit`; the default leaves room for a loaded machine starting processes.
 template <typename F>
-bool eventually(F done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -116,10 +116,14 @@ struct Host {
   std::vector<Json> notices;  // {"title", "body", "route"}
   std::optional<std::string> computer_name = std::string("Test Box");
   std::shared_ptr<Companion> host;
+  ipc::Registry commands;
 
   // `adjust` may replace the scripted hooks with others.
   explicit Host(bool on_disk = true, std::function<void(const shell::App&, Hooks&)> adjust = {}) {
-    builder.on_invoke(lib::invoke_dispatch);
+    register_commands(commands);
+    builder.on_invoke([this](shell::App& a, shell::Invocation& inv) {
+      return lib::invoke_dispatch(commands, a, inv);
+    });
     page = backend->load_page(app.core(), "main");
     page.page->listen("companion:state", std::nullopt);
     page.page->listen("companion:attention", std::nullopt);
@@ -140,12 +144,8 @@ struct Host {
     EXPECT_TRUE(made.ok());
     host = *made;
     app.manage(host);
-    install_commands();
   }
   ~Host() {
-    lib::seams().companion_sync = nullptr;
-    lib::seams().companion_async = nullptr;
-    run_seams().cancel_run = nullptr;
     host.reset();
     app.state().clear();  // the managed host holds the app: let both go
     clock->clear();       // timers that never came due hold agents, which hold the clock

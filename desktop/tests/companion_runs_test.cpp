@@ -1,4 +1,7 @@
 #include "companion/runs.hpp"
+
+#include <set>
+
 #include "companion/sidecar.hpp"
 #include "support/fake_sidecar.hpp"
 
@@ -22,15 +25,12 @@ Json call(const std::string& id, const std::string& tool, Json args) {
             {"args", std::move(args)}}}};
 }
 
-// Tools answer through the seam while a test holds this.
-struct ToolsFor {
-  explicit ToolsFor(decltype(ToolSeams::execute_tool) execute,
-                    decltype(ToolSeams::connected_names) names = nullptr) {
-    tool_seams().execute_tool = std::move(execute);
-    tool_seams().connected_names = std::move(names);
-  }
-  ~ToolsFor() { tool_seams() = ToolSeams{}; }
-};
+// An empty tool table, managed by the host's program.
+std::shared_ptr<ToolTable> tools_for(SidecarHost& s) {
+  auto tools = std::make_shared<ToolTable>();
+  s.h.app.manage(tools);
+  return tools;
+}
 
 Json skill(int n, Json extra = Json::object()) {
   Json s = {{"name", "s" + std::to_string(n)}, {"content", "c"}};
@@ -56,13 +56,13 @@ TEST(CompanionRuns, TheRunLineCarriesTheAgentAndWhatTheServiceTells) {
   s.h.service.answer("/api/v1/zorls/z1/memory-context", 200,
                      R"({"enabled":true,"context":{"facts":["x"]}})");
   s.h.service.answer("/api/v1/zorls/z1/mcp", 200, R"({"servers":[{"name":"w"},{"name":3}]})");
-  ToolsFor tools(nullptr, [](const Json& servers) {
+  tools_for(s)->connected_names = [](const Json& servers) {
     Json names = Json::array();
     for (auto& server : servers) {
       if (server["name"].is_string()) names.push_back(server["name"]);
     }
     return names;
-  });
+  };
   auto agent = s.h.bind("z1");
   ASSERT_EQ(s.send("z1", "  hello\n").value, nullptr);
   ASSERT_TRUE(s.idle_soon(agent));
@@ -160,15 +160,25 @@ TEST(CompanionRuns, ToolCallsBecomeStepsAndTheirOutcomesGoBack) {
                  call("c1", "shell_exec", {{"command", "ls\n  -la"}}),
                  call("c2", "mcp_call", {{"server", "weather"}, {"tool", "forecast"}}),
                  call("c3", "browser_tabs", nullptr),
+                 call("c4", "mcp_call", {{"server", 7}, {"tool", "forecast"}}),
+                 {{"expect", "tool_result"}},
                  {{"expect", "tool_result"}},
                  {{"expect", "tool_result"}},
                  {{"expect", "tool_result"}},
                  done()});
-  ToolsFor tools([](std::shared_ptr<Agent>, std::string tool, Json args) -> Task<ToolOutcome> {
-    if (tool == "shell_exec") co_return ToolOutcome{Json{{"exit", 0}, {"args", args}}, ""};
-    if (tool == "mcp_call") co_return ToolOutcome{std::nullopt, "denied_by_user"};
-    co_return ToolOutcome{std::nullopt, "unknown_tool"};
-  });
+  auto tools = tools_for(s);
+  tools->add(
+      "shell_exec", "shell_network", [](ToolArgs& a) { return a.all(); },
+      [](std::shared_ptr<Agent>, Json args) -> Task<ToolOutcome> {
+        co_return ToolOutcome{Json{{"exit", 0}, {"args", std::move(args)}}, ""};
+      });
+  std::vector<std::string> servers;
+  tools->add(
+      "mcp_call", "mcp_write", [](ToolArgs& a) { return a.text("server"); },
+      [&servers](std::shared_ptr<Agent>, std::string server) -> Task<ToolOutcome> {
+        servers.push_back(server);
+        co_return ToolOutcome{std::nullopt, "denied_by_user"};
+      });
   auto agent = s.h.bind("z1");
   ASSERT_EQ(s.send("z1", "go").value, nullptr);
   ASSERT_TRUE(s.idle_soon(agent));
@@ -187,14 +197,18 @@ TEST(CompanionRuns, ToolCallsBecomeStepsAndTheirOutcomesGoBack) {
                            R"("type":"tool_result"})");
   EXPECT_EQ(results["c3"], R"({"callId":"c3","error":"unknown_tool","ok":false,)"
                            R"("type":"tool_result"})");
-  std::map<std::string, std::pair<std::string, std::string>> steps;  // tool: label, status
+  // An argument that cannot be read answers its code; the tool does not run.
+  EXPECT_EQ(results["c4"], R"({"callId":"c4","error":"missing_server","ok":false,)"
+                           R"("type":"tool_result"})");
+  EXPECT_EQ(servers, (std::vector<std::string>{"weather"}));
+  std::set<std::vector<std::string>> steps;  // tool, label, status
   for (auto& m : s.messages(agent)) {
-    if (m.role == "step") steps[*m.tool] = {m.content, m.status.value_or("")};
+    if (m.role == "step") steps.insert({*m.tool, m.content, m.status.value_or("")});
   }
-  using Step = std::pair<std::string, std::string>;
-  EXPECT_EQ(steps["shell_exec"], (Step{"ls -la", "done"}));
-  EXPECT_EQ(steps["mcp_call"], (Step{"weather \u00b7 forecast", "denied"}));
-  EXPECT_EQ(steps["browser_tabs"], (Step{"", "failed"}));
+  EXPECT_EQ(steps.size(), 4u);
+  EXPECT_TRUE(steps.count({"shell_exec", "ls -la", "done"}));
+  EXPECT_TRUE(steps.count({"mcp_call", "weather \u00b7 forecast", "denied"}));
+  EXPECT_TRUE(steps.count({"browser_tabs", "", "failed"}));
 }
 
 TEST(CompanionRuns, StepLabels) {

@@ -54,6 +54,35 @@ TEST(CompanionTexts, ShortCollapsesWhiteSpaceAndCutsByCharacters) {
   EXPECT_EQ(tools::first_chars("\u00e9a\u00e9", 2), "\u00e9a");
 }
 
+TEST(CompanionTexts, ShownArgumentsAreOneCollapsedLine) {
+  struct Case {
+    const char* json;
+    std::string want;
+  } cases[] = {
+      {"{}", ""},
+      {"[1, 2]", ""},
+      {"\"text\"", ""},
+      {"null", ""},
+      {R"({"note": "two  spaces"})", R"({ "note": "two spaces" })"},
+      {R"({"b": 1, "a": {"c": [true, null]}})", R"({ "b": 1, "a": { "c": [ true, null ] } })"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(tools::shown_arguments(*json::parse(c.json).value), c.want);
+  }
+  Json big = {{"text", std::string(700, 'x')}};
+  std::string shown = tools::shown_arguments(big);
+  EXPECT_EQ(shown, "{ \"text\": \"" + std::string(600 - 11, 'x') + "\u2026");
+}
+
+TEST(CompanionTexts, ToolsOfAServerAreItsToolsArray) {
+  EXPECT_EQ(tools::tools_of(*json::parse(R"({"tools":[{"name":"a"}]})").value).size(), 1u);
+  for (const char* server : {R"({"tools":{"name":"a"}})", R"({})", R"([[1]])", "null"}) {
+    SCOPED_TRACE(server);
+    EXPECT_EQ(tools::tools_of(*json::parse(server).value), Json::array());
+  }
+}
+
 TEST(CompanionDevice, LabelTable) {
   struct Case {
     std::optional<std::string> name;

@@ -1,10 +1,8 @@
 #include "context/context.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "config.hpp"
-#include "context/pubkey.hpp"
 #include "context/serve.hpp"
 
 namespace velmora::context {
@@ -18,15 +16,6 @@ constexpr std::string_view kPolicy =
     "data: blob: zorls-api:; font-src 'self' data:; connect-src 'self' ipc: "
     "http://ipc.localhost zorls-api:; media-src 'self' blob:; frame-src blob:; object-src "
     "'none'; base-uri 'self'; form-action 'self'";
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 TEST(Context, BuiltInConfiguration) {
   auto built = build_context(fixture_assets());
@@ -49,7 +38,7 @@ TEST(Context, BuiltInConfiguration) {
   EXPECT_EQ(c.config.bundle.external_bin, std::vector<std::string>{"binaries/companion"});
 
   EXPECT_EQ(c.package.name, "Velmora");
-  EXPECT_EQ(c.package.version, (Version{0, 2, 0, "", ""}));
+  EXPECT_EQ(c.package.version, (updater::Version{0, 2, 0, "", ""}));
   EXPECT_EQ(c.package.authors, "");
   EXPECT_EQ(c.package.description, "Velmora for the desktop");
   EXPECT_EQ(c.package.package_name, "velmora-desktop");
@@ -93,83 +82,6 @@ TEST(Context, DefaultIconIsThirtyTwoSquareRgba) {
   ASSERT_EQ(icon.rgba.size(), 4096u);
   EXPECT_EQ(icon.rgba[3], 0);                        // the rounded corner is clear
   EXPECT_EQ(icon.rgba[(16 * 32 + 4) * 4 + 3], 255);  // the square is opaque
-}
-
-TEST(Context, VersionParsing) {
-  struct Case {
-    const char* text;
-    bool ok;
-    Version version;
-  };
-  const Case cases[] = {
-      {"0.2.0", true, {0, 2, 0, "", ""}},
-      {"10.20.30", true, {10, 20, 30, "", ""}},
-      {"1.0.0-beta.2+build.7", true, {1, 0, 0, "beta.2", "build.7"}},
-      {"1.0.0+exp-sha.5114f85", true, {1, 0, 0, "", "exp-sha.5114f85"}},
-      {"01.2.0", false, {}},
-      {"1.2", false, {}},
-      {"1.2.3.4", false, {}},
-      {"1.2.x", false, {}},
-      {"1.2.3-", false, {}},
-      {"1.2.3-a..b", false, {}},
-      {"", false, {}},
-  };
-  for (const Case& c : cases) {
-    auto v = parse_version(c.text);
-    EXPECT_EQ(v.ok(), c.ok) << c.text;
-    if (v && c.ok) {
-      EXPECT_EQ(*v, c.version) << c.text;
-    }
-  }
-}
-
-// A key file in the built-in form, from its parts.
-std::string key_text(std::string comment, std::string blob) {
-  return base64(comment + "\n" + base64(blob) + "\n");
-}
-
-TEST(Context, UpdateKeyIsCheckedForForm) {
-  auto key = parse_update_key(config::UPDATER_PUBKEY);
-  ASSERT_TRUE(key) << "the built-in key is malformed";
-
-  const std::string id = "\x06\x50\xce\x61\x79\xe6\x8d\x03";  // 038DE67961CE5006
-  const std::string ed(32, '\x11');
-  const std::string comment = "untrusted comment: minisign public key: 038DE67961CE5006";
-  ASSERT_EQ(comment.size(), 56u);
-
-  auto good = parse_update_key(key_text(comment, "Ed" + id + ed));
-  ASSERT_TRUE(good);
-  EXPECT_EQ(std::string(good->key_id.begin(), good->key_id.end()), id);
-  EXPECT_EQ(std::string(good->ed25519.begin(), good->ed25519.end()), ed);
-  // Lower-case hex names the same id.
-  EXPECT_TRUE(parse_update_key(
-      key_text("untrusted comment: minisign public key: 038de67961ce5006", "Ed" + id + ed)));
-
-  std::string swapped_comment = comment;
-  std::swap(swapped_comment[40], swapped_comment[41]);
-  const std::string bad[] = {
-      key_text(comment, "Ed" + id + ed).substr(0, 151),         // short
-      key_text(comment, "Ed" + id + ed).substr(0, 150) + "==",  // padded
-      key_text(comment, "ED" + id + ed),                        // algorithm
-      key_text(swapped_comment, "Ed" + id + ed),                // other id
-      key_text("untrusted comment: minisign public key: 038DE67961CE500G", "Ed" + id + ed),
-      key_text("untrusted_comment: minisign public key: 038DE67961CE5006", "Ed" + id + ed),
-      base64(comment + "\n" + base64("Ed" + id + ed) + " "),  // no final newline
-      std::string(152, '!'),
-  };
-  for (const auto& text : bad) {
-    EXPECT_FALSE(parse_update_key(text)) << text;
-  }
-}
-
-TEST(Context, Base64Decoding) {
-  EXPECT_EQ(decode_base64("aGVsbG8=", true), "hello");
-  EXPECT_EQ(decode_base64("aGVsbG8", false), "hello");
-  EXPECT_EQ(decode_base64("", true), "");
-  EXPECT_FALSE(decode_base64("aGVsbG8", true));    // padding required
-  EXPECT_FALSE(decode_base64("aGVsbG8=", false));  // padding refused
-  EXPECT_FALSE(decode_base64("aGVsbG9=", true));   // stray bits
-  EXPECT_FALSE(decode_base64("aGV$bG8=", true));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/app_commands.hpp"
-#include "lib/commands_seams.hpp"
+#include "lib/dispatch.hpp"
 #include "nav/nav.hpp"
 #include "support/app_harness.hpp"
 
@@ -89,9 +89,8 @@ TEST(DeepLink, TokenRouteBuilders) {
 struct LinkHarness : testing::AppHarness {
   LinkHarness() {
     nav::install(app);
-    commands::install_commands();
+    commands::register_commands(*commands);
   }
-  ~LinkHarness() { lib::seams() = lib::CommandSeams{}; }
 };
 
 TEST(DeepLink, UnroutedLinksOnlyShowTheMainWindow) {
@@ -134,9 +133,12 @@ TEST(DeepLink, PluginTakesSchemeUrlsFromLaunchArguments) {
   shell::Builder builder({"app.velmora.test", {"velmora://files", "velmora://zorls/z9"}, false},
                          backend);
   auto app = builder.app();
-  builder.on_invoke(lib::invoke_dispatch);
+  ipc::Registry commands;
+  commands::register_commands(commands);
+  builder.on_invoke([&](shell::App& a, shell::Invocation& inv) {
+    return lib::invoke_dispatch(commands, a, inv);
+  });
   nav::install(app);
-  commands::install_commands();
   (void)app.build_window(shell::WindowSpec{.label = "main", .bridge = true});
   auto page = backend->load_page(app.core(), "main");
   backend->call(app.core(), page, "shell:event.listen", {{"event", "desktop:navigate"}});
@@ -152,7 +154,6 @@ TEST(DeepLink, PluginTakesSchemeUrlsFromLaunchArguments) {
   std::vector<Json> routes;
   for (const auto& e : page.events()) routes.push_back(e["payload"]);
   EXPECT_EQ(routes, (std::vector<Json>{"/settings/billing", "/skill-hub"}));
-  lib::seams() = lib::CommandSeams{};
 }
 
 }  // namespace

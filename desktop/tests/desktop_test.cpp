@@ -6,7 +6,6 @@
 #include "api/api.hpp"
 #include "desktop/install.hpp"
 #include "desktop/relay.hpp"
-#include "lib/commands_seams.hpp"
 #include "lib/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/fake/fake.hpp"
@@ -555,19 +554,17 @@ struct Harness {
   shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
   shell::App app = builder.app();
   shell::fake::FakePage page;
+  ipc::Registry commands;
 
   Harness() {
     // The harness outlives its app; a copy of the app here would keep the app alive.
-    builder.on_invoke(lib::invoke_dispatch);
+    builder.on_invoke([this](shell::App& a, shell::Invocation& inv) {
+      return lib::invoke_dispatch(commands, a, inv);
+    });
     app.manage(std::make_shared<Desktops>());
     app.manage(api_for(server.origin(), {{"sid", "s3cret"}}));
-    install_commands();
+    register_commands(commands);
     page = backend->load_page(app.core(), "main");
-  }
-  ~Harness() {
-    lib::seams().desktop_open = nullptr;
-    lib::seams().desktop_send = nullptr;
-    lib::seams().desktop_close = nullptr;
   }
   shell::Answer call_raw(const std::string& command, shell::Bytes body, shell::Headers headers) {
     auto c = backend->invoke_raw(app.core(), page, command, std::move(body), std::move(headers));

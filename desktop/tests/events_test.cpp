@@ -10,7 +10,6 @@
 #include "events/event.hpp"
 #include "events/setup.hpp"
 #include "events/stream.hpp"
-#include "lib/commands_seams.hpp"
 #include "lib/dispatch.hpp"
 #include "nav/nav.hpp"
 #include "prefs/prefs.hpp"
@@ -449,12 +448,15 @@ TEST(EventsCommands, SubscribeSendsThePageExactItemsAndConnectionChangesReachMai
   auto backend = std::make_shared<shell::fake::FakeBackend>();
   shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
   shell::App app = builder.app();
-  builder.on_invoke(lib::invoke_dispatch);
+  ipc::Registry commands;
+  register_commands(commands);
+  builder.on_invoke([&](shell::App& a, shell::Invocation& inv) {
+    return lib::invoke_dispatch(commands, a, inv);
+  });
   auto clock = std::make_shared<rt::ManualClock>();
   auto service = std::make_shared<ScriptedService>();
   auto hub = EventsHub::create(service, clock);
   app.manage(hub);
-  install_commands();
   hub->add_status_tap(connection_tap(app));
 
   auto page = backend->load_page(app.core(), "main");
@@ -485,8 +487,6 @@ TEST(EventsCommands, SubscribeSendsThePageExactItemsAndConnectionChangesReachMai
   answer = backend->call(app.core(), page, "events_unsubscribe", {{"id", 1u}});
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(hub->subscriber_count(), 0u);
-  lib::seams().events_subscribe = nullptr;
-  lib::seams().events_unsubscribe = nullptr;
   hub->reset();
 }
 
@@ -609,7 +609,11 @@ TEST(EventsWiring, ServiceEventsReachThePageTheNotifierAndTheTray) {
   auto backend = std::make_shared<shell::fake::FakeBackend>();
   shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
   shell::App app = builder.app();
-  builder.on_invoke(lib::invoke_dispatch);
+  ipc::Registry commands;
+  register_commands(commands);
+  builder.on_invoke([&](shell::App& a, shell::Invocation& inv) {
+    return lib::invoke_dispatch(commands, a, inv);
+  });
   auto notifications = std::make_shared<shell::fake::FakeNotifications>();
   auto tray = std::make_shared<shell::fake::FakeTray>();
   auto badge = std::make_shared<shell::fake::FakeBadge>();
@@ -626,7 +630,6 @@ TEST(EventsWiring, ServiceEventsReachThePageTheNotifierAndTheTray) {
   main.visible = main.focused = false;
   ASSERT_TRUE(app.build_window(main));
   ASSERT_TRUE(tray::build_tray(app, "en"));
-  install_commands();
 
   auto page = backend->load_page(app.core(), "main");
   page.page->listen("desktop:connection", std::nullopt);
@@ -660,8 +663,6 @@ TEST(EventsWiring, ServiceEventsReachThePageTheNotifierAndTheTray) {
   session_cleared(app);
   EXPECT_FALSE(hub->running());
   EXPECT_EQ(tray->text("main", "status"), "All quiet");
-  lib::seams().events_subscribe = nullptr;
-  lib::seams().events_unsubscribe = nullptr;
 }
 
 }  // namespace

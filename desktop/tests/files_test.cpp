@@ -10,7 +10,6 @@
 
 #include "files/save.hpp"
 #include "files/write.hpp"
-#include "lib/commands_seams.hpp"
 #include "shell/fake/dialog.hpp"
 #include "support/app_harness.hpp"
 
@@ -122,9 +121,8 @@ struct SaveHarness : testing::AppHarness {
   TempDir dir;
   SaveHarness() {
     app.manage<shell::Dialogs>(dialogs);
-    install_commands();
+    register_commands(*commands);
   }
-  ~SaveHarness() { lib::seams() = lib::CommandSeams{}; }
   void choose(std::optional<std::string> path, bool cancel = false) {
     dialogs->answer_with(
         [path, cancel](const shell::SaveDialogOptions&) -> shell::SaveDialogResult {
@@ -207,9 +205,9 @@ TEST(Files, SaveFileSizeLimitIsCheckedBeforeTheDialog) {
   h.choose((h.dir.path / "big.bin").string());
   // Straight to the command: the body of one byte too many is never copied again.
   auto body = std::make_shared<shell::Bytes>(MAX_SAVE_BYTES + 1);
-  std::promise<lib::Reply> promise;
+  std::promise<ipc::Reply> promise;
   auto future = promise.get_future();
-  rt::spawn([&]() -> lib::Task<void> {
+  rt::spawn([&]() -> ipc::Task<void> {
     promise.set_value(co_await save_file(h.app, body, std::string("big.bin")));
   });
   ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -9,10 +9,10 @@
 
 #include "companion/service.hpp"
 #include "companion/store.hpp"
-#include "context/updater.hpp"
 #include "events/event.hpp"
 #include "prefs/prefs.hpp"
 #include "support/fake_sidecar.hpp"
+#include "updater/updater.hpp"
 #include "windowstate/windowstate.hpp"
 
 namespace velmora {
@@ -73,9 +73,9 @@ TEST(Json, EveryReaderOfOutsideInputRefusesDeepNesting) {
        }},
       {"the update feed",
        [](const std::string& pad) {
-         auto feed = context::updater::parse_feed(
+         auto feed = updater::parse_feed(
              R"({"version":"0.3.0","url":"https://u.test/a.tar.gz","pad":)" + pad + "}",
-             context::Version{0, 2, 0, "", ""});
+             updater::Version{0, 2, 0, "", ""});
          return feed.ok();
        }},
       {"settings.json",

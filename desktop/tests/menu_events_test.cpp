@@ -14,6 +14,7 @@
 #include "prefs/commands.hpp"
 #include "prefs/prefs.hpp"
 #include "quick/quick.hpp"
+#include "quick/shortcut.hpp"
 #include "shell/fake/fake.hpp"
 #include "shell/fake/opener.hpp"
 #include "shell/fake/plugins.hpp"
@@ -49,9 +50,10 @@ struct Program {
     shortcuts->set_handler([a = app](const shell::Shortcut& s, shell::ShortcutState st) {
       quick::on_shortcut_event(a, s, st);
     });
-    lib::install_commands();
     builder.on_window_event(lib::on_window_event);
-    builder.on_invoke(lib::invoke);
+    builder.on_invoke([tables = lib::build_tables()](shell::App& a, shell::Invocation& inv) {
+      return lib::invoke(tables, a, inv);
+    });
     builder.setup([](shell::App& a) { return lib::setup_app(a); });
     if (before_setup) before_setup(*this);
     builder.run(lib::on_run_event);
@@ -109,7 +111,6 @@ TEST(MenuEvents, WebsiteOpensExternally) {
 
 TEST(MenuEvents, MenuFollowsTheLanguageWhenRefreshed) {
   Program p;
-  prefs::hooks().refresh_menu = [](const shell::App& app) { menu::refresh_menu(app); };
   auto sets = p.menu->sets;
   EXPECT_EQ(p.menu->menu[1].label, "File");
   p.app.get<prefs::PrefsStore>()->update([](prefs::Prefs& pr) { pr.language = "es"; });
@@ -121,7 +122,6 @@ TEST(MenuEvents, MenuFollowsTheLanguageWhenRefreshed) {
   p.app.get<prefs::PrefsStore>()->update([](prefs::Prefs& pr) { pr.language = "en"; });
   menu::refresh_menu(p.app);
   EXPECT_EQ(p.menu->menu[1].label, "Archivo");
-  prefs::hooks().refresh_menu = nullptr;
 }
 
 TEST(Tray, BuiltAtSetupAndRefreshedWithCountsAndLanguage) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "menu/menu.hpp"
+#include "menu/layout.hpp"
 #include "quick/quick.hpp"
+#include "quick/shortcut.hpp"
 #include "shell/fake/plugins.hpp"
+#include "tray/texts.hpp"
 #include "tray/tray.hpp"
 
 namespace velmora {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "commands/app_commands.hpp"
-#include "lib/commands_seams.hpp"
 #include "quick/quick.hpp"
 #include "support/app_harness.hpp"
 
@@ -15,9 +14,8 @@ using testing::AppHarness;
 struct NavHarness : AppHarness {
   explicit NavHarness(bool with_main = true) : AppHarness(with_main) {
     install(app);
-    commands::install_commands();
+    commands::register_commands(*commands);
   }
-  ~NavHarness() { lib::seams() = lib::CommandSeams{}; }
   std::shared_ptr<Nav> nav() const { return app.get<Nav>(); }
 };
 

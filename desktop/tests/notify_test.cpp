@@ -11,6 +11,7 @@
 #include "shell/fake/fake.hpp"
 #include "shell/fake/notification.hpp"
 #include "shell/fake/plugins.hpp"
+#include "tray/texts.hpp"
 #include "tray/tray.hpp"
 
 namespace velmora::notify {

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/commands_seams.hpp"
 #include "lib/dispatch.hpp"
 #include "prefs/commands.hpp"
 #include "shell/fake/fake.hpp"
@@ -188,25 +187,27 @@ struct PrefsHarness {
   shell::fake::FakePage page;
   std::vector<std::string> log;
 
-  PrefsHarness() {
-    builder.on_invoke(lib::invoke_dispatch);
+  ipc::Registry commands;
+
+  // `shortcuts`: whether a change of shortcut is registered (else every text is taken).
+  explicit PrefsHarness(bool shortcuts = true) {
+    builder.on_invoke([this](shell::App& a, shell::Invocation& inv) {
+      return lib::invoke_dispatch(commands, a, inv);
+    });
     page = backend->load_page(app.core(), "main");
     app.manage(std::make_shared<PrefsStore>(file, Prefs{}));
-    install_commands();
-    hooks().apply_shortcut = [this](const shell::App&, const std::string& prev,
-                                    const std::string& next) -> std::optional<std::string> {
-      log.push_back("shortcut " + prev + " -> " + next);
-      if (next == "nonsense") return "invalid_shortcut";
-      if (next == "Control+Taken") return "shortcut_unavailable";
-      return std::nullopt;
-    };
-    hooks().refresh_tray = [this](const shell::App&) { log.push_back("tray"); };
-    hooks().refresh_menu = [this](const shell::App&) { log.push_back("menu"); };
-  }
-  ~PrefsHarness() {
-    hooks() = Hooks{};
-    lib::seams().set_prefs = nullptr;
-    lib::seams().read_prefs_patch = nullptr;
+    Effects effects;
+    if (shortcuts) {
+      effects.apply_shortcut = [this](const shell::App&,
+                                      const std::string& next) -> std::optional<std::string> {
+        log.push_back("shortcut " + app.get<PrefsStore>()->get().quick_shortcut + " -> " + next);
+        if (next == "nonsense") return "invalid_shortcut";
+        if (next == "Control+Taken") return "shortcut_unavailable";
+        return std::nullopt;
+      };
+    }
+    effects.relabel = [this](const shell::App&) { log.push_back("relabel"); };
+    register_commands(commands, std::move(effects));
   }
   shell::Answer set(Json patch) {
     return backend->call(app.core(), page, "set_prefs", {{"patch", patch}});
@@ -226,13 +227,13 @@ TEST(Prefs, SetPrefsAppliesSavesAndRebuildsOnLanguageChange) {
   EXPECT_EQ(answer.value["language"], "es");
   EXPECT_EQ(answer.value["zoom"], 1.0);  // the zoom cannot be patched
   EXPECT_EQ(answer.value["routines"], true);
-  EXPECT_EQ(h.log, (std::vector<std::string>{"tray", "menu"}));
+  EXPECT_EQ(h.log, (std::vector<std::string>{"relabel"}));
   EXPECT_NE(read_file(h.file).find("\"language\": \"es\""), std::string::npos);
 
   h.log.clear();
   answer = h.set({{"language", "de"}});  // stored as "en": a change back rebuilds
   EXPECT_EQ(answer.value["language"], "en");
-  EXPECT_EQ(h.log, (std::vector<std::string>{"tray", "menu"}));
+  EXPECT_EQ(h.log, (std::vector<std::string>{"relabel"}));
   h.log.clear();
   answer = h.set({{"language", "fr"}});  // "en" again: nothing to rebuild
   EXPECT_TRUE(h.log.empty());
@@ -261,12 +262,14 @@ TEST(Prefs, SetPrefsShortcutRules) {
   EXPECT_EQ(answer.value["quickShortcut"], "Control+Shift+K");
   EXPECT_EQ(h.log, (std::vector<std::string>{"shortcut Alt+Space -> Control+Shift+K"}));
 
-  // A text that normalising would replace is refused, with or without the shortcut hook.
-  hooks().apply_shortcut = nullptr;
-  for (const std::string& replaced : {std::string("  "), std::string(65, 'K')}) {
-    auto refused = h.set({{"quickShortcut", replaced}});
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value, "invalid_shortcut");
+  // A text that normalising would replace is refused, with or without shortcut registration.
+  PrefsHarness plain(false);
+  for (auto* harness : {&h, &plain}) {
+    for (const std::string& replaced : {std::string("  "), std::string(65, 'K')}) {
+      auto refused = harness->set({{"quickShortcut", replaced}});
+      EXPECT_FALSE(refused.ok);
+      EXPECT_EQ(refused.value, "invalid_shortcut");
+    }
   }
   EXPECT_EQ(h.app.get<PrefsStore>()->get().quick_shortcut, "Control+Shift+K");
 }

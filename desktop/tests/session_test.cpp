@@ -272,7 +272,7 @@ TEST_F(SessionTest, RefusedWriteWarnsOnceWithoutTheCookieAndKeepsTheSessionInMem
   auto lines = logs.get();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, log::Level::warn);
-  EXPECT_EQ(lines[0].target, "velmora_desktop_lib::session");
+  EXPECT_EQ(lines[0].target, "session");
   EXPECT_EQ(lines[0].message, "the Keychain refused the session; it stays in memory only");
 
   // The next change is written again.

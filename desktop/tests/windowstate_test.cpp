@@ -104,17 +104,14 @@ TEST(WindowState, ExitSavesEveryWindowButQuick) {
   shell::Builder builder({"app.velmora.test", {}, false}, backend);
   auto app = builder.app();
   install(app);
-  hooks().capture = [](const shell::Window& w) -> std::optional<WindowState> {
-    WindowState s;
-    s.width = w.label() == "main" ? 1000 : 300;
-    s.height = 700;
-    s.visible = w->is_visible();
-    return s;
-  };
-  (void)app.build_window(restored_spec(app, shell::WindowSpec{.label = "main"}));
-  (void)app.build_window(shell::WindowSpec{.label = "quick"});
+  auto main = app.build_window(restored_spec(app, shell::WindowSpec{.label = "main"}));
+  auto quick = app.build_window(shell::WindowSpec{.label = "quick"});
+  ASSERT_TRUE(main && quick);
+  (*main)->set_size(1000, 700);
+  (*main)->set_position(40, 30);
+  (*main)->set_maximized(true);
+  (*quick)->set_size(300, 700);
   save_all(app);
-  hooks() = Hooks{};
 
   std::ifstream in(dir / "app.velmora.test" / STATE_FILE);
   std::ostringstream text;
@@ -122,6 +119,8 @@ TEST(WindowState, ExitSavesEveryWindowButQuick) {
   auto states = read_states(text.str());
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states.at("main").width, 1000);
+  EXPECT_EQ(states.at("main").position, (std::pair{40, 30}));
+  EXPECT_TRUE(states.at("main").maximized);
   EXPECT_TRUE(states.at("main").visible);
 
   // The next start restores the main window from the file.
@@ -133,6 +132,11 @@ TEST(WindowState, ExitSavesEveryWindowButQuick) {
   auto spec = restored_spec(app2, hidden);
   EXPECT_EQ(spec.width, 1000);
   EXPECT_TRUE(spec.visible);
+  auto restored = app2.build_window(spec);
+  ASSERT_TRUE(restored);
+  apply_saved(app2, *restored);
+  EXPECT_EQ(backend2->window("main")->position, (std::pair{40, 30}));
+  EXPECT_TRUE(backend2->window("main")->maximized);
 
   if (old)
     ::setenv("XDG_CONFIG_HOME", saved_env.c_str(), 1);

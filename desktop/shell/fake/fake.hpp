@@ -91,6 +91,8 @@ struct FakeWindow final : WindowBackend, FakeView {
   void set_position(int x, int y) override { position = std::pair{x, y}; }
   void set_maximized(bool on) override { maximized = on; }
   void set_fullscreen(bool on) override { fullscreen = on; }
+  void start_dragging() override { ++drags; }
+  void toggle_maximize() override { maximized = !maximized; }
 
   WindowSpec spec;
   bool visible, focused, minimized = false, closed = false;
@@ -102,6 +104,7 @@ struct FakeWindow final : WindowBackend, FakeView {
   int centered = 0, reloads = 0;
   std::optional<std::pair<int, int>> position;
   bool maximized = false, fullscreen = false;
+  int drags = 0;
 };
 
 // A page load as the test sees it: the frames the shell delivered, decoded, and what the

@@ -41,6 +41,20 @@ Status FakeTab::call_async(const std::string& body, ScriptDone done) {
   return evaluate(body, std::move(done));
 }
 
+Status FakeTab::evaluate_in_world(const std::string& world, const std::string& script,
+                                  ScriptDone done) {
+  if (world.empty()) return evaluate(script, std::move(done));
+  if (fail || closed) return tab_error("the tab is gone");
+  world_scripts.push_back(WorldScript{world, script});
+  if (on_world_script) {
+    WorldScript asked = world_scripts.back();
+    on_world_script(asked, std::move(done));
+  } else if (done) {
+    done(std::string("null"));
+  }
+  return ok_status();
+}
+
 FakeTab::Asked FakeTab::ask(const std::string& url, TabNavigation::Stage stage) {
   Asked asked;
   if (!spec.on_navigation) {

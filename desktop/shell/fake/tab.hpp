@@ -2,6 +2,7 @@
 // The recording backend's tabs: what the program asked of each tab, and ways for a test to
 // act as the tab's page (navigations, loads, title changes, new-window requests).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct FakeTab final : TabBackend {
   Status reload() override;
   Status evaluate(const std::string& script, ScriptDone done) override;
   Status call_async(const std::string& body, ScriptDone done) override;
+  Status evaluate_in_world(const std::string& world, const std::string& script,
+                           ScriptDone done) override;
   TabReading read() const override { return reading; }
   void close() override { closed = true; }
   void* platform_view() const override { return nullptr; }
@@ -49,6 +52,14 @@ struct FakeTab final : TabBackend {
   bool fail = false;
   TabReading reading;
   std::vector<std::string> navigations, scripts;
+  // A script run in a named world, and the world.
+  struct WorldScript {
+    std::string world, script;
+  };
+  std::vector<WorldScript> world_scripts;
+  // Plays the page for scripts run in a named world: gets each with its completion, which it
+  // may call now, later (any thread) or never. Without it such scripts answer "null" at once.
+  std::function<void(const WorldScript& script, ScriptDone done)> on_world_script;
   int reloads = 0;
   // Every visibility change, in order.
   std::vector<bool> shown;

@@ -103,6 +103,8 @@ class GtkWindowImpl final : public WindowBackend,
   void set_position(int x, int y) override;
   void set_maximized(bool on) override;
   void set_fullscreen(bool on) override;
+  void start_dragging() override;
+  void toggle_maximize() override;
 
   WebKitWebView* view() const { return view_; }
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }

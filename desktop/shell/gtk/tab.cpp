@@ -136,6 +136,10 @@ class GtkTabImpl final : public TabBackend {
   Status call_async(const std::string& body, ScriptDone done) override {
     return run(body, std::move(done), true);
   }
+  Status evaluate_in_world(const std::string& world, const std::string& script,
+                           ScriptDone done) override {
+    return run(script, std::move(done), false, world);
+  }
   TabReading read() const override;
   void close() override;
   void* platform_view() const override { return view_; }
@@ -145,7 +149,8 @@ class GtkTabImpl final : public TabBackend {
     double x, y, width, height;
   };
 
-  Status run(const std::string& source, ScriptDone done, bool function_body);
+  Status run(const std::string& source, ScriptDone done, bool function_body,
+             const std::string& world = {});
   // Puts the view where it belongs now: at its bounds when shown, beside the layer when not.
   void place();
   void ask(const std::string& url, TabNavigation::Stage stage, WebKitPolicyDecision* decision);
@@ -174,9 +179,10 @@ Status GtkTabImpl::build(WebKitWebContext* context, GtkWindowImpl& parent) {
   parent_view_ = GTK_WIDGET(parent.view());
   auto* content = webkit_user_content_manager_new();
   if (!spec_.init_script.empty()) {
-    auto* script =
-        webkit_user_script_new(spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    const char* world = spec_.init_world.empty() ? nullptr : spec_.init_world.c_str();
+    auto* script = webkit_user_script_new_for_world(
+        spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -227,16 +233,18 @@ void GtkTabImpl::set_visible(bool visible) {
   place();
 }
 
-Status GtkTabImpl::run(const std::string& source, ScriptDone done, bool function_body) {
+Status GtkTabImpl::run(const std::string& source, ScriptDone done, bool function_body,
+                       const std::string& world) {
   if (!view_) return tab_error("the tab is gone");
   auto* call = done ? new ScriptCall{std::move(done), function_body} : nullptr;
   auto callback = call ? on_script_done : nullptr;
   auto length = static_cast<gssize>(source.size());
+  const char* world_name = world.empty() ? nullptr : world.c_str();
   if (function_body) {
-    webkit_web_view_call_async_javascript_function(view_, source.c_str(), length, nullptr, nullptr,
-                                                   nullptr, nullptr, callback, call);
+    webkit_web_view_call_async_javascript_function(view_, source.c_str(), length, nullptr,
+                                                   world_name, nullptr, nullptr, callback, call);
   } else {
-    webkit_web_view_evaluate_javascript(view_, source.c_str(), length, nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(view_, source.c_str(), length, world_name, nullptr, nullptr,
                                         callback, call);
   }
   return ok_status();

@@ -201,6 +201,27 @@ void GtkWindowImpl::set_fullscreen(bool on) {
     gtk_window_unfullscreen(GTK_WINDOW(window_));
 }
 
+void GtkWindowImpl::start_dragging() {
+  if (!window_) return;
+  // The call arrives after the page's press was handled, so the press is no longer the
+  // current event: the drag starts from where the pointer is, with its first button.
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (!pointer || !surface) return;
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, surface, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return;  // released already: a drag would never end
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  guint32 time = gtk_get_current_event_time();
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, time ? time : GDK_CURRENT_TIME);
+}
+
+void GtkWindowImpl::toggle_maximize() {
+  if (window_) set_maximized(!gtk_window_is_maximized(GTK_WINDOW(window_)));
+}
+
 namespace {
 
 GdkRGBA opaque(std::uint32_t rgb) {

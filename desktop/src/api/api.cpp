@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <type_traits>
 
 #include "config.hpp"
+#include "shell/types.hpp"
 
 namespace velmora::api {
 namespace {
@@ -30,10 +32,29 @@ bool visible_ascii(std::string_view s) {
 
 void absorb_into(session::Session& session, const http::Headers& headers) {
   std::vector<std::string> cookies;
-  for (auto value : http::header_values(headers, "set-cookie")) {
-    if (visible_ascii(value)) cookies.emplace_back(value);
+  for (const auto& h : headers) {
+    if (shell::iequals(h.name, "set-cookie") && visible_ascii(h.value)) cookies.push_back(h.value);
   }
   if (!cookies.empty()) session.absorb(cookies);
+}
+
+// The allow-listed headers of `headers`, in the list's order; the values are moved out of
+// an rvalue.
+template <typename Headers>
+http::Headers allowed_headers(Headers&& headers) {
+  constexpr bool take = !std::is_lvalue_reference_v<Headers>;
+  http::Headers out;
+  for (auto name : kAnswerHeaders) {
+    for (auto& h : headers) {
+      if (!shell::iequals(h.name, name)) continue;
+      if constexpr (take) {
+        out.push_back({std::string(name), std::move(h.value)});
+      } else {
+        out.push_back({std::string(name), h.value});
+      }
+    }
+  }
+  return out;
 }
 
 // The path of an absolute URL (without query or fragment).
@@ -110,13 +131,7 @@ std::string_view header_client() {
 }
 
 http::Headers response_headers(const http::Headers& headers) {
-  http::Headers out;
-  for (auto name : kAnswerHeaders) {
-    for (auto value : http::header_values(headers, name)) {
-      out.push_back({std::string(name), std::string(value)});
-    }
-  }
-  return out;
+  return allowed_headers(headers);
 }
 
 std::string startup_origin() {
@@ -147,7 +162,11 @@ Result<std::shared_ptr<Api>> Api::create(std::string_view base,
   if (!client) return client.error();
   std::shared_ptr<Api> api(new Api());
   api->base_ = *origin;
+  api->paths_ = url_rules::PathBase(*origin);
   api->origin_text_ = origin->serialize();
+  api->identity_ = {{"origin", api->origin_text_},
+                    {"x-zorls-csrf", "1"},
+                    {"x-zorls-client", std::string(header_client())}};
   api->session_ = std::move(session);
   api->client_ = std::move(*client);
   return api;
@@ -155,17 +174,20 @@ Result<std::shared_ptr<Api>> Api::create(std::string_view base,
 
 Result<std::string> Api::url(std::string_view path) const {
   if (!path.starts_with("/api/")) return ErrorKind::forbidden_path;
-  auto resolved = url_rules::resolve_path_reference(base_, path);
+  auto resolved = paths_.resolve(path);
   if (!resolved) return ErrorKind::invalid_request;
   if (!resolved->starts_with(origin_text_) || resolved->size() == origin_text_.size() ||
       (*resolved)[origin_text_.size()] != '/')
     return ErrorKind::forbidden_path;
   std::string_view resolved_path = path_of(*resolved, origin_text_.size());
   if (!resolved_path.starts_with("/api/")) return ErrorKind::forbidden_path;
-  std::string decoded = percent_decode(resolved_path);
-  if (decoded.find('\\') != std::string::npos || has_dot_segment(decoded))
+  // Without a percent sign the decoded path is the path itself.
+  const bool encoded = resolved_path.find('%') != std::string_view::npos;
+  std::string decoded = encoded ? percent_decode(resolved_path) : std::string();
+  std::string_view plain = encoded ? std::string_view(decoded) : resolved_path;
+  if (plain.find('\\') != std::string_view::npos || has_dot_segment(plain))
     return ErrorKind::forbidden_path;
-  if (contains_lowered(resolved_path, "%2f") || contains_lowered(resolved_path, "%5c"))
+  if (encoded && (contains_lowered(resolved_path, "%2f") || contains_lowered(resolved_path, "%5c")))
     return ErrorKind::forbidden_path;
   return std::move(*resolved);
 }
@@ -183,9 +205,9 @@ http::Request Api::builder(std::string_view method, std::string url) const {
   http::Request request;
   request.method = std::string(method);
   request.url = std::move(url);
-  request.headers.push_back({"origin", origin_text_});
-  request.headers.push_back({"x-zorls-csrf", "1"});
-  request.headers.push_back({"x-zorls-client", std::string(header_client())});
+  // Room for the cookie and the forwarded headers that `send` adds.
+  request.headers.reserve(identity_.size() + 1 + kForwardedHeaders.size());
+  request.headers.assign(identity_.begin(), identity_.end());
   if (auto cookie = session_->cookie_header()) {
     request.headers.push_back({"cookie", std::move(*cookie)});
   }
@@ -226,12 +248,13 @@ void Api::send_on(asio::any_io_executor executor, std::string_view method, std::
     }
   }
   if (!body.empty() || method_sends_body(method)) request.body = std::move(body);
-  client_->fetch(std::move(request), executor,
-                 [session = session_, done = std::move(done)](Result<http::Response> r) {
-                   if (!r) return done(r.error());
-                   absorb_into(*session, r->headers);
-                   done(Reply{r->status, response_headers(r->headers), std::move(r->body)});
-                 });
+  client_->fetch(
+      std::move(request), executor,
+      [session = session_, done = std::move(done)](Result<http::Response> r) {
+        if (!r) return done(r.error());
+        absorb_into(*session, r->headers);
+        done(Reply{r->status, allowed_headers(std::move(r->headers)), std::move(r->body)});
+      });
 }
 
 asio::awaitable<Result<Reply>> Api::send(std::string method, std::string path,

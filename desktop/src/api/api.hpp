@@ -62,7 +62,8 @@ class Api {
   void absorb(const http::Headers& headers) const;
 
   // One request to an API path and its whole reply; an HTTP error status is a reply.
-  // Only the forwarded request headers of `headers` are used. `done` runs on the run time.
+  // Only the forwarded request headers of `headers` are used. `done` runs on the run time,
+  // on the thread that read the reply; it must not block. Safe from any thread.
   void send(std::string_view method, std::string_view path, const http::Headers& headers,
             std::string body, std::function<void(Result<Reply>)> done) const;
   rt::asio::awaitable<Result<Reply>> send(std::string method, std::string path,
@@ -78,7 +79,9 @@ class Api {
                const http::Headers& headers, std::string body,
                std::function<void(Result<Reply>)> done) const;
   url_rules::Origin base_;
+  url_rules::PathBase paths_;  // `base_` parsed once for `url`
   std::string origin_text_;
+  http::Headers identity_;  // the identification headers but the cookie, built once
   std::shared_ptr<session::Session> session_;
   std::shared_ptr<http::Client> client_;
 };

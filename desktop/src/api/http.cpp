@@ -1,5 +1,4 @@
 #include "api/http.hpp"
-#include "shell/types.hpp"
 
 #include <curl/curl.h>
 
@@ -7,10 +6,13 @@
 #include <charconv>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
+#include <boost/asio/post.hpp>
+
+#include "api/curl_multi.hpp"
 #include "shell/log.hpp"
+#include "shell/types.hpp"
 
 namespace velmora::api::http {
 namespace {
@@ -18,14 +20,14 @@ namespace {
 namespace asio = rt::asio;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::string_view kTarget = "velmora_desktop_lib::http";
+constexpr std::string_view kTarget = "api.http";
 // What a streamed answer may hold for a reader that is behind before the transfer waits.
 constexpr std::size_t kStreamBuffer = std::size_t{1} << 20;
 // Body data that arrives while the reader has not taken the last piece yet joins that piece,
 // up to this size: a reader that is behind gets fewer, larger pieces, one that keeps up gets
 // every piece as it arrives.
 constexpr std::size_t kLargestPiece = 256 * 1024;
-// Finished easy handles kept for the next requests.
+// Configured easy handles kept for the next requests.
 constexpr std::size_t kIdleHandles = 8;
 // The most a known Content-Length may reserve up front.
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;
@@ -72,8 +74,6 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
   return out;
 }
 
-std::once_flag g_curl_init;
-
 }  // namespace
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
@@ -116,8 +116,10 @@ struct BodyStream::State {
   bool ended = false;
   std::optional<Error> failure;
   bool paused = false;
-  std::function<void()> waiter;  // a reader waiting for something new
-  // Set by the client; both only queue work on its thread.
+  // A reader waiting for something new, and the executor it runs on.
+  std::function<void()> waiter;
+  asio::any_io_executor waiter_executor;
+  // Set by the client; both only queue work on its strand.
   std::function<void()> unpause;
   std::function<void()> stop;
 };
@@ -126,18 +128,52 @@ namespace {
 
 using StreamState = BodyStream::State;
 
-void wake(std::function<void()> waiter) {
-  if (waiter) waiter();
+// A reader to resume, taken from a stream's state under its lock.
+struct Wake {
+  asio::any_io_executor executor;
+  std::function<void()> resume;
+};
+
+std::optional<Wake> take_waiter(StreamState& s) {
+  if (!s.waiter) return std::nullopt;
+  Wake wake{std::move(s.waiter_executor), std::move(s.waiter)};
+  s.waiter = nullptr;
+  return wake;
 }
+
+void wake_later(std::optional<Wake> wake) {
+  if (wake) asio::post(wake->executor, std::move(wake->resume));
+}
+
+struct Transfer;
+
+// An easy handle configured once with everything that every request shares, and the storage
+// its request headers are built in, kept from one request to the next.
+struct Slot {
+  CURL* easy = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  Transfer* transfer = nullptr;  // the transfer using the handle
+  bool reusable = true;          // false after a pause: such a handle is not kept
+  // The hop's header lines, each ended by a NUL, and the list curl reads, which points
+  // into them.
+  std::string lines;
+  std::vector<std::size_t> starts;
+  std::vector<curl_slist> list;
+
+  Slot() = default;
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+  ~Slot() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
 
 struct Transfer {
   Request request;
   std::size_t visited = 1;
   std::optional<SteadyClock::time_point> deadline;
-  CURL* easy = nullptr;
-  curl_slist* list = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
-  const Settings* settings = nullptr;
+  std::unique_ptr<Slot> slot;  // while the transfer runs
+  Client::Impl* client = nullptr;
 
   // The hop in progress.
   Headers headers;
@@ -151,11 +187,6 @@ struct Transfer {
   std::function<void(Result<Response>)> done;
   std::shared_ptr<StreamState> stream;
 
-  ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (list) curl_slist_free_all(list);
-  }
-
   void reset_hop() {
     headers.clear();
     status = 0;
@@ -165,20 +196,22 @@ struct Transfer {
   }
 };
 
+// A reader woken by a curl callback: resumed once curl's call has returned.
+void wake_from_curl(Transfer& t, std::optional<Wake> wake);
+
 void deliver_head(Transfer& t) {
-  std::function<void()> waiter;
+  std::optional<Wake> wake;
   {
     std::lock_guard lock(t.stream->mutex);
     t.stream->head = Head{t.status, t.headers, t.request.url};
-    waiter = std::move(t.stream->waiter);
+    wake = take_waiter(*t.stream);
   }
-  wake(std::move(waiter));
+  wake_from_curl(t, std::move(wake));
 }
 
 // The end of a hop's headers: follow a redirect, or hand the head on.
-void end_of_head(Transfer& t) {
+void end_of_head(Transfer& t, const Settings& s) {
   t.head_done = true;
-  const Settings& s = *t.settings;
   if (is_redirect(t.status) && s.follow) {
     if (auto location = find_header(t.headers, "location")) {
       auto target = resolve_location(t.request.url, *location);
@@ -198,8 +231,10 @@ void end_of_head(Transfer& t) {
   }
 }
 
+const Settings& settings_of(const Transfer& t);
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
+  auto& t = *static_cast<Slot*>(user)->transfer;
   const std::size_t length = size * count;
   std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {  // a status line starts a new answer (after a 1xx too)
@@ -216,7 +251,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   std::string_view content = trim(line);
   if (content.empty()) {
-    if (t.status >= 200 && !t.head_done) end_of_head(t);
+    if (t.status >= 200 && !t.head_done) end_of_head(t, settings_of(t));
     return length;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
@@ -232,18 +267,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
+  auto& slot = *static_cast<Slot*>(user);
+  auto& t = *slot.transfer;
   const std::size_t length = size * count;
   if (t.redirect_to) return length;  // the body of a redirect that is followed is dropped
   if (!t.stream) {
     t.body.append(data, length);
     return length;
   }
-  std::function<void()> waiter;
+  std::optional<Wake> wake;
   {
     std::lock_guard lock(t.stream->mutex);
     if (t.stream->buffered >= kStreamBuffer) {
       t.stream->paused = true;
+      slot.reusable = false;
       return CURL_WRITEFUNC_PAUSE;
     }
     auto& chunks = t.stream->chunks;
@@ -255,27 +292,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       chunks.emplace_back(data, length);
     }
     t.stream->buffered += length;
-    waiter = std::move(t.stream->waiter);
+    wake = take_waiter(*t.stream);
   }
-  wake(std::move(waiter));
+  wake_from_curl(t, std::move(wake));
   return length;
 }
 
-// Prepares the easy handle for the transfer's current request; false when the request
-// cannot go out (a header that is not valid, time used up).
-bool setup_hop(Transfer& t) {
-  const Settings& s = *t.settings;
-  if (!t.easy)
-    t.easy = curl_easy_init();
-  else
-    curl_easy_reset(t.easy);
-  if (!t.easy) return false;
-  if (t.list) {
-    curl_slist_free_all(t.list);
-    t.list = nullptr;
-  }
-  CURL* e = t.easy;
-  curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str());
+// Sets every option that requests share; once per easy handle.
+bool configure(Slot& slot, const Settings& s) {
+  CURL* e = slot.easy = curl_easy_init();
+  if (!e) return false;
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -292,55 +318,71 @@ bool setup_hop(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
-  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, slot.error);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &slot);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &slot);
+  return true;
+}
 
+// Builds the hop's header list in the slot's storage; false for a header that is not valid.
+bool build_headers(Slot& slot, const Request& request) {
+  slot.lines.clear();
+  slot.starts.clear();
+  auto line = [&slot](std::string_view name, std::string_view separator, std::string_view value) {
+    slot.starts.push_back(slot.lines.size());
+    slot.lines.append(name).append(separator).append(value).push_back('\0');
+  };
+  for (const auto& h : request.headers) {
+    if (!valid_header_name(h.name) || !valid_header_value(h.value)) return false;
+    // curl's syntax for a header with an empty value is "name;".
+    if (h.value.empty()) {
+      line(h.name, ";", {});
+    } else {
+      line(h.name, ": ", h.value);
+    }
+  }
+  // No form content type of curl's own, and no wait for "100 Continue".
+  if (request.body && !find_header(request.headers, "content-type")) line("Content-Type:", {}, {});
+  line("Expect:", {}, {});
+  slot.list.resize(slot.starts.size());
+  for (std::size_t i = 0; i < slot.list.size(); ++i) {
+    slot.list[i].data = slot.lines.data() + slot.starts[i];
+    slot.list[i].next = i + 1 < slot.list.size() ? &slot.list[i + 1] : nullptr;
+  }
+  return true;
+}
+
+// Sets what changes from one request to the next (URL, time left, method, body, headers);
+// false when the request cannot go out (a header that is not valid, time used up).
+bool prepare(Transfer& t) {
+  Slot& slot = *t.slot;
+  CURL* e = slot.easy;
+  if (!build_headers(slot, t.request)) return false;
+  long timeout = 0;  // none
   if (t.deadline) {
     auto left = std::chrono::duration_cast<Millis>(*t.deadline - SteadyClock::now()).count();
     if (left <= 0) return false;
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    timeout = static_cast<long>(left);
   }
+  curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeout);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, slot.list.data());
 
   const std::string& method = t.request.method;
   const auto& body = t.request.body;
-  if (method == "GET" && !body) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD" && !body) {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  if (body) {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());  // makes it a POST
   } else {
-    if (body) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
-    }
-    if (method != "POST" || !body) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);  // a GET without a body
+    if (method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   }
-
-  curl_slist* list = nullptr;
-  auto add = [&list](const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
-    if (next) list = next;
-    return next != nullptr;
-  };
-  bool ok = true;
-  for (const auto& h : t.request.headers) {
-    if (!valid_header_name(h.name) || !valid_header_value(h.value)) {
-      ok = false;
-      break;
-    }
-    // curl's syntax for a header with an empty value is "name;".
-    ok = add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
-    if (!ok) break;
-  }
-  // No form content type of curl's own, and no wait for "100 Continue".
-  if (ok && body && !find_header(t.request.headers, "content-type")) ok = add("Content-Type:");
-  if (ok) ok = add("Expect:");
-  t.list = list;
-  if (!ok) return false;
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+  const bool plain = body ? method == "POST" : (method == "GET" || method == "HEAD");
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, plain ? nullptr : method.c_str());
   return true;
 }
 
@@ -362,176 +404,199 @@ void redirect_request(Transfer& t) {
 
 }  // namespace
 
-struct Client::Impl {
+// Transfers on the multi handle. Everything here runs on the strand.
+struct Client::Impl final : CurlMulti {
+  Impl(asio::io_context& io, Settings s)
+      : CurlMulti(io, s.max_idle_connections), settings(std::move(s)) {}
+  ~Impl() override { end_all(false); }
+
   Settings settings;
-  CURLM* multi = nullptr;
-  std::thread thread;
-  std::mutex mutex;
-  std::vector<std::function<void()>> commands;
-  bool stopping = false;
-  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;  // the client's thread only
-  std::vector<CURL*> idle_handles;  // finished easy handles kept for reuse (client's thread)
+  bool closed = false;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
+  std::vector<std::unique_ptr<Slot>> idle;  // configured handles for the next requests
+  std::vector<Wake> woken;                  // readers woken inside curl's calls
 
-  ~Impl() {
-    if (multi) curl_multi_cleanup(multi);
-  }
+  std::shared_ptr<Impl> self() { return std::static_pointer_cast<Impl>(shared_from_this()); }
 
-  // Queues `fn` for the client's thread; false once the client stops.
-  bool post(std::function<void()> fn) {
-    std::lock_guard lock(mutex);
-    if (stopping) return false;
-    commands.push_back(std::move(fn));
-    curl_multi_wakeup(multi);
-    return true;
-  }
-
+  // Starts `t` on the strand: at once when the caller already runs there or the strand is
+  // free on a run-time thread.
   void launch(std::shared_ptr<Transfer> t) {
-    t->settings = &settings;
-    if (!post([this, t] { start(t); })) fail(*t);
+    t->client = this;
+    asio::dispatch(strand(), [impl = self(), t = std::move(t)]() mutable {
+      impl->start(std::move(t));
+      impl->flush();
+    });
   }
 
-  void start(const std::shared_ptr<Transfer>& t) {
-    if (!t->easy && !idle_handles.empty()) {
-      t->easy = idle_handles.back();
-      idle_handles.pop_back();
+  std::unique_ptr<Slot> take_slot() {
+    if (!idle.empty()) {
+      auto slot = std::move(idle.back());
+      idle.pop_back();
+      return slot;
     }
-    if (!setup_hop(*t)) {
+    auto slot = std::make_unique<Slot>();
+    if (!configure(*slot, settings)) return nullptr;
+    own_sockets(slot->easy);
+    return slot;
+  }
+
+  // A handle whose transfer ended well goes back to the idle set; any other is dropped.
+  void give_back(Transfer& t, bool clean) {
+    auto slot = std::move(t.slot);
+    if (!slot) return;
+    slot->transfer = nullptr;
+    if (clean && slot->reusable && idle.size() < kIdleHandles) idle.push_back(std::move(slot));
+  }
+
+  void start(std::shared_ptr<Transfer> t) {
+    if (closed) return fail(*t);
+    if (!t->slot) t->slot = take_slot();
+    if (!t->slot || !prepare(*t)) {
+      give_back(*t, true);
+      return fail(*t);
+    }
+    t->slot->transfer = t.get();
+    CURL* easy = t->slot->easy;
+    active[easy] = t;  // before curl runs: it may finish the transfer at once
+    if (!add(easy)) {
+      active.erase(easy);
+      give_back(*t, false);
       fail(*t);
+    }
+  }
+
+  void finished(CURL* easy, CURLcode code) override {
+    auto it = active.find(easy);
+    if (it == active.end()) {
+      remove(easy);
       return;
     }
-    curl_multi_add_handle(multi, t->easy);
-    active[t->easy] = t;
-  }
-
-  void fail(Transfer& t) {
-    if (t.stream) {
-      std::function<void()> waiter;
-      {
-        std::lock_guard lock(t.stream->mutex);
-        if (!t.stream->failure && !t.stream->ended)
-          t.stream->failure = ErrorKind::service_unavailable;
-        if (!t.stream->head) t.stream->head = Error{ErrorKind::service_unavailable};
-        waiter = std::move(t.stream->waiter);
-      }
-      wake(std::move(waiter));
-    } else if (t.done) {
-      asio::post(t.executor,
-                 [done = std::move(t.done)] { done(Error{ErrorKind::service_unavailable}); });
-    }
-  }
-
-  void complete(Transfer& t) {
-    if (t.stream) {
-      std::function<void()> waiter;
-      {
-        std::lock_guard lock(t.stream->mutex);
-        if (!t.stream->head) t.stream->head = Head{t.status, t.headers, t.request.url};
-        t.stream->ended = true;
-        waiter = std::move(t.stream->waiter);
-      }
-      wake(std::move(waiter));
-    } else if (t.done) {
-      Response response{t.status, std::move(t.headers), std::move(t.body), t.request.url};
-      asio::post(t.executor, [done = std::move(t.done), r = std::move(response)]() mutable {
-        done(std::move(r));
-      });
-    }
-  }
-
-  // Takes the transfer off the multi handle; its easy handle goes back to the idle set.
-  void detach(Transfer& t) {
-    curl_multi_remove_handle(multi, t.easy);
-    active.erase(t.easy);
-    if (idle_handles.size() < kIdleHandles) {
-      idle_handles.push_back(t.easy);
-    } else {
-      curl_easy_cleanup(t.easy);
-    }
-    t.easy = nullptr;
-  }
-
-  void on_done(CURL* easy, CURLcode code) {
-    auto it = active.find(easy);
-    if (it == active.end()) return;
-    std::shared_ptr<Transfer> t = it->second;
-    detach(*t);
+    std::shared_ptr<Transfer> t = std::move(it->second);
+    active.erase(it);
+    remove(easy);
     if (code != CURLE_OK) {
       log::debug(kTarget, "request failed: {}", curl_easy_strerror(code));
-      fail(*t);
-      return;
+      give_back(*t, false);
+      return fail(*t);
     }
     if (!t->redirect_to) {
-      complete(*t);
-      return;
+      give_back(*t, true);
+      return complete(*t);
     }
     Headers answer = std::move(t->headers);
     redirect_request(*t);
     if (settings.on_hop) settings.on_hop(answer, t->request.headers);
     t->reset_hop();
-    start(t);
+    start(std::move(t));  // on the same handle
   }
 
+  void settled() override { flush(); }
+
+  // Resumes the readers that curl's calls woke.
+  void flush() {
+    while (!woken.empty()) {
+      auto batch = std::move(woken);
+      woken.clear();
+      for (auto& wake : batch) hand_over(wake.executor, std::move(wake.resume));
+    }
+  }
+
+  void fail(Transfer& t) {
+    if (t.stream) {
+      std::optional<Wake> wake;
+      {
+        std::lock_guard lock(t.stream->mutex);
+        if (!t.stream->failure && !t.stream->ended)
+          t.stream->failure = ErrorKind::service_unavailable;
+        if (!t.stream->head) t.stream->head = Error{ErrorKind::service_unavailable};
+        wake = take_waiter(*t.stream);
+      }
+      if (wake) woken.push_back(std::move(*wake));
+    } else if (t.done) {
+      hand_over(t.executor,
+                [done = std::move(t.done)] { done(Error{ErrorKind::service_unavailable}); });
+    }
+  }
+
+  void complete(Transfer& t) {
+    if (t.stream) {
+      std::optional<Wake> wake;
+      {
+        std::lock_guard lock(t.stream->mutex);
+        if (!t.stream->head) t.stream->head = Head{t.status, t.headers, t.request.url};
+        t.stream->ended = true;
+        wake = take_waiter(*t.stream);
+      }
+      if (wake) woken.push_back(std::move(*wake));
+    } else if (t.done) {
+      Response response{t.status, std::move(t.headers), std::move(t.body),
+                        std::move(t.request.url)};
+      hand_over(t.executor, [done = std::move(t.done), r = std::move(response)]() mutable {
+        done(std::move(r));
+      });
+    }
+  }
+
+  // Takes a transfer off before its end (its reader gave up).
   void stop_transfer(const std::weak_ptr<Transfer>& weak) {
     auto t = weak.lock();
-    if (!t || !t->easy || !active.count(t->easy)) return;
-    detach(*t);
+    if (!t || !t->slot || !active.count(t->slot->easy)) return;
+    CURL* easy = t->slot->easy;
+    active.erase(easy);
+    remove(easy);
+    give_back(*t, false);
     fail(*t);
   }
 
-  void run() {
-    for (;;) {
-      std::vector<std::function<void()>> batch;
-      bool stop = false;
-      {
-        std::lock_guard lock(mutex);
-        batch.swap(commands);
-        stop = stopping;
-      }
-      for (auto& fn : batch) fn();
-      if (stop) break;
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE) on_done(msg->easy_handle, msg->data.result);
-      }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
+  void resume_transfer(const std::weak_ptr<Transfer>& weak) {
+    auto t = weak.lock();
+    if (!t || !t->slot || !active.count(t->slot->easy)) return;
+    curl_easy_pause(t->slot->easy, CURLPAUSE_CONT);
+    poke();
+  }
+
+  // Ends every transfer; with `deliver`, each one's caller learns of it.
+  void end_all(bool deliver) {
+    closed = true;
     while (!active.empty()) {
-      auto t = active.begin()->second;
-      detach(*t);
-      fail(*t);
+      auto t = std::move(active.begin()->second);
+      active.erase(active.begin());
+      remove(t->slot->easy);
+      give_back(*t, false);
+      if (deliver) fail(*t);
     }
-    for (CURL* easy : idle_handles) curl_easy_cleanup(easy);
-    idle_handles.clear();
+    idle.clear();
+    if (deliver) flush();
+    close();
   }
 };
+
+namespace {
+
+const Settings& settings_of(const Transfer& t) {
+  return t.client->settings;
+}
+
+void wake_from_curl(Transfer& t, std::optional<Wake> wake) {
+  if (wake) t.client->woken.push_back(std::move(*wake));
+}
+
+std::once_flag g_curl_init;
+
+}  // namespace
 
 Result<std::shared_ptr<Client>> Client::create(Settings settings) {
   bool init_ok = true;
   std::call_once(g_curl_init, [&init_ok] { init_ok = curl_global_init(CURL_GLOBAL_DEFAULT) == 0; });
   if (!init_ok) return ErrorKind::service_unavailable;
-  auto impl = std::make_shared<Impl>();
-  impl->settings = std::move(settings);
-  impl->multi = curl_multi_init();
-  if (!impl->multi) return ErrorKind::service_unavailable;
-  curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, impl->settings.max_idle_connections);
-  curl_multi_setopt(impl->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-  impl->thread = std::thread([raw = impl.get()] { raw->run(); });
+  auto impl = std::make_shared<Impl>(rt::get().io(), std::move(settings));
+  if (!impl->handle()) return ErrorKind::service_unavailable;
   return std::shared_ptr<Client>(new Client(std::move(impl)));
 }
 
 Client::~Client() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-    curl_multi_wakeup(impl_->multi);
-  }
-  if (impl_->thread.get_id() == std::this_thread::get_id()) {
-    impl_->thread.detach();  // dropped from one of its own hooks: the thread ends by itself
-  } else if (impl_->thread.joinable()) {
-    impl_->thread.join();
-  }
+  // After whatever the strand is doing now; the transfers' callers hear of the end.
+  asio::post(impl_->strand(), [impl = impl_] { impl->end_all(true); });
 }
 
 namespace {
@@ -572,16 +637,15 @@ std::shared_ptr<BodyStream> Client::open(Request request) {
   std::weak_ptr<Transfer> weak_t = t;
   state->unpause = [weak_impl, weak_t] {
     if (auto impl = weak_impl.lock()) {
-      impl->post([raw = impl.get(), weak_t] {
-        auto tr = weak_t.lock();
-        if (tr && tr->easy && raw->active.count(tr->easy))
-          curl_easy_pause(tr->easy, CURLPAUSE_CONT);
-      });
+      asio::dispatch(impl->strand(), [impl, weak_t] { impl->resume_transfer(weak_t); });
     }
   };
   state->stop = [weak_impl, weak_t] {
     if (auto impl = weak_impl.lock()) {
-      impl->post([raw = impl.get(), weak_t] { raw->stop_transfer(weak_t); });
+      asio::dispatch(impl->strand(), [impl, weak_t] {
+        impl->stop_transfer(weak_t);
+        impl->flush();
+      });
     }
   };
   impl_->launch(std::move(t));
@@ -603,14 +667,15 @@ auto wait_until(std::shared_ptr<StreamState> s, Ready ready, asio::any_io_execut
   return asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [s = std::move(s), ready, executor](auto handler) {
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        auto resume = [shared, executor] { asio::post(executor, [shared] { (*shared)(); }); };
+        auto resume = [shared] { (*shared)(); };
         std::unique_lock lock(s->mutex);
         if (ready(*s)) {
           lock.unlock();
-          resume();
+          asio::post(executor, std::move(resume));
           return;
         }
         s->waiter = std::move(resume);
+        s->waiter_executor = executor;
       },
       asio::use_awaitable);
 }
@@ -675,7 +740,7 @@ asio::awaitable<Result<std::optional<std::string>>> BodyStream::next() {
 }
 
 void BodyStream::cancel() {
-  std::function<void()> waiter;
+  std::optional<Wake> wake;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->ended || state_->failure) return;
@@ -683,9 +748,9 @@ void BodyStream::cancel() {
     state_->buffered = 0;
     state_->failure = ErrorKind::service_unavailable;
     if (!state_->head) state_->head = Error{ErrorKind::service_unavailable};
-    waiter = std::move(state_->waiter);
+    wake = take_waiter(*state_);
   }
-  wake(std::move(waiter));
+  wake_later(std::move(wake));
   if (state_->stop) state_->stop();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
-// The HTTP client: libcurl's multi interface on one thread of its own, handing results to the
-// run time. Redirects are followed here, by hand, under the owner's policy.
+// The HTTP client: libcurl's multi interface driven from the run time. Every curl call runs on
+// one strand of the run time; curl's sockets are watched by the run time's reactor and its
+// time-outs by one steady timer, so no thread of the client's own stands between a caller and
+// the network. A caller on the run time starts its transfer on its own thread when the strand
+// is free, and the thread that read the answer resumes it. Redirects are followed here, by
+// hand, under the owner's policy.
 
 #include <chrono>
 #include <cstdint>
@@ -57,7 +61,7 @@ struct Response {
 // counting). Unset: redirects are never followed.
 using RedirectPolicy = std::function<bool(std::string_view target, std::size_t visited)>;
 // Runs for every redirect answer that is followed, before the next hop goes out, on the
-// client's thread; it may adjust the next hop's request headers. Must not block.
+// client's strand; it may adjust the next hop's request headers. Must not block.
 using HopHook = std::function<void(const Headers& answer, Headers& next_request)>;
 
 struct Settings {
@@ -80,21 +84,25 @@ class BodyStream;
 
 class Client {
  public:
-  // Starts the client's thread; fails when libcurl cannot be set up.
+  // Builds the client on the process's run time; fails when libcurl cannot be set up.
   static Result<std::shared_ptr<Client>> create(Settings settings);
+  // Transfers still open end as failures ("service_unavailable"); callable from any thread,
+  // one of the client's own completions included.
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Runs `request` to its whole answer; `done` runs on `executor`. Every failure (connect,
-  // TLS, send, body, time-out, a header that is not valid) is "service_unavailable".
-  // Safe from any thread.
+  // Runs `request` to its whole answer; `done` runs on `executor`: dispatched from the
+  // run-time thread that read the answer, so a caller on the run time resumes there without
+  // a hand-over (and must not block). Every failure (connect, TLS, send, body, time-out, a
+  // header that is not valid) is "service_unavailable". Safe from any thread.
   void fetch(Request request, rt::asio::any_io_executor executor,
              std::function<void(Result<Response>)> done);
   rt::asio::awaitable<Result<Response>> fetch(Request request);
 
   // Runs `request` handing out the answer's head first and then its body as it arrives.
   // At most about 1 MiB is held for a reader that is behind; the transfer waits meanwhile.
+  // Safe from any thread; a reader on the run time is resumed by the thread that read.
   std::shared_ptr<BodyStream> open(Request request);
 
   struct Impl;

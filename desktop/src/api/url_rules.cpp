@@ -25,10 +25,16 @@ std::optional<Origin> origin_of(std::string_view text) {
 }
 
 std::optional<std::string> resolve_path_reference(const Origin& base, std::string_view reference) {
-  if (reference.empty() || reference.front() != '/') return std::nullopt;
-  auto base_url = url::parse(base.serialize() + "/");
-  if (!base_url) return std::nullopt;
-  auto resolved = url::parse(reference, &base_url.value());
+  return PathBase(base).resolve(reference);
+}
+
+PathBase::PathBase(const Origin& origin) {
+  if (auto parsed = url::parse(origin.serialize() + "/")) base_ = std::move(parsed.value());
+}
+
+std::optional<std::string> PathBase::resolve(std::string_view reference) const {
+  if (!base_ || reference.empty() || reference.front() != '/') return std::nullopt;
+  auto resolved = url::parse(reference, &*base_);
   if (!resolved) return std::nullopt;
   return url::serialize(resolved.value());
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "url/url.hpp"
+
 namespace velmora::api::url_rules {
 
 struct Origin {
@@ -25,5 +27,17 @@ std::optional<Origin> origin_of(std::string_view url);
 // newline removed, "\" read as "/", dot segments (plain or percent-encoded) resolved, and the
 // path, query and fragment percent-encoded as a browser does. None when it cannot resolve.
 std::optional<std::string> resolve_path_reference(const Origin& base, std::string_view reference);
+
+// An origin parsed once as the base of many path references.
+class PathBase {
+ public:
+  PathBase() = default;  // resolves nothing
+  explicit PathBase(const Origin& origin);
+  // `resolve_path_reference` against the origin.
+  std::optional<std::string> resolve(std::string_view reference) const;
+
+ private:
+  std::optional<url::Url> base_;
+};
 
 }  // namespace velmora::api::url_rules

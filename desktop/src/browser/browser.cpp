@@ -130,6 +130,14 @@ bool Browser::set_shared(std::string_view id, bool shared) {
   return true;
 }
 
+bool Browser::set_owner(std::string_view id, std::string owner) {
+  std::lock_guard lock(state_mutex_);
+  auto* t = find(id);
+  if (!t) return false;
+  t->owner = std::move(owner);
+  return true;
+}
+
 bool Browser::apply(std::string_view id, const shell::TabReading& reading) {
   // The address in the parser's normal form; what does not parse is kept as reported.
   std::string url = reading.url;

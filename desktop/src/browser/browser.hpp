@@ -109,6 +109,8 @@ class Browser {
   // False for an unknown id.
   bool activate(std::string_view id);
   bool set_shared(std::string_view id, bool shared);
+  // Records the zorl id of the agent that opened the tab. False for an unknown id.
+  bool set_owner(std::string_view id, std::string owner);
   // Takes what the tab's web view shows: the URL when it is not empty, the title, the load
   // and history flags. False for an unknown id.
   bool apply(std::string_view id, const shell::TabReading& reading);

@@ -2,11 +2,8 @@
 
 #include <cmath>
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
+#include "browser/async.hpp"
+#include "browser/page_agent.hpp"
 #include "prefs/prefs.hpp"
 #include "runtime/runtime.hpp"
 #include "url/url.hpp"
@@ -19,36 +16,13 @@
 #endif
 
 namespace velmora::browser {
-namespace {
 
-namespace asio = boost::asio;
-using shell::TabNavigation;
-
-// Runs `fn` on the main thread and resumes the awaiting coroutine on its own executor with
-// the result. A plain function returning the awaitable: g++ 12 destroys the captures of a
-// lambda handed to async_initiate inside a coroutine twice.
-template <typename T>
-Task<T> on_main(const shell::App& app, std::function<T()> fn) {
-  return asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
-      [app, fn = std::move(fn)](auto handler) mutable {
-        auto executor = asio::get_associated_executor(handler);
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        app.post_main([fn = std::move(fn), shared, executor] {
-          T result = fn();
-          asio::post(executor, [shared, result = std::move(result)]() mutable {
-            (*shared)(std::move(result));
-          });
-        });
-      },
-      asio::use_awaitable);
-}
+namespace detail {
 
 void on_blocking_pool(std::function<void()> job) {
   asio::post(rt::get().blocking(), std::move(job));
 }
 
-// The address check with its look-up on the blocking pool; resumes the awaiting coroutine on
-// its own executor.
 Task<Status> check_address(url::Url url, guard::Resolver resolve) {
   return asio::async_initiate<decltype(asio::use_awaitable), void(Status)>(
       [url = std::move(url), resolve = std::move(resolve)](auto handler) mutable {
@@ -62,6 +36,14 @@ Task<Status> check_address(url::Url url, guard::Resolver resolve) {
       },
       asio::use_awaitable);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::on_blocking_pool;
+using detail::on_main;
+using shell::TabNavigation;
 
 // Documents that only ever fill a sub-frame, or whose frame is known only from their
 // response: let through when they start, judged at the response when they are the main
@@ -113,6 +95,8 @@ shell::TabSpec tab_spec(const shell::App& app, const Browser& browser, const Tab
   spec.label = label_of(tab.id);
   spec.parent = "main";
   spec.url = tab.url;
+  spec.init_script = PAGE_AGENT_JS;
+  spec.init_world = std::string(PAGE_AGENT_WORLD);
   if (!tab.agent) spec.data_store = USER_STORE;
   spec.on_navigation = [app, agent = tab.agent, checked = browser.checked_hosts(tab.id),
                         resolve = browser.resolver()](const TabNavigation& navigation,
@@ -173,7 +157,7 @@ Task<Result<TabInfo>> open_tab(shell::App app, std::string url, bool agent, bool
   if (agent) {
     url::Url address = *parsed;
     guard::Resolver resolve = browser->resolver();
-    Status checked = co_await check_address(std::move(address), std::move(resolve));
+    Status checked = co_await detail::check_address(std::move(address), std::move(resolve));
     if (!checked) co_return checked.error();
   }
   auto added = browser->add(url::serialize(*parsed), agent);

@@ -43,11 +43,13 @@ void emit(const shell::App& app);
 // of no tab are ignored. Main thread.
 void refresh(const shell::App& app, std::string_view label);
 
-// The web view labelled "browser-" + id; not_found when there is none. Main thread.
+// The web view labelled "browser-" + id; not_found when there is none. Any thread; the view's
+// own calls are main-thread only.
 Result<shell::Tab> tab_webview(const shell::App& app, std::string_view id);
 
 // The tab's web view when agents may act in it (an agent tab, or a shared one); not_found for
-// an unknown tab or a missing view, forbidden for a user tab that is not shared. Main thread.
+// an unknown tab or a missing view, forbidden for a user tab that is not shared. Any thread;
+// the view's own calls are main-thread only.
 Result<shell::Tab> reachable(const shell::App& app, std::string_view id);
 
 // Opens a tab (activate on) for every request, until the channel closes; failures are

@@ -5,7 +5,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "browser/agent.hpp"
 #include "browser/handlers.hpp"
+#include "browser/page_agent.hpp"
 #include "runtime/runtime.hpp"
 #include "webkit/snapshot.hpp"
 
@@ -72,14 +74,85 @@ void command(const shell::App& app, const std::string& name, const Json& args,
 void eval(const shell::App& app, const Json& args, const shell::Resolver& resolver) {
   auto view = tab_webview(app, json::get_string(args, "id").value_or(""));
   if (!view) return answer(resolver, Status(view.error()));
-  auto started = (*view)->call_async(json::get_string(args, "body").value_or(""),
-                                     [resolver](shell::Result<std::string> result) {
-                                       if (!result)
-                                         return resolver.reject(Json("the script failed"));
-                                       auto parsed = json::parse(*result);
-                                       resolver.resolve(parsed ? *parsed.value : Json(nullptr));
-                                     });
+  auto done = [resolver](auto result) {
+    if (!result) return resolver.reject(Json("the script failed"));
+    auto parsed = json::parse(*result);
+    resolver.resolve(parsed ? *parsed.value : Json(nullptr));
+  };
+  std::string body = json::get_string(args, "body").value_or("");
+  // In the page agent's world the body is a plain script answering its last statement.
+  auto started = json::get_bool(args, "agentWorld").value_or(false)
+                     ? (*view)->evaluate_in_world(std::string(PAGE_AGENT_WORLD), body, done)
+                     : (*view)->call_async(body, done);
   if (!started) resolver.reject(Json("the tab refused the script"));
+}
+
+template <typename T>
+Task<void> agent_answer(Task<Result<T>> task, shell::Resolver resolver) {
+  Result<T> result = co_await std::move(task);
+  answer(resolver, result);
+}
+
+Task<void> agent_done(Task<Status> task, shell::Resolver resolver) {
+  Status status = co_await std::move(task);
+  answer(resolver, status);
+}
+
+Task<void> agent_waited(Task<void> task, shell::Resolver resolver) {
+  co_await std::move(task);
+  resolver.resolve(nullptr);
+}
+
+Task<void> agent_picture(Task<Result<webkit::Png>> task, shell::Resolver resolver) {
+  Result<webkit::Png> png = co_await std::move(task);
+  if (png)
+    resolver.resolve_bytes(std::move(png.value()));
+  else
+    resolver.reject(Json(std::string(png.error().code())));
+}
+
+// An agent operation, as the agent host's tools call it.
+void agent(const shell::App& app, const Json& args, const shell::Resolver& resolver) {
+  const std::string op = json::get_string(args, "op").value_or("");
+  const std::string id = json::get_string(args, "id").value_or("");
+  const Json given = args.contains("args") ? args["args"] : Json::object();
+  auto text = [&](const char* key) { return json::get_string(given, key).value_or(""); };
+  auto value = [&](const char* key) { return given.contains(key) ? given[key] : Json(); };
+  if (op == "tabs") {
+    Json tabs = Json::array();
+    for (const auto& tab : agent_tabs(app)) tabs.push_back(Json(tab));
+    return resolver.resolve(tabs);
+  } else if (op == "open") {
+    return rt::spawn(agent_answer(agent_open(app, text("url"), text("owner")), resolver));
+  } else if (op == "navigate") {
+    return rt::spawn(agent_done(agent_navigate(app, id, text("url")), resolver));
+  } else if (op == "close") {
+    return rt::spawn(agent_done(agent_close(app, id), resolver));
+  } else if (op == "wait_loaded") {
+    auto ms = rt::Millis(json::get_u64(given, "ms").value_or(0));
+    return rt::spawn(agent_waited(wait_loaded(app, ms, id), resolver));
+  } else if (op == "read") {
+    return rt::spawn(agent_answer(agent_read(app, id), resolver));
+  } else if (op == "find") {
+    return rt::spawn(agent_answer(agent_find(app, id, text("query")), resolver));
+  } else if (op == "describe") {
+    return rt::spawn(agent_answer(agent_describe(app, id, value("target")), resolver));
+  } else if (op == "act") {
+    return rt::spawn(agent_answer(agent_act(app, id, value("action")), resolver));
+  } else if (op == "send_keys") {
+    return rt::spawn(agent_answer(agent_send_keys(app, id, text("key")), resolver));
+  } else if (op == "scroll") {
+    return rt::spawn(agent_answer(agent_scroll(app, id, text("direction")), resolver));
+  } else if (op == "fill_credential") {
+    CredentialFill fill{text("snapshotId"), text("elementId"), text("origin"),
+                        text("field") == "username" ? CredentialFill::Field::username
+                                                    : CredentialFill::Field::secret,
+                        text("value")};
+    return rt::spawn(agent_answer(agent_fill_credential(app, id, std::move(fill)), resolver));
+  } else if (op == "screenshot") {
+    return rt::spawn(agent_picture(agent_screenshot(app, id), resolver));
+  }
+  resolver.refuse("no agent operation " + op);
 }
 
 void shot(const shell::App& app, const Json& args, const shell::Resolver& resolver) {
@@ -109,6 +182,8 @@ bool handle(const shell::App& app, shell::Invocation& invocation) {
             args.contains("args") ? args["args"] : Json::object(), invocation.resolver);
   } else if (name == "test:browser.eval") {
     eval(app, args, invocation.resolver);
+  } else if (name == "test:browser.agent") {
+    agent(app, args, invocation.resolver);
   } else if (name == "test:browser.shot") {
     shot(app, args, invocation.resolver);
   } else {

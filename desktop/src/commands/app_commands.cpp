@@ -1,83 +1,68 @@
 #include "commands/app_commands.hpp"
 
+#include "api/api.hpp"
 #include "config.hpp"
-#include "lib/commands_seams.hpp"
+#include "desktop/desktops.hpp"
+#include "events/hub.hpp"
+#include "events/setup.hpp"
+#include "imagecache/imagecache.hpp"
 #include "nav/nav.hpp"
 #include "prefs/prefs.hpp"
+#include "quick/quick.hpp"
+#include "theme/theme.hpp"
 
 namespace velmora::commands {
 namespace {
 
-using lib::Reply;
+using ipc::Args;
+using ipc::Reply;
 using shell::App;
 
 constexpr std::size_t kMaxZorlId = 64;
 
-Reply not_managed(std::string_view field, std::string_view command) {
-  return Reply::code("state not managed for field `" + std::string(field) + "` on command `" +
-                     std::string(command) + "`");
-}
+struct AppInfo {
+  std::shared_ptr<api::Api> api;
+  std::shared_ptr<prefs::PrefsStore> store;
+};
 
-Reply app_info(const App& app) {
-  auto store = app.get<prefs::PrefsStore>();
-  if (!store) return not_managed("store", "app_info");
+Reply app_info(const App&, AppInfo state) {
   Json out = Json::object();
   out["version"] = std::string(config::VERSION);
-  out["origin"] = hooks().origin ? hooks().origin(app) : std::string(config::PRODUCTION_URL);
-  out["prefs"] = prefs::to_json(store->get());
+  out["origin"] = state.api->origin();
+  out["prefs"] = prefs::to_json(state.store->get());
   return out;
 }
 
-Reply show_main(const App& app) {
-  nav::show_main(app);
+struct OpenZorl {
+  std::string id;
+  bool local;
+};
+
+Reply open_zorl(const App& app, OpenZorl args) {
+  if (!is_zorl_id(args.id)) return ErrorKind::invalid_request;
+  nav::go_to(app, (args.local ? "/companion/" : "/zorls/") + args.id);
+  quick::hide(app);
   return Json(nullptr);
 }
 
-Reply open_zorl(const App& app, const std::string& id, bool local) {
-  if (!is_zorl_id(id)) return ErrorKind::invalid_request;
-  nav::go_to(app, (local ? "/companion/" : "/zorls/") + id);
-  if (hooks().quick_hide)
-    hooks().quick_hide(app);
-  else if (lib::seams().quick_hide)
-    (void)lib::seams().quick_hide(app);
+// What is forgotten on sign-out, in this order: the session, the cached images, the event
+// stream's position, the remote desktops.
+struct SessionClear {
+  std::shared_ptr<api::Api> api;
+  std::shared_ptr<events::EventsHub> hub;
+  std::shared_ptr<desktop::Desktops> desktops;
+  std::shared_ptr<ImageCache> images;
+};
+
+Reply session_clear(const App& app, SessionClear state) {
+  state.api->session().clear();
+  state.images->clear();
+  events::session_cleared(app);
+  state.desktops->close_all();
   return Json(nullptr);
-}
-
-Reply desktop_ready(const App& app) {
-  auto nav = app.get<nav::Nav>();
-  if (!nav) return not_managed("nav", "desktop_ready");
-  auto route = nav->mark_ready();
-  return route ? Json(std::move(*route)) : Json(nullptr);
-}
-
-Reply session_clear(const App& app) {
-  const auto& h = hooks();
-  for (const auto* step : {&h.clear_session, &h.clear_images, &h.reset_events, &h.close_desktops}) {
-    if (*step) (*step)(app);
-  }
-  return Json(nullptr);
-}
-
-Reply set_window_theme(const App& app, std::optional<std::string> text) {
-  auto theme = parse_theme(text);
-  if (auto state = app.get<WindowTheme>()) state->set(theme);
-  for (const char* label : {"main", "quick"}) {
-    if (auto w = app.window(label)) (*w)->set_theme(theme);
-  }
-  return Json(nullptr);
-}
-
-lib::Task<Reply> notifications_permission(App, bool) {
-  // Native notifications need no permission here; the page is never prompted.
-  co_return Json("granted");
 }
 
 }  // namespace
-
-Hooks& hooks() {
-  static Hooks h;
-  return h;
-}
 
 bool is_zorl_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxZorlId) return false;
@@ -89,25 +74,46 @@ bool is_zorl_id(std::string_view id) {
   return true;
 }
 
-std::optional<shell::Theme> parse_theme(const std::optional<std::string>& text) {
-  if (text == "dark") return shell::Theme::dark;
-  if (text == "light") return shell::Theme::light;
-  return std::nullopt;
-}
-
-void install_state(const App& app) {
-  app.manage(std::make_shared<WindowTheme>());
-}
-
-void install_commands() {
-  auto& s = lib::seams();
-  s.app_info = app_info;
-  s.show_main = show_main;
-  s.open_zorl = open_zorl;
-  s.desktop_ready = desktop_ready;
-  s.session_clear = session_clear;
-  s.set_window_theme = set_window_theme;
-  s.notifications_permission = notifications_permission;
+void register_commands(ipc::Registry& commands) {
+  commands.sync(
+      "app_info",
+      [](Args& a) {
+        return AppInfo{a.state<api::Api>("api"), a.state<prefs::PrefsStore>("store")};
+      },
+      app_info);
+  commands.sync("show_main", [](const App& app) -> Reply {
+    nav::show_main(app);
+    return Json(nullptr);
+  });
+  commands.sync(
+      "open_zorl",
+      [](Args& a) {
+        return OpenZorl{a.text("zorlId"), a.optional_boolean("local").value_or(false)};
+      },
+      open_zorl);
+  commands.sync(
+      "desktop_ready", [](Args& a) { return a.state<nav::Nav>("nav"); },
+      [](const App&, std::shared_ptr<nav::Nav> nav) -> Reply {
+        auto route = nav->mark_ready();
+        return route ? Json(std::move(*route)) : Json(nullptr);
+      });
+  commands.sync(
+      "session_clear",
+      [](Args& a) {
+        return SessionClear{a.state<api::Api>("api"), a.state<events::EventsHub>("hub"),
+                            a.state<desktop::Desktops>("desktops"), a.state<ImageCache>("images")};
+      },
+      session_clear);
+  commands.sync(
+      "set_window_theme", [](Args& a) { return a.optional_text("theme"); },
+      [](const App& app, std::optional<std::string> text) -> Reply {
+        theme::apply(app, theme::parse_theme(text));
+        return Json(nullptr);
+      });
+  // Native notifications need no permission here; the page is never prompted.
+  commands.async(
+      "notifications_permission", [](Args& a) { return a.boolean("ask"); },
+      [](App, bool) -> ipc::Task<Reply> { co_return Json("granted"); });
 }
 
 }  // namespace velmora::commands

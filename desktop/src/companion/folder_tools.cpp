@@ -165,33 +165,17 @@ ApprovalAsk folder_approval(const FolderTarget& target, std::string_view reason)
                      {"once", "session", "always"}};
 }
 
-std::optional<std::string> apply_folder_decision(Agent& agent, const fs::path& folder,
-                                                 Decision decision) {
-  switch (decision) {
-    case Decision::once:
-      return std::nullopt;
-    case Decision::session:
-      agent.grant_dir(folder);
-      return std::nullopt;
-    case Decision::always:
-      agent.remember_dir(folder);
-      return std::nullopt;
-    case Decision::deny:
-      break;
-  }
-  return std::string("denied_by_user");
-}
-
 Task<Admitted> ensure_folder_allowed(std::shared_ptr<Agent> agent, std::string path,
                                      std::string reason,
                                      std::shared_ptr<const FolderPolicy> policy) {
   auto target = folder_target(path, *policy);
   auto* checked = std::get_if<FolderTarget>(&target);
   if (!checked || agent->dir_granted(checked->folder)) co_return target;
-  ApprovalAsk ask = folder_approval(*checked, reason);
-  Decision decision = co_await ask_approval(agent, std::move(ask.kind), std::move(ask.subject),
-                                            std::move(ask.detail), std::move(ask.options));
-  if (auto denied = apply_folder_decision(*agent, checked->folder, decision)) co_return *denied;
+  fs::path folder = checked->folder;
+  GrantSteps grant{[agent, folder] { agent->grant_dir(folder); },
+                   [agent, folder] { agent->remember_dir(folder); }};
+  auto denied = co_await approve(agent, folder_approval(*checked, reason), std::move(grant));
+  if (denied) co_return *denied;
   co_return target;
 }
 
@@ -214,6 +198,17 @@ Task<ToolOutcome> mac_files_read(std::shared_ptr<Agent> agent, MacReadArgs args,
   auto item = open_canonical(std::get<FolderTarget>(admitted).path);
   if (!item) co_return tool_error("not_found");
   co_return read_text(*item, args.offset);
+}
+
+void register_folder_tools(ToolTable& tools, std::shared_ptr<const FolderPolicy> policy) {
+  tools.add("mac_files_list", MAC_FILES, read_mac_files_list,
+            [policy](std::shared_ptr<Agent> agent, MacListArgs args) {
+              return mac_files_list(std::move(agent), std::move(args), policy);
+            });
+  tools.add("mac_files_read", MAC_FILES, read_mac_files_read,
+            [policy](std::shared_ptr<Agent> agent, MacReadArgs args) {
+              return mac_files_read(std::move(agent), std::move(args), policy);
+            });
 }
 
 }  // namespace velmora::companion::tools

@@ -92,26 +92,15 @@ struct FolderTarget {
 std::variant<FolderTarget, std::string> folder_target(std::string_view path,
                                                       const FolderPolicy& policy);
 
-// An approval to ask.
-struct ApprovalAsk {
-  std::string kind;
-  std::string subject;
-  std::string detail;
-  std::vector<std::string> options;
-};
 // The "mac_files" approval for `target`: the canonical path as subject (not UTF-8 shown as
 // U+FFFD), the reason shortened to REASON_SHOWN characters as detail, "once", "session",
 // "always". Pure.
 ApprovalAsk folder_approval(const FolderTarget& target, std::string_view reason);
 
-// Records what the user's `decision` grants for `folder`: "session" a session grant, "always"
-// a remembered one (written to "grants.json"), "once" nothing. Answers "denied_by_user" for
-// deny, else none. Any thread.
-std::optional<std::string> apply_folder_decision(Agent& agent, const fs::path& folder,
-                                                 Decision decision);
-
 // The whole admission of a path: `folder_target`, then the agent's grants, then the user's
-// answer (which may take up to 900 s; no lock is held meanwhile). On the run time.
+// answer (which may take up to 900 s; no lock is held meanwhile): "session" grants the folder
+// until the program exits, "always" remembers it (written to "grants.json"), "once" records
+// nothing, deny answers "denied_by_user". On the run time.
 Task<std::variant<FolderTarget, std::string>> ensure_folder_allowed(
     std::shared_ptr<Agent> agent, std::string path, std::string reason,
     std::shared_ptr<const FolderPolicy> policy);
@@ -125,5 +114,9 @@ Task<ToolOutcome> mac_files_list(std::shared_ptr<Agent> agent, MacListArgs args,
 // "not_found", "unreadable". On the run time.
 Task<ToolOutcome> mac_files_read(std::shared_ptr<Agent> agent, MacReadArgs args,
                                  std::shared_ptr<const FolderPolicy> policy);
+
+// Registers "mac_files_list" and "mac_files_read", which ask "mac_files", under `policy`
+// (made once at start-up, see `folder_policy`). At start-up.
+void register_folder_tools(ToolTable& tools, std::shared_ptr<const FolderPolicy> policy);
 
 }  // namespace velmora::companion::tools

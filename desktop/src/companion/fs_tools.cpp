@@ -294,4 +294,25 @@ ToolOutcome fs_write(const fs::path& workspace, const FsWriteArgs& args) {
   return tool_result(Json{{"written", args.content.size()}});
 }
 
+namespace {
+
+// A tool that works in the calling agent's workspace (an agent kept in memory has none).
+template <typename Args>
+void add_workspace_tool(ToolTable& tools, std::string name, Read<Args> (*read)(const Json&),
+                        ToolOutcome (*work)(const fs::path&, const Args&)) {
+  tools.add(std::move(name), kNoApproval, read,
+            [work](std::shared_ptr<Agent> agent, Args args) -> Task<ToolOutcome> {
+              co_return work(agent->store().workspace().value_or(fs::path()), args);
+            });
+}
+
+}  // namespace
+
+void register_workspace_tools(ToolTable& tools) {
+  add_workspace_tool<FsListArgs>(tools, "fs_list", read_fs_list, fs_list);
+  add_workspace_tool<FsReadArgs>(tools, "fs_read", read_fs_read, fs_read);
+  add_workspace_tool<FsEditArgs>(tools, "fs_edit", read_fs_edit, fs_edit);
+  add_workspace_tool<FsWriteArgs>(tools, "fs_write", read_fs_write, fs_write);
+}
+
 }  // namespace velmora::companion::tools

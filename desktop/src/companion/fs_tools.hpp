@@ -45,13 +45,6 @@ inline constexpr std::string_view SHELL_TEMP = ".tmp";
 template <typename T>
 using Read = std::variant<T, std::string>;
 
-inline ToolOutcome tool_result(Json value) {
-  return ToolOutcome{std::move(value), {}};
-}
-inline ToolOutcome tool_error(std::string code) {
-  return ToolOutcome{std::nullopt, std::move(code)};
-}
-
 struct FsListArgs {
   std::string path = ".";  // "path" when it is text
 };
@@ -103,6 +96,10 @@ ToolOutcome fs_edit(const fs::path& workspace, const FsEditArgs& args);
 // {"written": bytes}. "is_a_folder" (the workspace itself or an existing folder),
 // "unwritable" (folders created before the failure stay).
 ToolOutcome fs_write(const fs::path& workspace, const FsWriteArgs& args);
+
+// Registers "fs_list", "fs_read", "fs_edit" and "fs_write", none of which asks; each works in
+// the calling agent's workspace, directly on the tool call's task. At start-up.
+void register_workspace_tools(ToolTable& tools);
 
 // What the workspace and the folder tools share, on an item already resolved and checked.
 // The listing of the folder `folder`: "not_found" when it is not a folder or cannot be

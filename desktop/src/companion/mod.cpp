@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "companion/runs.hpp"
 #include "companion/sidecar.hpp"
 #include "companion/tools.hpp"
 
@@ -43,11 +44,6 @@ std::optional<std::string> pretty_host_name() {
 }
 
 }  // namespace
-
-RunSeams& run_seams() {
-  static RunSeams seams;
-  return seams;
-}
 
 std::optional<fs::path> default_root(std::string_view app_id) {
   fs::path data;
@@ -190,7 +186,7 @@ Task<void> Companion::unbind(std::string id) const {
   agent->store().mark_gone();
   agent->deny_all();
   bool running = agent->with_state([](AgentState& s) { return s.run.has_value(); });
-  if (running && run_seams().cancel_run) co_await run_seams().cancel_run(agent);
+  if (running) co_await cancel_run(agent);
   agent->store().remove();
   agent->emit();  // the counts without it
 }

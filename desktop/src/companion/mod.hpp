@@ -18,13 +18,6 @@
 
 namespace velmora::companion {
 
-// What the runs fill in: stopping an agent's run when it is unbound (waits until the
-// sidecar was told).
-struct RunSeams {
-  std::function<Task<void>(std::shared_ptr<Agent> agent)> cancel_run;
-};
-RunSeams& run_seams();
-
 // The companion folder: "$XDG_DATA_HOME/<app_id>/companion" (or
 // "$HOME/.local/share/<app_id>/companion"); none without either variable.
 std::optional<fs::path> default_root(std::string_view app_id);
@@ -75,8 +68,5 @@ class Companion : public std::enable_shared_from_this<Companion> {
   explicit Companion(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
 };
-
-// Fills the companion rows of the command table.
-void install_commands();
 
 }  // namespace velmora::companion

@@ -71,12 +71,13 @@ Json memory_of(const std::optional<Json>& document) {
   return context == document->end() ? Json(nullptr) : *context;
 }
 
-Json services_of(const std::optional<Json>& document) {
+Json services_of(const Shared& shared, const std::optional<Json>& document) {
   if (!document || !document->is_object() || !document->contains("servers")) {
     return Json::array();
   }
-  auto names = tool_seams().connected_names;
-  return names ? names((*document)["servers"]) : Json::array();
+  auto tools = shared.app.get<ToolTable>();
+  return tools && tools->connected_names ? tools->connected_names((*document)["servers"])
+                                         : Json::array();
 }
 
 // A start that did not reach the sidecar: the agent is idle again and says why.
@@ -116,7 +117,7 @@ Task<RunParts> fetch_parts(std::shared_ptr<Shared> shared, std::string id) {
   RunParts parts;
   parts.skills = skills_of(co_await service_get(get, api::endpoints::zorl_skills(id)));
   parts.memory = memory_of(co_await service_get(get, api::endpoints::zorl_memory_context(id)));
-  parts.services = services_of(co_await service_get(get, api::endpoints::zorl_mcp(id)));
+  parts.services = services_of(*shared, co_await service_get(get, api::endpoints::zorl_mcp(id)));
   co_return parts;
 }
 
@@ -137,11 +138,6 @@ Json run_message(const Agent& agent, RunParts p) {
 }
 
 }  // namespace
-
-ToolSeams& tool_seams() {
-  static ToolSeams seams;
-  return seams;
-}
 
 Task<Status> start_run(std::shared_ptr<Agent> agent, std::string prompt,
                        std::optional<std::string> context, std::optional<std::string> routine) {
@@ -197,11 +193,10 @@ Task<void> run_tool_call(std::shared_ptr<Agent> agent, std::string call_id, std:
                          Json args) {
   std::string step = agent->push("step", step_label(tool, args), tool, "running");
   agent->emit();
-  ToolOutcome outcome{std::nullopt, "unknown_tool"};
-  if (auto execute = tool_seams().execute_tool) outcome = co_await execute(agent, tool, args);
-  std::string status = outcome.result                     ? "done"
-                       : outcome.code == "denied_by_user" ? "denied"
-                                                          : "failed";
+  ToolOutcome outcome = co_await execute_tool(agent, tool, std::move(args));
+  std::string status = outcome.result                          ? "done"
+                       : outcome.code == tools::DENIED_BY_USER ? "denied"
+                                                               : "failed";
   agent->with_state([&](AgentState& s) {
     for (auto& m : s.messages) {
       if (m.id == step) {

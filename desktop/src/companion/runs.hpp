@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "companion/agent.hpp"
+#include "companion/tool_table.hpp"
 #include "error.hpp"
 #include "shell/json.hpp"
 
@@ -22,29 +23,14 @@ inline constexpr std::size_t MAX_SKILLS = 60;
 // The earlier conversation of an edited message is cut to this many bytes.
 inline constexpr std::size_t MAX_TRANSCRIPT = 24'000;
 
-// A tool's outcome: its JSON result, or one code.
-struct ToolOutcome {
-  std::optional<Json> result;
-  std::string code;  // when there is no result
-};
-
-// What the tools fill in. Empty: every tool answers "unknown_tool", and no service counts
-// as connected.
-struct ToolSeams {
-  std::function<Task<ToolOutcome>(std::shared_ptr<Agent> agent, std::string tool, Json args)>
-      execute_tool;
-  // The names of the usable MCP servers in a "servers" member.
-  std::function<Json(const Json& servers)> connected_names;
-};
-ToolSeams& tool_seams();
-
 // Starts a turn: "invalid_request", "not_configured", "busy" or "service_unavailable".
 Task<Status> start_run(std::shared_ptr<Agent> agent, std::string prompt,
                        std::optional<std::string> context, std::optional<std::string> routine);
 // Asks the sidecar to stop the agent's run and denies its approvals; the run ends when the
 // sidecar says so.
 Task<void> cancel_run(std::shared_ptr<Agent> agent);
-// Carries out one tool call as a step and answers it to the sidecar.
+// Carries out one tool call as a step, through the managed `ToolTable` (without one every
+// tool answers "unknown_tool"), and answers it to the sidecar.
 Task<void> run_tool_call(std::shared_ptr<Agent> agent, std::string call_id, std::string tool,
                          Json args);
 

@@ -27,8 +27,13 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "companion/service.hpp"
+#include "companion/tools.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/json.hpp"
+
+namespace velmora::companion {
+class ToolTable;
+}
 
 namespace velmora::companion::sandbox {
 
@@ -57,7 +62,7 @@ inline constexpr std::string_view SUPERVISOR_NAME = "velmora-shell-init";
 
 // The tool's codes besides its result.
 inline constexpr std::string_view MISSING_COMMAND = "missing_command";
-inline constexpr std::string_view DENIED_BY_USER = "denied_by_user";
+inline constexpr std::string_view DENIED_BY_USER = tools::DENIED_BY_USER;
 inline constexpr std::string_view WORKSPACE_UNAVAILABLE = "workspace_unavailable";
 inline constexpr std::string_view SANDBOX_UNAVAILABLE = "sandbox_unavailable";
 inline constexpr std::string_view FAILED = "failed";
@@ -79,14 +84,8 @@ std::chrono::seconds time_limit(const Json& args);
 // `MISSING_COMMAND`). Any thread.
 std::optional<ShellCall> read_call(const Json& args);
 
-// A question for the user, as `ask_approval` takes it.
-struct ApprovalAsk {
-  std::string kind;
-  std::string subject;
-  std::string detail;
-  std::vector<std::string> options;
-  friend bool operator==(const ApprovalAsk&, const ApprovalAsk&) = default;
-};
+// A question for the user, as the tools ask it.
+using ApprovalAsk = tools::ApprovalAsk;
 
 // The approval a call needs before it runs: with network access, every time, kind
 // "shell_network", the command collapsed to 300 characters as subject, no detail and "once"
@@ -202,5 +201,12 @@ Task<ShellOutcome> run_shell(ShellRequest request);
 
 // The supervisor beside the running program, when it is there.
 std::optional<fs::path> default_supervisor();
+
+// --- the tool ----------------------------------------------------------------------------
+
+// Registers "shell_exec": reads the call (`read_call`), asks `network_approval` when network
+// access is requested, runs the command in the calling agent's workspace (`run_shell`) and
+// answers `to_json` of what it did, or one code. At start-up.
+void register_tools(ToolTable& tools);
 
 }  // namespace velmora::companion::sandbox

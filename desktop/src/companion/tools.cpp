@@ -179,6 +179,18 @@ std::optional<std::uint64_t> unsigned_arg(const Json& args, std::string_view key
   return std::nullopt;
 }
 
+std::string shown_arguments(const Json& value) {
+  if (!value.is_object() || value.empty()) return {};
+  return short_text(json::dump(value, 2), 600);
+}
+
+const Json& tools_of(const Json& server) {
+  static const Json none = Json::array();
+  if (!server.is_object()) return none;
+  auto it = server.find("tools");
+  return it != server.end() && it->is_array() ? *it : none;
+}
+
 std::string expand(std::string_view path, std::string_view home) {
   std::string_view trimmed = trim_space(path);
   if (trimmed.empty() || trimmed.front() != '~') return std::string(trimmed);

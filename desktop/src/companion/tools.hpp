@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/json.hpp"
 
@@ -22,8 +23,20 @@ std::uint64_t now_ms(const rt::Clock& clock);
 
 namespace tools {
 
+// An approval a tool asks: its kind, what it is about, further context (may be empty) and the
+// answers offered besides "deny", among "once", "session" and "always", in this order.
+struct ApprovalAsk {
+  std::string kind;
+  std::string subject;
+  std::string detail;
+  std::vector<std::string> options;
+  friend bool operator==(const ApprovalAsk&, const ApprovalAsk&) = default;
+};
+
 // The code a tool answers for an id that fails `clean_id`.
 inline constexpr std::string_view INVALID_ID = "invalid_id";
+// The code of a call whose approval the user denied or left unanswered.
+inline constexpr std::string_view DENIED_BY_USER = "denied_by_user";
 
 // True when `text` is 1 to 80 characters, each an ASCII letter or digit, "-" or "_".
 bool is_clean_id(std::string_view text);
@@ -50,6 +63,14 @@ std::string missing(std::string_view key);
 // A whole, non-negative number under `key`; none when it is absent, negative, fractional or
 // not a number.
 std::optional<std::uint64_t> unsigned_arg(const Json& args, std::string_view key);
+
+// The arguments of an MCP call as the user is shown them: empty for anything but an object
+// with keys, else the object written as indented JSON and collapsed by `short_text` to 600
+// characters (so it reads as one line).
+std::string shown_arguments(const Json& value);
+// The elements of an MCP server's "tools" array; an empty array when "tools" is absent or not
+// an array (also when `server` is not an object).
+const Json& tools_of(const Json& server);
 
 // `path` trimmed, with a leading "~" alone or before "/" replaced by `home`; "~name" and
 // every other path stay as they are (trimmed).

@@ -12,18 +12,9 @@
 #include "context/icon.hpp"
 #include "error.hpp"
 #include "shell/json.hpp"
+#include "updater/version.hpp"
 
 namespace velmora::context {
-
-struct Version {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre;    // pre-release, without the "-"
-  std::string build;  // build metadata, without the "+"
-  friend bool operator==(const Version&, const Version&) = default;
-};
-
-// A semantic version "MAJOR.MINOR.PATCH[-PRE][+BUILD]"; numbers without leading zeros.
-Result<Version> parse_version(std::string_view text);
 
 struct Identity {
   std::string product_name;
@@ -55,7 +46,7 @@ struct Config {
 
 struct PackageInfo {
   std::string name;
-  Version version;
+  updater::Version version;
   std::string authors;
   std::string description;
   std::string package_name;

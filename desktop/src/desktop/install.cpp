@@ -1,22 +1,24 @@
 #include "desktop/install.hpp"
 
 #include "api/api.hpp"
-#include "lib/commands_seams.hpp"
 
 namespace velmora::desktop {
 namespace {
 
-Task<lib::Reply> open_command(shell::App app, std::string zorl_id, shell::Channel channel,
-                              ConnectOptions options) {
-  auto desktops = app.get<Desktops>();
-  auto api = app.get<api::Api>();
-  if (!desktops || !api) co_return lib::Reply(ErrorKind::service_unavailable);
-  const Service service = service_of(std::move(api));
-  auto opening = open(std::move(desktops), service, std::move(zorl_id),
-                      channel_frames(std::move(channel)), std::move(options));
+struct OpenArgs {
+  std::shared_ptr<api::Api> api;
+  std::shared_ptr<Desktops> desktops;
+  std::string zorl_id;
+  shell::Channel channel;
+};
+
+Task<ipc::Reply> open_command(OpenArgs args, ConnectOptions options) {
+  const Service service = service_of(std::move(args.api));
+  auto opening = open(std::move(args.desktops), service, std::move(args.zorl_id),
+                      channel_frames(std::move(args.channel)), std::move(options));
   auto id = co_await std::move(opening);
-  if (!id) co_return lib::Reply(id.error());
-  co_return lib::Reply(Json(*id));
+  if (!id) co_return ipc::Reply(id.error());
+  co_return ipc::Reply(Json(*id));
 }
 
 }  // namespace
@@ -26,18 +28,59 @@ Service service_of(std::shared_ptr<const api::Api> api) {
                  [api] { return api->handshake_headers(); }};
 }
 
-void install_commands(ConnectOptions options) {
-  auto& seams = lib::seams();
-  seams.desktop_open = [options = std::move(options)](shell::App app, std::string zorl_id,
-                                                      shell::Channel channel) {
-    return open_command(std::move(app), std::move(zorl_id), std::move(channel), options);
+std::optional<std::uint64_t> parse_desktop_id(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+void register_commands(ipc::Registry& commands, ConnectOptions options) {
+  commands.async(
+      "desktop_open",
+      [](ipc::Args& a) {
+        return OpenArgs{a.state<api::Api>("api"), a.state<Desktops>("desktops"), a.text("zorlId"),
+                        a.channel("onMessage")};
+      },
+      [options = std::move(options)](shell::App, OpenArgs args) {
+        return open_command(std::move(args), options);
+      });
+  struct SendArgs {
+    std::shared_ptr<Desktops> desktops;
+    std::optional<std::string> id;
+    std::optional<shell::Bytes> bytes;
   };
-  seams.desktop_send = [](const shell::App& app, std::uint64_t id, shell::Bytes bytes) {
-    if (auto desktops = app.get<Desktops>()) desktops->send(id, std::move(bytes));
+  // The id and the body are checked by the command itself: "invalid_request", not a refusal.
+  commands.inline_(
+      "desktop_send",
+      [](ipc::Args& a) {
+        return SendArgs{a.state<Desktops>("desktops"), a.header("x-desktop-id"), a.raw_body()};
+      },
+      [](const shell::App&, SendArgs args) -> ipc::Reply {
+        auto id = args.id ? parse_desktop_id(*args.id) : std::nullopt;
+        if (!id || !args.bytes) return ErrorKind::invalid_request;
+        args.desktops->send(*id, std::move(*args.bytes));
+        return Json(nullptr);
+      });
+  struct CloseArgs {
+    std::shared_ptr<Desktops> desktops;
+    std::uint64_t id;
   };
-  seams.desktop_close = [](const shell::App& app, std::uint64_t id) {
-    if (auto desktops = app.get<Desktops>()) desktops->close(id);
-  };
+  commands.inline_(
+      "desktop_close",
+      [](ipc::Args& a) {
+        return CloseArgs{a.state<Desktops>("desktops"), a.unsigned_integer("id")};
+      },
+      [](const shell::App&, CloseArgs args) -> ipc::Reply {
+        args.desktops->close(args.id);
+        return Json(nullptr);
+      });
 }
 
 }  // namespace velmora::desktop

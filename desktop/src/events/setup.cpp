@@ -1,7 +1,6 @@
 #include "events/setup.hpp"
 
 #include "events/api_service.hpp"
-#include "lib/commands_seams.hpp"
 #include "tray/tray.hpp"
 
 namespace velmora::events {
@@ -10,16 +9,33 @@ std::shared_ptr<EventsHub> create_hub(std::shared_ptr<api::Api> api) {
   return EventsHub::create(api_stream_service(std::move(api)));
 }
 
-void install_commands() {
-  auto& s = lib::seams();
-  s.events_subscribe = [](const shell::App& app, shell::Channel channel) -> lib::Reply {
-    auto hub = app.get<EventsHub>();
-    if (!hub) return ErrorKind::service_unavailable;
-    return Json(hub->subscribe(std::make_shared<ChannelSubscriber>(std::move(channel))));
+void register_commands(ipc::Registry& commands) {
+  struct Subscribe {
+    std::shared_ptr<EventsHub> hub;
+    shell::Channel channel;
   };
-  s.events_unsubscribe = [](const shell::App& app, std::uint64_t id) {
-    if (auto hub = app.get<EventsHub>()) hub->unsubscribe(id);
+  commands.inline_(
+      "events_subscribe",
+      [](ipc::Args& a) {
+        return Subscribe{a.state<EventsHub>("hub"), a.channel("onEvent")};
+      },
+      [](const shell::App&, Subscribe args) -> ipc::Reply {
+        return Json(
+            args.hub->subscribe(std::make_shared<ChannelSubscriber>(std::move(args.channel))));
+      });
+  struct Unsubscribe {
+    std::shared_ptr<EventsHub> hub;
+    std::uint64_t id;
   };
+  commands.inline_(
+      "events_unsubscribe",
+      [](ipc::Args& a) {
+        return Unsubscribe{a.state<EventsHub>("hub"), a.unsigned_integer("id")};
+      },
+      [](const shell::App&, Unsubscribe args) -> ipc::Reply {
+        args.hub->unsubscribe(args.id);
+        return Json(nullptr);
+      });
 }
 
 StatusTap connection_tap(shell::App app) {

@@ -6,6 +6,7 @@
 
 #include "api/api.hpp"
 #include "events/hub.hpp"
+#include "ipc/registry.hpp"
 #include "notify/notifier.hpp"
 #include "shell/app.hpp"
 
@@ -15,8 +16,9 @@ namespace velmora::events {
 // caller manages it).
 std::shared_ptr<EventsHub> create_hub(std::shared_ptr<api::Api> api);
 
-// Fills "events_subscribe" and "events_unsubscribe"; they use the managed `EventsHub`.
-void install_commands();
+// Registers "events_subscribe" and "events_unsubscribe" (inline rows); they use the managed
+// `EventsHub`. Start-up, main thread.
+void register_commands(ipc::Registry& commands);
 
 // The status tap of the setup step: "desktop:connection" with the flag, to "main".
 StatusTap connection_tap(shell::App app);

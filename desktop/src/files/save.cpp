@@ -11,7 +11,7 @@ namespace velmora::files {
 namespace {
 
 namespace asio = boost::asio;
-using lib::Reply;
+using ipc::Reply;
 
 constexpr std::size_t kMaxNameChars = 120;
 
@@ -98,7 +98,7 @@ std::string suggested_name(std::string_view header) {
   return std::string(name.substr(0, end));
 }
 
-lib::Task<Reply> save_file(shell::App app, std::shared_ptr<shell::Bytes> body,
+ipc::Task<Reply> save_file(shell::App app, std::shared_ptr<shell::Bytes> body,
                            std::optional<std::string> header) {
   std::string wished = header && is_visible_ascii(*header) ? *header : std::string();
   if (!body || body->size() > MAX_SAVE_BYTES) co_return ErrorKind::invalid_request;
@@ -118,8 +118,20 @@ lib::Task<Reply> save_file(shell::App app, std::shared_ptr<shell::Bytes> body,
   co_return Json(true);
 }
 
-void install_commands() {
-  lib::seams().save_file = save_file;
+void register_commands(ipc::Registry& commands) {
+  struct SaveArgs {
+    std::optional<shell::Bytes> body;
+    std::optional<std::string> file_name;
+  };
+  commands.async(
+      "save_file",
+      [](ipc::Args& a) {
+        return SaveArgs{a.raw_body(), a.header("x-file-name")};
+      },
+      [](shell::App app, SaveArgs args) {
+        auto body = args.body ? std::make_shared<shell::Bytes>(std::move(*args.body)) : nullptr;
+        return save_file(std::move(app), std::move(body), std::move(args.file_name));
+      });
 }
 
 }  // namespace velmora::files

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/commands_seams.hpp"
+#include "ipc/registry.hpp"
 #include "shell/app.hpp"
 
 namespace velmora::files {
@@ -23,10 +23,10 @@ std::string suggested_name(std::string_view header);
 
 // The command: `body` is null for a JSON body; `header` is the raw "x-file-name" value.
 // Answers true once written, false when cancelled or not a local path, or an error code.
-lib::Task<lib::Reply> save_file(shell::App app, std::shared_ptr<shell::Bytes> body,
+ipc::Task<ipc::Reply> save_file(shell::App app, std::shared_ptr<shell::Bytes> body,
                                 std::optional<std::string> header);
 
-// Fills the command table's seam for "save_file".
-void install_commands();
+// Registers "save_file" (raw body, header "x-file-name"). Start-up, main thread.
+void register_commands(ipc::Registry& commands);
 
 }  // namespace velmora::files

@@ -1,50 +1,40 @@
 #pragma once
-// The IPC command table: every command the page may call, how its arguments are read, and
-// whether it runs on the main thread, as a task, or inside the dispatcher.
+// The IPC handler: what is common to every call of the page. It looks the name up in the
+// program's command table or, for "shell:<area>.<operation>", asks the permission authority
+// and looks the operation up; then it reads the arguments through the row's reader, refuses
+// the call with the shell's text when a read fails, and runs the row on its thread (sync and
+// inline rows at once on the main thread, async rows as a task on the run time), answering
+// exactly once. It knows no particular command.
 
-#include <functional>
-#include <string_view>
-#include <vector>
+#include <memory>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "lib/args.hpp"
-#include "lib/reply.hpp"
+#include "ipc/registry.hpp"
 #include "shell/app.hpp"
 
 namespace velmora::lib {
 
-enum class CommandKind { sync, async, inline_ };
-
-// A command whose arguments have been read: exactly one of the two is set.
-struct Prepared {
-  std::function<Reply()> sync;
-  std::function<boost::asio::awaitable<Reply>()> async;
+// The two tables the page's calls reach.
+struct Tables {
+  std::shared_ptr<const ipc::Registry> commands;
+  std::shared_ptr<const ipc::Registry> operations;
 };
 
-// Reads the command's state and arguments through `args` (all of them, before anything is
-// done) and answers what to run. When a read fails the result is not run.
-using PrepareFn =
-    std::function<Prepared(shell::App& app, Args& args, const shell::Invocation& invocation)>;
+// The program's own commands: false for a name the table does not hold (the shell then
+// refuses it as not found). Calls from a page other than the app pages are refused. Main
+// thread.
+bool invoke_dispatch(const ipc::Registry& commands, const shell::App& app,
+                     shell::Invocation& invocation);
 
-struct CommandRow {
-  std::string_view name;
-  CommandKind kind;
-  PrepareFn prepare;
-};
+// A shell operation: refused unless the permission authority admits it; an admitted name
+// that the table does not hold answers false. Main thread.
+bool invoke_operation(const ipc::Registry& operations, const shell::App& app,
+                      shell::Invocation& invocation);
 
-// The 55 commands, in table order.
-const std::vector<CommandRow>& command_table();
-const CommandRow* find_command(std::string_view name);
+// The IPC handler that start-up installs: shell operations by their prefix, else the
+// program's commands. Main thread.
+bool invoke(const Tables& tables, const shell::App& app, shell::Invocation& invocation);
 
-// The IPC handler: false for a name the table does not hold (the shell refuses it).
-bool invoke_dispatch(shell::App& app, shell::Invocation& invocation);
-
-// Answers `invocation` with `reply`.
-void answer(const shell::Resolver& resolver, Reply reply);
-
-// Parses the "x-desktop-id" header value: decimal digits with at most one leading "+",
-// fitting 64 bits.
-std::optional<std::uint64_t> parse_desktop_id(std::string_view text);
+// Answers through `resolver` with `reply`. Any thread.
+void answer(const shell::Resolver& resolver, ipc::Reply reply);
 
 }  // namespace velmora::lib

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "companion/tool_table.hpp"
+#include "ipc/registry.hpp"
+#include "lib/dispatch.hpp"
 #include "shell/app.hpp"
 
 namespace velmora::lib {
@@ -14,6 +17,7 @@ struct LaunchOptions {
   std::vector<std::string> args;  // the launch arguments without the program's name
   bool hidden = false;            // "--hidden"
   bool automation = false;        // "--automation" (test builds only)
+  bool print_commands = false;    // "--print-commands" (test builds only)
 };
 
 // Reads the program's own options; the rest stay in `args` for the shell.
@@ -40,11 +44,20 @@ shell::Status setup_app(shell::App& app);
 void on_run_event(shell::App& app, shell::RunEvent& event);
 // Window events: the main window's and the quick window's handlers.
 void on_window_event(const shell::App& app, shell::WindowEvent& event);
-// The IPC handler: the page's shell operations under the permission authority, then the
-// command table.
-bool invoke(shell::App& app, shell::Invocation& invocation);
-// Fills the command table's seams from the modules that own the commands.
-void install_commands();
+// Fills `commands` with the program's commands, as start-up does: each module registers its
+// own rows. Main thread.
+void register_commands(ipc::Registry& commands);
+// The agent tools, filled as start-up fills them: each tool module registers its tools.
+// Main thread.
+std::shared_ptr<companion::ToolTable> build_tool_table();
+
+// The tables of the IPC handler, filled as start-up fills them: the program's commands and
+// the page's shell operations. Main thread.
+Tables build_tables();
+// Both tables as JSON text, {"commands": [...], "operations": [...]} with one row per line
+// (see `Registry::table`), for the page's check of its command list. Test builds print it
+// with "--print-commands".
+std::string describe_tables(const Tables& tables);
 void on_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);
 
 // Whether the process was started with "--hidden".

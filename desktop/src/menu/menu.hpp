@@ -1,27 +1,8 @@
 #pragma once
-// The application menu in English and Spanish, its ids, and the zoom step.
+// The application menu in the running program: built for the current language, its items'
+// handler, and the zoom.
 
 #include <string>
-#include <string_view>
-
-#include "shell/menu.hpp"
-
-namespace velmora::menu {
-
-// The label of `key` in `language` ("es" Spanish, anything else English); empty if unknown.
-std::string_view menu_label(std::string_view language, std::string_view key);
-
-// The whole menu for `language`.
-shell::Menu build_menu(std::string_view language);
-
-// The zoom one step (+0.1 or -0.1) from `current`, on a grid of tenths, within 0.7 to 1.6.
-double zoom_step(double current, double step);
-
-// The product's public website and the About item's notice line.
-inline constexpr std::string_view WEBSITE = "https://velmora.app";
-inline constexpr std::string_view NOTICE = "© 2026 Velmora";
-
-}  // namespace velmora::menu
 
 #include "shell/app.hpp"
 

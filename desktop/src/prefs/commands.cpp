@@ -1,13 +1,32 @@
 #include "prefs/commands.hpp"
 
-#include "lib/commands_seams.hpp"
-
 namespace velmora::prefs {
+namespace {
 
-Hooks& hooks() {
-  static Hooks h;
-  return h;
+using ipc::Reply;
+
+struct SetPrefs {
+  std::shared_ptr<PrefsStore> store;
+  PrefsPatch patch;
+};
+
+Reply set_prefs(const shell::App& app, const Effects& effects, SetPrefs args) {
+  const Prefs old = args.store->get();
+  const PrefsPatch& patch = args.patch;
+  // A shortcut that normalising would replace is refused rather than registered and then
+  // stored as the default.
+  if (patch.quick_shortcut && !shortcut_survives_normalize(*patch.quick_shortcut))
+    return Reply::code("invalid_shortcut");
+  if (patch.quick_shortcut && *patch.quick_shortcut != old.quick_shortcut &&
+      effects.apply_shortcut) {
+    if (auto code = effects.apply_shortcut(app, *patch.quick_shortcut)) return Reply::code(*code);
+  }
+  const Prefs next = args.store->update([&](Prefs& p) { apply(p, patch); });
+  if (next.language != old.language && effects.relabel) effects.relabel(app);
+  return to_json(next);
 }
+
+}  // namespace
 
 Prefs install(const shell::App& app) {
   auto folder = config_folder(app.config().app_id);
@@ -18,38 +37,16 @@ Prefs install(const shell::App& app) {
   return loaded;
 }
 
-lib::Reply set_prefs(const shell::App& app, const Json& patch_json) {
-  auto store = app.get<PrefsStore>();
-  if (!store) return lib::Reply::code("state not managed for field `store` on command `set_prefs`");
-  std::string message;
-  auto patch = read_patch(patch_json, message);
-  if (!patch) return ErrorKind::invalid_request;  // the reader refused it before we got here
-
-  const Prefs old = store->get();
-  // A shortcut that normalising would replace is refused rather than registered and then
-  // stored as the default.
-  if (patch->quick_shortcut && !shortcut_survives_normalize(*patch->quick_shortcut))
-    return lib::Reply::code("invalid_shortcut");
-  if (patch->quick_shortcut && *patch->quick_shortcut != old.quick_shortcut &&
-      hooks().apply_shortcut) {
-    if (auto code = hooks().apply_shortcut(app, old.quick_shortcut, *patch->quick_shortcut))
-      return lib::Reply::code(*code);
-  }
-  const Prefs next = store->update([&](Prefs& p) { apply(p, *patch); });
-  if (next.language != old.language) {
-    if (hooks().refresh_tray) hooks().refresh_tray(app);
-    if (hooks().refresh_menu) hooks().refresh_menu(app);
-  }
-  return to_json(next);
-}
-
-void install_commands() {
-  auto& s = lib::seams();
-  s.read_prefs_patch = [](const Json& value, std::string& message) -> std::optional<Json> {
-    if (!read_patch(value, message)) return std::nullopt;
-    return value;
-  };
-  s.set_prefs = set_prefs;
+void register_commands(ipc::Registry& commands, Effects effects) {
+  commands.sync(
+      "set_prefs",
+      [](ipc::Args& a) {
+        return SetPrefs{a.state<PrefsStore>("store"),
+                        a.object<PrefsPatch>("patch", "PrefsPatch", read_patch)};
+      },
+      [effects = std::move(effects)](const shell::App& app, SetPrefs args) {
+        return set_prefs(app, effects, std::move(args));
+      });
 }
 
 }  // namespace velmora::prefs

@@ -121,28 +121,20 @@ void forward(const std::shared_ptr<api::Api>& api, std::shared_ptr<ImageCache> c
       });
 }
 
-}  // namespace
-
-boost::asio::awaitable<void> proxy_request(std::shared_ptr<api::Api> api,
-                                           std::shared_ptr<ImageCache> cache,
-                                           shell::SchemeRequest request,
-                                           shell::Responder responder) {
-  if (request.method == "OPTIONS") {
-    responder.respond(options_response());
+// A versioned avatar may be on disk: that look-up reads a file, so it runs as a task, and a
+// miss goes to the service like any other request.
+boost::asio::awaitable<void> answer_from_disk(std::shared_ptr<api::Api> api,
+                                              std::shared_ptr<ImageCache> cache,
+                                              shell::SchemeRequest request,
+                                              shell::Responder responder, std::string key) {
+  if (auto hit = cache->get(key)) {
+    responder.respond(image_response(*hit));
     co_return;
   }
-  std::string key = cache_key(request.url);
-  bool cacheable = request.method == "GET" && request.body.empty();
-  if (cacheable && cache) {
-    if (auto hit = cache->get(key)) {
-      responder.respond(image_response(*hit));
-      co_return;
-    }
-  }
-  std::string body(request.body.begin(), request.body.end());
-  auto reply = co_await api->send(request.method, key, forwarded_headers(request), std::move(body));
-  responder.respond(answer_reply(std::move(reply), key, cacheable, cache));
+  forward(api, std::move(cache), std::move(request), std::move(responder), std::move(key), true);
 }
+
+}  // namespace
 
 shell::SchemeHandler serve_scheme(std::shared_ptr<api::Api> api,
                                   std::shared_ptr<ImageCache> cache) {
@@ -154,9 +146,9 @@ shell::SchemeHandler serve_scheme(std::shared_ptr<api::Api> api,
     if (cacheable && cache) {
       // An image held in memory is answered at once.
       if (auto hit = cache->get_from_memory(key)) return responder.respond(image_response(*hit));
-      // Only a versioned avatar can be on disk: that look-up reads a file, so it runs as a task.
       if (cache->folder() && imagecache::versioned_avatar(key)) {
-        rt::spawn(proxy_request(api, cache, std::move(request), std::move(responder)));
+        rt::spawn(
+            answer_from_disk(api, cache, std::move(request), std::move(responder), std::move(key)));
         return;
       }
     }

@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include <boost/asio/awaitable.hpp>
-
 #include "error.hpp"
 #include "imagecache/imagecache.hpp"
 #include "shell/scheme.hpp"
@@ -27,13 +25,9 @@ shell::SchemeResponse failure(ErrorKind kind);
 // The cache key of a request URI: its path and query as written ("/" for an empty path).
 std::string cache_key(std::string_view uri);
 
-// Handles one request; answers exactly once.
-boost::asio::awaitable<void> proxy_request(std::shared_ptr<api::Api> api,
-                                           std::shared_ptr<ImageCache> cache,
-                                           shell::SchemeRequest request,
-                                           shell::Responder responder);
-
-// The scheme handler: starts `proxy_request` on the run time and returns at once.
+// The scheme handler; it answers each request exactly once: a preflight and an image held in
+// memory at once, a versioned avatar from the disk cache (a task on the run time), and every
+// other request from the service (its answer arrives on the run time). It returns at once.
 shell::SchemeHandler serve_scheme(std::shared_ptr<api::Api> api, std::shared_ptr<ImageCache> cache);
 
 }  // namespace velmora::protocol

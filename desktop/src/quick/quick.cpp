@@ -2,6 +2,9 @@
 
 #include "config.hpp"
 #include "nav/nav.hpp"
+#include "quick/shortcut.hpp"
+#include "runtime/runtime.hpp"
+#include "theme/theme.hpp"
 
 namespace velmora::quick {
 
@@ -37,30 +40,6 @@ std::pair<double, double> quick_size(bool expanded) {
   return expanded ? std::pair{680.0, 560.0} : std::pair{620.0, 152.0};
 }
 
-std::optional<std::string> apply_shortcut(shell::GlobalShortcuts& shortcuts,
-                                          const std::optional<std::string>& previous,
-                                          const std::string& next) {
-  auto wanted = shell::parse_shortcut(next);
-  if (!wanted) return "invalid_shortcut";
-  auto old = previous ? shell::parse_shortcut(*previous) : std::nullopt;
-  if (old) {
-    if (*old == *wanted && shortcuts.is_registered(*wanted)) return std::nullopt;
-    (void)shortcuts.unregister_shortcut(*old);
-    if (shortcuts.register_shortcut(*wanted)) return std::nullopt;
-    (void)shortcuts.register_shortcut(*old);
-    return "shortcut_unavailable";
-  }
-  if (shortcuts.register_shortcut(*wanted)) return std::nullopt;
-  return "shortcut_unavailable";
-}
-
-}  // namespace velmora::quick
-
-#include "commands/app_commands.hpp"
-#include "lib/commands_seams.hpp"
-#include "runtime/runtime.hpp"
-
-namespace velmora::quick {
 namespace {
 
 // How long the quick window may be without the focus before it hides.
@@ -75,9 +54,7 @@ void emit_shown(const shell::App& app) {
 shell::Result<shell::Window> build_quick(const shell::App& app) {
   auto window = app.build_window(quick_window_spec());
   if (!window) return window.error();
-  if (auto theme = app.get<commands::WindowTheme>()) {
-    if (auto t = theme->get()) (*window)->set_theme(*t);
-  }
+  if (auto t = theme::current(app)) (*window)->set_theme(*t);
   return window;
 }
 
@@ -123,41 +100,24 @@ void on_shortcut_event(const shell::App& app, const shell::Shortcut&, shell::Sho
 }
 
 void start(const shell::App& app, const std::string& stored_shortcut) {
-  auto record = std::make_shared<RegisteredShortcut>();
-  app.manage(record);
-  if (auto shortcuts = app.get<shell::GlobalShortcuts>()) {
-    if (!apply_shortcut(*shortcuts, std::nullopt, stored_shortcut)) {
-      record->set(stored_shortcut);
-    } else if (stored_shortcut != "Alt+Space" &&
-               !apply_shortcut(*shortcuts, std::nullopt, "Alt+Space")) {
-      record->set("Alt+Space");
-    }
-  }
+  start_shortcut(app, stored_shortcut);
   if (!app.window("quick")) (void)build_quick(app);
 }
 
-std::optional<std::string> change_shortcut(const shell::App& app, const std::string& next) {
-  auto shortcuts = app.get<shell::GlobalShortcuts>();
-  auto record = app.get<RegisteredShortcut>();
-  if (!shortcuts || !record) return std::nullopt;
-  auto failed = apply_shortcut(*shortcuts, record->get(), next);
-  if (!failed) record->set(next);
-  return failed;
-}
-
-void install_commands() {
-  auto& s = lib::seams();
-  s.quick_hide = [](const shell::App& app) -> lib::Reply {
+void register_commands(ipc::Registry& commands) {
+  commands.sync("quick_hide", [](const shell::App& app) -> ipc::Reply {
     hide(app);
     return Json(nullptr);
-  };
-  s.quick_resize = [](const shell::App& app, bool expanded) -> lib::Reply {
-    if (auto window = app.window("quick")) {
-      auto [w, h] = quick_size(expanded);
-      (*window)->set_size(w, h);
-    }
-    return Json(nullptr);
-  };
+  });
+  commands.sync(
+      "quick_resize", [](ipc::Args& a) { return a.boolean("expanded"); },
+      [](const shell::App& app, bool expanded) -> ipc::Reply {
+        if (auto window = app.window("quick")) {
+          auto [w, h] = quick_size(expanded);
+          (*window)->set_size(w, h);
+        }
+        return Json(nullptr);
+      });
 }
 
 }  // namespace velmora::quick

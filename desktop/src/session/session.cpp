@@ -12,7 +12,7 @@
 namespace velmora::session {
 namespace {
 
-constexpr std::string_view kTarget = "velmora_desktop_lib::session";
+constexpr std::string_view kTarget = "session";
 
 // A byte that may stand in a header value: no control character but the tab, no DEL.
 bool header_safe(std::string_view s) {

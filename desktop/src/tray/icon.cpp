@@ -1,6 +1,6 @@
 // The tray icon: a 44 x 44 RGBA PNG whose alpha channel draws the mark.
 
-#include "tray/tray.hpp"
+#include "tray/icon.hpp"
 
 namespace velmora::tray {
 namespace {

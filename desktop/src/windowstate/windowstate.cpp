@@ -110,9 +110,16 @@ void restore(shell::WindowSpec& spec, const WindowState& state) {
   }
 }
 
-Hooks& hooks() {
-  static Hooks h;
-  return h;
+WindowState capture(const shell::Window& window) {
+  auto g = window->geometry();
+  return WindowState{g.position,           g.width,       g.height,    g.maximized,
+                     window->is_visible(), g.decorations, g.fullscreen};
+}
+
+void apply(const shell::Window& window, const WindowState& state) {
+  if (state.position) window->set_position(state.position->first, state.position->second);
+  if (state.maximized) window->set_maximized(true);
+  if (state.fullscreen) window->set_fullscreen(true);
 }
 
 WindowStateStore::WindowStateStore(std::optional<fs::path> path, States states)
@@ -167,24 +174,15 @@ shell::WindowSpec restored_spec(const shell::App& app, shell::WindowSpec spec) {
 
 void apply_saved(const shell::App& app, const shell::Window& window) {
   auto store = app.get<WindowStateStore>();
-  if (!store || !is_saved(window.label()) || !hooks().apply) return;
-  if (auto state = store->get(window.label())) hooks().apply(window, *state);
+  if (!store || !is_saved(window.label())) return;
+  if (auto state = store->get(window.label())) apply(window, *state);
 }
 
 void save_all(const shell::App& app) {
   auto store = app.get<WindowStateStore>();
   if (!store) return;
   for (const auto& window : app.windows()) {
-    if (!is_saved(window.label())) continue;
-    std::optional<WindowState> state;
-    if (hooks().capture) state = hooks().capture(window);
-    if (!state) {
-      // Without the backend's reading, keep the saved geometry and record the visibility.
-      state = store->get(window.label());
-      if (!state) continue;
-      state->visible = window->is_visible();
-    }
-    store->record(window.label(), *state);
+    if (is_saved(window.label())) store->record(window.label(), capture(window));
   }
   (void)store->save();
 }

@@ -45,13 +45,11 @@ States read_states(std::string_view text);
 // when the program was started with "--hidden".
 void restore(shell::WindowSpec& spec, const WindowState& state);
 
-// What only the backend can read or set on a built window. Unset: nothing is captured, and
-// place, maximised and full-screen state are not restored.
-struct Hooks {
-  std::function<std::optional<WindowState>(const shell::Window&)> capture;
-  std::function<void(const shell::Window&, const WindowState&)> apply;
-};
-Hooks& hooks();
+// A built window's state, read from its geometry and visibility. Main thread.
+WindowState capture(const shell::Window& window);
+// Sets the parts of `state` that a spec cannot carry on a built window: its place, and
+// maximised and full-screen state. Main thread.
+void apply(const shell::Window& window, const WindowState& state);
 
 // Managed state: the saved states and their file. Safe from any thread.
 class WindowStateStore {

@@ -194,22 +194,30 @@ try {
   await step("a turn runs through the sidecar: its folder tool asks for approval, then the reply shows", async () => {
     const box = await driver.find("textarea");
     await driver.type(box, "Find the March invoice\uE007");
-    await waitFor("an approval card or the reply", async () =>
-      (await has('[data-testid="approval"]')) || (await pageText()).includes(REPLY), 15000, 100);
-    if (await has('[data-testid="approval"]')) {
-      const labels = await driver.run(`return [...document.querySelectorAll('[data-testid="approval"] button')].map((b) => b.textContent);`);
-      assert.deepEqual(labels, ["Don't allow", "This folder while the app is open", "Always this folder (read only)", "Allow this time"]);
-      assert.ok((await textOf('[data-testid="approval"]')).includes(folder));
-      await matrix("approval", `/companion/${LOCAL_ID}`, '[data-testid="approval"]');
-      await open(`/companion/${LOCAL_ID}`, '[data-testid="approval"]');
-      assert.ok(await clickText("Allow this time", '[data-testid="approval"]'));
-      await waitFor("the reply", async () => (await pageText()).includes(REPLY), 15000, 100);
-      assert.match(fs.readFileSync(path.join(bin, "companion.received"), "utf8"), /"type":"tool_result","callId":"c1","ok":true/);
-    } else {
-      // The program answered the tool call without asking: it has no tool executor yet.
-      const answered = fs.readFileSync(path.join(bin, "companion.received"), "utf8");
-      console.log(`     KNOWN: no approval was asked; the program answered ${answered.match(/\{[^\n]*"tool_result"[^\n]*\}/)?.[0]}`);
-    }
+    const received = () => {
+      try {
+        return fs.readFileSync(path.join(bin, "companion.received"), "utf8");
+      } catch {
+        return "";  // the sidecar has read nothing yet
+      }
+    };
+    await waitFor("an approval card", async () => {
+      if (await has('[data-testid="approval"]')) return true;
+      const answered = received().match(/\{[^\n]*"tool_result"[^\n]*\}/)?.[0];
+      if (answered) throw new Error(`the program answered the folder tool without asking: ${answered}`);
+      return false;
+    }, 15000, 100);
+    const labels = await driver.run(`return [...document.querySelectorAll('[data-testid="approval"] button')].map((b) => b.textContent);`);
+    assert.deepEqual(labels, ["Don't allow", "This folder while the app is open", "Always this folder (read only)", "Allow this time"]);
+    assert.ok((await textOf('[data-testid="approval"]')).includes(folder));
+    await matrix("approval", `/companion/${LOCAL_ID}`, '[data-testid="approval"]');
+    await open(`/companion/${LOCAL_ID}`, '[data-testid="approval"]');
+    assert.ok(await clickText("Allow this time", '[data-testid="approval"]'));
+    await waitFor("the reply", async () => (await pageText()).includes(REPLY), 15000, 100);
+    // The folder was listed for the sidecar.
+    const result = JSON.parse(received().split("\n").find((line) => line.includes('"type":"tool_result"')));
+    assert.deepEqual(result, { callId: "c1", ok: true, type: "tool_result",
+      result: { entries: [{ name: "march.txt", kind: "file", size: 25 }], total: 1 } });
     assert.equal(await has('[data-testid="approval"]'), false);
     const tools = await driver.run(`return [...document.querySelectorAll('[data-testid="tool-call"]')].map((t) => t.textContent);`);
     assert.equal(tools.length, 1);
@@ -226,8 +234,7 @@ try {
     await waitFor("the working folder", async () => ((await textOf('[data-testid="workspace"]')) || "").endsWith("/workspace"), 5000, 50);
     await waitFor("the files", () => has('[data-testid="local-files"]'), 5000, 50);
     await waitFor("the listing or its failure", async () =>
-      (await has('[data-testid="local-files"] ul li, [data-testid="local-files"] [role="alert"]')) ||
-      (await pageText()).includes("Nothing here."), 5000, 50);
+      (await has('[data-testid="local-files"] ul li, [data-testid="local-files"] [role="alert"], [data-testid="local-files"] [data-testid="empty"]')), 5000, 50);
     if (await has('[data-testid="local-files"] [role="alert"]')) {
       const answer = await driver.run(`return window.__SHELL__.invoke("companion_disk_list", { zorlId: args[0], path: "" })
         .then((v) => JSON.stringify(v), (e) => "refused: " + e);`, LOCAL_ID);
@@ -310,7 +317,7 @@ try {
     await driver.close();
     driver = null;
     if (run) await waitFor("the program to end", () => { try { process.kill(run.pid, 0); return false; } catch { return true; } }, 10000, 100).catch(() => {});
-    await waitFor("the windows to go", async () => (await windowsTitled("Velmora")).length === 0, 10000, 100);
+    await waitFor("the windows to go", async () => (await windowsTitled("Velmora")).length === 0, 30000, 100);
     driver = await Driver.start(env);
     await driver.newSession(binary, ["--automation"]);
     await waitFor("the signed-in frame", async () => {

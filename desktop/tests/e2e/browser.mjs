@@ -8,7 +8,6 @@
 // "test:browser.shot" photographs a tab.
 // Usage: node browser.mjs <program>
 
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -17,6 +16,7 @@ import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { startFakeService } from "./fake_service.mjs";
 import { click, picture, windowsTitled } from "./x11.mjs";
+import { browserCalls, decodePng, findColour as find, programHome, stepper } from "./browser_harness.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-browser-e2e-"));
@@ -47,43 +47,21 @@ const pages = http.createServer((req, res) => {
 await new Promise((resolve) => pages.listen(0, "127.0.0.1", resolve));
 const site = `http://127.0.0.1:${pages.address().port}`;
 
-const home = path.join(root, "home");
-for (const d of ["", "data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  XDG_DOWNLOAD_DIR: path.join(home, "Downloads"),
-  VELMORA_TEST_ORIGIN: service.origin,
-};
+const { home, env } = programHome(root, service);
 
 let driver = null;
-const results = [];
-const step = async (name, fn) => {
-  const started = Date.now();
-  try {
-    await fn();
-    results.push(name);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    console.log(`FAIL ${name}: ${error.stack || error}`);
-    throw error;
-  }
-};
+let calls = null;
+const { step, passed: results } = stepper();
 
 // A browser command through its handler: { value } or { error }.
-const command = (name, args = {}) => driver.run(`
-  return window.__SHELL__.invoke("test:browser.command", { name: args[0], args: args[1] })
-    .then((value) => ({ value }), (error) => ({ error }));`, name, args);
+const command = (name, args) => calls.command(name, args);
 const ok = async (name, args) => {
   const r = await command(name, args);
   assert.ok(!("error" in r), `${name} ${JSON.stringify(args)} failed: ${JSON.stringify(r.error)}`);
   return r.value;
 };
 // Runs `body` as an async function in the tab's page.
-const inTab = (id, body) => driver.run(`return window.__SHELL__.invoke("test:browser.eval", { id: args[0], body: args[1] });`, id, body);
+const inTab = (id, body) => calls.inTab(id, body);
 // The last "browser:tabs" the page heard.
 const lastTabs = () => driver.run(`const e = window.__e2eTabs; return e.length ? e[e.length - 1] : null;`);
 const heard = () => driver.run(`return window.__e2eTabs.length;`);
@@ -97,49 +75,13 @@ async function tabsBecome(what, check, ms = 10000) {
   return last;
 }
 
-function tool(command, args, encoding = "buffer") {
-  return new Promise((resolve, reject) => {
-    execFile(command, args, { timeout: 10000, encoding, maxBuffer: 64 << 20 }, (error, stdout, stderr) =>
-      error ? reject(new Error(`${command}: ${error.message} ${stderr}`)) : resolve(stdout));
-  });
-}
-
-// A PNG file as { width, height, pixel(x, y) → [r, g, b] }.
-async function decodePng(file) {
-  const ppm = await tool("convert", [file, "-depth", "8", "ppm:-"]);
-  const header = ppm.subarray(0, 64).toString("latin1").match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
-  if (!header) throw new Error("convert gave no 8-bit PPM picture");
-  const [text, width, height] = [header[0], Number(header[1]), Number(header[2])];
-  const data = ppm.subarray(text.length);
-  return { width, height, pixel: (x, y) => [...data.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)] };
-}
-
 // A picture of the tab itself, taken by the program.
 async function tabPicture(id, name) {
-  const base64 = await driver.run(`
-    const png = await window.__SHELL__.invoke("test:browser.shot", { id: args[0] });
-    const bytes = png instanceof Uint8Array ? png : new Uint8Array(png);
-    let text = "";
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);`, id);
+  const png = await calls.bytes("test:browser.shot", { id });
+  assert.ok(Buffer.isBuffer(png), `no picture of ${id}: ${JSON.stringify(png)}`);
   const file = path.join(pictures || root, `${name}.png`);
-  fs.writeFileSync(file, Buffer.from(base64, "base64"));
+  fs.writeFileSync(file, png);
   return decodePng(file);
-}
-
-const near = ([r, g, b], [R, G, B]) => Math.abs(r - R) < 40 && Math.abs(g - G) < 40 && Math.abs(b - B) < 40;
-
-// Where `colour` shows in a picture: its box and how many pixels.
-function find(pic, colour) {
-  let count = 0, left = Infinity, top = Infinity, right = -1, bottom = -1;
-  for (let y = 0; y < pic.height; y++) {
-    for (let x = 0; x < pic.width; x++) {
-      if (!near(pic.pixel(x, y), colour)) continue;
-      count++;
-      left = Math.min(left, x), top = Math.min(top, y), right = Math.max(right, x), bottom = Math.max(bottom, y);
-    }
-  }
-  return count ? { count, x: left, y: top, width: right - left + 1, height: bottom - top + 1 } : { count: 0 };
 }
 
 async function mainWindow() {
@@ -166,6 +108,7 @@ let failed = false;
 try {
   if (pictures) fs.mkdirSync(pictures, { recursive: true });
   driver = await Driver.start(env);
+  calls = browserCalls(driver);
   await step("the main page runs with its bridge", async () => {
     await driver.newSession(program, ["--automation"]);
     await waitFor("the app page", async () => (await driver.url()).startsWith("app://localhost/"), 15000);

@@ -3,7 +3,10 @@
 // model keys and catalogue, provider keys with their check, and the subscription sign-in by a
 // device code. A test may make the next answer of a route bad with `failNext`.
 
-export const CLOUD = { id: "cloud_1", name: "Nova", role: "Research", look: { color: "#0ea5e9" } };
+import { answerJson, failures as badAnswers, jsonBody } from "./fake_failures.mjs";
+
+export const CLOUD = { id: "cloud_1", name: "Nova", role: "Research", look: { color: "#0ea5e9" },
+                       grants: { capabilities: ["computer.read", "computer.write"] } };
 export const LOCAL_ID = "local_1";
 export const USER_CODE = "WXYZ-2468";
 
@@ -22,7 +25,7 @@ export function fakeAgents() {
   const keys = [{ id: "key-1", provider: "anthropic", providerName: "Anthropic", label: "Work", last4: "9f3a", status: "valid",
                   lastValidatedAt: new Date(Date.now() - 3_600_000).toISOString() }];
   const tasks = [];
-  const failures = new Map(); // "METHOD path" -> { how: "error" | "malformed" | "drop", times }
+  const failures = badAnswers();
 
   const local = () => ({
     id: LOCAL_ID, name: "Iris", runs_on: "device", device_id: device?.deviceId ?? null,
@@ -113,7 +116,7 @@ export function fakeAgents() {
     // The next `times` answers of "METHOD /path" (under the agents prefix) are an error status, a
     // body that is not JSON, or a dropped connection.
     failNext(name, how, times = 1) {
-      failures.set(name, { how, times });
+      failures.set(name, how, times);
     },
     clearFailures() {
       failures.clear();
@@ -125,27 +128,9 @@ export function fakeAgents() {
       if (rest !== "" && !rest.startsWith("/") && !rest.startsWith("?")) return false;
       const found = route(req.method, rest);
       if (!found) return false;
-      const failure = failures.get(found.name);
-      if (failure) {
-        if (--failure.times === 0) failures.delete(found.name);
-        if (failure.how === "drop") {
-          req.socket.destroy();
-        } else if (failure.how === "malformed") {
-          res.writeHead(200, { "Content-Type": "application/json" });
-          res.end("{\"zorls\": [unfinished");
-        } else {
-          res.writeHead(503, { "Content-Type": "application/json" });
-          res.end(JSON.stringify({ error: "zorls_unavailable" }));
-        }
-        return true;
-      }
-      let body = {};
-      try {
-        body = seen.body ? JSON.parse(seen.body) : {};
-      } catch {}
-      const [status, doc] = found.handler(body);
-      res.writeHead(status, { "Content-Type": "application/json" });
-      res.end(JSON.stringify(doc));
+      if (failures.answer(found.name, req, res)) return true;
+      const [status, doc] = found.handler(jsonBody(seen));
+      answerJson(res, status, doc);
       return true;
     },
   };

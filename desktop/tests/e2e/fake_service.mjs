@@ -14,6 +14,7 @@ import crypto from "node:crypto";
 import http from "node:http";
 import { pagesAnswer } from "./pages_service.mjs";
 import { fakeAgents } from "./fake_agents.mjs";
+import { fakeFiles } from "./fake_files.mjs";
 
 export const USER = { id: "u-e2e", email: "ada@example.test", name: "Ada", password: "correct horse" };
 const COOKIE = "zsession=e2e-7f3a";
@@ -83,11 +84,13 @@ export async function startFakeService(options = {}) {
   // What the remote desktop's client did: its handshake's headers, its frames, its close.
   const desktop = { handshakes: [], received: [], closes: [] };
   const agents = fakeAgents();
+  const files = fakeFiles();
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on("data", (d) => chunks.push(d));
     req.on("end", () => {
-      const seen = { method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(chunks).toString() };
+      const raw = Buffer.concat(chunks);
+      const seen = { method: req.method, url: req.url, headers: req.headers, body: raw.toString(), raw };
       requests.push(seen);
       const answer = (status, doc) => {
         res.writeHead(status, { "Content-Type": "application/json" });
@@ -127,6 +130,8 @@ export async function startFakeService(options = {}) {
       } else if (req.method === "GET" && req.url.startsWith(ZORL_PATH) &&
                  Object.hasOwn(ZORL_ANSWERS, req.url.slice(ZORL_PATH.length))) {
         answer(200, ZORL_ANSWERS[req.url.slice(ZORL_PATH.length)]);
+      } else if (files.handle(req, seen, res)) {
+        // answered by the files page's recorded workspace
       } else if (agents.handle(req, seen, res)) {
         // answered by the agent pages' recorded answers
       } else if (options.routes?.handle(req, seen, answer)) {
@@ -177,6 +182,7 @@ export async function startFakeService(options = {}) {
     requests,
     desktop,
     agents,
+    files,
     openStreams: () => streams.size,
     pushEvent: (event) => {
       for (const res of streams) res.write(`data: ${JSON.stringify(event)}\n\n`);

@@ -9,7 +9,7 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs";
-import { click, focus, key, picture, windowsTitled } from "./x11.mjs";
+import { click, drag, focus, key, picture, windowsTitled } from "./x11.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-program-e2e-"));
@@ -171,6 +171,32 @@ try {
     // The page learnt that nobody is signed in from the service, through the program.
     const session = service.requests.find((q) => q.url === "/api/auth/get-session");
     assert.ok(session, "the page never asked the service for its session");
+  });
+
+  await step("the page's window and opener operations answer; a press in the title bar drags the window", async () => {
+    const r = await driver.run(`
+      const s = window.__SHELL__;
+      const settle = (p) => p.then((value) => ({ value }), (error) => ({ error: String(error) }));
+      return {
+        maximize: await settle(s.invoke("shell:window.toggle_maximize", {})),
+        restore: await settle(s.invoke("shell:window.toggle_maximize", {})),
+        drag: await settle(s.invoke("shell:window.start_dragging", {})),
+        open: await settle(s.invoke("shell:opener.open_url", { url: "tel:+15550100" })),
+        file: await settle(s.invoke("shell:opener.open_url", { url: "file:///etc/passwd" })),
+        reveal: await settle(s.invoke("shell:opener.reveal_items", { paths: ["relative"] })),
+      };`);
+    assert.deepEqual([r.maximize, r.restore, r.drag, r.open], [{ value: null }, { value: null }, { value: null }, { value: null }]);
+    assert.match(r.file.error, /scope/);
+    assert.match(r.reveal.error, /not absolute/);
+    // The page's own title-bar handler asks for the drag while the button is down.
+    const before = await programWindow(isMain);
+    assert.ok(before, "the main window is not on the X server");
+    const [x, y] = [before.x + before.width / 2, before.y + 12];
+    await drag(x, y, x + 90, y + 60);
+    await waitFor("the window to move", async () => {
+      const after = await programWindow(isMain);
+      return after && (after.x !== before.x || after.y !== before.y);
+    }, 5000, 100);
   });
 
   await step("Ctrl+C and Ctrl+V pressed on the X server copy and paste between text fields of the page", async () => {

@@ -56,6 +56,14 @@ export function click(x, y) {
   return tool("xdotool", ["mousemove", "--sync", String(Math.round(x)), String(Math.round(y)), "click", "1"]);
 }
 
+// Presses the first button at (x, y), moves the pointer to (toX, toY) with the button held, and
+// lets go.
+export function drag(x, y, toX, toY) {
+  const at = (a, b) => ["mousemove", "--sync", String(Math.round(a)), String(Math.round(b))];
+  return tool("xdotool", [...at(x, y), "mousedown", "1", "sleep", "0.5", ...at((x + toX) / 2, (y + toY) / 2),
+    "sleep", "0.2", ...at(toX, toY), "sleep", "0.3", "mouseup", "1"], 10000);
+}
+
 // A window's picture as { width, height, pixel(x, y) → [r, g, b] }.
 export async function picture(id) {
   const ppm = await tool("import", ["-window", id, "-depth", "8", "ppm:-"], 10000, "buffer");

@@ -1,9 +1,14 @@
 #include "support/app_harness.hpp"
 
+#include "lib/dispatch.hpp"
+
 namespace velmora::testing {
 
 AppHarness::AppHarness(bool with_main) {
-  builder.on_invoke(lib::invoke_dispatch);
+  builder.on_invoke(
+      [tables = lib::Tables{commands, operations}](shell::App& a, shell::Invocation& inv) {
+        return lib::invoke(tables, a, inv);
+      });
   app.manage<shell::Opener>(opener);
   old_clock = rt::get().clock_ptr();
   rt::get().set_clock(clock);

@@ -1,13 +1,14 @@
 #pragma once
-// A program on the fake backend for command and window tests: the command table as IPC
-// handler, a window "main" with an app page that listens for "desktop:navigate", a fake
-// opener, and the manual clock on the run time.
+// A program on the fake backend for command and window tests: a command table and a table
+// of shell operations that the test fills, the dispatcher as IPC handler, a window "main"
+// with an app page that listens for "desktop:navigate", a fake opener, and the manual clock
+// on the run time.
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "lib/dispatch.hpp"
+#include "ipc/registry.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/fake/fake.hpp"
 #include "shell/fake/opener.hpp"
@@ -18,6 +19,8 @@ struct AppHarness {
   std::shared_ptr<shell::fake::FakeBackend> backend = std::make_shared<shell::fake::FakeBackend>();
   shell::Builder builder{shell::AppConfig{"app.velmora.test", {}, false}, backend};
   shell::App app = builder.app();
+  std::shared_ptr<ipc::Registry> commands = std::make_shared<ipc::Registry>();
+  std::shared_ptr<ipc::Registry> operations = std::make_shared<ipc::Registry>();
   std::shared_ptr<shell::fake::FakeOpener> opener = std::make_shared<shell::fake::FakeOpener>();
   std::shared_ptr<rt::ManualClock> clock = std::make_shared<rt::ManualClock>();
   std::shared_ptr<rt::Clock> old_clock;

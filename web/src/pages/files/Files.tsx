@@ -1,8 +1,127 @@
-// Stand-in page that keeps the route until its full view is in place.
+// "/files": the working folders of the user's agents, with the queries "zorl" (the agent),
+// "path" (the folder shown) and "open" (a file to open once).
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { PagePlaceholder } from "../../app/PagePlaceholder";
+import { useStore } from "zustand";
+import { agentsHere, useCompanion } from "../../agents/companion";
+import { useAgents } from "../../agents/store";
+import { useAgentsSync, useLocalAgentsSync } from "../../agents/sync";
+import { keys, readKey, removeKey, writeKey } from "../../desktop/storage";
+import { Spinner } from "../../app/Spinner";
+import { filesAgents, shownAgent } from "../../files/agents";
+import { clean } from "../../files/paths";
+import { createTabs, isUnsaved } from "../../files/tabs";
+import { cloudWorkspace, localWorkspace, type Workspace } from "../../files/workspace";
+import { FilesBrowser } from "../../files/ui/FilesBrowser";
+import { LeaveGuard } from "../../files/ui/LeaveGuard";
+import { Places } from "../../files/ui/Places";
+import { AgentFace } from "../local/ui";
 
-export default function Page() {
+export default function FilesPage() {
   const { t } = useTranslation("workspace");
-  return <PagePlaceholder title={t("title")} testId="files" />;
+  const [params, setParams] = useSearchParams();
+  const asked = params.get("zorl");
+  useAgentsSync(asked ?? "");
+  useLocalAgentsSync();
+
+  const zorls = useAgents((s) => s.zorls);
+  const devices = useAgents((s) => s.devices);
+  const loaded = useAgents((s) => s.loaded);
+  const deviceId = useCompanion((s) => s.deviceId);
+  const agents = useMemo(() => filesAgents(zorls, agentsHere(devices, deviceId)), [zorls, devices, deviceId]);
+  const shown = shownAgent(agents, asked);
+  const shownId = shown?.agent.id ?? null;
+  const shownLocal = shown?.local ?? false;
+
+  // One workspace object per agent, so that tabs of several agents each reach their own.
+  const workspaces = useRef(new Map<string, Workspace>());
+  const workspaceFor = useCallback((zorlId: string, local: boolean) => {
+    const known = workspaces.current.get(zorlId);
+    if (known && (known.side === "local") === local) return known;
+    const made = local ? localWorkspace(zorlId) : cloudWorkspace(zorlId);
+    workspaces.current.set(zorlId, made);
+    return made;
+  }, []);
+  const workspace = useMemo(() => (shownId ? workspaceFor(shownId, shownLocal) : null), [shownId, shownLocal, workspaceFor]);
+  const [tabs] = useState(() => createTabs((zorlId) => workspaces.current.get(zorlId) ?? cloudWorkspace(zorlId)));
+  useEffect(() => () => tabs.closeAll(), [tabs]);
+  const unsaved = useStore(tabs.store, (s) => s.tabs.some(isUnsaved));
+
+  const [placesOpen, setPlacesOpen] = useState(() => readKey(keys.filesPlaces) === "open");
+  const togglePlaces = () =>
+    setPlacesOpen((open) => {
+      if (open) removeKey(keys.filesPlaces);
+      else writeKey(keys.filesPlaces, "open");
+      return !open;
+    });
+
+  const folder = clean(params.get("path") ?? "");
+  const go = useCallback(
+    (zorlId: string, path: string) =>
+      setParams((current) => {
+        const next = new URLSearchParams(current);
+        next.set("zorl", zorlId);
+        if (clean(path)) next.set("path", clean(path));
+        else next.delete("path");
+        next.delete("open");
+        return next;
+      }),
+    [setParams],
+  );
+
+  // "open": a file to open once; the query member goes as soon as it is taken.
+  const toOpen = params.get("open");
+  useEffect(() => {
+    if (!toOpen || !workspace) return;
+    void tabs.open(workspace.zorlId, toOpen);
+    setParams(
+      (current) => {
+        const next = new URLSearchParams(current);
+        next.delete("open");
+        return next;
+      },
+      { replace: true },
+    );
+  }, [toOpen, workspace, tabs, setParams]);
+
+  if (!loaded && agents.length === 0) return <Spinner />;
+
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-testid="files">
+      <LeaveGuard unsaved={unsaved} />
+      <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-2.5 dark:border-zinc-800">
+        <h1 className="text-base font-semibold">{t("title")}</h1>
+        {shown ? (
+          <span className="flex min-w-0 items-center gap-2 text-sm text-zinc-600 dark:text-zinc-300" data-testid="files-agent">
+            <span aria-hidden="true" className="text-zinc-300 dark:text-zinc-600">
+              /
+            </span>
+            <AgentFace agent={shown.agent} size={20} />
+            <span className="truncate font-medium">{shown.agent.name || shown.agent.id}</span>
+            <span className="truncate text-xs text-zinc-500">{shown.local ? t("places.thisMac") : t("places.cloud")}</span>
+          </span>
+        ) : null}
+      </header>
+      {!shown || !workspace ? (
+        <div className="mx-auto flex max-w-md flex-col items-center gap-2 px-6 py-16 text-center" data-testid="files-none">
+          <p className="font-medium">{t("none.title")}</p>
+          <p className="text-sm text-zinc-600 dark:text-zinc-300">{t("none.text")}</p>
+        </div>
+      ) : (
+        <div className="flex min-h-0 flex-1">
+          <Places agents={agents} shown={shown} folder={folder} open={placesOpen} onToggle={togglePlaces} onPick={go} />
+          <FilesBrowser
+            key={workspace.zorlId}
+            workspace={workspace}
+            tabs={tabs}
+            folder={folder}
+            onFolder={(path) => go(workspace.zorlId, path)}
+            layout="page"
+            rootLabel={t("places.workspace")}
+          />
+        </div>
+      )}
+    </div>
+  );
 }

@@ -1,0 +1,116 @@
+#include "menu/layout.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "config.hpp"
+
+namespace velmora::menu {
+namespace {
+
+struct Label {
+  std::string_view key, en, es;
+};
+
+constexpr std::array<Label, 26> kLabels = {{
+    {"about", "About Velmora", "Acerca de Velmora"},
+    {"settings", "Settings…", "Ajustes…"},
+    {"file", "File", "Archivo"},
+    {"new_zorl", "New Zorl", "Nuevo Zorl"},
+    {"import_pack", "Import a Zorl Pack…", "Importar un Zorl Pack…"},
+    {"quick", "Quick Task…", "Tarea rápida…"},
+    {"edit", "Edit", "Edición"},
+    {"view", "View", "Visualización"},
+    {"goto", "Go to…", "Ir a…"},
+    {"dashboard", "Dashboard", "Panel"},
+    {"files", "Files", "Archivos"},
+    {"marketplace", "Skill Hub", "Skill Hub"},
+    {"skills", "Skills & servers", "Skills y servidores"},
+    {"browser", "Browser", "Navegador"},
+    {"sidebar", "Toggle Sidebar", "Mostrar u ocultar la barra lateral"},
+    {"theme", "Switch Light/Dark", "Cambiar entre claro y oscuro"},
+    {"zoom_in", "Zoom In", "Ampliar"},
+    {"zoom_out", "Zoom Out", "Reducir"},
+    {"zoom_reset", "Actual Size", "Tamaño real"},
+    {"window", "Window", "Ventana"},
+    {"show_main", "Velmora", "Velmora"},
+    {"help", "Help", "Ayuda"},
+    {"website", "Velmora Website", "Sitio web de Velmora"},
+    {"feedback", "Report a Problem…", "Reportar un problema…"},
+    {"terms", "Terms of Service", "Términos del servicio"},
+    {"privacy", "Privacy Policy", "Política de privacidad"},
+}};
+
+}  // namespace
+
+std::string_view menu_label(std::string_view language, std::string_view key) {
+  for (const auto& l : kLabels) {
+    if (l.key == key) return language == "es" ? l.es : l.en;
+  }
+  return {};
+}
+
+shell::Menu build_menu(std::string_view language) {
+  using shell::MenuItem;
+  using shell::Predefined;
+  auto item = [&](std::string id, std::string_view key, std::string accelerator = "") {
+    return MenuItem::entry(std::move(id), std::string(menu_label(language, key)),
+                           std::move(accelerator));
+  };
+  auto sep = MenuItem::separator;
+  auto std_item = MenuItem::standard;
+  auto title = [&](std::string_view key) { return std::string(menu_label(language, key)); };
+
+  MenuItem about = std_item(Predefined::about);
+  about.label = title("about");
+  about.about =
+      shell::AboutMetadata{std::string(config::PRODUCT_NAME), std::string(config::VERSION),
+                           std::string(NOTICE), std::string(WEBSITE), "velmora.app"};
+
+  shell::Menu menu;
+  menu.push_back(
+      MenuItem::submenu(std::string(config::PRODUCT_NAME),
+                        {about, sep(), item("nav:/settings/providers", "settings", "CmdOrCtrl+,"),
+                         sep(), std_item(Predefined::services), sep(), std_item(Predefined::hide),
+                         std_item(Predefined::hide_others), std_item(Predefined::show_all), sep(),
+                         std_item(Predefined::quit)}));
+  menu.push_back(MenuItem::submenu(
+      title("file"),
+      {item("cmd:new-zorl", "new_zorl", "CmdOrCtrl+N"), item("cmd:import-pack", "import_pack"),
+       sep(), item("cmd:quick", "quick"), sep(), std_item(Predefined::close_window)}));
+  menu.push_back(MenuItem::submenu(
+      title("edit"),
+      {std_item(Predefined::undo), std_item(Predefined::redo), sep(), std_item(Predefined::cut),
+       std_item(Predefined::copy), std_item(Predefined::paste), std_item(Predefined::select_all)}));
+  menu.push_back(MenuItem::submenu(
+      title("view"),
+      {item("cmd:palette", "goto", "CmdOrCtrl+K"), sep(), item("nav:/", "dashboard", "CmdOrCtrl+1"),
+       item("nav:/files", "files", "CmdOrCtrl+2"),
+       item("nav:/skill-hub", "marketplace", "CmdOrCtrl+3"),
+       item("nav:/skill-hub?tab=skills", "skills", "CmdOrCtrl+4"),
+       item("nav:/browser", "browser", "CmdOrCtrl+5"), sep(),
+       item("cmd:sidebar", "sidebar", "CmdOrCtrl+Alt+S"),
+       item("cmd:theme", "theme", "CmdOrCtrl+Shift+L"), sep(),
+       item("cmd:zoom-in", "zoom_in", "CmdOrCtrl+="),
+       item("cmd:zoom-out", "zoom_out", "CmdOrCtrl+-"),
+       item("cmd:zoom-reset", "zoom_reset", "CmdOrCtrl+0"), sep(),
+       std_item(Predefined::fullscreen)}));
+  menu.push_back(MenuItem::submenu(
+      title("window"),
+      {std_item(Predefined::minimize), std_item(Predefined::maximize), sep(),
+       item("cmd:show-main", "show_main"), std_item(Predefined::bring_all_to_front)}));
+  menu.push_back(MenuItem::submenu(
+      title("help"), {item("url:site", "website"), item("cmd:feedback", "feedback"), sep(),
+                      item("nav:/legal/terms", "terms"), item("nav:/legal/privacy", "privacy")}));
+  return menu;
+}
+
+double zoom_step(double current, double step) {
+  // std::round rounds halves away from zero.
+  double next = std::round((current + step) * 10.0) / 10.0;
+  if (next < 0.7) next = 0.7;
+  if (next > 1.6) next = 1.6;
+  return next;
+}
+
+}  // namespace velmora::menu

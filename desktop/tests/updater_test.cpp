@@ -1,0 +1,259 @@
+#include "updater/updater.hpp"
+
+#include <gtest/gtest.h>
+
+#include "config.hpp"
+#include "support/update_rig.hpp"
+#include "updater/pubkey.hpp"
+#include "updater/version.hpp"
+
+namespace velmora::updater {
+namespace {
+
+using testing::base64;
+using testing::Install;
+using testing::KeyPair;
+using testing::read_file;
+
+TEST_F(Install, SignedUpdateReplacesTheProgramsFolder) {
+  std::uint64_t announced = 0;
+  std::size_t received = 0;
+  Progress progress{[&](std::uint64_t total) { announced = total; },
+                    [&](std::size_t chunk) { received += chunk; }};
+  auto status = download_and_install(settings(), release(keys.sign(archive)), progress);
+  ASSERT_TRUE(status) << status.error().code();
+  EXPECT_EQ(read_file(program / "velmora"), "new program");
+  EXPECT_EQ(read_file(program / "binaries" / "companion"), "new companion");
+  EXPECT_EQ(announced, archive.size());
+  EXPECT_EQ(received, archive.size());
+  expect_nothing_left_over();
+}
+
+TEST_F(Install, RefusalsInstallNothing) {
+  KeyPair other({1, 2, 3, 4, 5, 6, 7, 8});  // the same key id, another key
+  KeyPair other_id({8, 7, 6, 5, 4, 3, 2, 1});
+  std::string tampered = archive;
+  tampered[tampered.size() / 2] ^= 0x01;
+  struct Case {
+    const char* what;
+    std::string signature;
+    std::string served;
+    ErrorKind error;
+  };
+  const Case cases[] = {
+      {"no signature", "", archive, ErrorKind::forbidden},
+      {"not a signature", base64("untrusted comment: x\nAAAA\n"), archive, ErrorKind::forbidden},
+      {"signed by another key", other.sign(archive), archive, ErrorKind::forbidden},
+      {"signed by another key id", other_id.sign(archive), archive, ErrorKind::forbidden},
+      {"tampered archive", keys.sign(archive), tampered, ErrorKind::forbidden},
+      {"signature of other bytes", keys.sign("other bytes"), archive, ErrorKind::forbidden},
+      {"not an archive", keys.sign("not a tar"), "not a tar", ErrorKind::invalid_request},
+  };
+  for (const Case& c : cases) {
+    server.route("/update.tar.gz", 200, c.served);
+    auto status = download_and_install(settings(), release(c.signature), {});
+    ASSERT_FALSE(status) << c.what;
+    EXPECT_EQ(status.error(), c.error) << c.what << ": " << status.error().code();
+    EXPECT_EQ(read_file(program / "velmora"), "old program") << c.what;
+    expect_nothing_left_over();
+  }
+  // A program folder that is not there cannot be replaced.
+  Settings missing = settings();
+  missing.program_dir = root / "installed" / "elsewhere";
+  EXPECT_EQ(download_and_install(missing, release(keys.sign(archive)), {}).error(),
+            ErrorKind::forbidden_path);
+  expect_nothing_left_over();
+
+  server.route("/update.tar.gz", 404, "gone");
+  auto status = download_and_install(settings(), release(keys.sign(archive)), {});
+  EXPECT_EQ(status.error(), ErrorKind::service_unavailable);
+  EXPECT_EQ(read_file(program / "velmora"), "old program");
+}
+
+TEST_F(Install, CheckReadsTheFeed) {
+  const std::string feed =
+      R"({"version":"0.3.0","notes":"Fixes","pub_date":"2026-12-16T00:00:00Z",)"
+      R"("url":")" +
+      server.url("/update.tar.gz") + R"(","signature":"c2ln"})";
+  server.route("/zorls/feed/latest.json", 200, feed);
+  auto found = check(settings());
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->version, "0.3.0");
+  EXPECT_EQ((*found)->notes, "Fixes");
+  EXPECT_EQ((*found)->signature, "c2ln");
+
+  server.route("/zorls/feed/latest.json", 204, "");
+  auto none = check(settings());
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+
+  server.route("/zorls/feed/latest.json", 500, "down");
+  EXPECT_EQ(check(settings()).error(), ErrorKind::service_unavailable);
+}
+
+TEST(Updater, FeedParsing) {
+  const Version current{0, 2, 0, "", ""};
+  struct Case {
+    const char* body;
+    bool ok;
+    bool newer;
+  };
+  const Case cases[] = {
+      {R"({"version":"0.3.0","url":"https://u.test/a.tar.gz","signature":"x"})", true, true},
+      {R"({"version":"v0.2.1","url":"https://u.test/a.tar.gz"})", true, true},
+      {R"({"version":"0.2.0","url":"https://u.test/a.tar.gz"})", true, false},
+      {R"({"version":"0.1.9","url":"https://u.test/a.tar.gz"})", true, false},
+      {R"({"version":"0.2.0-rc.1","url":"https://u.test/a.tar.gz"})", true, false},
+      {R"({"version":"0.3.0","url":"http://u.test/a.tar.gz"})", false, false},
+      {R"({"version":"0.3.0","url":"file:///tmp/a.tar.gz"})", false, false},
+      {R"({"version":"0.3.0"})", false, false},
+      {R"({"version":"soon","url":"https://u.test/a.tar.gz"})", false, false},
+      {R"(["0.3.0"])", false, false},
+      {R"(not json)", false, false},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_feed(c.body, current);
+    EXPECT_EQ(parsed.ok(), c.ok) << c.body;
+    if (parsed.ok()) {
+      EXPECT_EQ(parsed->has_value(), c.newer) << c.body;
+    }
+  }
+}
+
+TEST(Updater, VersionPrecedence) {
+  const char* ordered[] = {"0.2.0-alpha", "0.2.0-alpha.1", "0.2.0-alpha.beta",
+                           "0.2.0-beta",  "0.2.0-beta.2",  "0.2.0-beta.11",
+                           "0.2.0-rc.1",  "0.2.0",         "0.2.1",
+                           "0.10.0",      "1.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
+    auto a = parse_version(ordered[i]), b = parse_version(ordered[i + 1]);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(compare(*a, *b), 0) << ordered[i] << " < " << ordered[i + 1];
+    EXPECT_GT(compare(*b, *a), 0) << ordered[i + 1] << " > " << ordered[i];
+  }
+  EXPECT_EQ(compare(*parse_version("1.0.0+a"), *parse_version("1.0.0+b")), 0);
+}
+
+TEST(Updater, VersionParsing) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Version version;
+  };
+  const Case cases[] = {
+      {"0.2.0", true, {0, 2, 0, "", ""}},
+      {"10.20.30", true, {10, 20, 30, "", ""}},
+      {"1.0.0-beta.2+build.7", true, {1, 0, 0, "beta.2", "build.7"}},
+      {"1.0.0+exp-sha.5114f85", true, {1, 0, 0, "", "exp-sha.5114f85"}},
+      {"01.2.0", false, {}},
+      {"1.2", false, {}},
+      {"1.2.3.4", false, {}},
+      {"1.2.x", false, {}},
+      {"1.2.3-", false, {}},
+      {"1.2.3-a..b", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    auto v = parse_version(c.text);
+    EXPECT_EQ(v.ok(), c.ok) << c.text;
+    if (v && c.ok) {
+      EXPECT_EQ(*v, c.version) << c.text;
+    }
+  }
+}
+
+TEST(Minisign, LegacyAndPrehashedSignatures) {
+  KeyPair keys({9, 9, 9, 9, 9, 9, 9, 9});
+  const std::string message = "archive bytes";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message.data()),
+                                            message.size());
+  auto text = decode_base64(keys.sign(message), true);
+  ASSERT_TRUE(text);
+  auto prehashed = parse_signature(*text);
+  ASSERT_TRUE(prehashed);
+  EXPECT_TRUE(prehashed->prehashed);
+  EXPECT_EQ(prehashed->trusted_comment, "timestamp:1765843200\tfile:update.tar.gz");
+  EXPECT_TRUE(verify(keys.key, *prehashed, bytes));
+
+  // The legacy form signs the bytes themselves.
+  MinisignSignature legacy = *prehashed;
+  legacy.prehashed = false;
+  crypto_sign_detached(legacy.signature.data(), nullptr, bytes.data(), bytes.size(),
+                       keys.secret.data());
+  std::string global(legacy.signature.begin(), legacy.signature.end());
+  global += legacy.trusted_comment;
+  crypto_sign_detached(legacy.global_signature.data(), nullptr,
+                       reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                       keys.secret.data());
+  EXPECT_TRUE(verify(keys.key, legacy, bytes));
+
+  // The trusted comment is covered by the global signature.
+  MinisignSignature edited = *prehashed;
+  edited.trusted_comment += " ";
+  EXPECT_FALSE(verify(keys.key, edited, bytes));
+
+  // Four lines, in order, and nothing after them.
+  const std::string lines = *text;
+  EXPECT_TRUE(parse_signature(lines + "\n\n"));
+  EXPECT_FALSE(parse_signature(lines + "extra\n"));
+  EXPECT_FALSE(parse_signature(lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1)));
+  // An unknown algorithm tag.
+  const std::size_t start = lines.find('\n') + 1, end = lines.find('\n', start);
+  auto blob = decode_base64(lines.substr(start, end - start), true);
+  ASSERT_TRUE(blob);
+  blob->replace(0, 2, "Xy");
+  EXPECT_FALSE(parse_signature(lines.substr(0, start) + base64(*blob) + lines.substr(end)));
+}
+
+// A key file in the built-in form, from its parts.
+std::string key_text(std::string comment, std::string blob) {
+  return base64(comment + "\n" + base64(blob) + "\n");
+}
+
+TEST(UpdateKey, IsCheckedForForm) {
+  auto key = parse_update_key(config::UPDATER_PUBKEY);
+  ASSERT_TRUE(key) << "the built-in key is malformed";
+
+  const std::string id = "\x06\x50\xce\x61\x79\xe6\x8d\x03";  // 038DE67961CE5006
+  const std::string ed(32, '\x11');
+  const std::string comment = "untrusted comment: minisign public key: 038DE67961CE5006";
+  ASSERT_EQ(comment.size(), 56u);
+
+  auto good = parse_update_key(key_text(comment, "Ed" + id + ed));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(std::string(good->key_id.begin(), good->key_id.end()), id);
+  EXPECT_EQ(std::string(good->ed25519.begin(), good->ed25519.end()), ed);
+  // Lower-case hex names the same id.
+  EXPECT_TRUE(parse_update_key(
+      key_text("untrusted comment: minisign public key: 038de67961ce5006", "Ed" + id + ed)));
+
+  std::string swapped_comment = comment;
+  std::swap(swapped_comment[40], swapped_comment[41]);
+  const std::string bad[] = {
+      key_text(comment, "Ed" + id + ed).substr(0, 151),         // short
+      key_text(comment, "Ed" + id + ed).substr(0, 150) + "==",  // padded
+      key_text(comment, "ED" + id + ed),                        // algorithm
+      key_text(swapped_comment, "Ed" + id + ed),                // other id
+      key_text("untrusted comment: minisign public key: 038DE67961CE500G", "Ed" + id + ed),
+      key_text("untrusted_comment: minisign public key: 038DE67961CE5006", "Ed" + id + ed),
+      base64(comment + "\n" + base64("Ed" + id + ed) + " "),  // no final newline
+      std::string(152, '!'),
+  };
+  for (const auto& text : bad) {
+    EXPECT_FALSE(parse_update_key(text)) << text;
+  }
+}
+
+TEST(UpdateKey, Base64Decoding) {
+  EXPECT_EQ(decode_base64("aGVsbG8=", true), "hello");
+  EXPECT_EQ(decode_base64("aGVsbG8", false), "hello");
+  EXPECT_EQ(decode_base64("", true), "");
+  EXPECT_FALSE(decode_base64("aGVsbG8", true));    // padding required
+  EXPECT_FALSE(decode_base64("aGVsbG8=", false));  // padding refused
+  EXPECT_FALSE(decode_base64("aGVsbG9=", true));   // stray bits
+  EXPECT_FALSE(decode_base64("aGV$bG8=", true));
+}
+
+}  // namespace
+}  // namespace velmora::updater

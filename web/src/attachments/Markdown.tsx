@@ -1,0 +1,59 @@
+// Markdown text, never raw HTML: tags in the text are dropped, addresses other than web, mail and
+// the page's own are removed, and pictures show as links (the page's policy loads no outside
+// pictures).
+import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+
+const ALLOWED = /^(https?:|mailto:|\/(?!\/)|#)/i;
+
+/** Keeps web, mail, page-relative and fragment addresses; anything else becomes empty. */
+export function safeUrl(url: string): string {
+  const cleaned = defaultUrlTransform(url);
+  return ALLOWED.test(cleaned) ? cleaned : "";
+}
+
+const link = "text-indigo-600 underline break-words dark:text-indigo-400";
+
+const components: Components = {
+  a: ({ href, children }) =>
+    href ? (
+      <a href={href} className={link} target="_blank" rel="noreferrer">
+        {children}
+      </a>
+    ) : (
+      <span>{children}</span>
+    ),
+  img: ({ src, alt }) =>
+    typeof src === "string" && src ? (
+      <a href={src} className={link} target="_blank" rel="noreferrer">
+        {alt || src}
+      </a>
+    ) : (
+      <span>{alt}</span>
+    ),
+  table: ({ children }) => (
+    <div className="my-2 max-w-full overflow-x-auto">
+      <table className="min-w-full border-collapse text-sm">{children}</table>
+    </div>
+  ),
+  th: ({ children }) => <th className="border-b border-zinc-300 px-2 py-1 text-left font-semibold dark:border-zinc-600">{children}</th>,
+  td: ({ children }) => <td className="border-b border-zinc-200 px-2 py-1 align-top dark:border-zinc-800">{children}</td>,
+  code: ({ children, className }) => (
+    <code className={`${className ?? ""} rounded bg-zinc-100 px-1 py-0.5 font-mono text-[0.9em] dark:bg-zinc-800`}>{children}</code>
+  ),
+  pre: ({ children }) => (
+    <pre className="my-2 overflow-x-auto rounded-md bg-zinc-100 p-3 text-sm dark:bg-zinc-800 [&_code]:bg-transparent [&_code]:p-0">{children}</pre>
+  ),
+};
+
+export function Markdown({ text, className = "" }: { text: string; className?: string }) {
+  return (
+    <div
+      className={`markdown min-w-0 break-words [&_blockquote]:border-l-2 [&_blockquote]:border-zinc-300 [&_blockquote]:pl-3 [&_h1]:mt-3 [&_h1]:text-xl [&_h1]:font-semibold [&_h2]:mt-3 [&_h2]:text-lg [&_h2]:font-semibold [&_h3]:mt-2 [&_h3]:font-medium [&_li]:my-0.5 [&_ol]:list-decimal [&_ol]:pl-5 [&_p]:my-1.5 [&_ul]:list-disc [&_ul]:pl-5 ${className}`}
+    >
+      <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={safeUrl} components={components}>
+        {text}
+      </ReactMarkdown>
+    </div>
+  );
+}

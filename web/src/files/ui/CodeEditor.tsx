@@ -1,0 +1,61 @@
+// A CodeMirror editor over a tab's text. The document is replaced only when the text changes
+// from outside (a reload, the conflict's choice), so typing never loses the cursor.
+import { useEffect, useRef } from "react";
+import { EditorState } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { editorExtensions } from "./codemirror";
+import { useDarkPage } from "./useDarkPage";
+
+export interface CodeEditorProps {
+  path: string;
+  text: string;
+  onChange: (text: string) => void;
+  onSave: () => void;
+  label: string;
+}
+
+export default function CodeEditor({ path, text, onChange, onSave, label }: CodeEditorProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const view = useRef<EditorView | null>(null);
+  const handlers = useRef({ onChange, onSave });
+  handlers.current = { onChange, onSave };
+  const dark = useDarkPage();
+
+  useEffect(() => {
+    const save = keymap.of([
+      {
+        key: "Mod-s",
+        preventDefault: true,
+        run: () => {
+          handlers.current.onSave();
+          return true;
+        },
+      },
+    ]);
+    const editor = new EditorView({
+      parent: host.current!,
+      state: EditorState.create({
+        doc: view.current?.state.doc.toString() ?? text,
+        extensions: [
+          save,
+          ...editorExtensions(path, dark),
+          EditorView.contentAttributes.of({ "aria-label": label }),
+          EditorView.updateListener.of((update) => {
+            if (update.docChanged) handlers.current.onChange(update.state.doc.toString());
+          }),
+        ],
+      }),
+    });
+    view.current = editor;
+    return () => editor.destroy();
+    // The text is taken at creation; later changes arrive through the effect below.
+  }, [path, dark, label]);
+
+  useEffect(() => {
+    const editor = view.current;
+    if (!editor || editor.state.doc.toString() === text) return;
+    editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
+  }, [text]);
+
+  return <div ref={host} className="h-full min-h-0 overflow-hidden" data-testid="code-editor" />;
+}

@@ -1,0 +1,72 @@
+// The file changed on the computer while the user edited it: both versions side by side in a
+// merge view. The user's side stays editable (and takes changes over from the other side), so
+// "Save the combined one" writes what it holds then.
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Dialog } from "@base-ui/react/dialog";
+import { MergeView } from "@codemirror/merge";
+import type { Conflict, ConflictChoice } from "../tabs";
+import { ErrorLine, primary, quiet, secondary } from "../../pages/local/ui";
+import { Frame } from "./dialogs";
+import { editorExtensions } from "./codemirror";
+import { useDarkPage } from "./useDarkPage";
+
+export interface ConflictDialogProps {
+  conflict: Conflict;
+  path: string;
+  onChoose: (choice: ConflictChoice, merged?: string) => void;
+  onCancel: () => void;
+}
+
+export default function ConflictDialog({ conflict, path, onChoose, onCancel }: ConflictDialogProps) {
+  const { t } = useTranslation("workspace");
+  // The dialog's popup mounts after this component renders: the view is built once its host is there.
+  const [host, setHost] = useState<HTMLDivElement | null>(null);
+  const merge = useRef<MergeView | null>(null);
+  const dark = useDarkPage();
+
+  useEffect(() => {
+    if (!host) return;
+    const view = new MergeView({
+      a: { doc: merge.current?.a.state.doc.toString() ?? conflict.mine, extensions: editorExtensions(path, dark) },
+      b: { doc: conflict.theirs, extensions: editorExtensions(path, dark, true) },
+      parent: host,
+      revertControls: "b-to-a",
+      collapseUnchanged: { margin: 3, minSize: 6 },
+    });
+    merge.current = view;
+    return () => view.destroy();
+  }, [host, conflict.mine, conflict.theirs, path, dark]);
+
+  const merged = () => merge.current?.a.state.doc.toString() ?? conflict.mine;
+
+  return (
+    <Frame title={t("conflict.title")} onClose={onCancel} testId="conflict" size="max-h-[88vh] w-[64rem] max-w-[94vw]">
+      <Dialog.Description className="text-sm text-zinc-600 dark:text-zinc-300">{t("conflict.text", { name: path })}</Dialog.Description>
+      <div className="grid grid-cols-2 gap-2 text-xs font-medium text-zinc-500 dark:text-zinc-400">
+        <span>{t("conflict.mine")}</span>
+        <span>{t("conflict.theirs")}</span>
+      </div>
+      <div
+        ref={setHost}
+        className="conflict-merge min-h-48 flex-1 overflow-auto rounded-md border border-zinc-200 dark:border-zinc-700"
+        data-testid="merge-view"
+      />
+      {conflict.error ? <ErrorLine>{t(`errors.${conflict.error}`, { defaultValue: t("errors.generic") })}</ErrorLine> : null}
+      <div className="flex flex-wrap justify-end gap-2">
+        <button type="button" className={quiet} disabled={conflict.busy} onClick={onCancel}>
+          {t("conflict.later")}
+        </button>
+        <button type="button" className={secondary} disabled={conflict.busy} onClick={() => onChoose("theirs")}>
+          {t("conflict.useTheirs")}
+        </button>
+        <button type="button" className={secondary} disabled={conflict.busy} onClick={() => onChoose("mine")}>
+          {t("conflict.saveMine")}
+        </button>
+        <button type="button" className={primary} disabled={conflict.busy} onClick={() => onChoose("combined", merged())}>
+          {conflict.busy ? t("editor.saving") : t("conflict.saveCombined")}
+        </button>
+      </div>
+    </Frame>
+  );
+}

@@ -1,0 +1,226 @@
+// The rows of a listing: selection, opening, each row's actions, and dragging entries (with the
+// page's own drag type) and files from outside onto folder rows.
+import { useState, type DragEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { Menu } from "@base-ui/react/menu";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { File01Icon, Folder01Icon, MoreHorizontalIcon, UserGroupIcon, Delete02Icon } from "@hugeicons/core-free-icons";
+import type { Entry } from "../../api/workspace";
+import type { SortKey } from "../listing";
+import { TEAM_FOLDER, TRASH, clean } from "../paths";
+import { formatDate, formatSize } from "./format";
+
+/** The drag data type of entries dragged inside the page: a JSON list of their paths. */
+export const PATHS_TYPE = "application/x-zorls-paths";
+
+export interface RowAction {
+  id: string;
+  label: string;
+  run: () => void;
+  danger?: boolean;
+}
+
+export interface DropHandlers {
+  /** Whether `folder` takes dropped items at all. */
+  accepts: (folder: string) => boolean;
+  paths: (folder: string, paths: string[]) => void;
+  files: (folder: string, files: File[]) => void;
+}
+
+export function droppedPaths(event: DragEvent): string[] | null {
+  const raw = event.dataTransfer.getData(PATHS_TYPE);
+  if (!raw) return null;
+  try {
+    const value: unknown = JSON.parse(raw);
+    return Array.isArray(value) && value.every((p) => typeof p === "string") ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+// Drawn by the page, so that it follows the dark theme where the web view's own box does not.
+const checkbox =
+  "size-3.5 shrink-0 cursor-pointer appearance-none rounded-[3px] border border-zinc-300 bg-white bg-center bg-no-repeat checked:border-indigo-600 checked:bg-indigo-600 checked:bg-[url('data:image/svg+xml,%3Csvg%20xmlns=%22http://www.w3.org/2000/svg%22%20viewBox=%220%200%2016%2016%22%3E%3Cpath%20d=%22M4%208.5l2.5%202.5L12%205.5%22%20fill=%22none%22%20stroke=%22white%22%20stroke-width=%222%22/%3E%3C/svg%3E')] focus-visible:outline-2 focus-visible:outline-indigo-500 dark:border-zinc-600 dark:bg-zinc-800 dark:checked:border-indigo-500 dark:checked:bg-indigo-500";
+
+const carries = (event: DragEvent, type: string) => [...event.dataTransfer.types].includes(type);
+
+function iconFor(entry: Entry) {
+  if (entry.kind !== "folder") return File01Icon;
+  const path = clean(entry.path);
+  if (path === TEAM_FOLDER) return UserGroupIcon;
+  if (path === TRASH) return Delete02Icon;
+  return Folder01Icon;
+}
+
+function RowMenu({ entry, actions }: { entry: Entry; actions: RowAction[] }) {
+  const { t } = useTranslation("workspace");
+  if (actions.length === 0) return null;
+  return (
+    <Menu.Root>
+      <Menu.Trigger
+        className="rounded p-1 text-zinc-500 opacity-70 hover:bg-zinc-200 hover:opacity-100 focus:opacity-100 dark:hover:bg-zinc-700"
+        aria-label={t("listing.actionsFor", { name: entry.name })}
+      >
+        <HugeiconsIcon icon={MoreHorizontalIcon} size={16} />
+      </Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Positioner className="z-50" sideOffset={4} align="end">
+          <Menu.Popup className="min-w-44 rounded-lg border border-zinc-200 bg-white p-1 text-sm shadow-lg dark:border-zinc-700 dark:bg-zinc-900">
+            {actions.map((action) => (
+              <Menu.Item
+                key={action.id}
+                onClick={action.run}
+                className={`cursor-default rounded px-2.5 py-1.5 outline-none data-[highlighted]:bg-zinc-100 dark:data-[highlighted]:bg-zinc-800 ${
+                  action.danger ? "text-red-600 dark:text-red-400" : ""
+                }`}
+              >
+                {action.label}
+              </Menu.Item>
+            ))}
+          </Menu.Popup>
+        </Menu.Positioner>
+      </Menu.Portal>
+    </Menu.Root>
+  );
+}
+
+export function EntryList({
+  entries,
+  selection,
+  onSelect,
+  onSelectAll,
+  onOpen,
+  actionsFor,
+  drop,
+  draggable,
+  sort,
+  onSort,
+  showFolder,
+}: {
+  entries: Entry[];
+  selection: ReadonlySet<string>;
+  onSelect: (path: string, selected: boolean) => void;
+  onSelectAll: (selected: boolean) => void;
+  onOpen: (entry: Entry) => void;
+  actionsFor: (entry: Entry) => RowAction[];
+  drop: DropHandlers | null;
+  draggable: boolean;
+  sort: SortKey;
+  onSort: (by: SortKey) => void;
+  /** Search results show where each row lies. */
+  showFolder: boolean;
+}) {
+  const { t } = useTranslation("workspace");
+  const [over, setOver] = useState<string | null>(null);
+  const all = entries.length > 0 && entries.every((e) => selection.has(e.path));
+
+  function dragStart(event: DragEvent, entry: Entry) {
+    const paths = selection.has(entry.path) ? [...selection] : [entry.path];
+    event.dataTransfer.setData(PATHS_TYPE, JSON.stringify(paths));
+    event.dataTransfer.effectAllowed = "move";
+  }
+
+  function dragOver(event: DragEvent, entry: Entry) {
+    if (!drop || entry.kind !== "folder" || !drop.accepts(entry.path)) return;
+    if (!carries(event, PATHS_TYPE) && !carries(event, "Files")) return;
+    event.preventDefault();
+    event.stopPropagation();
+    event.dataTransfer.dropEffect = carries(event, "Files") ? "copy" : "move";
+    setOver(entry.path);
+  }
+
+  function dropOn(event: DragEvent, entry: Entry) {
+    setOver(null);
+    if (!drop || entry.kind !== "folder" || !drop.accepts(entry.path)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const paths = droppedPaths(event);
+    if (paths) drop.paths(entry.path, paths);
+    else if (event.dataTransfer.files.length > 0) drop.files(entry.path, [...event.dataTransfer.files]);
+  }
+
+  const header = (by: SortKey, label: string, extra = "") => (
+    <button
+      type="button"
+      className={`truncate text-left hover:text-zinc-900 dark:hover:text-zinc-100 ${sort === by ? "text-zinc-900 dark:text-zinc-100" : ""} ${extra}`}
+      aria-pressed={sort === by}
+      onClick={() => onSort(by)}
+    >
+      {label}
+      {sort === by ? " ↓" : ""}
+    </button>
+  );
+
+  return (
+    <div className="@container flex min-h-0 flex-col" data-testid="entries">
+      <div className="grid grid-cols-[1.5rem_1fr_5rem_2rem] items-center gap-2 border-b border-zinc-200 px-2 py-1.5 text-xs font-medium text-zinc-500 @lg:grid-cols-[1.5rem_1fr_5rem_9rem_2rem] dark:border-zinc-800 dark:text-zinc-400">
+        <input
+          type="checkbox"
+          className={checkbox}
+          checked={all}
+          aria-label={t("listing.selectAll")}
+          onChange={(e) => onSelectAll(e.target.checked)}
+        />
+        {header("name", t("listing.name"))}
+        {header("size", t("listing.size"), "text-right")}
+        {header("date", t("listing.modified"), "hidden @lg:block")}
+        <span />
+      </div>
+      <ul className="min-h-0 flex-1 overflow-auto">
+        {entries.map((entry) => {
+          const selected = selection.has(entry.path);
+          const folder = clean(entry.path).split("/").slice(0, -1).join("/");
+          return (
+            <li
+              key={entry.path}
+              draggable={draggable}
+              onDragStart={draggable ? (e) => dragStart(e, entry) : undefined}
+              onDragOver={(e) => dragOver(e, entry)}
+              onDragLeave={() => setOver((current) => (current === entry.path ? null : current))}
+              onDrop={(e) => dropOn(e, entry)}
+              className={`group grid grid-cols-[1.5rem_1fr_5rem_2rem] items-center gap-2 border-b border-zinc-100 px-2 py-1 text-sm @lg:grid-cols-[1.5rem_1fr_5rem_9rem_2rem] dark:border-zinc-800/70 ${
+                over === entry.path
+                  ? "bg-indigo-50 ring-2 ring-indigo-400 ring-inset dark:bg-indigo-950/40"
+                  : selected
+                    ? "bg-indigo-50/70 dark:bg-indigo-950/30"
+                    : "hover:bg-zinc-50 dark:hover:bg-zinc-800/50"
+              }`}
+              data-testid="entry"
+              data-path={entry.path}
+            >
+              <input
+                type="checkbox"
+                className={checkbox}
+                checked={selected}
+                aria-label={t("listing.select", { name: entry.name })}
+                onChange={(e) => onSelect(entry.path, e.target.checked)}
+              />
+              <button
+                type="button"
+                className="flex min-w-0 items-center gap-2 py-0.5 text-left disabled:cursor-default"
+                disabled={entry.kind === "other"}
+                onClick={() => onOpen(entry)}
+                title={entry.path}
+              >
+                <HugeiconsIcon
+                  icon={iconFor(entry)}
+                  size={17}
+                  className={`shrink-0 ${entry.kind === "folder" ? "text-indigo-500 dark:text-indigo-400" : "text-zinc-400"}`}
+                />
+                <span className="min-w-0 truncate">
+                  {entry.name}
+                  {showFolder && folder ? <span className="ml-2 text-xs text-zinc-400">{folder}</span> : null}
+                </span>
+              </button>
+              <span className="text-right text-xs text-zinc-500 tabular-nums dark:text-zinc-400">
+                {entry.kind === "file" ? formatSize(entry.size) : ""}
+              </span>
+              <span className="hidden truncate text-xs text-zinc-500 @lg:block dark:text-zinc-400">{formatDate(entry.modifiedAt)}</span>
+              <RowMenu entry={entry} actions={actionsFor(entry)} />
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,27 @@
+// Sizes and dates as the listing shows them, in the page's language.
+import { currentLanguage } from "../../i18n";
+
+export function formatSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  const units = ["KB", "MB", "GB"];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const number = new Intl.NumberFormat(currentLanguage() === "es" ? "es-ES" : "en-US", { maximumFractionDigits: 1 }).format(value);
+  return `${number} ${units[unit]}`;
+}
+
+export function formatDate(ms: number): string {
+  if (!ms) return "";
+  const locale = currentLanguage() === "es" ? "es-ES" : "en-US";
+  const date = new Date(ms);
+  const sameYear = date.getFullYear() === new Date().getFullYear();
+  return new Intl.DateTimeFormat(locale, {
+    day: "numeric",
+    month: "short",
+    ...(sameYear ? { hour: "2-digit", minute: "2-digit" } : { year: "numeric" }),
+  }).format(date);
+}
