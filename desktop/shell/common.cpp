@@ -98,11 +98,18 @@ std::optional<Channel> Invocation::channel(const Json& ref) const {
   return Channel(page, *id);
 }
 
-bool Channel::send(Json item) const {
-  return page_->send_item(id_, std::move(item));
+bool Channel::send(const Json& item) const {
+  return page_->send_item(id_, item);
+}
+bool Channel::send_text(std::string_view json_text) const {
+  return page_->send_item_text(id_, json_text);
 }
 bool Channel::send_bytes(Bytes bytes) const {
   return page_->send_bytes(id_, std::move(bytes));
+}
+
+bool Channel::send_bytes(std::vector<Bytes> items) const {
+  return page_->send_bytes(id_, std::move(items));
 }
 void Channel::end() const {
   page_->end_channel(id_);
