@@ -53,6 +53,9 @@ bench: web
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	@for b in build/bench/bench_*; do [[ -x $$b ]] && $$b; done; true
+	@echo "start and idle memory, the program beside a bare web view (under Xvfb):"
+	@xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+	  build/bench/startup_probe build/bench/velmora build/bench/bare_webview dist; true
 
 sanitize: web
 	cmake --preset sanitize >/dev/null

@@ -61,16 +61,28 @@ class Blaster {
       asio::co_spawn(io_, blast(std::move(socket)), asio::detached);
     }
   }
-  static asio::awaitable<void> blast(tcp::socket socket) {
-    websocket::stream<beast::tcp_stream> ws(std::move(socket));
-    auto [accept_ec] = co_await ws.async_accept(use_tuple);
+  using Ws = websocket::stream<beast::tcp_stream>;
+  asio::awaitable<void> blast(tcp::socket socket) {
+    auto ws = std::make_shared<Ws>(std::move(socket));
+    auto [accept_ec] = co_await ws->async_accept(use_tuple);
     if (accept_ec) co_return;
-    ws.binary(true);
-    ws.auto_fragment(false);
+    ws->binary(true);
+    ws->auto_fragment(false);
+    // Reading beside the writes answers the client's close at once, which ends the writes;
+    // without it a closed client would go on draining the flood until its close times out.
+    asio::co_spawn(io_, answer_close(ws), asio::detached);
     std::string frame(kFrame, '\x5a');
     for (;;) {
-      auto [ec, n] = co_await ws.async_write(asio::buffer(frame), use_tuple);
+      auto [ec, n] = co_await ws->async_write(asio::buffer(frame), use_tuple);
       if (ec) co_return;
+    }
+  }
+  static asio::awaitable<void> answer_close(std::shared_ptr<Ws> ws) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      auto [ec, n] = co_await ws->async_read(buffer, use_tuple);
+      if (ec) co_return;
+      buffer.consume(n);
     }
   }
 
@@ -137,6 +149,7 @@ struct CountingSink final : shell::PageSink {
   std::mutex mutex;
   std::condition_variable cv;
   std::size_t frames = 0;
+  std::size_t target = 0;  // the count the benchmark waits for
 
   void deliver(std::vector<shell::Frame> delivered) override {
     auto p = page.lock();
@@ -145,14 +158,18 @@ struct CountingSink final : shell::PageSink {
       if (p) p->taken(f.channel, f.size());
       if (f.kind == shell::FrameKind::bytes) ++binary;
     }
+    bool reached;
     {
       std::lock_guard lock(mutex);
       frames += binary;
+      reached = frames >= target;
     }
-    cv.notify_all();
+    // The waiting benchmark is woken once, not for every batch.
+    if (reached) cv.notify_all();
   }
   void wait_frames(std::size_t n) {
     std::unique_lock lock(mutex);
+    target = n;
     cv.wait(lock, [&] { return frames >= n; });
   }
 };
@@ -202,13 +219,15 @@ struct CountingFrames final : desktop::Frames {
   std::mutex mutex;
   std::condition_variable cv;
   std::size_t frames = 0;
+  std::size_t target = 0;
 
   bool binary(shell::Bytes) override {
+    bool reached;
     {
       std::lock_guard lock(mutex);
-      ++frames;
+      reached = ++frames >= target;
     }
-    cv.notify_all();
+    if (reached) cv.notify_all();
     return true;
   }
   void control(const Json&) override {}
@@ -216,6 +235,7 @@ struct CountingFrames final : desktop::Frames {
   void when_room(std::function<void()> ready) override { ready(); }
   void wait_frames(std::size_t n) {
     std::unique_lock lock(mutex);
+    target = n;
     cv.wait(lock, [&] { return frames >= n; });
   }
 };
@@ -278,11 +298,13 @@ void BM_RelayToPageChannel(benchmark::State& state) {
   page->close();
 }
 
-constexpr int kTurns = 5;
+constexpr int kTurns = 7;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program's start does.
+  velmora::rt::tune_allocator();
   for (int turn = 0; turn < kTurns; ++turn) {
     benchmark::RegisterBenchmark("BM_BareBeastClient", BM_BareBeastClient)
         ->UseRealTime()

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "events/event.hpp"
 #include "events/hub.hpp"
 #include "events/sse.hpp"
-#include "shell/fake/fake.hpp"
+#include "shell/page.hpp"
 
 namespace velmora::events {
 namespace {
@@ -97,7 +100,7 @@ void BM_BaselineJsonParse(benchmark::State& state) {
   state.counters["events/s"] =
       benchmark::Counter(double(kEvents) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BaselineJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineJsonParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StreamToFourSubscribers(benchmark::State& state) {
   auto hub = EventsHub::create(std::make_shared<NoService>(), std::make_shared<rt::ManualClock>());
@@ -122,51 +125,88 @@ void BM_StreamToFourSubscribers(benchmark::State& state) {
     state.SkipWithError("a subscriber missed events");
   hub->reset();
 }
-BENCHMARK(BM_StreamToFourSubscribers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamToFourSubscribers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same with four page channels of the recording backend, drained as the main loop would.
+// A page that reads every frame as it comes and keeps nothing (decoding the items is the web
+// process's work, not the program's), and tells the page what it has read.
+struct ReadingSink final : shell::PageSink {
+  std::weak_ptr<shell::Page> page;
+  std::uint64_t items = 0;
+  void deliver(std::vector<shell::Frame> frames) override {
+    auto p = page.lock();
+    for (auto& f : frames) {
+      if (f.kind != shell::FrameKind::item) continue;
+      benchmark::DoNotOptimize(f.payload.data());
+      ++items;
+      if (p) p->taken(f.channel, f.size());
+    }
+  }
+};
+
+// Stands in for the main loop on the benchmark's own thread: posted work runs when drained.
+struct MainQueue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> queue;
+  void post(std::function<void()> fn) {
+    std::lock_guard lock(mutex);
+    queue.push_back(std::move(fn));
+  }
+  void drain() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mutex);
+        if (queue.empty()) return;
+        fn = std::move(queue.front());
+        queue.pop_front();
+      }
+      fn();
+    }
+  }
+};
+
+// The same stream into four page channels, the main loop draining every 16 chunks (64 KiB);
+// the pages stay loaded through every round, so memory that grows with the stream shows.
 void BM_StreamToFourPageChannels(benchmark::State& state) {
-  auto backend = std::make_shared<shell::fake::FakeBackend>();
-  shell::Builder builder{shell::AppConfig{"app.velmora.bench", {}, false}, backend};
-  shell::App app = builder.app();
+  MainQueue main;
   auto hub = EventsHub::create(std::make_shared<NoService>(), std::make_shared<rt::ManualClock>());
-  std::vector<shell::fake::FakePage> pages;
+  std::vector<std::shared_ptr<ReadingSink>> sinks;
+  std::vector<std::shared_ptr<shell::Page>> pages;
   for (int i = 0; i < 4; ++i) {
-    pages.push_back(backend->load_page(app.core(), "main"));
-    pages.back().page->open_channel(1);
-    hub->subscribe(std::make_shared<ChannelSubscriber>(shell::Channel(pages.back().page, 1)));
+    sinks.push_back(std::make_shared<ReadingSink>());
+    pages.push_back(std::make_shared<shell::Page>(
+        i + 1, "main", sinks.back(),
+        [&main](std::function<void()> fn) { main.post(std::move(fn)); }));
+    sinks.back()->page = pages.back();
+    pages.back()->open_channel(1);
+    hub->subscribe(std::make_shared<ChannelSubscriber>(shell::Channel(pages.back(), 1)));
   }
   long rss_before = 0;
+  int round = 0;
   for (auto _ : state) {
     std::optional<std::uint64_t> last;
-    if (rss_before == 0) rss_before = resident_kib();
+    // Memory is counted from the end of the first round, once every buffer has its size.
+    if (round++ == 1) rss_before = resident_kib();
     SseParser parser;
     std::size_t n = 0;
     for (const auto& chunk : recording().chunks) {
       for (auto& text : parser.push(chunk)) {
         if (auto event = accept(text, last)) hub->deliver(*event);
       }
-      if (++n % 16 == 0) backend->drain();
+      if (++n % 16 == 0) main.drain();
     }
-    backend->drain();
-    state.PauseTiming();
-    // The recording backend keeps every frame; a real page reads and forgets them.
-    for (auto& p : pages) {
-      p.page->close();
-      p = backend->load_page(app.core(), "main");
-      p.page->open_channel(1);
-    }
-    hub->reset();
-    for (auto& p : pages)
-      hub->subscribe(std::make_shared<ChannelSubscriber>(shell::Channel(p.page, 1)));
-    state.ResumeTiming();
+    main.drain();
   }
   state.counters["events/s"] =
-      benchmark::Counter(double(kEvents) * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["rss_growth_KiB"] = double(resident_kib() - rss_before);
+      benchmark::Counter(double(kEvents) * double(state.iterations()), benchmark::Counter::kIsRate);
+  if (rss_before) state.counters["rss_growth_KiB"] = double(resident_kib() - rss_before);
+  if (sinks[3]->items != std::uint64_t(kEvents) * state.iterations())
+    state.SkipWithError("a page missed events");
   hub->reset();
+  for (auto& p : pages) p->close();
+  main.drain();
 }
-BENCHMARK(BM_StreamToFourPageChannels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamToFourPageChannels)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
 }  // namespace velmora::events

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/ascii.hpp"
+
 namespace velmora::shell {
 
 AppCore::AppCore(AppConfig config, std::shared_ptr<Backend> backend)
@@ -174,7 +176,7 @@ bool navigation_allowed(App& app, const WindowSpec& spec, std::string_view url,
 }
 
 bool is_blob_url(std::string_view url) {
-  return url.size() >= 5 && iequals(url.substr(0, 5), "blob:");
+  return url.size() >= 5 && text::iequals(url.substr(0, 5), "blob:");
 }
 
 Builder::Builder(AppConfig config, std::shared_ptr<Backend> backend)

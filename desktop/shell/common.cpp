@@ -1,4 +1,4 @@
-// The small value types of the shell: headers, responders, resolvers and channels.
+// The small value types of the shell: responders, resolvers and channels.
 
 #include <cstdio>
 
@@ -6,25 +6,9 @@
 #include "shell/page.hpp"
 #include "shell/scheme.hpp"
 #include "shell/types.hpp"
+#include "text/number.hpp"
 
 namespace velmora::shell {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return std::string_view(value);
-  }
-  return std::nullopt;
-}
 
 void Responder::respond(SchemeResponse response) {
   if (auto impl = std::move(impl_)) impl->respond(std::move(response));
@@ -80,14 +64,11 @@ constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 std::optional<std::uint32_t> parse_channel_ref(std::string_view text) {
   if (text.substr(0, kChannelPrefix.size()) != kChannelPrefix) return std::nullopt;
   auto digits = text.substr(kChannelPrefix.size());
-  if (digits.empty() || digits.size() > 10) return std::nullopt;
-  std::uint64_t id = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    id = id * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (id == 0 || id > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(id);
+  // No more than 10 digits, leading zeros included.
+  if (digits.size() > 10) return std::nullopt;
+  auto id = text::parse_decimal(digits, UINT32_MAX);
+  if (!id || *id == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(*id);
 }
 
 std::optional<Channel> Invocation::channel(const Json& ref) const {
@@ -98,11 +79,18 @@ std::optional<Channel> Invocation::channel(const Json& ref) const {
   return Channel(page, *id);
 }
 
-bool Channel::send(Json item) const {
-  return page_->send_item(id_, std::move(item));
+bool Channel::send(const Json& item) const {
+  return page_->send_item(id_, item);
+}
+bool Channel::send_text(std::string_view json_text) const {
+  return page_->send_item_text(id_, json_text);
 }
 bool Channel::send_bytes(Bytes bytes) const {
   return page_->send_bytes(id_, std::move(bytes));
+}
+
+bool Channel::send_bytes(std::vector<Bytes> items) const {
+  return page_->send_bytes(id_, std::move(items));
 }
 void Channel::end() const {
   page_->end_channel(id_);

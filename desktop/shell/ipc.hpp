@@ -23,9 +23,13 @@ class Channel {
 
   std::uint32_t id() const { return id_; }
   // Queue an item for the page; false once the page's load has ended or the channel ended.
-  bool send(Json item) const;
+  bool send(const Json& item) const;
+  // The same with the item given as its JSON text (written once for several channels).
+  bool send_text(std::string_view json_text) const;
   // Queue raw bytes; the page receives them as bytes (no Base64).
   bool send_bytes(Bytes bytes) const;
+  // Queues several raw byte items in order at once.
+  bool send_bytes(std::vector<Bytes> items) const;
   // Tells the page that no more items come; later sends answer false.
   void end() const;
   bool is_closed() const;

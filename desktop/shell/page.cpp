@@ -38,12 +38,33 @@ bool Page::channel_open(std::uint32_t channel) const {
   return !closed_ && it != channels_.end() && !it->second.ended;
 }
 
-bool Page::send_item(std::uint32_t channel, Json item) {
-  return queue(Frame{FrameKind::item, channel, text_bytes(json::dump(item))});
+bool Page::send_item(std::uint32_t channel, const Json& item) {
+  return send_item_text(channel, json::dump(item));
+}
+
+bool Page::send_item_text(std::uint32_t channel, std::string_view json_text) {
+  std::vector<Frame> frames;
+  frames.push_back(Frame{FrameKind::item, channel, Bytes(json_text.begin(), json_text.end())});
+  return queue(std::move(frames));
 }
 
 bool Page::send_bytes(std::uint32_t channel, Bytes bytes) {
-  return queue(Frame{FrameKind::bytes, channel, std::move(bytes)});
+  std::vector<Frame> frames;
+  frames.push_back(Frame{FrameKind::bytes, channel, std::move(bytes)});
+  return queue(std::move(frames));
+}
+
+bool Page::send_bytes(std::uint32_t channel, std::vector<Bytes> items) {
+  std::vector<Frame> frames;
+  frames.reserve(items.size());
+  for (auto& bytes : items) frames.push_back(Frame{FrameKind::bytes, channel, std::move(bytes)});
+  return queue(std::move(frames));
+}
+
+void Page::post_flush() {
+  if (flush_posted_ || outbox_.empty()) return;
+  flush_posted_ = true;
+  post_([self = shared_from_this()] { self->flush(); });
 }
 
 void Page::end_channel(std::uint32_t channel) {
@@ -55,25 +76,36 @@ void Page::end_channel(std::uint32_t channel) {
     it->second.ended = true;
     waiters.swap(it->second.waiters);
     outbox_.push_back(Frame{FrameKind::end, channel, {}});
-    if (!flush_posted_) {
-      flush_posted_ = true;
-      post_([self = shared_from_this()] { self->flush(); });
-    }
+    post_flush();
   }
   release_waiters(std::move(waiters));
 }
 
-bool Page::queue(Frame frame) {
-  std::lock_guard lock(mutex_);
-  auto it = channels_.find(frame.channel);
-  if (closed_ || it == channels_.end() || it->second.ended) return false;
-  it->second.unread += frame.size();
-  outbox_.push_back(std::move(frame));
-  if (!flush_posted_) {
-    flush_posted_ = true;
-    post_([self = shared_from_this()] { self->flush(); });
+bool Page::queue(std::vector<Frame> frames) {
+  if (frames.empty()) return true;
+  const auto channel = frames.front().channel;
+  std::size_t size = 0;
+  for (const auto& f : frames) size += f.size();
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = channels_.find(channel);
+    if (closed_ || it == channels_.end() || it->second.ended) return false;
+    auto& state = it->second;
+    if (state.unread + size <= CHANNEL_HARD_CAP) {
+      state.unread += size;
+      for (auto& f : frames) outbox_.push_back(std::move(f));
+      post_flush();
+      return true;
+    }
+    // The page has stopped reading: the channel ends here.
+    state.ended = true;
+    waiters.swap(state.waiters);
+    outbox_.push_back(Frame{FrameKind::end, channel, {}});
+    post_flush();
   }
-  return true;
+  release_waiters(std::move(waiters));
+  return false;
 }
 
 bool Page::has_room(std::uint32_t channel) const {
@@ -142,10 +174,7 @@ void Page::push_event(std::string_view event, const Json& payload) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
   outbox_.push_back(Frame{FrameKind::event, 0, text_bytes(json::dump(body))});
-  if (!flush_posted_) {
-    flush_posted_ = true;
-    post_([self = shared_from_this()] { self->flush(); });
-  }
+  post_flush();
 }
 
 void Page::flush() {

@@ -32,6 +32,10 @@ enum class FrameKind : std::uint8_t { hello = 0, item = 1, bytes = 2, end = 3, e
 inline constexpr std::size_t FRAME_HEADER_SIZE = 9;
 // Bytes a channel may have queued and unread before its sender is told to wait.
 inline constexpr std::size_t CHANNEL_BYTE_CAP = 32u << 20;
+// Bytes a channel may hold unread at all. A send past it ends the channel instead (the page
+// sees the end, the send answers false): a page that stops reading cannot make the program's
+// memory grow without bound, whether or not its sender waits for room.
+inline constexpr std::size_t CHANNEL_HARD_CAP = 2 * CHANNEL_BYTE_CAP;
 
 struct Frame {
   FrameKind kind;
@@ -61,8 +65,12 @@ class Page : public std::enable_shared_from_this<Page> {
 
   // Channels (any thread). A channel opens when a command takes it from its arguments.
   void open_channel(std::uint32_t channel);
-  bool send_item(std::uint32_t channel, Json item);
+  bool send_item(std::uint32_t channel, const Json& item);
+  // An item given as its JSON text, for a sender that writes one text for several pages.
+  bool send_item_text(std::uint32_t channel, std::string_view json_text);
   bool send_bytes(std::uint32_t channel, Bytes bytes);
+  // Queues several byte items in order, waking the main loop at most once.
+  bool send_bytes(std::uint32_t channel, std::vector<Bytes> items);
   void end_channel(std::uint32_t channel);
   bool channel_open(std::uint32_t channel) const;
   bool has_room(std::uint32_t channel) const;
@@ -95,7 +103,8 @@ class Page : public std::enable_shared_from_this<Page> {
     std::optional<std::string> target;
   };
 
-  bool queue(Frame frame);  // under no lock
+  bool queue(std::vector<Frame> frames);  // under no lock; all of one channel
+  void post_flush();                      // under the lock
   void flush();
   void release_waiters(std::vector<std::function<void()>> waiters);
 

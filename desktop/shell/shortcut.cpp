@@ -1,20 +1,16 @@
 #include "shell/shortcut.hpp"
 
 #include <array>
-#include <cctype>
 #include <vector>
+
+#include "text/ascii.hpp"
+#include "text/number.hpp"
 
 namespace velmora::shell {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::optional<std::uint8_t> modifier(std::string_view name) {
-  auto n = lower(name);
+  auto n = text::ascii_lower(name);
   if (n == "control" || n == "ctrl" || n == "cmdorctrl" || n == "commandorcontrol" ||
       n == "cmdorcontrol" || n == "commandorctrl")
     return CONTROL;
@@ -26,23 +22,18 @@ std::optional<std::uint8_t> modifier(std::string_view name) {
 
 std::optional<std::string> key(std::string_view name) {
   if (name.empty()) return std::nullopt;
-  auto n = lower(name);
+  auto n = text::ascii_lower(name);
   if (name.size() == 1) {
     char c = name[0];
-    if (std::isalpha(static_cast<unsigned char>(c)))
-      return std::string(1, static_cast<char>(std::toupper(c)));
-    if (std::isdigit(static_cast<unsigned char>(c))) return std::string(1, c);
+    if (n[0] >= 'a' && n[0] <= 'z') return std::string(1, static_cast<char>(n[0] - 'a' + 'A'));
+    if (text::is_ascii_digit(c)) return std::string(1, c);
     static constexpr std::string_view punctuation = "=-,./;'[]\\`";
     if (punctuation.find(c) != std::string_view::npos) return std::string(1, c);
     return std::nullopt;
   }
   if (n.size() >= 2 && n.size() <= 3 && n[0] == 'f') {
-    int number = 0;
-    for (std::size_t i = 1; i < n.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(n[i]))) return std::nullopt;
-      number = number * 10 + (n[i] - '0');
-    }
-    if (number >= 1 && number <= 24) return "F" + std::to_string(number);
+    auto number = text::parse_decimal(std::string_view(n).substr(1), 24);
+    if (number && *number >= 1) return "F" + std::to_string(*number);
     return std::nullopt;
   }
   struct Alias {

@@ -5,6 +5,9 @@
 #include <random>
 
 #include "shell/app.hpp"
+#include "text/ascii.hpp"
+#include "text/number.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::shell {
 
@@ -54,14 +57,7 @@ IpcResponse answered(Answer answer) {
 }
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return text.size() >= prefix.size() && text::iequals(text.substr(0, prefix.size()), prefix);
 }
 
 // The four hex digits at `at` as a UTF-16 code unit.
@@ -69,7 +65,7 @@ std::optional<unsigned> code_unit(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return std::nullopt;
   unsigned unit = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    int d = hex_digit(text[i]);
+    int d = text::hex_digit(text[i]);
     if (d < 0) return std::nullopt;
     unit = unit * 16 + static_cast<unsigned>(d);
   }
@@ -81,40 +77,6 @@ bool is_high_surrogate(unsigned unit) {
 }
 bool is_low_surrogate(unsigned unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -139,39 +101,33 @@ std::optional<std::string> decode_command(std::string_view path) {
       name += path[i];
       continue;
     }
-    int high = i + 2 < path.size() ? hex_digit(path[i + 1]) : -1;
-    int low = high >= 0 ? hex_digit(path[i + 2]) : -1;
+    int high = i + 2 < path.size() ? text::hex_digit(path[i + 1]) : -1;
+    int low = high >= 0 ? text::hex_digit(path[i + 2]) : -1;
     if (low < 0 || (high == 0 && low == 0)) return std::nullopt;
     name += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (name.empty() || !is_utf8(name)) return std::nullopt;
+  if (name.empty() || !text::valid_utf8(name)) return std::nullopt;
   return name;
 }
 
 std::optional<std::uint64_t> parse_sequence(std::string_view text) {
-  // 19 digits always fit 64 bits.
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  return n;
+  // No more than 19 digits, leading zeros included.
+  if (text.size() > 19) return std::nullopt;
+  return text::parse_decimal(text);
 }
 
 Headers page_headers(const Headers& all) {
   Headers out;
-  auto names = find_header(all, "x-shell-headers");
+  auto names = text::find_header(all, "x-shell-headers");
   if (!names) return out;
   std::string_view rest = *names;
   while (!rest.empty()) {
     auto comma = rest.find(',');
-    auto name = rest.substr(0, comma);
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    auto name = text::trim(rest.substr(0, comma), " ");
     if (!name.empty() && !starts_with_nocase(name, kTransportPrefix)) {
-      if (auto value = find_header(all, name)) out.emplace_back(name, *value);
+      if (auto value = text::find_header(all, name))
+        out.push_back({std::string(name), std::string(*value)});
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
@@ -226,7 +182,7 @@ std::variant<Invocation, std::string> read_call(IpcRequest request) {
   if (!command) return std::string("invalid command name");
   Invocation call;
   call.command = std::move(*command);
-  auto type = find_header(request.headers, "Content-Type");
+  auto type = text::find_header(request.headers, "Content-Type");
   if (type && starts_with_nocase(*type, kOctetStream)) {
     call.body = std::move(request.body);
   } else if (request.body.empty()) {
@@ -302,10 +258,10 @@ void ViewCore::serve_ipc(AppCore& core, std::string_view origin, IpcRequest requ
     return reply->attach(*stream_, answer_headers(kOctetStream));
   }
 
-  auto token = find_header(request.headers, "x-shell-page");
+  auto token = text::find_header(request.headers, "x-shell-page");
   if (!page_ || !claimed_ || !token || *token != token_)
     return reply->finish(refusal(403, "the page load has ended"));
-  auto seq_text = find_header(request.headers, "x-shell-seq");
+  auto seq_text = text::find_header(request.headers, "x-shell-seq");
   auto seq = seq_text ? parse_sequence(*seq_text) : std::nullopt;
   if (!seq || *seq < next_seq_ || *seq - next_seq_ >= MAX_AHEAD || waiting_.count(*seq))
     return reply->finish(refusal(400, "invalid sequence number"));

@@ -51,6 +51,9 @@ struct WindowSpec {
   bool shadow = true;
   // Runs in every page of the window before the page's own scripts.
   std::string init_script;
+  // The label of a built window whose web process this window's pages share (a related
+  // view: one process, one memory for both); empty, or no such window: a process of its own.
+  std::string related;
   // The window's navigation policy. Without one every navigation loads except a main-frame
   // "blob:" one, which no window loads unless its policy allows it.
   NavigationHandler on_navigation;

@@ -6,6 +6,7 @@
 
 #include "config.hpp"
 #include "lib/run.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/gtk/dialog.hpp"
 #include "shell/gtk/gtk.hpp"
 #include "shell/gtk/opener.hpp"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
   using namespace velmora;
+  rt::tune_allocator();
   std::signal(SIGPIPE, SIG_IGN);
   auto options = lib::parse_launch(argc, argv);
   if (options.print_commands) {

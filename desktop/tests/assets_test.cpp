@@ -39,7 +39,7 @@ std::string text(const shell::Bytes& bytes) {
 }
 
 std::optional<std::string> header(const shell::SchemeResponse& r, std::string_view name) {
-  auto value = shell::find_header(r.headers, name);
+  auto value = velmora::text::find_header(r.headers, name);
   return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 

@@ -46,7 +46,7 @@ std::string text(const shell::SchemeResponse& r) {
 }
 
 std::optional<std::string> header(const shell::SchemeResponse& r, std::string_view name) {
-  auto v = shell::find_header(r.headers, name);
+  auto v = text::find_header(r.headers, name);
   return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
 
@@ -56,8 +56,8 @@ TEST(Protocol, OptionsIsAnsweredLocallyWithTheCorsHeaders) {
   EXPECT_EQ(r.status, 204);
   EXPECT_TRUE(r.body.empty());
   ASSERT_GE(r.headers.size(), 5u);
-  EXPECT_EQ(r.headers[0].first, "access-control-allow-origin");
-  EXPECT_EQ(r.headers[4], (std::pair<std::string, std::string>{"access-control-max-age", "86400"}));
+  EXPECT_EQ(r.headers[0].name, "access-control-allow-origin");
+  EXPECT_EQ(r.headers[4], (text::Header{"access-control-max-age", "86400"}));
   EXPECT_TRUE(p.service.requests().empty());
 }
 

@@ -220,6 +220,37 @@ TEST(Shell, ChannelByteCapMakesSendersWait) {
   EXPECT_TRUE(released);
 }
 
+TEST(Shell, AChannelWhosePageStopsReadingEndsAtItsHardCap) {
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto app = builder.app();
+  struct StuckSink : shell::PageSink {
+    std::vector<shell::Frame> frames;
+    void deliver(std::vector<shell::Frame> delivered) override {
+      for (auto& f : delivered) frames.push_back(std::move(f));
+    }
+  };
+  auto sink = std::make_shared<StuckSink>();
+  auto page = app.core().open_page("main", sink);
+  page->open_channel(1);
+  page->open_channel(2);
+  shell::Channel stuck(page, 1), other(page, 2);
+  // Items never wait for room; past the hard cap the channel ends instead of growing.
+  const std::string text(1u << 20, 'a');
+  std::size_t taken = 0;
+  while (stuck.send(Json(text))) ++taken;
+  EXPECT_EQ(taken, shell::CHANNEL_HARD_CAP / (text.size() + 2 + shell::FRAME_HEADER_SIZE));
+  EXPECT_TRUE(stuck.is_closed());
+  EXPECT_FALSE(stuck.send_bytes(shell::Bytes{1}));
+  EXPECT_TRUE(other.send(Json(1)));  // the page's other channels go on
+  backend->drain();
+  ASSERT_GE(sink->frames.size(), 2u);
+  const auto& end = sink->frames[sink->frames.size() - 2];
+  EXPECT_EQ(end.kind, shell::FrameKind::end);
+  EXPECT_EQ(end.channel, 1u);
+  EXPECT_EQ(sink->frames.back().channel, 2u);
+}
+
 }  // namespace
 }  // namespace velmora::lib
 

@@ -249,7 +249,7 @@ namespace {
 Answer read_answer(const IpcResponse& response) {
   Answer answer;
   answer.ok = response.status == 200;
-  auto type = find_header(response.headers, "Content-Type");
+  auto type = text::find_header(response.headers, "Content-Type");
   if (type && type->rfind("application/octet-stream", 0) == 0) {
     answer.bytes = response.body;
   } else if (!response.body.empty()) {

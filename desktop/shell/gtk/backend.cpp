@@ -207,7 +207,13 @@ Result<std::shared_ptr<WindowBackend>> GtkBackend::build_window(const WindowSpec
 #ifdef VELMORA_TESTING
   automation = config_.automation && spec.label == config_.automation_window;
 #endif
-  if (auto status = window->build(app_context(), automation); !status) return status.error();
+  WebKitWebView* related = nullptr;
+  for (const auto& [view, weak] : views_) {
+    auto other = weak.lock();
+    if (!spec.related.empty() && other && other->label() == spec.related) related = view;
+  }
+  if (auto status = window->build(app_context(), related, automation); !status)
+    return status.error();
   views_[window->view()] = window;
   return std::shared_ptr<WindowBackend>(window);
 }

@@ -79,7 +79,9 @@ class GtkWindowImpl final : public WindowBackend,
   GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec);
   ~GtkWindowImpl() override;
 
-  Status build(WebKitWebContext* context, bool automation);
+  // Builds the window and its web view in `context`, or, with `related`, as a related view of
+  // that web view (sharing its web process). Main thread.
+  Status build(WebKitWebContext* context, WebKitWebView* related, bool automation);
 
   const std::string& label() const override { return spec_.label; }
   void show() override;
@@ -141,6 +143,13 @@ class GtkWindowImpl final : public WindowBackend,
   WindowSpec spec_;
   GtkWidget* window_ = nullptr;  // owned by GTK while it lives; we keep a reference
   WebKitWebView* view_ = nullptr;
+  // A related view loads its page once its relative's first load has finished, so that the
+  // shared web process paints the relative's page first.
+  WebKitWebView* relative_ = nullptr;  // referenced while we wait for it
+  gulong relative_handler_ = 0;
+  void load_after_relative(WebKitWebView* relative);
+  void stop_waiting_for_relative();
+  static void on_relative_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data);
   GtkWidget* column_ = nullptr;
   GtkWidget* overlay_ = nullptr;    // holds the web view, with the tab layer above it
   GtkWidget* tab_layer_ = nullptr;  // owned by the overlay

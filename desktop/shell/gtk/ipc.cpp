@@ -17,8 +17,7 @@ class PipeStream final : public PageStream {
   void deliver(std::vector<Frame> frames) override {
     for (auto& frame : frames) {
       auto header = frame.header();
-      pipe_->push(Bytes(header.begin(), header.end()), frame.channel);
-      pipe_->push(std::move(frame.payload), frame.channel);
+      pipe_->push(std::move(frame.payload), frame.channel, header);
     }
   }
   void finish() override { pipe_->finish(); }

@@ -5,11 +5,13 @@
 
 namespace velmora::shell::gtk {
 
-bool PipeState::push(Bytes chunk, std::uint32_t channel) {
+bool PipeState::push(Bytes chunk, std::uint32_t channel, std::span<const std::uint8_t> head) {
   if (gone_ || finished_) return false;
-  if (chunk.empty()) return true;
-  queued_ += chunk.size();
-  chunks_.push_back(Chunk{std::move(chunk), 0, channel});
+  Chunk c{{}, std::min(head.size(), std::size_t{16}), std::move(chunk), 0, channel};
+  std::copy_n(head.begin(), c.head_size, c.head.begin());
+  if (c.size() == 0) return true;
+  queued_ += c.size();
+  chunks_.push_back(std::move(c));
   serve_pending();
   return true;
 }
@@ -24,13 +26,19 @@ std::size_t PipeState::take(void* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count && !chunks_.empty()) {
     auto& c = chunks_.front();
-    std::size_t n = std::min(count - done, c.data.size() - c.offset);
-    std::memcpy(out + done, c.data.data() + c.offset, n);
+    std::size_t n = 0;
+    if (c.offset < c.head_size) {
+      n = std::min(count - done, c.head_size - c.offset);
+      std::memcpy(out + done, c.head.data() + c.offset, n);
+    } else {
+      n = std::min(count - done, c.size() - c.offset);
+      std::memcpy(out + done, c.data.data() + (c.offset - c.head_size), n);
+    }
     c.offset += n;
     done += n;
     queued_ -= n;
     if (c.channel != 0 && on_read_) on_read_(c.channel, n);
-    if (c.offset == c.data.size()) chunks_.pop_front();
+    if (c.offset == c.size()) chunks_.pop_front();
   }
   return done;
 }

@@ -4,10 +4,12 @@
 
 #include <gio/gio.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "shell/types.hpp"
@@ -19,8 +21,10 @@ class PipeState {
   // Told how many bytes of the chunks tagged with `channel` the reader took.
   using OnRead = std::function<void(std::uint32_t channel, std::size_t bytes)>;
 
-  // Queues a chunk; false once the reader has gone away or the pipe finished.
-  bool push(Bytes chunk, std::uint32_t channel = 0);
+  // Queues a chunk, read after `head` (a frame header, up to 16 bytes, kept inline so that a
+  // frame costs no allocation of its own); false once the reader has gone away or the pipe
+  // finished.
+  bool push(Bytes chunk, std::uint32_t channel = 0, std::span<const std::uint8_t> head = {});
   // No more chunks: the reader sees the end once it has read what is queued.
   void finish();
   bool gone() const { return gone_; }
@@ -41,9 +45,12 @@ class PipeState {
 
  private:
   struct Chunk {
+    std::array<std::uint8_t, 16> head{};
+    std::size_t head_size = 0;
     Bytes data;
-    std::size_t offset = 0;
+    std::size_t offset = 0;  // into head, then data
     std::uint32_t channel = 0;
+    std::size_t size() const { return head_size + data.size(); }
   };
   void serve_pending();
 

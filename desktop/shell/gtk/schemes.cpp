@@ -45,7 +45,7 @@ void finish_with(WebKitURISchemeRequest* request, int status, const Headers& hea
   webkit_uri_scheme_response_set_http_headers(response, soup_headers(headers));
   // WebKit takes the MIME type from the content type set apart (else from the path's
   // extension); setting the headers clears it, so it is set after them.
-  if (auto type = find_header(headers, "Content-Type"))
+  if (auto type = text::find_header(headers, "Content-Type"))
     webkit_uri_scheme_response_set_content_type(response, std::string(*type).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -123,7 +123,7 @@ Bytes request_body(WebKitURISchemeRequest* request) {
 }
 
 void add_cors(Headers& headers, const std::string& origin) {
-  if (origin != APP_ORIGIN || find_header(headers, "Access-Control-Allow-Origin")) return;
+  if (origin != APP_ORIGIN || text::find_header(headers, "Access-Control-Allow-Origin")) return;
   std::string exposed;
   for (const auto& [name, value] : headers) {
     if (!exposed.empty()) exposed += ", ";

@@ -13,6 +13,7 @@
 
 #include "shell/gtk/plugins.hpp"
 #include "shell/log.hpp"
+#include "text/ascii.hpp"
 
 namespace velmora::shell::gtk {
 namespace {
@@ -49,7 +50,8 @@ std::string key_name(const std::string& key) {
   };
   auto it = names.find(key);
   if (it != names.end()) return it->second;
-  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') return std::string(1, key[0] - 'A' + 'a');
+  // A letter's keysym is its small letter; the other names (F1, Page_Up...) keep their case.
+  if (key.size() == 1) return std::string(1, text::ascii_lower(key[0]));
   return key;
 }
 

@@ -32,6 +32,7 @@ GtkWindowImpl::GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec)
     : ViewCore(spec.label, spec.bridge), backend_(std::move(backend)), spec_(std::move(spec)) {}
 
 GtkWindowImpl::~GtkWindowImpl() {
+  stop_waiting_for_relative();
   forget_look();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -44,7 +45,7 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
-Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
+Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, bool automation) {
   auto* content = webkit_user_content_manager_new();
   if (is_app()) {
     // The bridge goes only into the app-origin top frame; it checks its origin again.
@@ -62,9 +63,13 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  // A related view shares its relative's web process (and so its context and sandbox).
+  view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                 "user-content-manager", content, nullptr)
+                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                 "user-content-manager", content,
+                                                 "is-controlled-by-automation",
+                                                 automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   auto* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -122,8 +127,32 @@ Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
   } else {
     gtk_widget_realize(window_);
   }
-  webkit_web_view_load_uri(view_, absolute_url(spec_.url).c_str());
+  if (related && webkit_web_view_is_loading(related))
+    load_after_relative(related);
+  else
+    webkit_web_view_load_uri(view_, absolute_url(spec_.url).c_str());
   return ok_status();
+}
+
+void GtkWindowImpl::load_after_relative(WebKitWebView* relative) {
+  relative_ = WEBKIT_WEB_VIEW(g_object_ref(relative));
+  relative_handler_ =
+      g_signal_connect(relative_, "load-changed", G_CALLBACK(on_relative_load_changed), this);
+}
+
+void GtkWindowImpl::stop_waiting_for_relative() {
+  if (!relative_) return;
+  g_signal_handler_disconnect(relative_, relative_handler_);
+  unref_on_main(relative_);
+  relative_ = nullptr;
+  relative_handler_ = 0;
+}
+
+void GtkWindowImpl::on_relative_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+  if (load != WEBKIT_LOAD_FINISHED) return;
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->stop_waiting_for_relative();
+  if (self->view_) webkit_web_view_load_uri(self->view_, absolute_url(self->spec_.url).c_str());
 }
 
 void GtkWindowImpl::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {

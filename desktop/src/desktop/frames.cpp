@@ -8,6 +8,9 @@ class ChannelFrames final : public Frames {
   explicit ChannelFrames(shell::Channel channel) : channel_(std::move(channel)) {}
 
   bool binary(shell::Bytes bytes) override { return channel_.send_bytes(std::move(bytes)); }
+  bool binaries(std::vector<shell::Bytes> messages) override {
+    return channel_.send_bytes(std::move(messages));
+  }
   void control(const Json& message) override { channel_.send(message); }
   bool has_room() const override { return channel_.has_room(); }
   void when_room(std::function<void()> ready) override { channel_.when_room(std::move(ready)); }

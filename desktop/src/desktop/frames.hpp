@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "shell/ipc.hpp"
 #include "shell/json.hpp"
@@ -15,6 +16,12 @@ class Frames {
   virtual ~Frames() = default;
   // One binary message as raw bytes; false when the page no longer takes them.
   virtual bool binary(shell::Bytes bytes) = 0;
+  // Several binary messages in order, handed over at once; false as for `binary`.
+  virtual bool binaries(std::vector<shell::Bytes> messages) {
+    for (auto& m : messages)
+      if (!binary(std::move(m))) return false;
+    return true;
+  }
   // A control message as JSON; a failure is ignored.
   virtual void control(const Json& message) = 0;
   // False while the page has too much unread; `when_room` then runs `ready` (on any thread)

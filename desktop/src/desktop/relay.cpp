@@ -9,6 +9,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
+#include <vector>
+
 #include "api/endpoints.hpp"
 
 namespace velmora::desktop {
@@ -22,6 +25,19 @@ constexpr std::uint16_t CODE_ABNORMAL = 1006;
 // How the connection is left once the relay has ended.
 enum class Leave { as_is, close_frame, drop };
 
+// Binary messages read while more were already waiting on the socket, not yet given to the
+// page: handing them over together wakes the main loop once for all of them. They wait at
+// most HOLD_LIMIT, however slowly the next message arrives.
+struct Held {
+  static constexpr std::size_t MAX_MESSAGES = 16;
+  static constexpr std::size_t MAX_BYTES = 1u << 20;
+  static constexpr std::chrono::milliseconds HOLD_LIMIT{2};
+  std::vector<shell::Bytes> messages;
+  std::size_t bytes = 0;
+  std::chrono::steady_clock::time_point since;  // when the first of them was held
+  bool full() const { return messages.size() >= MAX_MESSAGES || bytes >= MAX_BYTES; }
+};
+
 struct Relay {
   Relay(std::unique_ptr<Socket> s, std::shared_ptr<Frames> f, std::uint64_t i,
         std::shared_ptr<Desktops> d, std::shared_ptr<Inbox> in)
@@ -32,7 +48,8 @@ struct Relay {
         inbox(std::move(in)),
         strand(socket->executor()),
         commands_ready(strand),
-        room_ready(strand) {}
+        room_ready(strand),
+        hold_timer(strand) {}
 
   std::unique_ptr<Socket> socket;
   std::shared_ptr<Frames> frames;
@@ -43,6 +60,9 @@ struct Relay {
   // Both loops run on the strand; these wake them, and `ended` tells them to stop.
   asio::steady_timer commands_ready;
   asio::steady_timer room_ready;
+  Held held;
+  asio::steady_timer hold_timer;  // bounds how long `held` waits
+  bool hold_armed = false;        // it runs; it is never cancelled while the relay runs
   bool room = false;
   bool ended = false;
 };
@@ -53,8 +73,12 @@ Task<void> wait_for(asio::steady_timer& signal) {
   co_await signal.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+bool hand_over(Relay& relay);
+
 void finish(const std::shared_ptr<Relay>& relay, std::uint16_t code, Leave leave) {
   if (relay->ended) return;
+  // What was read before the end still reaches the page, ahead of the close message.
+  hand_over(*relay);
   relay->ended = true;
   relay->inbox->set_wake(nullptr);
   relay->desktops->remove(relay->id);
@@ -64,6 +88,7 @@ void finish(const std::shared_ptr<Relay>& relay, std::uint16_t code, Leave leave
   relay->frames->end();
   relay->commands_ready.cancel();
   relay->room_ready.cancel();
+  relay->hold_timer.cancel();
   if (leave == Leave::drop) relay->socket->abort();
   if (leave == Leave::close_frame) {
     asio::co_spawn(
@@ -107,12 +132,55 @@ Task<void> wait_for_room(const std::shared_ptr<Relay>& relay) {
   while (!relay->room && !relay->ended) co_await wait_for(relay->room_ready);
 }
 
-// Hands a message to the page within its limit; false when the page no longer takes frames.
-bool deliver(Relay& relay, Incoming& message) {
-  if (!message.text) return relay.frames->binary(std::move(message.bytes));
+// Gives the held messages to the page; false when it no longer takes frames.
+bool hand_over(Relay& relay) {
+  auto& held = relay.held;
+  if (held.messages.empty()) return true;
+  held.bytes = 0;
+  bool taken = held.messages.size() == 1 ? relay.frames->binary(std::move(held.messages.front()))
+                                         : relay.frames->binaries(std::move(held.messages));
+  held.messages.clear();
+  return taken;
+}
+
+// Checks on held messages every HOLD_LIMIT while some are held: one timer for a whole stream,
+// not one per hand-over.
+void watch_held(const std::shared_ptr<Relay>& relay, std::chrono::steady_clock::duration after) {
+  relay->hold_armed = true;
+  relay->hold_timer.expires_after(after);
+  relay->hold_timer.async_wait([weak = std::weak_ptr<Relay>(relay)](boost::system::error_code ec) {
+    auto r = weak.lock();
+    if (!r) return;
+    r->hold_armed = false;
+    if (ec || r->ended || r->held.messages.empty()) return;
+    auto age = std::chrono::steady_clock::now() - r->held.since;
+    if (age < Held::HOLD_LIMIT) return watch_held(r, Held::HOLD_LIMIT - age);
+    if (!hand_over(*r)) finish(r, CODE_NORMAL, Leave::close_frame);
+  });
+}
+
+void hold(const std::shared_ptr<Relay>& relay, shell::Bytes message) {
+  auto& held = relay->held;
+  if (held.messages.empty()) held.since = std::chrono::steady_clock::now();
+  held.bytes += message.size();
+  held.messages.push_back(std::move(message));
+}
+
+// Takes one message within its limit; false when the page no longer takes frames. Binary
+// ones are held while the socket already has more for the next read.
+bool deliver(const std::shared_ptr<Relay>& relay, Incoming& message) {
+  if (!message.text) {
+    hold(relay, std::move(message.bytes));
+    if (!relay->held.full() && relay->socket->ready()) {
+      if (!relay->hold_armed) watch_held(relay, Held::HOLD_LIMIT);
+      return true;
+    }
+    return hand_over(*relay);
+  }
+  if (!hand_over(*relay)) return false;
   if (message.bytes.size() <= TEXT_LIMIT) {
     std::string text(message.bytes.begin(), message.bytes.end());
-    relay.frames->control(Json{{"type", "text"}, {"text", std::move(text)}});
+    relay->frames->control(Json{{"type", "text"}, {"text", std::move(text)}});
   }
   return true;
 }
@@ -120,6 +188,10 @@ bool deliver(Relay& relay, Incoming& message) {
 Task<void> read_loop(std::shared_ptr<Relay> relay) {
   while (!relay->ended) {
     if (!relay->frames->has_room()) {
+      if (!hand_over(*relay)) {
+        finish(relay, CODE_NORMAL, Leave::close_frame);
+        break;
+      }
       co_await wait_for_room(relay);
       continue;
     }
@@ -128,7 +200,7 @@ Task<void> read_loop(std::shared_ptr<Relay> relay) {
     if (relay->ended) break;
     switch (incoming.kind) {
       case Incoming::Kind::message:
-        if (!deliver(*relay, incoming)) finish(relay, CODE_NORMAL, Leave::close_frame);
+        if (!deliver(relay, incoming)) finish(relay, CODE_NORMAL, Leave::close_frame);
         break;
       case Incoming::Kind::oversized:
         break;

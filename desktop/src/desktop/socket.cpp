@@ -4,6 +4,9 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -46,6 +49,37 @@ std::string host_header(const SocketUrl& url) {
   return host;
 }
 
+// A Beast dynamic buffer that reads into a byte list of at most `max` bytes. The list's
+// size runs ahead of the bytes read while a read is prepared; the owner trims it to size().
+class BytesBuffer {
+ public:
+  using const_buffers_type = asio::const_buffer;
+  using mutable_buffers_type = asio::mutable_buffer;
+
+  BytesBuffer(shell::Bytes& bytes, std::size_t max) : bytes_(bytes), max_(max) {}
+
+  std::size_t size() const { return size_; }
+  std::size_t max_size() const { return max_; }
+  std::size_t capacity() const { return std::max(bytes_.capacity(), size_); }
+  const_buffers_type data() const { return {bytes_.data(), size_}; }
+  mutable_buffers_type prepare(std::size_t n) {
+    if (n > max_ - size_) throw std::length_error("websocket message over its limit");
+    bytes_.resize(size_ + n);
+    return {bytes_.data() + size_, n};
+  }
+  void commit(std::size_t n) { size_ += std::min(n, bytes_.size() - size_); }
+  void consume(std::size_t n) {
+    n = std::min(n, size_);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n));
+    size_ -= n;
+  }
+
+ private:
+  shell::Bytes& bytes_;
+  const std::size_t max_;
+  std::size_t size_ = 0;
+};
+
 template <typename Ws>
 class BeastSocket final : public Socket {
  public:
@@ -55,13 +89,16 @@ class BeastSocket final : public Socket {
   asio::any_io_executor executor() const override { return ws_->get_executor(); }
 
   Task<Incoming> read_message(std::size_t max) override {
+    // The message is read straight into the bytes that go to the page: no copy on the way.
     // Beast sizes each read from the frame headers. It must never be asked for more than
     // the room left: a full buffer is an error that fails the whole stream.
-    buffer_.consume(buffer_.size());
+    shell::Bytes bytes;
+    bytes.reserve(std::min(expected_, max));
+    BytesBuffer buffer(bytes, max);
     for (;;) {
-      const std::size_t room = max - buffer_.size();
+      const std::size_t room = max - buffer.size();
       if (room == 0) break;
-      auto [ec, n] = co_await ws_->async_read_some(buffer_, room, use_tuple);
+      auto [ec, n] = co_await ws_->async_read_some(buffer, room, use_tuple);
       if (ec) co_return ended(ec);
       if (ws_->is_message_done()) break;
     }
@@ -70,18 +107,18 @@ class BeastSocket final : public Socket {
       auto draining = drain();
       auto [ec, dropped] = co_await std::move(draining);
       if (ec) co_return ended(ec);
-      if (dropped > 0) {
-        buffer_.consume(buffer_.size());
-        buffer_.shrink_to_fit();
-        co_return Incoming{Incoming::Kind::oversized, text};
-      }
+      if (dropped > 0) co_return Incoming{Incoming::Kind::oversized, text};
     }
-    auto data = buffer_.data();
-    auto begin = static_cast<const std::uint8_t*>(data.data());
-    Incoming message{Incoming::Kind::message, text, shell::Bytes(begin, begin + data.size())};
-    buffer_.consume(buffer_.size());
-    if (buffer_.capacity() > KEPT_CAPACITY) buffer_.shrink_to_fit();
-    co_return message;
+    bytes.resize(buffer.size());
+    // The next message is likely of this one's size: room for it is taken at once.
+    expected_ = std::clamp(bytes.size(), std::size_t{1}, EXPECTED_LIMIT);
+    co_return Incoming{Incoming::Kind::message, text, std::move(bytes)};
+  }
+
+  bool ready() const override {
+    error_code ec;
+    auto n = beast::get_lowest_layer(*ws_).socket().available(ec);
+    return !ec && n > 0;
   }
 
   Task<bool> write_binary(const shell::Bytes& bytes) override {
@@ -94,8 +131,8 @@ class BeastSocket final : public Socket {
   void abort() override { beast::get_lowest_layer(*ws_).close(); }
 
  private:
-  // A buffer that grew for a large message is given back afterwards.
-  static constexpr std::size_t KEPT_CAPACITY = 1u << 20;
+  // The most room taken ahead for a message before its bytes arrive.
+  static constexpr std::size_t EXPECTED_LIMIT = 1u << 20;
 
   Incoming ended(error_code ec) const {
     if (ec != websocket::error::closed) return Incoming{Incoming::Kind::failed};
@@ -122,7 +159,7 @@ class BeastSocket final : public Socket {
 
   std::shared_ptr<ssl::context> tls_;  // outlives the stream that uses it
   std::unique_ptr<Ws> ws_;
-  beast::flat_buffer buffer_;
+  std::size_t expected_ = 4096;  // the size of the last message read
 };
 
 using PlainWs = websocket::stream<beast::tcp_stream>;

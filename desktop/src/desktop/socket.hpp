@@ -58,6 +58,8 @@ class Socket {
   // Reads the next message. One longer than `max` bytes is read to its end and dropped
   // (answered as oversized); memory stays within `max` plus one read.
   virtual Task<Incoming> read_message(std::size_t max) = 0;
+  // Whether bytes have already arrived that the next read takes without waiting.
+  virtual bool ready() const = 0;
   // Sends one binary message; false when it could not be sent.
   virtual Task<bool> write_binary(const shell::Bytes& bytes) = 0;
   // Sends a close frame without a status code and waits, bounded, for the closing handshake.

@@ -70,9 +70,12 @@ void EventsHub::deliver(const Json& event) {
     std::lock_guard lock(state_mutex_);
     receivers.assign(state_.subscribers.begin(), state_.subscribers.end());
   }
+  if (receivers.empty()) return;
+  // One text for every page: the event is written once, however many pages listen.
+  const std::string text = json::dump(event);
   std::vector<std::uint64_t> gone;
   for (const auto& [id, subscriber] : receivers) {
-    if (!subscriber->send(event)) gone.push_back(id);
+    if (!subscriber->send_written(event, text)) gone.push_back(id);
   }
   if (gone.empty()) return;
   std::lock_guard lock(state_mutex_);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "events/service.hpp"
@@ -25,6 +26,12 @@ class Subscriber {
  public:
   virtual ~Subscriber() = default;
   virtual bool send(const Json& event) = 0;
+  // The same, given also the event's JSON text (written once for every receiver of a
+  // delivery); a receiver that sends text on takes it instead of writing its own.
+  virtual bool send_written(const Json& event, std::string_view text) {
+    (void)text;
+    return send(event);
+  }
 };
 
 // A page's channel as a subscriber.
@@ -32,6 +39,9 @@ class ChannelSubscriber final : public Subscriber {
  public:
   explicit ChannelSubscriber(shell::Channel channel) : channel_(std::move(channel)) {}
   bool send(const Json& event) override { return channel_.send(event); }
+  bool send_written(const Json&, std::string_view text) override {
+    return channel_.send_text(text);
+  }
 
  private:
   shell::Channel channel_;

@@ -1,5 +1,7 @@
 #include "ipc/args.hpp"
 
+#include "text/headers.hpp"
+
 namespace velmora::ipc {
 
 Args::Args(const shell::App& app, shell::Invocation& invocation)
@@ -128,7 +130,7 @@ std::optional<bool> Args::optional_boolean(std::string_view key) {
 std::optional<std::string> Args::header(std::string_view name) {
   note(name, "header", false);
   if (is_describing()) return std::nullopt;
-  auto found = shell::find_header(invocation_->headers, name);
+  auto found = text::find_header(invocation_->headers, name);
   if (!found) return std::nullopt;
   return std::string(*found);
 }

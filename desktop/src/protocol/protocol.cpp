@@ -65,7 +65,7 @@ shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& 
   for (auto& h : r.headers) {
     if (h.name == "content-type" && content_type.empty() && text::printable_ascii(h.value))
       content_type = h.value;
-    out.headers.emplace_back(h.name, h.value);
+    out.headers.push_back(std::move(h));
   }
   auto decision = cacheable && cache
                       ? imagecache::policy(key, out.status, content_type, r.body.size())
@@ -81,21 +81,13 @@ shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& 
   return out;
 }
 
-text::Headers forwarded_headers(const shell::SchemeRequest& request) {
-  text::Headers headers;
-  headers.reserve(request.headers.size());
-  for (const auto& [name, value] : request.headers) headers.push_back({name, value});
-  return headers;
-}
-
 // Sends the request to the service; the answer is handed over on the run time.
 void forward(const std::shared_ptr<api::Api>& api, std::shared_ptr<ImageCache> cache,
              shell::SchemeRequest request, shell::Responder responder, std::string key,
              bool cacheable) {
   std::string body(request.body.begin(), request.body.end());
-  auto headers = forwarded_headers(request);
   api->send(
-      request.method, key, headers, std::move(body),
+      request.method, key, request.headers, std::move(body),
       [cache = std::move(cache), responder, key, cacheable](Result<api::Reply> reply) mutable {
         responder.respond(answer_reply(std::move(reply), key, cacheable, cache));
       });

@@ -27,6 +27,8 @@ shell::WindowSpec quick_window_spec() {
   spec.visible = false;
   spec.focused = false;
   spec.init_script = "Object.freeze(Object.prototype);";
+  // One web process serves both app windows.
+  spec.related = "main";
   // The same exact-origin policy as the main window's.
   spec.on_navigation = nav::allow_navigation;
   spec.effect = "popover";

@@ -1,5 +1,7 @@
 #include "runtime/runtime.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -46,6 +48,11 @@ std::mutex g_mutex;
 std::unique_ptr<Runtime> g_runtime;
 
 }  // namespace
+
+void tune_allocator() {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+}
 
 std::shared_ptr<Clock> make_system_clock(asio::any_io_executor executor) {
   return std::make_shared<SystemClock>(std::move(executor));

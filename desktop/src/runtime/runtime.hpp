@@ -113,6 +113,14 @@ bool shutdown(std::optional<Millis> blocking_limit = std::nullopt);
 // makes a new one.
 void destroy();
 
+// Fixes the allocator's thresholds at values inside the range it would settle on by itself:
+// blocks under 1 MiB come from the heap, and freed memory is handed back to the system only
+// past 8 MiB of free space. Streams of large messages (remote-desktop frames) allocate on
+// the run time and free on the main thread; with the allocator's starting thresholds every
+// such free gave its pages back and every next message faulted them in again. Call once at
+// the start of `main`, before any thread starts.
+void tune_allocator();
+
 // Starts `task` as a detached coroutine on the run time.
 template <typename Awaitable>
 void spawn(Awaitable&& task) {

@@ -77,7 +77,7 @@ bool handle(shell::App& app, const std::shared_ptr<HarnessState>& state, shell::
     if (inv.raw()) {
       inv.resolver.resolve_bytes(*inv.raw());
     } else {
-      auto header = shell::find_header(inv.headers, "x-test");
+      auto header = velmora::text::find_header(inv.headers, "x-test");
       inv.resolver.resolve(Json{{"args", args},
                                 {"header", header ? Json(std::string(*header)) : Json()},
                                 {"label", inv.window_label},
