@@ -47,7 +47,12 @@ struct Icon {
   Icon& operator=(const Icon&) = delete;
   ~Icon() {
     if (indicator) g_object_unref(indicator);
-    if (menu) gtk_widget_destroy(menu);
+    // The indicator may have destroyed the menu as it went; our own reference keeps the
+    // object until it is destroyed here, so this never touches a finalized widget.
+    if (menu) {
+      gtk_widget_destroy(menu);
+      g_object_unref(menu);
+    }
   }
 };
 
@@ -75,7 +80,7 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
       app_indicator_set_icon_theme_path(icon->indicator, dir.c_str());
     }
     app_indicator_set_title(icon->indicator, spec.tooltip.c_str());
-    icon->menu = gtk_menu_new();
+    icon->menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
     icon->on_event = spec.on_event;
     for (const auto& entry : spec.menu) {
       GtkWidget* widget = entry.separator ? gtk_separator_menu_item_new()

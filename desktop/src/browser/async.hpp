@@ -81,6 +81,10 @@ Task<std::optional<T>> main_call_within(const shell::App& app, rt::Millis limit,
                                         std::function<bool(std::function<void(T)>)> start) {
   return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(
       [app, limit, start = std::move(start)](auto handler) mutable {
+        // Once the timer runs the task may resume on another thread and destroy this
+        // function object before it returns, so what it still uses lives on this stack.
+        shell::App target = app;
+        auto begin = std::move(start);
         auto executor = asio::get_associated_executor(handler);
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto state = std::make_shared<FirstAnswer<T>>();
@@ -93,8 +97,8 @@ Task<std::optional<T>> main_call_within(const shell::App& app, rt::Millis limit,
           std::unique_lock lock(state->mutex);
           if (!state->done) state->timer = timer;
         }
-        app.post_main([state, start = std::move(start)] {
-          bool started = start([state](T value) { state->finish(std::move(value)); });
+        target.post_main([state, begin = std::move(begin)] {
+          bool started = begin([state](T value) { state->finish(std::move(value)); });
           if (!started) state->finish(std::nullopt);
         });
       },

@@ -97,6 +97,11 @@ rt::asio::awaitable<Wake<T>> wait_for(std::shared_ptr<TaskControl> control, rt::
   namespace asio = rt::asio;
   return asio::async_initiate<decltype(asio::use_awaitable), void(Wake<T>)>(
       [control, &clock, timeout, start = std::move(start)](auto handler) mutable {
+        // Once the handler is armed the task may resume on another thread and destroy this
+        // function object before it returns, so what it still uses lives on this stack.
+        auto begin = std::move(start);
+        rt::Clock& timer_clock = clock;
+        const std::optional<rt::Millis> limit = timeout;
         auto executor = asio::get_associated_executor(handler);
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto state = std::make_shared<detail::WaitState<T>>();
@@ -112,8 +117,8 @@ rt::asio::awaitable<Wake<T>> wait_for(std::shared_ptr<TaskControl> control, rt::
           state->finish(Wake<T>{Woke::aborted, std::nullopt});
           return;
         }
-        if (timeout) {
-          auto timer = clock.after(*timeout, [state] {
+        if (limit) {
+          auto timer = timer_clock.after(*limit, [state] {
             state->finish(Wake<T>{Woke::timed_out, std::nullopt});
           });
           std::unique_lock lock(state->mutex);
@@ -124,7 +129,7 @@ rt::asio::awaitable<Wake<T>> wait_for(std::shared_ptr<TaskControl> control, rt::
             state->timer = std::move(timer);
           }
         }
-        Cancel cancel = start([state](T value) {
+        Cancel cancel = begin([state](T value) {
           state->finish(Wake<T>{Woke::done, std::optional<T>(std::move(value))});
         });
         bool lost = false;
