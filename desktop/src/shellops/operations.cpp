@@ -1,5 +1,8 @@
 #include "shellops/operations.hpp"
 
+#include <algorithm>
+
+#include "context/capability.hpp"
 #include "shell/opener.hpp"
 #include "shellops/plugins.hpp"
 
@@ -10,99 +13,6 @@ using ipc::Args;
 using ipc::Reply;
 
 constexpr std::string_view kCore[] = {"shell:event.listen", "shell:event.unlisten"};
-
-// Granted with the shell's defaults, but never called by the front end, so nothing here does
-// them: each answers that it is not supported.
-constexpr std::string_view kNotSupported[] = {
-    "shell:app.bundle_type",
-    "shell:app.identifier",
-    "shell:app.name",
-    "shell:app.register_listener",
-    "shell:app.remove_listener",
-    "shell:app.shell_version",
-    "shell:app.supports_multiple_windows",
-    "shell:app.version",
-    "shell:event.emit",
-    "shell:event.emit_to",
-    "shell:image.from_bytes",
-    "shell:image.from_path",
-    "shell:image.new",
-    "shell:image.rgba",
-    "shell:image.size",
-    "shell:menu.append",
-    "shell:menu.create_default",
-    "shell:menu.get",
-    "shell:menu.insert",
-    "shell:menu.is_checked",
-    "shell:menu.is_enabled",
-    "shell:menu.items",
-    "shell:menu.new",
-    "shell:menu.popup",
-    "shell:menu.prepend",
-    "shell:menu.remove",
-    "shell:menu.remove_at",
-    "shell:menu.set_accelerator",
-    "shell:menu.set_as_app_menu",
-    "shell:menu.set_as_help_menu",
-    "shell:menu.set_as_window_menu",
-    "shell:menu.set_as_windows_menu",
-    "shell:menu.set_checked",
-    "shell:menu.set_enabled",
-    "shell:menu.set_icon",
-    "shell:menu.set_text",
-    "shell:menu.text",
-    "shell:path.basename",
-    "shell:path.dirname",
-    "shell:path.extname",
-    "shell:path.is_absolute",
-    "shell:path.join",
-    "shell:path.normalize",
-    "shell:path.resolve",
-    "shell:path.resolve_directory",
-    "shell:tray.get_by_id",
-    "shell:tray.new",
-    "shell:tray.remove_by_id",
-    "shell:tray.set_icon",
-    "shell:tray.set_icon_as_template",
-    "shell:tray.set_menu",
-    "shell:tray.set_menu_on_left_click",
-    "shell:tray.set_show_menu_on_left_click",
-    "shell:tray.set_temp_dir_path",
-    "shell:tray.set_title",
-    "shell:tray.set_tooltip",
-    "shell:tray.set_visible",
-    "shell:webview.list",
-    "shell:webview.position",
-    "shell:webview.size",
-    "shell:webview.toggle_devtools",
-    "shell:window.activity_name",
-    "shell:window.available_monitors",
-    "shell:window.current_monitor",
-    "shell:window.cursor_position",
-    "shell:window.inner_position",
-    "shell:window.inner_size",
-    "shell:window.is_always_on_top",
-    "shell:window.is_closable",
-    "shell:window.is_decorated",
-    "shell:window.is_enabled",
-    "shell:window.is_focused",
-    "shell:window.is_fullscreen",
-    "shell:window.is_maximizable",
-    "shell:window.is_maximized",
-    "shell:window.is_minimizable",
-    "shell:window.is_minimized",
-    "shell:window.is_resizable",
-    "shell:window.is_visible",
-    "shell:window.list",
-    "shell:window.monitor_from_point",
-    "shell:window.outer_position",
-    "shell:window.outer_size",
-    "shell:window.primary_monitor",
-    "shell:window.scale_factor",
-    "shell:window.scene_name",
-    "shell:window.theme",
-    "shell:window.title",
-};
 
 // The calling page's window; "the window is gone" when it no longer exists.
 template <typename F>
@@ -177,7 +87,10 @@ void register_operations(ipc::Registry& operations) {
   register_window_operations(operations);
   register_opener_operations(operations);
   register_plugin_operations(operations);
-  for (std::string_view name : kNotSupported) {
+  // The rest of what the capability grants is never called by the front end, so nothing here
+  // does it: each answers that it is not supported.
+  for (std::string_view name : context::capability::desktop().commands) {
+    if (operations.find(name) || std::ranges::find(kCore, name) != std::end(kCore)) continue;
     operations.unavailable(
         std::string(name), ipc::Kind::sync, [](Args&) { return 0; },
         Reply::failure("command " + std::string(name) + " is not supported"));
