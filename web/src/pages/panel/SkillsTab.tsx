@@ -4,11 +4,10 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
-import { codeOf } from "../../api/errors";
 import { text } from "../../agents/documents";
 import type { Doc } from "../../agents/types";
 import { Confirm, ErrorLine, Toggle, field, primary, secondary } from "../local/ui";
-import { nameOf, useDocs } from "./docs";
+import { nameOf, useDocs, useListActions } from "./docs";
 
 export const SKILL_TEMPLATES = ["dailyReport", "competitorWatch", "researchBrief"] as const;
 
@@ -45,26 +44,11 @@ function SkillEditor({ skill, onSave, onCancel, busy }: { skill: Doc; onSave: (c
 export function SkillsTab({ zorlId }: { zorlId: string }) {
   const { t } = useTranslation("panel");
   const list = useDocs(`/${enc(zorlId)}/skills`, "skills");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useListActions(list);
   const [open, setOpen] = useState<string | null>(null);
   const [removing, setRemoving] = useState<Doc | null>(null);
   const [importing, setImporting] = useState<string | null>(null);
 
-  async function run(action: () => Promise<unknown>): Promise<boolean> {
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-      list.reload();
-      return true;
-    } catch (failure) {
-      setError(t(`errors.${codeOf(failure)}`, { defaultValue: t("saveFailed") }));
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  }
   const path = (skill: Doc) => `/${enc(zorlId)}/skills/${enc(String(skill.id))}`;
 
   if (list.error && !list.items) return <ErrorLine>{t("loadFailed")}</ErrorLine>;

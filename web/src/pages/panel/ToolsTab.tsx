@@ -4,12 +4,11 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
-import { codeOf } from "../../api/errors";
 import { isDoc, text } from "../../agents/documents";
 import type { AgentGrants, Doc } from "../../agents/types";
 import { ErrorLine, Toggle, field, primary, secondary } from "../local/ui";
 import { toolWarnings, type ServerTools } from "./access";
-import { nameOf, useDocs } from "./docs";
+import { nameOf, useDocs, useListActions } from "./docs";
 
 /** A server's tools counted as read-only or changing things (by their read-only hint). */
 export function serverTools(server: Doc): ServerTools {
@@ -55,24 +54,9 @@ export function ToolsTab({ zorlId, grants, cloud }: { zorlId: string; grants: Ag
   const { t } = useTranslation("panel");
   const list = useDocs(`/${enc(zorlId)}/mcp`, "servers");
   const signIns = useDocs(`/${enc(zorlId)}/credentials`, "credentials");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useListActions(list);
   const [editing, setEditing] = useState<string | null>(null);
 
-  async function run(action: () => Promise<unknown>): Promise<boolean> {
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-      list.reload();
-      return true;
-    } catch (failure) {
-      setError(t(`errors.${codeOf(failure)}`, { defaultValue: t("saveFailed") }));
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  }
   const path = (server: Doc) => `/${enc(zorlId)}/mcp/${enc(String(server.id))}`;
 
   if (list.error && !list.items) return <ErrorLine>{t("loadFailed")}</ErrorLine>;

@@ -1,5 +1,6 @@
 // Lists the panel loads from the service: loaded when shown, sorted by name, reloaded on demand.
 import { useCallback, useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
 import { codeOf } from "../../api/errors";
 import { isDoc, text } from "../../agents/documents";
@@ -35,4 +36,29 @@ export function useDocs(path: string, member: string, sort = true) {
   }, [path, member, sort, tick]);
   const reload = useCallback(() => setTick((n) => n + 1), []);
   return { items, error, reload, setItems };
+}
+
+/**
+ * Changes made to a loaded list: one at a time (`busy`), the list reloaded after each, and a
+ * failure shown as the panel's error text. `run` answers whether the change went through.
+ */
+export function useListActions(list: { reload: () => void }) {
+  const { t } = useTranslation("panel");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  async function run(action: () => Promise<unknown>): Promise<boolean> {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+      list.reload();
+      return true;
+    } catch (failure) {
+      setError(t(`errors.${codeOf(failure)}`, { defaultValue: t("saveFailed") }));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  }
+  return { busy, error, run };
 }
