@@ -361,22 +361,28 @@ TEST_F(SandboxRun, WritesOnlyInsideTheWorkspace) {
   std::ofstream(outside.path / "secret") << "s3cret";
   fs::path target = fs::canonical(outside.path);
   fs::path home = getenv("HOME") ? fs::path(getenv("HOME")) : fs::path("/root");
+  // A workspace under /tmp has its parent in the sandbox's own /tmp, where a write succeeds
+  // and goes nowhere; elsewhere the parent is read-only.
+  const bool parent_in_own_tmp = *std::next(workspace.begin()) == "tmp";
   struct Case {
     std::string command;
     fs::path never_made;
+    bool refused = true;
   };
   const Case cases[] = {
       {"echo x > '" + target.native() + "/evil'", target / "evil"},
       {"echo x > '" + home.native() + "/evil'", home / "evil"},
-      {"touch ../beside", workspace.parent_path() / "beside"},
+      {"touch ../beside", workspace.parent_path() / "beside", !parent_in_own_tmp},
       {"touch /usr/evil", "/usr/evil"},
       {"mkdir /evil", "/evil"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     Exec e = exec(c.command);
-    EXPECT_NE(e.exit_code, 0);
-    EXPECT_NE(e.err, "");  // the refusal is the command's own error output
+    if (c.refused) {
+      EXPECT_NE(e.exit_code, 0);
+      EXPECT_NE(e.err, "");  // the refusal is the command's own error output
+    }
     EXPECT_FALSE(fs::exists(c.never_made));
   }
 
