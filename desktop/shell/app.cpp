@@ -142,9 +142,9 @@ std::vector<Window> AppCore::windows() const {
   return windows_;
 }
 
-Result<Window> AppCore::build_window(const WindowSpec& spec) {
-  if (window(spec.label)) return Error{"a window labelled " + spec.label + " exists already"};
-  auto built = backend_->build_window(spec);
+Result<Window> AppCore::build_window(const WindowPlan& plan) {
+  if (window(plan.label)) return Error{"a window labelled " + plan.label + " exists already"};
+  auto built = backend_->build_window(plan);
   if (!built) return built.error();
   Window w(std::move(built.value()));
   std::lock_guard lock(mutex_);
@@ -169,9 +169,9 @@ void AppCore::request_exit(std::optional<int> code) {
   });
 }
 
-bool navigation_allowed(App& app, const WindowSpec& spec, std::string_view url,
+bool navigation_allowed(App& app, const WindowPlan& plan, std::string_view url,
                         NavigationFrame frame) {
-  if (spec.on_navigation) return spec.on_navigation(app, url, frame);
+  if (plan.on_navigation) return plan.on_navigation(app, url, frame);
   return !(frame == NavigationFrame::main && is_blob_url(url));
 }
 

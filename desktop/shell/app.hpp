@@ -90,7 +90,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // --- used through App -----------------------------------------------------------
   std::optional<Window> window(std::string_view label) const;
   std::vector<Window> windows() const;
-  Result<Window> build_window(const WindowSpec& spec);
+  Result<Window> build_window(const WindowPlan& plan);
   void emit(std::optional<std::string_view> label, std::string_view event, const Json& payload);
   void request_exit(std::optional<int> code);
   std::vector<std::shared_ptr<Page>> pages() const;
@@ -136,7 +136,7 @@ class App {
   // Main thread only.
   std::optional<Window> window(std::string_view label) const { return core_->window(label); }
   std::vector<Window> windows() const { return core_->windows(); }
-  Result<Window> build_window(const WindowSpec& spec) const { return core_->build_window(spec); }
+  Result<Window> build_window(const WindowPlan& plan) const { return core_->build_window(plan); }
   // Asks to exit; with a code the run-event handler may still prevent it.
   void exit(int code) const { core_->request_exit(code); }
   void request_exit() const { core_->request_exit(std::nullopt); }

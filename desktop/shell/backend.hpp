@@ -29,10 +29,10 @@ class Backend {
   // Ends the event loop with `code`. Main thread.
   virtual void quit(int code) = 0;
   // Builds a window with its web view. Main thread.
-  virtual Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) = 0;
+  virtual Result<std::shared_ptr<WindowBackend>> build_window(const WindowPlan& plan) = 0;
   // Builds a tab laid over `parent`'s web view, in the tabs' own web context. Main thread.
   virtual Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
-                                                        const TabSpec& spec) = 0;
+                                                        const TabPlan& plan) = 0;
   // The application ended (its builder went): the backend lets go of what the program gave
   // it (its handlers, the schemes' among them), so that nothing holds the application or
   // outlives the services they use. Main thread.

@@ -29,11 +29,11 @@ Error tab_error(std::string_view message) {
   return Error{std::string(message)};
 }
 
-Result<Tab> add_tab(const App& app, const TabSpec& spec) {
-  auto parent = app.window(spec.parent);
-  if (!parent) return tab_error("no window is labelled " + spec.parent);
-  if (find_tab(app, spec.label)) return tab_error("a tab is labelled " + spec.label + " already");
-  auto built = app.core().backend().build_tab(parent->backend(), spec);
+Result<Tab> add_tab(const App& app, const TabPlan& plan) {
+  auto parent = app.window(plan.parent);
+  if (!parent) return tab_error("no window is labelled " + plan.parent);
+  if (find_tab(app, plan.label)) return tab_error("a tab is labelled " + plan.label + " already");
+  auto built = app.core().backend().build_tab(parent->backend(), plan);
   if (!built) return built.error();
   Tab tab(std::move(built.value()));
   auto views = views_of(app);

@@ -39,7 +39,7 @@ using NavigationDecider = std::function<void(bool allow)>;
 using TabNavigationHandler =
     std::function<void(const TabNavigation& navigation, NavigationDecider decide)>;
 
-struct TabSpec {
+struct TabPlan {
   std::string label;
   std::string parent = "main";  // the window the tab is laid over
   std::string url;              // an absolute URL
@@ -115,9 +115,9 @@ class Tab {
   std::shared_ptr<TabBackend> impl_;
 };
 
-// Builds a tab over the window `spec.parent`. Fails when that window does not exist, when
+// Builds a tab over the window `plan.parent`. Fails when that window does not exist, when
 // the label is taken, or when the backend cannot build it.
-Result<Tab> add_tab(const App& app, const TabSpec& spec);
+Result<Tab> add_tab(const App& app, const TabPlan& plan);
 // The tab labelled `label`, if it is open.
 std::optional<Tab> find_tab(const App& app, std::string_view label);
 // Closes and forgets the tab labelled `label` (nothing when there is none).

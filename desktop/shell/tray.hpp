@@ -20,7 +20,7 @@ struct TrayMenuItem {
   bool separator = false;
 };
 
-struct TraySpec {
+struct TrayPlan {
   std::string id;
   Bytes icon_png;
   bool icon_is_template = false;
@@ -35,7 +35,7 @@ struct TraySpec {
 class Tray {
  public:
   virtual ~Tray() = default;
-  virtual Status build(TraySpec spec) = 0;
+  virtual Status build(TrayPlan plan) = 0;
   virtual bool exists(const std::string& tray_id) const = 0;
   virtual Status set_item_text(const std::string& tray_id, const std::string& item_id,
                                const std::string& text) = 0;

@@ -25,7 +25,7 @@ enum class NavigationFrame { main, sub };
 using NavigationHandler =
     std::function<bool(App& app, std::string_view url, NavigationFrame frame)>;
 
-struct WindowSpec {
+struct WindowPlan {
   std::string label;
   // The window's pages of the app origin get the page bridge, and its web view may use the
   // ipc scheme, the app scheme and the program's schemes. Off: the window shows pages only.
@@ -68,9 +68,9 @@ struct WindowSpec {
 // Whether `url` is a "blob:" URL, whose frame a backend must know before it asks.
 bool is_blob_url(std::string_view url);
 
-// Whether the web view of the window built from `spec` may go to `url` in `frame`: its
+// Whether the web view of the window built from `plan` may go to `url` in `frame`: its
 // navigation policy's answer, or without one the shell's rule above. Main thread.
-bool navigation_allowed(App& app, const WindowSpec& spec, std::string_view url,
+bool navigation_allowed(App& app, const WindowPlan& plan, std::string_view url,
                         NavigationFrame frame);
 
 // Where a window is and how it is shown, for saving and restoring it.

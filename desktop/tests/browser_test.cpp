@@ -62,7 +62,7 @@ class BrowserTest : public ::testing::Test {
     browser = std::make_shared<Browser>(names.resolver());
     app.manage(browser);
     app.manage(prefs);
-    shell::WindowSpec main;
+    shell::WindowPlan main;
     main.label = "main";
     main.bridge = true;
     (void)app.build_window(main);
@@ -137,10 +137,10 @@ TEST_F(BrowserTest, ANewTabIsAHiddenChildOfMainWithItsStartingRecord) {
             R"("canGoBack":false,"canGoForward":false,"agent":false,"shared":false})");
   auto tab = view("t1");
   ASSERT_TRUE(tab);
-  EXPECT_EQ(tab->spec.label, "browser-t1");
-  EXPECT_EQ(tab->spec.parent, "main");
-  EXPECT_EQ(tab->spec.url, "http://example.com/");
-  EXPECT_EQ(tab->spec.data_store, USER_STORE);
+  EXPECT_EQ(tab->plan.label, "browser-t1");
+  EXPECT_EQ(tab->plan.parent, "main");
+  EXPECT_EQ(tab->plan.url, "http://example.com/");
+  EXPECT_EQ(tab->plan.data_store, USER_STORE);
   EXPECT_EQ(tab->bounds, (Rect{0, 0, 1, 1}));
   EXPECT_FALSE(tab->visible);
 
@@ -148,7 +148,7 @@ TEST_F(BrowserTest, ANewTabIsAHiddenChildOfMainWithItsStartingRecord) {
   ASSERT_TRUE(agent);
   EXPECT_TRUE(agent->agent);
   // Agent tabs keep their data to themselves.
-  EXPECT_FALSE(view("t2")->spec.data_store.has_value());
+  EXPECT_FALSE(view("t2")->plan.data_store.has_value());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(USER_STORE.data()), 16), "zorls-browser-01");
 }
 
@@ -587,9 +587,9 @@ TEST_F(BrowserAgentTest, EveryTabCarriesThePageAgentInAWorldOfItsOwn) {
   for (bool agent_tab : {false, true}) {
     auto tab = view(open_id("https://example.com/", agent_tab));
     ASSERT_TRUE(tab);
-    EXPECT_EQ(tab->spec.init_script, PAGE_AGENT_JS);
-    EXPECT_EQ(tab->spec.init_world, PAGE_AGENT_WORLD);
-    EXPECT_FALSE(tab->spec.init_world.empty());
+    EXPECT_EQ(tab->plan.init_script, PAGE_AGENT_JS);
+    EXPECT_EQ(tab->plan.init_world, PAGE_AGENT_WORLD);
+    EXPECT_FALSE(tab->plan.init_world.empty());
   }
   EXPECT_NE(std::string_view(PAGE_AGENT_JS).find("__zorlsPageAgent"), std::string_view::npos);
 }
@@ -608,10 +608,9 @@ TEST_F(BrowserAgentTest, TheWrapperAnswersThePagesReplyAsJsonText) {
       {R"("\"a\\ud800b\"")", Json("a\uFFFDb")},
       {R"("{\"success\":false,\"error\":\"x\\ud83d\"}")",
        Json{{"success", false}, {"error", "x\uFFFD"}}},
-      {R"("\"\\uDC00\\ud800\\ud83d\\ude00\\udbff\"")",
-       Json("\uFFFD\uFFFD\U0001F600\uFFFD")},
+      {R"("\"\\uDC00\\ud800\\ud83d\\ude00\\udbff\"")", Json("\uFFFD\uFFFD\U0001F600\uFFFD")},
       {R"("\"\\\\ud800\"")", Json("\\ud800")},  // an escaped backslash, then text
-      {R"({"success":true})", std::nullopt},  // not a string
+      {R"({"success":true})", std::nullopt},    // not a string
       {R"("not json")", std::nullopt},
       {"null", std::nullopt},
       {"", std::nullopt},

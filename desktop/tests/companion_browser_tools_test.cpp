@@ -73,7 +73,7 @@ class BrowserToolsTest : public ::testing::Test {
     h.app.manage(browser);
     h.app.manage(prefs);
     h.app.manage(api);
-    shell::WindowSpec main;
+    shell::WindowPlan main;
     main.label = "main";
     main.bridge = true;
     (void)h.app.build_window(main);

@@ -139,7 +139,7 @@ TEST(DeepLink, PluginTakesSchemeUrlsFromLaunchArguments) {
     return lib::invoke_dispatch(commands, a, inv);
   });
   nav::install(app);
-  (void)app.build_window(shell::WindowSpec{.label = "main", .bridge = true});
+  (void)app.build_window(shell::WindowPlan{.label = "main", .bridge = true});
   auto page = backend->load_page(app.core(), "main");
   backend->call(app.core(), page, "shell:event.listen", {{"event", "desktop:navigate"}});
 

@@ -624,7 +624,7 @@ TEST(EventsWiring, ServiceEventsReachThePageTheNotifierAndTheTray) {
   app.manage<shell::Badge>(badge);
   app.manage(std::make_shared<prefs::PrefsStore>(std::nullopt, prefs::Prefs{}));
   nav::install(app);
-  shell::WindowSpec main;
+  shell::WindowPlan main;
   main.label = "main";
   main.bridge = true;
   main.visible = main.focused = false;

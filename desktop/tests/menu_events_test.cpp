@@ -128,11 +128,11 @@ TEST(Tray, BuiltAtSetupAndRefreshedWithCountsAndLanguage) {
   Program p;
   EXPECT_EQ(p.tray->text("main", "status"), "All quiet");
   EXPECT_EQ(p.tray->text("main", "open"), "Open Velmora");
-  auto& spec = p.tray->specs.at("main");
-  ASSERT_EQ(spec.menu.size(), 6u);
-  EXPECT_FALSE(spec.menu[3].enabled);
-  EXPECT_EQ(spec.menu[5].accelerator, "CmdOrCtrl+Q");
-  EXPECT_TRUE(spec.icon_is_template);
+  auto& plan = p.tray->plans.at("main");
+  ASSERT_EQ(plan.menu.size(), 6u);
+  EXPECT_FALSE(plan.menu[3].enabled);
+  EXPECT_EQ(plan.menu[5].accelerator, "CmdOrCtrl+Q");
+  EXPECT_TRUE(plan.icon_is_template);
 
   tray::refresh_tray(p.app, 2, 3);
   EXPECT_EQ(p.tray->text("main", "status"), "2 working \u00B7 3 waiting for you");
@@ -241,8 +241,8 @@ TEST(Quick, ResizeAndHideCommands) {
   auto r = p.backend->call(p.app.core(), p.quick_page, "quick_resize", {{"expanded", true}});
   EXPECT_TRUE(r.ok);
   auto quick = p.backend->window("quick");
-  EXPECT_EQ(quick->spec.width, 680);
-  EXPECT_EQ(quick->spec.height, 560);
+  EXPECT_EQ(quick->plan.width, 680);
+  EXPECT_EQ(quick->plan.height, 560);
   quick->visible = true;
   EXPECT_TRUE(p.backend->call(p.app.core(), p.quick_page, "quick_hide").ok);
   EXPECT_FALSE(quick->visible);

@@ -143,11 +143,11 @@ TEST(Shortcut, ApplyRollsBackWhenTheNewOneIsTaken) {
 }
 
 TEST(Quick, WindowSettingsAndSizes) {
-  auto spec = quick::quick_window_spec();
-  EXPECT_EQ(spec.label, "quick");
-  EXPECT_FALSE(spec.visible);
-  EXPECT_FALSE(spec.decorations);
-  EXPECT_TRUE(spec.always_on_top);
+  auto plan = quick::quick_window_plan();
+  EXPECT_EQ(plan.label, "quick");
+  EXPECT_FALSE(plan.visible);
+  EXPECT_FALSE(plan.decorations);
+  EXPECT_TRUE(plan.always_on_top);
   EXPECT_EQ(quick::quick_size(true), (std::pair{680.0, 560.0}));
   EXPECT_EQ(quick::quick_size(false), (std::pair{620.0, 152.0}));
 }

@@ -70,7 +70,7 @@ TEST(Nav, RefusedMainFrameLinksGoToTheOpenerOnlyForWebAndMail) {
 
 TEST(Nav, TheQuickWindowHasTheMainWindowsPolicy) {
   NavHarness h(false);
-  ASSERT_TRUE(h.app.build_window(quick::quick_window_spec()));
+  ASSERT_TRUE(h.app.build_window(quick::quick_window_plan()));
   struct Case {
     const char* url;
     Frame frame;

@@ -50,7 +50,7 @@ struct Rig {
       if (zorls_body.empty()) co_return std::nullopt;
       co_return zorls_body;
     });
-    shell::WindowSpec main;
+    shell::WindowPlan main;
     main.label = "main";
     main.visible = main.focused = false;
     EXPECT_TRUE(app.build_window(main));

@@ -59,9 +59,9 @@ TEST(Run, SetupBuildsTheMainWindowVisibleUnlessHidden) {
     ASSERT_TRUE(main);
     EXPECT_EQ(main->visible, !hidden);
     EXPECT_EQ(main->focused, !hidden);
-    EXPECT_EQ(main->spec.width, 1360);
-    EXPECT_EQ(main->spec.min_height, 600);
-    EXPECT_EQ(main->spec.init_script, "Object.freeze(Object.prototype);");
+    EXPECT_EQ(main->plan.width, 1360);
+    EXPECT_EQ(main->plan.min_height, 600);
+    EXPECT_EQ(main->plan.init_script, "Object.freeze(Object.prototype);");
     std::filesystem::remove_all(folder);
   }
 }
@@ -69,7 +69,7 @@ TEST(Run, SetupBuildsTheMainWindowVisibleUnlessHidden) {
 TEST(Run, MainWindowNavigationAllowsOnlyTheAppOriginAndAbout) {
   auto backend = std::make_shared<FakeBackend>();
   shell::Builder builder({"t", {}, false}, backend);
-  auto spec = main_window_spec(builder.app(), false);
+  auto plan = main_window_plan(builder.app(), false);
   struct Case {
     const char* url;
     bool allowed;
@@ -84,7 +84,7 @@ TEST(Run, MainWindowNavigationAllowsOnlyTheAppOriginAndAbout) {
   };
   auto app = builder.app();
   for (const auto& c : cases)
-    EXPECT_EQ(spec.on_navigation(app, c.url, shell::NavigationFrame::main), c.allowed) << c.url;
+    EXPECT_EQ(plan.on_navigation(app, c.url, shell::NavigationFrame::main), c.allowed) << c.url;
 }
 
 TEST(Run, ExitWithoutCodeIsRefusedAndWithCodeEnds) {

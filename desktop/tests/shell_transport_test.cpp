@@ -39,10 +39,10 @@ struct Transport {
         inv.resolver.resolve(s.args);
       return true;
     });
-    WindowSpec main;
+    WindowPlan main;
     main.label = "main";
     main.bridge = true;
-    WindowSpec tab;
+    WindowPlan tab;
     tab.label = "tab";
     (void)app.build_window(main);
     (void)app.build_window(tab);

@@ -133,7 +133,7 @@ struct PageCalls : Install {
     builder.on_invoke([operations = operations](shell::App& a, shell::Invocation& inv) {
       return lib::invoke(lib::Tables{nullptr, operations}, a, inv);
     });
-    ASSERT_TRUE(app.build_window(shell::WindowSpec{.label = "main", .bridge = true}));
+    ASSERT_TRUE(app.build_window(shell::WindowPlan{.label = "main", .bridge = true}));
     page = backend->load_page(app.core(), "main");
   }
   void TearDown() override {

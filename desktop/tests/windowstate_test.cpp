@@ -93,23 +93,23 @@ TEST(WindowState, APositionOutsideTheRangeIsNone) {
 }
 
 TEST(WindowState, AWindowVisibleAtExitIsShownEvenWhenStartedHidden) {
-  shell::WindowSpec spec;
-  spec.label = "main";
-  spec.visible = false;  // "--hidden"
-  spec.focused = false;
-  spec.min_width = 900;
-  spec.min_height = 600;
+  shell::WindowPlan plan;
+  plan.label = "main";
+  plan.visible = false;  // "--hidden"
+  plan.focused = false;
+  plan.min_width = 900;
+  plan.min_height = 600;
   WindowState saved;
   saved.width = 500;  // below the minimum
   saved.height = 700;
   saved.visible = true;
-  restore(spec, saved);
-  EXPECT_TRUE(spec.visible);
-  EXPECT_TRUE(spec.focused);
-  EXPECT_EQ(spec.width, 900);
-  EXPECT_EQ(spec.height, 700);
+  restore(plan, saved);
+  EXPECT_TRUE(plan.visible);
+  EXPECT_TRUE(plan.focused);
+  EXPECT_EQ(plan.width, 900);
+  EXPECT_EQ(plan.height, 700);
 
-  shell::WindowSpec shown;
+  shell::WindowPlan shown;
   shown.label = "main";
   saved.visible = false;
   restore(shown, saved);
@@ -124,8 +124,8 @@ TEST(WindowState, ExitSavesEveryWindowButQuick) {
   shell::Builder builder({"app.velmora.test", {}, false}, backend);
   auto app = builder.app();
   install(app);
-  auto main = app.build_window(restored_spec(app, shell::WindowSpec{.label = "main"}));
-  auto quick = app.build_window(shell::WindowSpec{.label = "quick"});
+  auto main = app.build_window(restored_plan(app, shell::WindowPlan{.label = "main"}));
+  auto quick = app.build_window(shell::WindowPlan{.label = "quick"});
   ASSERT_TRUE(main && quick);
   (*main)->set_size(1000, 700);
   (*main)->set_position(40, 30);
@@ -148,11 +148,11 @@ TEST(WindowState, ExitSavesEveryWindowButQuick) {
   shell::Builder builder2({"app.velmora.test", {}, false}, backend2);
   auto app2 = builder2.app();
   install(app2);
-  shell::WindowSpec hidden{.label = "main", .visible = false, .focused = false};
-  auto spec = restored_spec(app2, hidden);
-  EXPECT_EQ(spec.width, 1000);
-  EXPECT_TRUE(spec.visible);
-  auto restored = app2.build_window(spec);
+  shell::WindowPlan hidden{.label = "main", .visible = false, .focused = false};
+  auto plan = restored_plan(app2, hidden);
+  EXPECT_EQ(plan.width, 1000);
+  EXPECT_TRUE(plan.visible);
+  auto restored = app2.build_window(plan);
   ASSERT_TRUE(restored);
   apply_saved(app2, *restored);
   EXPECT_EQ(backend2->window("main")->position, (std::pair{40, 30}));

@@ -118,28 +118,28 @@ void FakeBackend::quit(int code) {
   quit_code_ = code;
 }
 
-Result<std::shared_ptr<WindowBackend>> FakeBackend::build_window(const WindowSpec& spec) {
+Result<std::shared_ptr<WindowBackend>> FakeBackend::build_window(const WindowPlan& plan) {
   if (fail_windows_) return Error{"the window could not be built"};
-  auto w = std::make_shared<FakeWindow>(spec);
+  auto w = std::make_shared<FakeWindow>(plan);
   std::lock_guard lock(mutex_);
-  windows_[spec.label] = w;
+  windows_[plan.label] = w;
   return std::shared_ptr<WindowBackend>(w);
 }
 
 void FakeBackend::end() {
   std::deque<std::function<void()>> queue;
   std::map<std::string, SchemeHandler> schemes;
-  std::vector<TabSpec> handlers;  // only their handlers are kept
+  std::vector<TabPlan> handlers;  // only their handlers are kept
   {
     std::lock_guard lock(mutex_);
     queue.swap(queue_);
     schemes.swap(schemes_);
     // The tabs stay for a test to look at; the program's handlers go.
     for (auto& [label, tab] : tabs_) {
-      TabSpec held;
-      held.on_navigation = std::exchange(tab->spec.on_navigation, nullptr);
-      held.on_change = std::exchange(tab->spec.on_change, nullptr);
-      held.on_new_window = std::exchange(tab->spec.on_new_window, nullptr);
+      TabPlan held;
+      held.on_navigation = std::exchange(tab->plan.on_navigation, nullptr);
+      held.on_change = std::exchange(tab->plan.on_change, nullptr);
+      held.on_new_window = std::exchange(tab->plan.on_new_window, nullptr);
       handlers.push_back(std::move(held));
     }
   }
@@ -213,7 +213,7 @@ bool FakeBackend::navigate(AppCore& core, const std::string& label, std::string_
   auto w = window(label);
   if (!w) return false;
   App app(core.shared_from_this());
-  return navigation_allowed(app, w->spec, url, frame);
+  return navigation_allowed(app, w->plan, url, frame);
 }
 
 FakePage FakeBackend::load_page(AppCore& core, const std::string& label, std::string url) {

@@ -51,13 +51,13 @@ class FakeView : public ViewCore {
 struct FakeTab;
 
 struct FakeWindow final : WindowBackend, FakeView {
-  explicit FakeWindow(WindowSpec s)
+  explicit FakeWindow(WindowPlan s)
       : FakeView(s.label, s.bridge),
-        spec(std::move(s)),
-        visible(spec.visible),
-        focused(spec.focused),
-        current_url(spec.url) {}
-  const std::string& label() const override { return spec.label; }
+        plan(std::move(s)),
+        visible(plan.visible),
+        focused(plan.focused),
+        current_url(plan.url) {}
+  const std::string& label() const override { return plan.label; }
   void show() override { visible = true; }
   void hide() override {
     visible = false;
@@ -69,11 +69,11 @@ struct FakeWindow final : WindowBackend, FakeView {
   bool is_focused() const override { return focused; }
   bool is_minimized() const override { return minimized; }
   void set_size(double w, double h) override {
-    spec.width = w;
-    spec.height = h;
+    plan.width = w;
+    plan.height = h;
   }
   void center() override { ++centered; }
-  void set_always_on_top(bool on) override { spec.always_on_top = on; }
+  void set_always_on_top(bool on) override { plan.always_on_top = on; }
   Status set_zoom(double factor) override;
   void set_theme(std::optional<Theme> t) override { theme = t; }
   void eval(const std::string& script) override { scripts.push_back(script); }
@@ -85,8 +85,8 @@ struct FakeWindow final : WindowBackend, FakeView {
     visible = false;
   }
   WindowGeometry geometry() const override {
-    return WindowGeometry{position,  spec.width, spec.height,
-                          maximized, fullscreen, spec.decorations};
+    return WindowGeometry{position,  plan.width, plan.height,
+                          maximized, fullscreen, plan.decorations};
   }
   void set_position(int x, int y) override { position = std::pair{x, y}; }
   void set_maximized(bool on) override { maximized = on; }
@@ -94,7 +94,7 @@ struct FakeWindow final : WindowBackend, FakeView {
   void start_dragging() override { ++drags; }
   void toggle_maximize() override { maximized = !maximized; }
 
-  WindowSpec spec;
+  WindowPlan plan;
   bool visible, focused, minimized = false, closed = false;
   std::string current_url;
   std::optional<double> zoom;
@@ -135,13 +135,13 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   void register_scheme(const std::string& name, SchemeHandler handler) override;
   int run(AppCore& core) override;
   void quit(int code) override;
-  Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) override;
+  Result<std::shared_ptr<WindowBackend>> build_window(const WindowPlan& plan) override;
   // Drops the queued work and the tabs' handlers that the program left (they hold the
   // application); windows and tabs stay for a test to look at.
   void end() override;
   // Tabs live in shell/fake/tab.cpp.
   Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
-                                                const TabSpec& spec) override;
+                                                const TabPlan& plan) override;
 
   // Runs queued main-thread work until the queue is empty (work queued meanwhile runs too).
   // Answers how many tasks ran.

@@ -29,21 +29,21 @@ struct FakeMenuBar final : MenuBar {
 };
 
 struct FakeTray final : Tray {
-  Status build(TraySpec s) override {
+  Status build(TrayPlan s) override {
     std::lock_guard lock(mutex);
     if (fail) return Error{"the tray icon was refused"};
-    specs[s.id] = std::move(s);
+    plans[s.id] = std::move(s);
     return ok_status();
   }
   bool exists(const std::string& id) const override {
     std::lock_guard lock(mutex);
-    return specs.count(id) != 0;
+    return plans.count(id) != 0;
   }
   Status set_item_text(const std::string& tray, const std::string& item,
                        const std::string& text) override {
     std::lock_guard lock(mutex);
-    auto it = specs.find(tray);
-    if (it == specs.end()) return Error{"no tray icon " + tray};
+    auto it = plans.find(tray);
+    if (it == plans.end()) return Error{"no tray icon " + tray};
     for (auto& entry : it->second.menu) {
       if (entry.id == item) entry.text = text;
     }
@@ -51,14 +51,14 @@ struct FakeTray final : Tray {
   }
   Status set_title(const std::string& tray, std::optional<std::string> t) override {
     std::lock_guard lock(mutex);
-    if (!specs.count(tray)) return Error{"no tray icon " + tray};
+    if (!plans.count(tray)) return Error{"no tray icon " + tray};
     titles[tray] = std::move(t);
     return ok_status();
   }
   // The text of item `id` of tray `tray`.
   std::string text(const std::string& tray, const std::string& id) const {
     std::lock_guard lock(mutex);
-    for (const auto& entry : specs.at(tray).menu) {
+    for (const auto& entry : plans.at(tray).menu) {
       if (entry.id == id) return entry.text;
     }
     return {};
@@ -67,12 +67,12 @@ struct FakeTray final : Tray {
     std::function<void(const std::string&)> handler;
     {
       std::lock_guard lock(mutex);
-      handler = specs.at(tray).on_event;
+      handler = plans.at(tray).on_event;
     }
     if (handler) handler(id);
   }
   mutable std::mutex mutex;
-  std::map<std::string, TraySpec> specs;
+  std::map<std::string, TrayPlan> plans;
   std::map<std::string, std::optional<std::string>> titles;
   bool fail = false;
 };

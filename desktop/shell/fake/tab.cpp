@@ -4,8 +4,8 @@
 
 namespace velmora::shell::fake {
 
-FakeTab::FakeTab(TabSpec s) : spec(std::move(s)), bounds{spec.x, spec.y, spec.width, spec.height} {
-  reading.url = spec.url;
+FakeTab::FakeTab(TabPlan s) : plan(std::move(s)), bounds{plan.x, plan.y, plan.width, plan.height} {
+  reading.url = plan.url;
   reading.loading = true;
 }
 
@@ -57,13 +57,13 @@ Status FakeTab::evaluate_in_world(const std::string& world, const std::string& s
 
 FakeTab::Asked FakeTab::ask(const std::string& url, TabNavigation::Stage stage) {
   Asked asked;
-  if (!spec.on_navigation) {
+  if (!plan.on_navigation) {
     *asked.decision = true;
     return asked;
   }
   // Like a held WebKit decision: deciding twice keeps the first answer.
   auto slot = asked.decision;
-  spec.on_navigation(TabNavigation{url, stage}, [slot](bool allow) {
+  plan.on_navigation(TabNavigation{url, stage}, [slot](bool allow) {
     if (!slot->has_value()) *slot = allow;
   });
   return asked;
@@ -71,18 +71,18 @@ FakeTab::Asked FakeTab::ask(const std::string& url, TabNavigation::Stage stage) 
 
 void FakeTab::change(TabReading now) {
   reading = std::move(now);
-  if (spec.on_change) spec.on_change();
+  if (plan.on_change) plan.on_change();
 }
 
 void FakeTab::request_new_window(const std::string& url) {
-  if (spec.on_new_window) spec.on_new_window(url);
+  if (plan.on_new_window) plan.on_new_window(url);
 }
 
-Result<std::shared_ptr<TabBackend>> FakeBackend::build_tab(WindowBackend&, const TabSpec& spec) {
+Result<std::shared_ptr<TabBackend>> FakeBackend::build_tab(WindowBackend&, const TabPlan& plan) {
   if (fail_tabs_) return tab_error("the recording backend refuses tabs");
-  auto tab = std::make_shared<FakeTab>(spec);
+  auto tab = std::make_shared<FakeTab>(plan);
   std::lock_guard lock(mutex_);
-  tabs_[spec.label] = tab;
+  tabs_[plan.label] = tab;
   return std::shared_ptr<TabBackend>(tab);
 }
 

@@ -12,9 +12,9 @@
 namespace velmora::shell::fake {
 
 struct FakeTab final : TabBackend {
-  explicit FakeTab(TabSpec s);
+  explicit FakeTab(TabPlan s);
 
-  const std::string& label() const override { return spec.label; }
+  const std::string& label() const override { return plan.label; }
   void set_bounds(double x, double y, double width, double height) override;
   void set_visible(bool on) override;
   Status navigate(const std::string& url) override;
@@ -40,7 +40,7 @@ struct FakeTab final : TabBackend {
   // The page asks for a new window.
   void request_new_window(const std::string& url);
 
-  TabSpec spec;
+  TabPlan plan;
   struct Rect {
     double x, y, width, height;
     friend bool operator==(const Rect&, const Rect&) = default;

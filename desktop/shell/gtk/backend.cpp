@@ -200,17 +200,17 @@ void GtkBackend::set_theme(std::optional<Theme> theme) {
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-Result<std::shared_ptr<WindowBackend>> GtkBackend::build_window(const WindowSpec& spec) {
+Result<std::shared_ptr<WindowBackend>> GtkBackend::build_window(const WindowPlan& plan) {
   if (!started_) return Error{"windows are built once the event loop runs"};
-  auto window = std::make_shared<GtkWindowImpl>(weak_from_this(), spec);
+  auto window = std::make_shared<GtkWindowImpl>(weak_from_this(), plan);
   bool automation = false;
 #ifdef VELMORA_TESTING
-  automation = config_.automation && spec.label == config_.automation_window;
+  automation = config_.automation && plan.label == config_.automation_window;
 #endif
   WebKitWebView* related = nullptr;
   for (const auto& [view, weak] : views_) {
     auto other = weak.lock();
-    if (!spec.related.empty() && other && other->label() == spec.related) related = view;
+    if (!plan.related.empty() && other && other->label() == plan.related) related = view;
   }
   if (auto status = window->build(app_context(), related, automation); !status)
     return status.error();

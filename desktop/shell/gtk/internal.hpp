@@ -76,14 +76,14 @@ class GtkWindowImpl final : public WindowBackend,
                             public ViewCore,
                             public std::enable_shared_from_this<GtkWindowImpl> {
  public:
-  GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec);
+  GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowPlan plan);
   ~GtkWindowImpl() override;
 
   // Builds the window and its web view in `context`, or, with `related`, as a related view of
   // that web view (sharing its web process). Main thread.
   Status build(WebKitWebContext* context, WebKitWebView* related, bool automation);
 
-  const std::string& label() const override { return spec_.label; }
+  const std::string& label() const override { return plan_.label; }
   void show() override;
   void hide() override;
   void set_focus() override;
@@ -140,7 +140,7 @@ class GtkWindowImpl final : public WindowBackend,
   static void on_look_changed(gpointer self);
 
   std::weak_ptr<GtkBackend> backend_;
-  WindowSpec spec_;
+  WindowPlan plan_;
   GtkWidget* window_ = nullptr;  // owned by GTK while it lives; we keep a reference
   WebKitWebView* view_ = nullptr;
   // A related view loads its page once its relative's first load has finished, so that the
@@ -169,10 +169,10 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   void register_scheme(const std::string& name, SchemeHandler handler) override;
   int run(AppCore& core) override;
   void quit(int code) override;
-  Result<std::shared_ptr<WindowBackend>> build_window(const WindowSpec& spec) override;
+  Result<std::shared_ptr<WindowBackend>> build_window(const WindowPlan& plan) override;
   // Tabs live in tab.cpp.
   Result<std::shared_ptr<TabBackend>> build_tab(WindowBackend& parent,
-                                                const TabSpec& spec) override;
+                                                const TabPlan& plan) override;
   void end() override;
 
   AppCore* core() const { return core_; }

@@ -121,15 +121,15 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
 
 class GtkTabImpl final : public TabBackend {
  public:
-  explicit GtkTabImpl(TabSpec spec)
-      : spec_(std::move(spec)), bounds_{spec_.x, spec_.y, spec_.width, spec_.height} {}
+  explicit GtkTabImpl(TabPlan plan)
+      : plan_(std::move(plan)), bounds_{plan_.x, plan_.y, plan_.width, plan_.height} {}
   GtkTabImpl(const GtkTabImpl&) = delete;
   GtkTabImpl& operator=(const GtkTabImpl&) = delete;
   ~GtkTabImpl() override { close(); }
 
   Status build(WebKitWebContext* context, GtkWindowImpl& parent);
 
-  const std::string& label() const override { return spec_.label; }
+  const std::string& label() const override { return plan_.label; }
   void set_bounds(double x, double y, double width, double height) override {
     bounds_ = Rect{x, y, width, height};
     if (visible_) place();
@@ -179,7 +179,7 @@ class GtkTabImpl final : public TabBackend {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_view_destroy(GtkWidget*, gpointer self);
 
-  TabSpec spec_;
+  TabPlan plan_;
   WebKitWebView* view_ = nullptr;  // a reference of our own while the view lives
   GtkFixed* layer_ = nullptr;
   GtkWidget* parent_view_ = nullptr;  // the window's own web view, for the focus
@@ -193,15 +193,15 @@ Status GtkTabImpl::build(WebKitWebContext* context, GtkWindowImpl& parent) {
   if (!layer_) return tab_error("the window has no web view");
   parent_view_ = GTK_WIDGET(parent.view());
   auto* content = webkit_user_content_manager_new();
-  if (!spec_.init_script.empty()) {
-    const char* world = spec_.init_world.empty() ? nullptr : spec_.init_world.c_str();
+  if (!plan_.init_script.empty()) {
+    const char* world = plan_.init_world.empty() ? nullptr : plan_.init_world.c_str();
     auto* script = webkit_user_script_new_for_world(
-        spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        plan_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  gboolean ephemeral = spec_.data_store ? FALSE : TRUE;
+  gboolean ephemeral = plan_.data_store ? FALSE : TRUE;
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, "is-ephemeral", ephemeral,
                                        nullptr));
@@ -222,7 +222,7 @@ Status GtkTabImpl::build(WebKitWebContext* context, GtkWindowImpl& parent) {
   gtk_fixed_put(layer_, GTK_WIDGET(view_), static_cast<int>(std::lround(bounds_.x)),
                 static_cast<int>(std::lround(bounds_.y)));
   gtk_widget_show(GTK_WIDGET(view_));
-  webkit_web_view_load_uri(view_, spec_.url.c_str());
+  webkit_web_view_load_uri(view_, plan_.url.c_str());
   return ok_status();
 }
 
@@ -302,12 +302,12 @@ void GtkTabImpl::forget() {
 
 void GtkTabImpl::ask(const std::string& url, TabNavigation::Stage stage,
                      WebKitPolicyDecision* decision) {
-  if (!spec_.on_navigation) {
+  if (!plan_.on_navigation) {
     webkit_policy_decision_use(decision);
     return;
   }
   auto held = std::make_shared<HeldDecision>(decision);
-  spec_.on_navigation(TabNavigation{url, stage}, [held](bool allow) { held->decide(allow); });
+  plan_.on_navigation(TabNavigation{url, stage}, [held](bool allow) { held->decide(allow); });
 }
 
 gboolean GtkTabImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -319,7 +319,7 @@ gboolean GtkTabImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string url = action_uri(action);
       webkit_policy_decision_ignore(decision);
-      if (self->spec_.on_new_window) self->spec_.on_new_window(url);
+      if (self->plan_.on_new_window) self->plan_.on_new_window(url);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -348,17 +348,17 @@ gboolean GtkTabImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 void GtkTabImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
   auto* self = static_cast<GtkTabImpl*>(data);
   if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
-  if (self->spec_.on_change) self->spec_.on_change();
+  if (self->plan_.on_change) self->plan_.on_change();
 }
 
 void GtkTabImpl::on_title(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkTabImpl*>(data);
-  if (self->spec_.on_change) self->spec_.on_change();
+  if (self->plan_.on_change) self->plan_.on_change();
 }
 
 GtkWidget* GtkTabImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<GtkTabImpl*>(data);
-  if (self->spec_.on_new_window) self->spec_.on_new_window(action_uri(action));
+  if (self->plan_.on_new_window) self->plan_.on_new_window(action_uri(action));
   return nullptr;
 }
 
@@ -410,11 +410,11 @@ WebKitWebContext* GtkBackend::tab_context(const TabDataStore& store) {
 }
 
 Result<std::shared_ptr<TabBackend>> GtkBackend::build_tab(WindowBackend& parent,
-                                                          const TabSpec& spec) {
+                                                          const TabPlan& plan) {
   auto* window = dynamic_cast<GtkWindowImpl*>(&parent);
   if (!window || !window->alive()) return tab_error("the window is gone");
-  auto tab = std::make_shared<GtkTabImpl>(spec);
-  if (auto built = tab->build(tab_context(spec.data_store), *window); !built) return built.error();
+  auto tab = std::make_shared<GtkTabImpl>(plan);
+  if (auto built = tab->build(tab_context(plan.data_store), *window); !built) return built.error();
   return std::shared_ptr<TabBackend>(tab);
 }
 

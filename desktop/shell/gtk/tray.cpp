@@ -61,12 +61,12 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   GtkTray(MainPoster post, std::string app_id)
       : post_(std::move(post)), app_id_(std::move(app_id)) {}
 
-  Status build(TraySpec spec) override {
+  Status build(TrayPlan plan) override {
     // Built on the main thread by the setup step.
     auto icon = std::make_unique<Icon>();
-    std::string name = app_id_ + "-tray-" + spec.id;
-    std::string dir = spec.icon_png.empty() ? "" : write_icon(app_id_, name, spec.icon_png);
-    icon->indicator = app_indicator_new(("velmora-" + spec.id).c_str(),
+    std::string name = app_id_ + "-tray-" + plan.id;
+    std::string dir = plan.icon_png.empty() ? "" : write_icon(app_id_, name, plan.icon_png);
+    icon->indicator = app_indicator_new(("velmora-" + plan.id).c_str(),
                                         dir.empty() ? "application-x-executable" : name.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!icon->indicator) return Error{"the tray indicator could not be made"};
@@ -79,10 +79,10 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
         gtk_icon_theme_append_search_path(theme, dir.c_str());
       app_indicator_set_icon_theme_path(icon->indicator, dir.c_str());
     }
-    app_indicator_set_title(icon->indicator, spec.tooltip.c_str());
+    app_indicator_set_title(icon->indicator, plan.tooltip.c_str());
     icon->menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
-    icon->on_event = spec.on_event;
-    for (const auto& entry : spec.menu) {
+    icon->on_event = plan.on_event;
+    for (const auto& entry : plan.menu) {
       GtkWidget* widget = entry.separator ? gtk_separator_menu_item_new()
                                           : gtk_menu_item_new_with_label(entry.text.c_str());
       gtk_widget_set_sensitive(widget, entry.enabled);
@@ -104,7 +104,7 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
     app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
     app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
     std::lock_guard lock(mutex_);
-    icons_[spec.id] = std::move(icon);
+    icons_[plan.id] = std::move(icon);
     return ok_status();
   }
 

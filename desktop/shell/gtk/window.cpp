@@ -28,8 +28,8 @@ WebKitUserScript* top_frame_script(const std::string& source, const char* const*
 
 }  // namespace
 
-GtkWindowImpl::GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowSpec spec)
-    : ViewCore(spec.label, spec.bridge), backend_(std::move(backend)), spec_(std::move(spec)) {}
+GtkWindowImpl::GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowPlan plan)
+    : ViewCore(plan.label, plan.bridge), backend_(std::move(backend)), plan_(std::move(plan)) {}
 
 GtkWindowImpl::~GtkWindowImpl() {
   stop_waiting_for_relative();
@@ -51,15 +51,15 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
     // The bridge goes only into the app-origin top frame; it checks its origin again.
     static const char* const allow[] = {"app://localhost/*", nullptr};
     std::string source =
-        "const __SHELL_LABEL__ = " + label_literal(spec_.label) + ";\n" + BRIDGE_JS;
+        "const __SHELL_LABEL__ = " + label_literal(plan_.label) + ";\n" + BRIDGE_JS;
     // Wrapped so that the label constant stays private to the bridge.
     source = "(() => {\n" + source + "\n})();";
     auto* script = top_frame_script(source, allow);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  if (!spec_.init_script.empty()) {
-    auto* script = top_frame_script(spec_.init_script, nullptr);
+  if (!plan_.init_script.empty()) {
+    auto* script = top_frame_script(plan_.init_script, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -80,22 +80,22 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref(window_);
   auto* win = GTK_WINDOW(window_);
-  gtk_window_set_title(win, spec_.title.c_str());
-  gtk_window_set_default_size(win, static_cast<int>(spec_.width), static_cast<int>(spec_.height));
-  if (spec_.min_width || spec_.min_height) {
+  gtk_window_set_title(win, plan_.title.c_str());
+  gtk_window_set_default_size(win, static_cast<int>(plan_.width), static_cast<int>(plan_.height));
+  if (plan_.min_width || plan_.min_height) {
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(spec_.min_width.value_or(0));
-    geometry.min_height = static_cast<int>(spec_.min_height.value_or(0));
+    geometry.min_width = static_cast<int>(plan_.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(plan_.min_height.value_or(0));
     gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(win, spec_.resizable);
-  gtk_window_set_decorated(win, spec_.decorations);
-  gtk_window_set_keep_above(win, spec_.always_on_top);
-  gtk_window_set_skip_taskbar_hint(win, spec_.skip_taskbar);
-  gtk_window_set_skip_pager_hint(win, spec_.skip_taskbar);
-  gtk_window_set_focus_on_map(win, spec_.focused);
-  if (spec_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  if (spec_.transparent) {
+  gtk_window_set_resizable(win, plan_.resizable);
+  gtk_window_set_decorated(win, plan_.decorations);
+  gtk_window_set_keep_above(win, plan_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, plan_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, plan_.skip_taskbar);
+  gtk_window_set_focus_on_map(win, plan_.focused);
+  if (plan_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (plan_.transparent) {
     apply_transparency();
     watch_look();
   }
@@ -121,16 +121,16 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   if (automation) g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
   gtk_widget_show(GTK_WIDGET(view_));
-  if (spec_.visible) {
+  if (plan_.visible) {
     gtk_widget_show(window_);
-    if (spec_.focused) gtk_window_present(win);
+    if (plan_.focused) gtk_window_present(win);
   } else {
     gtk_widget_realize(window_);
   }
   if (related && webkit_web_view_is_loading(related))
     load_after_relative(related);
   else
-    webkit_web_view_load_uri(view_, absolute_url(spec_.url).c_str());
+    webkit_web_view_load_uri(view_, absolute_url(plan_.url).c_str());
   return ok_status();
 }
 
@@ -152,7 +152,7 @@ void GtkWindowImpl::on_relative_load_changed(WebKitWebView*, WebKitLoadEvent loa
   if (load != WEBKIT_LOAD_FINISHED) return;
   auto* self = static_cast<GtkWindowImpl*>(data);
   self->stop_waiting_for_relative();
-  if (self->view_) webkit_web_view_load_uri(self->view_, absolute_url(self->spec_.url).c_str());
+  if (self->view_) webkit_web_view_load_uri(self->view_, absolute_url(self->plan_.url).c_str());
 }
 
 void GtkWindowImpl::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
@@ -250,7 +250,7 @@ bool dark_theme(GtkSettings* settings) {
 
 // Without a compositing manager nobody blends a window's transparent pixels with what is
 // behind it: they show as black. The transparent visual is used only while the screen
-// composites; otherwise the window is opaque and the web view paints the spec's colour behind
+// composites; otherwise the window is opaque and the web view paints the plan's colour behind
 // the page.
 void GtkWindowImpl::apply_transparency() {
   if (!window_ || !view_) return;
@@ -273,8 +273,8 @@ void GtkWindowImpl::apply_transparency() {
   gtk_widget_set_app_paintable(window_, rgba != nullptr);
   GdkRGBA behind = rgba ? GdkRGBA{0, 0, 0, 0}
                         : opaque(dark_theme(settings_ ? settings_ : gtk_settings_get_default())
-                                     ? spec_.opaque_dark
-                                     : spec_.opaque_light);
+                                     ? plan_.opaque_dark
+                                     : plan_.opaque_light);
   webkit_web_view_set_background_color(view_, &behind);
 }
 
@@ -306,7 +306,7 @@ void GtkWindowImpl::on_look_changed(gpointer self) {
 void GtkWindowImpl::send_event(WindowEvent::Kind kind) {
   auto backend = backend_.lock();
   if (!backend || !backend->core()) return;
-  WindowEvent event{spec_.label, kind};
+  WindowEvent event{plan_.label, kind};
   backend->core()->window_event(event);
 }
 
@@ -314,7 +314,7 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   auto backend = self->backend_.lock();
   if (!backend || !backend->core()) return FALSE;
-  WindowEvent event{self->spec_.label, WindowEvent::Kind::close_requested};
+  WindowEvent event{self->plan_.label, WindowEvent::Kind::close_requested};
   backend->core()->window_event(event);
   return event.prevent_close ? TRUE : FALSE;
 }
@@ -333,9 +333,9 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
   GtkWidget* window = std::exchange(self->window_, nullptr);
   self->view_ = nullptr;
   if (backend && backend->core()) {
-    WindowEvent event{self->spec_.label, WindowEvent::Kind::destroyed};
+    WindowEvent event{self->plan_.label, WindowEvent::Kind::destroyed};
     backend->core()->window_event(event);
-    backend->core()->window_gone(self->spec_.label);
+    backend->core()->window_gone(self->plan_.label);
   }
   g_object_unref(window);
 }
@@ -387,7 +387,7 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     auto frame = webkit_response_policy_decision_is_main_frame_main_resource(response)
                      ? NavigationFrame::main
                      : NavigationFrame::sub;
-    if (navigation_allowed(app, self->spec_, url, frame)) return FALSE;
+    if (navigation_allowed(app, self->plan_, url, frame)) return FALSE;
     if (frame == NavigationFrame::main && self->page()) {
       // Starting the navigation stopped the page's own loads, its stream among them: a new
       // load of the page gives it a working bridge again.
@@ -403,11 +403,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   std::string url = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // No new web views: the policy may still route the URL elsewhere.
-    (void)navigation_allowed(app, self->spec_, url, NavigationFrame::main);
+    (void)navigation_allowed(app, self->plan_, url, NavigationFrame::main);
     return refuse();
   }
   if (is_blob_url(url)) return FALSE;  // asked about at its response
-  return navigation_allowed(app, self->spec_, url, NavigationFrame::main) ? FALSE : refuse();
+  return navigation_allowed(app, self->plan_, url, NavigationFrame::main) ? FALSE : refuse();
 }
 
 void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer data) {
@@ -466,7 +466,7 @@ void GtkWindowImpl::center() {
 }
 
 void GtkWindowImpl::set_always_on_top(bool on) {
-  spec_.always_on_top = on;
+  plan_.always_on_top = on;
   if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
 }
 

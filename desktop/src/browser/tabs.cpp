@@ -90,25 +90,25 @@ std::string normalised(const std::string& text) {
   return parsed ? url::serialize(*parsed) : text;
 }
 
-shell::TabSpec tab_spec(const shell::App& app, const Browser& browser, const TabInfo& tab) {
-  shell::TabSpec spec;
-  spec.label = label_of(tab.id);
-  spec.parent = "main";
-  spec.url = tab.url;
-  spec.init_script = PAGE_AGENT_JS;
-  spec.init_world = std::string(PAGE_AGENT_WORLD);
-  if (!tab.agent) spec.data_store = USER_STORE;
-  spec.on_navigation = [app, agent = tab.agent, checked = browser.checked_hosts(tab.id),
+shell::TabPlan tab_plan(const shell::App& app, const Browser& browser, const TabInfo& tab) {
+  shell::TabPlan plan;
+  plan.label = label_of(tab.id);
+  plan.parent = "main";
+  plan.url = tab.url;
+  plan.init_script = PAGE_AGENT_JS;
+  plan.init_world = std::string(PAGE_AGENT_WORLD);
+  if (!tab.agent) plan.data_store = USER_STORE;
+  plan.on_navigation = [app, agent = tab.agent, checked = browser.checked_hosts(tab.id),
                         resolve = browser.resolver()](const TabNavigation& navigation,
                                                       shell::NavigationDecider decide) {
     judge_navigation(app, agent, checked, resolve, navigation, std::move(decide));
   };
-  spec.on_change = [app, label = spec.label] { refresh(app, label); };
+  plan.on_change = [app, label = plan.label] { refresh(app, label); };
   // The sender as it is now (none before the setup step stored one).
-  spec.on_new_window = [sender = browser.sender(), agent = tab.agent](const std::string& url) {
+  plan.on_new_window = [sender = browser.sender(), agent = tab.agent](const std::string& url) {
     if (sender) (void)sender->send(OpenRequest{normalised(url), agent});
   };
-  return spec;
+  return plan;
 }
 
 // Steps of opening that touch the web view, on the main thread.
@@ -116,7 +116,7 @@ Result<TabInfo> make_view(const shell::App& app, const std::shared_ptr<Browser>&
                           const std::string& id, bool activate) {
   auto tab = browser->tab(id);
   if (!tab) return ErrorKind::not_found;  // closed before its view was made
-  auto view = shell::add_tab(app, tab_spec(app, *browser, *tab));
+  auto view = shell::add_tab(app, tab_plan(app, *browser, *tab));
   if (!view) {
     browser->remove(id);
     return ErrorKind::service_unavailable;

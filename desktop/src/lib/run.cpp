@@ -201,27 +201,27 @@ bool started_hidden(const shell::App& app) {
   return state && state->hidden;
 }
 
-shell::WindowSpec main_window_spec(const shell::App&, bool hidden) {
-  shell::WindowSpec spec;
-  spec.label = "main";
-  spec.bridge = true;
-  spec.url = "index.html";
-  spec.title = std::string(config::PRODUCT_NAME);
-  spec.width = 1360;
-  spec.height = 880;
-  spec.min_width = 900;
-  spec.min_height = 600;
-  spec.init_script = "Object.freeze(Object.prototype);";
-  spec.visible = !hidden;
-  spec.focused = !hidden;
-  spec.on_navigation = nav::allow_navigation;
-  spec.title_bar_overlay = true;
-  spec.hidden_title = true;
-  spec.traffic_lights = std::pair{18.0, 12.0};
-  spec.transparent = true;
-  spec.effect = "sidebar";
-  spec.effect_state = "followsWindowActiveState";
-  return spec;
+shell::WindowPlan main_window_plan(const shell::App&, bool hidden) {
+  shell::WindowPlan plan;
+  plan.label = "main";
+  plan.bridge = true;
+  plan.url = "index.html";
+  plan.title = std::string(config::PRODUCT_NAME);
+  plan.width = 1360;
+  plan.height = 880;
+  plan.min_width = 900;
+  plan.min_height = 600;
+  plan.init_script = "Object.freeze(Object.prototype);";
+  plan.visible = !hidden;
+  plan.focused = !hidden;
+  plan.on_navigation = nav::allow_navigation;
+  plan.title_bar_overlay = true;
+  plan.hidden_title = true;
+  plan.traffic_lights = std::pair{18.0, 12.0};
+  plan.transparent = true;
+  plan.effect = "sidebar";
+  plan.effect_state = "followsWindowActiveState";
+  return plan;
 }
 
 shell::Status setup_app(shell::App& app) {
@@ -241,8 +241,8 @@ shell::Status setup_app(shell::App& app) {
   browser::start_open_requests(app);
 
   // 5: the main window, restored to its saved size and visibility.
-  auto spec = windowstate::restored_spec(app, main_window_spec(app, started_hidden(app)));
-  auto main = app.build_window(spec);
+  auto plan = windowstate::restored_plan(app, main_window_plan(app, started_hidden(app)));
+  auto main = app.build_window(plan);
   if (!main) return main.error();
   windowstate::apply_saved(app, *main);
 

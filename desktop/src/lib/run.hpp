@@ -64,6 +64,6 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, std::str
 bool started_hidden(const shell::App& app);
 
 // The main window as the setup step builds it.
-shell::WindowSpec main_window_spec(const shell::App& app, bool hidden);
+shell::WindowPlan main_window_plan(const shell::App& app, bool hidden);
 
 }  // namespace velmora::lib

@@ -8,32 +8,32 @@
 
 namespace velmora::quick {
 
-shell::WindowSpec quick_window_spec() {
-  shell::WindowSpec spec;
-  spec.label = "quick";
-  spec.bridge = true;
-  spec.url = "quick";
-  spec.title = std::string(config::PRODUCT_NAME);
-  spec.width = 620;
-  spec.height = 152;
-  spec.resizable = false;
-  spec.decorations = false;
-  spec.transparent = true;
+shell::WindowPlan quick_window_plan() {
+  shell::WindowPlan plan;
+  plan.label = "quick";
+  plan.bridge = true;
+  plan.url = "quick";
+  plan.title = std::string(config::PRODUCT_NAME);
+  plan.width = 620;
+  plan.height = 152;
+  plan.resizable = false;
+  plan.decorations = false;
+  plan.transparent = true;
   // Without compositing, the colours of the quick page's card (white, and zinc-900 in dark).
-  spec.opaque_light = 0xFFFFFF;
-  spec.opaque_dark = 0x18181B;
-  spec.shadow = true;
-  spec.always_on_top = true;
-  spec.visible = false;
-  spec.focused = false;
-  spec.init_script = "Object.freeze(Object.prototype);";
+  plan.opaque_light = 0xFFFFFF;
+  plan.opaque_dark = 0x18181B;
+  plan.shadow = true;
+  plan.always_on_top = true;
+  plan.visible = false;
+  plan.focused = false;
+  plan.init_script = "Object.freeze(Object.prototype);";
   // One web process serves both app windows.
-  spec.related = "main";
+  plan.related = "main";
   // The same exact-origin policy as the main window's.
-  spec.on_navigation = nav::allow_navigation;
-  spec.effect = "popover";
-  spec.effect_state = "active";
-  return spec;
+  plan.on_navigation = nav::allow_navigation;
+  plan.effect = "popover";
+  plan.effect_state = "active";
+  return plan;
 }
 
 std::pair<double, double> quick_size(bool expanded) {
@@ -52,7 +52,7 @@ void emit_shown(const shell::App& app) {
 }  // namespace
 
 shell::Result<shell::Window> build_quick(const shell::App& app) {
-  auto window = app.build_window(quick_window_spec());
+  auto window = app.build_window(quick_window_plan());
   if (!window) return window.error();
   if (auto t = theme::current(app)) (*window)->set_theme(*t);
   return window;

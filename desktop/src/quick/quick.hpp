@@ -13,7 +13,7 @@
 namespace velmora::quick {
 
 // The quick window's settings as built.
-shell::WindowSpec quick_window_spec();
+shell::WindowPlan quick_window_plan();
 
 // The size for "quick_resize".
 std::pair<double, double> quick_size(bool expanded);

@@ -14,19 +14,19 @@ Status build_tray(const shell::App& app, std::string_view language) {
   auto tray = app.get<shell::Tray>();
   if (!tray) return Error{ErrorKind::service_unavailable};
   auto label = [&](std::string_view id) { return std::string(tray_label(language, id)); };
-  shell::TraySpec spec;
-  spec.id = "main";
-  spec.icon_png = tray_icon();
-  spec.icon_is_template = true;
-  spec.tooltip = std::string(config::PRODUCT_NAME);
-  spec.menu_on_left_click = true;
-  spec.menu = {
+  shell::TrayPlan plan;
+  plan.id = "main";
+  plan.icon_png = tray_icon();
+  plan.icon_is_template = true;
+  plan.tooltip = std::string(config::PRODUCT_NAME);
+  plan.menu_on_left_click = true;
+  plan.menu = {
       {"open", label("open")},  {"quick", label("quick")},
       {"", "", true, "", true}, {"status", tray_title(language, 0, 0).status, false},
       {"", "", true, "", true}, {"quit", label("quit"), true, "CmdOrCtrl+Q"},
   };
-  spec.on_event = [app](const std::string& id) { on_tray_event(app, id); };
-  auto built = tray->build(std::move(spec));
+  plan.on_event = [app](const std::string& id) { on_tray_event(app, id); };
+  auto built = tray->build(std::move(plan));
   if (!built) return ErrorKind::service_unavailable;
   app.manage(std::make_shared<TrayItems>());
   return ok_status();

@@ -9,15 +9,15 @@
 namespace velmora::windowstate {
 namespace fs = std::filesystem;
 
-void restore(shell::WindowSpec& spec, const WindowState& state) {
-  spec.width = state.width;
-  spec.height = state.height;
-  if (spec.min_width && spec.width < *spec.min_width) spec.width = *spec.min_width;
-  if (spec.min_height && spec.height < *spec.min_height) spec.height = *spec.min_height;
-  spec.decorations = state.decorations;
+void restore(shell::WindowPlan& plan, const WindowState& state) {
+  plan.width = state.width;
+  plan.height = state.height;
+  if (plan.min_width && plan.width < *plan.min_width) plan.width = *plan.min_width;
+  if (plan.min_height && plan.height < *plan.min_height) plan.height = *plan.min_height;
+  plan.decorations = state.decorations;
   if (state.visible) {
-    spec.visible = true;
-    spec.focused = true;
+    plan.visible = true;
+    plan.focused = true;
   }
 }
 
@@ -76,11 +76,11 @@ void install(const shell::App& app) {
   app.manage(std::make_shared<WindowStateStore>(path, std::move(states)));
 }
 
-shell::WindowSpec restored_spec(const shell::App& app, shell::WindowSpec spec) {
+shell::WindowPlan restored_plan(const shell::App& app, shell::WindowPlan plan) {
   auto store = app.get<WindowStateStore>();
-  if (!store || !is_saved(spec.label)) return spec;
-  if (auto state = store->get(spec.label)) restore(spec, *state);
-  return spec;
+  if (!store || !is_saved(plan.label)) return plan;
+  if (auto state = store->get(plan.label)) restore(plan, *state);
+  return plan;
 }
 
 void apply_saved(const shell::App& app, const shell::Window& window) {

@@ -40,14 +40,14 @@ std::string write_states(const States& states);
 // Read leniently: a malformed file reads as empty, a malformed entry is left out.
 States read_states(std::string_view text);
 
-// Applies a saved state to the spec of a window about to be built: its size, decorations and
+// Applies a saved state to the plan of a window about to be built: its size, decorations and
 // visibility. A window that was visible at the last exit is built visible and focused, even
 // when the program was started with "--hidden".
-void restore(shell::WindowSpec& spec, const WindowState& state);
+void restore(shell::WindowPlan& plan, const WindowState& state);
 
 // A built window's state, read from its geometry and visibility. Main thread.
 WindowState capture(const shell::Window& window);
-// Sets the parts of `state` that a spec cannot carry on a built window: its place, and
+// Sets the parts of `state` that a plan cannot carry on a built window: its place, and
 // maximised and full-screen state. Main thread.
 void apply(const shell::Window& window, const WindowState& state);
 
@@ -71,11 +71,11 @@ class WindowStateStore {
 // Start-up: loads the file from the configuration folder and registers the store.
 void install(const shell::App& app);
 
-// Before building a window: the spec with its saved state applied (unchanged for "quick" or
+// Before building a window: the plan with its saved state applied (unchanged for "quick" or
 // a window without one). Main thread.
-shell::WindowSpec restored_spec(const shell::App& app, shell::WindowSpec spec);
+shell::WindowPlan restored_plan(const shell::App& app, shell::WindowPlan plan);
 
-// After building a window: the parts of its saved state the spec cannot carry. Main thread.
+// After building a window: the parts of its saved state the plan cannot carry. Main thread.
 void apply_saved(const shell::App& app, const shell::Window& window);
 
 // The exit run event: captures every saved window's state and writes the file. A run that

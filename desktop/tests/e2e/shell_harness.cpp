@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     say("second-instance " + velmora::json::dump(Json(args)));
   });
   builder.setup([state](shell::App& a) -> shell::Status {
-    shell::WindowSpec main;
+    shell::WindowPlan main;
     main.label = "main";
     main.bridge = true;
     main.title = "harness main";
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     };
     auto m = a.build_window(main);
     if (!m) return m.error();
-    shell::WindowSpec quick;
+    shell::WindowPlan quick;
     quick.label = "quick";
     quick.bridge = true;
     quick.title = "harness quick";

@@ -22,12 +22,12 @@ AppHarness::~AppHarness() {
 }
 
 void AppHarness::build(const std::string& label, bool visible) {
-  shell::WindowSpec spec;
-  spec.label = label;
-  spec.bridge = true;
-  spec.visible = visible;
-  spec.focused = visible;
-  (void)app.build_window(spec);
+  shell::WindowPlan plan;
+  plan.label = label;
+  plan.bridge = true;
+  plan.visible = visible;
+  plan.focused = visible;
+  (void)app.build_window(plan);
 }
 
 shell::Answer AppHarness::call(const std::string& command, Json args) {
