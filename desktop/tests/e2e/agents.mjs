@@ -67,6 +67,20 @@ async function windowOf(which) {
   return (await windowsTitled("Velmora")).find(which) || null;
 }
 
+// Presses Alt+Space and waits for the quick window. In two fresh-clone runs out of many the
+// first press showed nothing within 5 s and no cause was seen; a second press is allowed
+// then, with what the X server showed logged, so a press that never works still fails.
+async function showQuick() {
+  await key("alt+space");
+  try {
+    await waitFor("the quick window", async () => (await windowOf(isQuick))?.viewable, 5000, 100);
+  } catch {
+    console.log(`     Alt+Space showed no quick window in 5 s; windows: ${JSON.stringify(await windowsTitled("Velmora"))}`);
+    await key("alt+space");
+    await waitFor("the quick window after a second press", async () => (await windowOf(isQuick))?.viewable, 10000, 100);
+  }
+}
+
 async function shootWindow(id, name) {
   await tool("import", ["-window", id, path.join(shots, `${name}.png`)]);
 }
@@ -198,8 +212,7 @@ try {
 
   await step("the quick window sends a task to the cloud agent and shows its conversation", async () => {
     await open("/", '[data-testid="frame"]');
-    await key("alt+space");
-    await waitFor("the quick window", async () => (await windowOf(isQuick))?.viewable, 5000, 100);
+    await showQuick();
     let quick = await windowOf(isQuick);
     await focus(quick.id);
     await sleep(600);
@@ -243,8 +256,7 @@ try {
         return false;
       }
     }, 20000, 100);
-    await key("alt+space");
-    await waitFor("the quick window", async () => (await windowOf(isQuick))?.viewable, 5000, 100);
+    await showQuick();
     await waitFor("the quick window to expand", async () => (await windowOf(isQuick))?.width === 680, 10000, 100);
     const quick = await windowOf(isQuick);
     await sleep(800);
