@@ -13,15 +13,13 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID, USER_CODE } from "./fake_agents.mjs";
 import { programBesideSidecar } from "./sidecar.mjs";
+import { homeEnv } from "./home.mjs";
 import { focus, key, windowsTitled } from "./x11.mjs";
-import { SIZES, pageTools, stepper, tool } from "./page_shots.mjs";
+import { SIZES, freshBuild, pageTools, stepper, tool } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
 const started = Date.now();
-const build = path.join(path.dirname(program), "e2e-agents");
-const shots = path.join(build, "screenshots");
-fs.rmSync(build, { recursive: true, force: true });
-fs.mkdirSync(shots, { recursive: true });
+const { build, shots } = freshBuild(program, "e2e-agents");
 
 // The program beside the fake sidecar, and the script the sidecar follows.
 const bin = path.join(build, "bin");
@@ -32,7 +30,6 @@ const home = path.join(root, "home");
 const folder = path.join(home, "Documents", "Invoices");
 fs.mkdirSync(folder, { recursive: true });
 fs.writeFileSync(path.join(folder, "march.txt"), "Invoice 2026-03: 120 EUR\n");
-for (const d of ["data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
 
 // One turn: the agent lists a folder on this computer (which needs the user's approval), then answers.
 const REPLY = "I looked at your Invoices folder: it holds march.txt.";
@@ -48,14 +45,7 @@ fs.writeFileSync(path.join(bin, "companion.script"), JSON.stringify([
 ]));
 
 const service = await startFakeService();
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  VELMORA_TEST_ORIGIN: service.origin,
-};
+const env = homeEnv(home, { VELMORA_TEST_ORIGIN: service.origin });
 
 let driver = null;
 let failed = false;

@@ -5,20 +5,12 @@
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { homeEnv } from "./home.mjs";
 
 // A fresh home under `root` with its XDG folders, and the program's environment for it.
 export function programHome(root, service) {
   const home = path.join(root, "home");
-  for (const d of ["", "data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    XDG_DOWNLOAD_DIR: path.join(home, "Downloads"),
-    VELMORA_TEST_ORIGIN: service.origin,
-  };
+  const env = homeEnv(home, { XDG_DOWNLOAD_DIR: path.join(home, "Downloads"), VELMORA_TEST_ORIGIN: service.origin });
   return { home, env };
 }
 

@@ -13,28 +13,18 @@ import assert from "node:assert/strict";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { GROUP_ID, NOVA, ORION, RUNNING_TASK } from "./fake_chat.mjs";
-import { SIZES, pageTools, stepper } from "./page_shots.mjs";
+import { homeEnv } from "./home.mjs";
+import { SIZES, freshBuild, pageTools, stepper } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
 const started = Date.now();
-const build = path.join(path.dirname(program), "e2e-chat");
-const shots = path.join(build, "screenshots");
-fs.rmSync(build, { recursive: true, force: true });
-fs.mkdirSync(shots, { recursive: true });
+const { shots } = freshBuild(program, "e2e-chat");
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-chat-e2e-"));
 const home = path.join(root, "home");
-for (const d of ["data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
 
 const service = await startFakeService({ chat: true });
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  VELMORA_TEST_ORIGIN: service.origin,
-};
+const env = homeEnv(home, { VELMORA_TEST_ORIGIN: service.origin });
 
 let driver = null;
 let failed = false;

@@ -14,6 +14,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID } from "./fake_agents.mjs";
 import { FILES } from "./fake_files.mjs";
+import { homeEnv } from "./home.mjs";
 import { SIZES, pageTools, programBeside, removeQuietly, stepper } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
@@ -22,18 +23,10 @@ const { shots, binary } = programBeside(program, "e2e-files", [{ send: { type: "
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-files-e2e-"));
 const home = path.join(root, "home");
-for (const d of ["data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
 
 const service = await startFakeService();
 const files = service.files;
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  VELMORA_TEST_ORIGIN: service.origin,
-};
+const env = homeEnv(home, { VELMORA_TEST_ORIGIN: service.origin });
 
 const session = { driver: null };
 const { has, pageText, shows, clickText, resizeMain, shoot, open, setLook, matrix, signIn } = pageTools(() => session.driver, shots);

@@ -17,13 +17,19 @@ export function tool(command, args) {
     execFile(command, args, { timeout: 10000 }, (error, stdout) => (error ? reject(error) : resolve(stdout))));
 }
 
-// A fresh build folder `name` beside the program, holding the screenshots and a bin folder with
-// the program, the fake sidecar and the script the sidecar follows.
-export function programBeside(program, name, script) {
+// A fresh build folder `name` beside the program, with an empty screenshots folder in it.
+export function freshBuild(program, name) {
   const build = path.join(path.dirname(program), name);
   const shots = path.join(build, "screenshots");
   fs.rmSync(build, { recursive: true, force: true });
   fs.mkdirSync(shots, { recursive: true });
+  return { build, shots };
+}
+
+// A fresh build folder `name` beside the program, holding the screenshots and a bin folder with
+// the program, the fake sidecar and the script the sidecar follows.
+export function programBeside(program, name, script) {
+  const { build, shots } = freshBuild(program, name);
   const bin = path.join(build, "bin");
   const binary = programBesideSidecar(program, bin);
   fs.writeFileSync(path.join(bin, "companion.script"), JSON.stringify(script));

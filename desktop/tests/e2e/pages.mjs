@@ -12,6 +12,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { DEVICE_ID, failPath, servePages, writes } from "./pages_service.mjs";
 import { windowsTitled } from "./x11.mjs";
+import { homeEnv } from "./home.mjs";
 import { execFile } from "node:child_process";
 
 const [program, shots] = process.argv.slice(2);
@@ -23,19 +24,12 @@ servePages();
 
 function environment() {
   const home = path.join(root, "home");
-  for (const d of ["data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
+  const env = homeEnv(home, { VELMORA_TEST_ORIGIN: service.origin });
   // This Mac's device id, so that the recorded device agent "mika" is one of this Mac's.
   const companion = path.join(home, "data", "app.velmora.desktop", "companion");
   fs.mkdirSync(companion, { recursive: true, mode: 0o700 });
   fs.writeFileSync(path.join(companion, "device.json"), JSON.stringify({ id: DEVICE_ID }), { mode: 0o600 });
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    VELMORA_TEST_ORIGIN: service.origin,
-  };
+  return env;
 }
 
 const SIZES = { wide: [1360, 880], narrow: [900, 600] };

@@ -11,6 +11,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs";
 import { click, drag, focus, key, picture, savePicture, windowsTitled } from "./x11.mjs";
 import { alive, handOver as handOverTo, launch as launchProgram } from "./launch.mjs";
+import { homeEnv } from "./home.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-program-e2e-"));
@@ -23,16 +24,7 @@ const TITLE = "Velmora";
 const CLIENT = "desktop/0.2.0";
 
 function envFor(name) {
-  const home = path.join(root, name);
-  for (const d of ["", "data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    VELMORA_TEST_ORIGIN: service.origin,
-  };
+  return homeEnv(path.join(root, name), { VELMORA_TEST_ORIGIN: service.origin });
 }
 
 const launch = (args, env, name) => launchProgram(program, args, env, name);

@@ -13,29 +13,19 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, ZORL, startFakeService } from "./fake_service.mjs";
 import { COLOURS, fakeDesktop } from "./fake_desktop.mjs";
 import { fakeComputer } from "./fake_computer.mjs";
-import { SIZES, pageTools, stepper } from "./page_shots.mjs";
+import { homeEnv } from "./home.mjs";
+import { SIZES, freshBuild, pageTools, stepper } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
-const build = path.join(path.dirname(program), "e2e-remote");
-const shots = path.join(build, "screenshots");
-fs.rmSync(build, { recursive: true, force: true });
-fs.mkdirSync(shots, { recursive: true });
+const { shots } = freshBuild(program, "e2e-remote");
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-remote-e2e-"));
 const home = path.join(root, "home");
-for (const d of ["data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
 
 const desktop = fakeDesktop();
 const computer = fakeComputer(ZORL);
 const service = await startFakeService({ desktop: desktop.session, routes: computer });
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  VELMORA_TEST_ORIGIN: service.origin,
-};
+const env = homeEnv(home, { VELMORA_TEST_ORIGIN: service.origin });
 const ROUTE = `/zorls/${ZORL.id}/computer`;
 
 let driver = null;

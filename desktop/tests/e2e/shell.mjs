@@ -9,6 +9,7 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { picture, windowsTitled } from "./x11.mjs";
+import { homeEnv } from "./home.mjs";
 
 const harness = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-shell-e2e-"));
@@ -18,16 +19,7 @@ fs.writeFileSync(path.join(dist, "index.html"), "<!doctype html><title>harness</
 
 // Each process gets folders of its own, so two instances never share web-view data.
 function envFor(name) {
-  const home = path.join(root, name);
-  for (const d of ["", "data", "cache", "config"]) fs.mkdirSync(path.join(home, d), { recursive: true });
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    VELMORA_DIST_DIR: dist,
-  };
+  return homeEnv(path.join(root, name), { VELMORA_DIST_DIR: dist });
 }
 
 // A program run whose stdout lines are kept.
