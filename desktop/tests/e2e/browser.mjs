@@ -17,6 +17,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { startFakeService } from "./fake_service.mjs";
 import { click, picture, windowsTitled } from "./x11.mjs";
 import { browserCalls, decodePng, findColour as find, programHome, stepper } from "./browser_harness.mjs";
+import { removeQuietly } from "./home.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-browser-e2e-"));
@@ -258,11 +259,7 @@ try {
   if (driver) await driver.close();
   pages.close();
   await service.close();
-  try {
-    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch (error) {
-    console.log(`note: ${error.message}`);
-  }
+  removeQuietly(root);
 }
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}`);
 process.exit(failed ? 1 : 0);

@@ -18,6 +18,7 @@ import { Driver, waitFor } from "./webdriver.mjs";
 import { USER, ZORL, startFakeService } from "./fake_service.mjs";
 import { browserCalls, decodePng, programHome, stepper } from "./browser_harness.mjs";
 import { programBesideSidecar } from "./sidecar.mjs";
+import { removeQuietly } from "./home.mjs";
 
 const program = path.resolve(process.argv[2]);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-browser-tools-e2e-"));
@@ -335,11 +336,7 @@ try {
     server.close();
   }
   await service.close();
-  try {
-    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch (error) {
-    console.log(`note: ${error.message}`);
-  }
+  removeQuietly(root);
 }
 console.log(`${passed.length} steps passed${failed ? ", then a failure" : ""}`);
 process.exit(failed ? 1 : 0);

@@ -14,8 +14,8 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID } from "./fake_agents.mjs";
 import { FILES } from "./fake_files.mjs";
-import { homeEnv } from "./home.mjs";
-import { SIZES, pageTools, programBeside, removeQuietly, stepper } from "./page_shots.mjs";
+import { homeEnv, removeQuietly } from "./home.mjs";
+import { SIZES, pageTools, programBeside, stepper } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
 const started = Date.now();

@@ -1,5 +1,5 @@
-// A home of the program's own for a windowed test: the folder with its data, cache and config
-// folders, and the program's environment pointing at them.
+// What the windowed tests share about their folders: a home of the program's own (the folder with
+// its data, cache and config folders, and the environment pointing at them), and their removal.
 
 import fs from "node:fs";
 import path from "node:path";
@@ -16,4 +16,14 @@ export function homeEnv(home, extra = {}) {
     XDG_CONFIG_HOME: path.join(home, "config"),
     ...extra,
   };
+}
+
+// Removes a test's temporary folder; a web process of the ended program may still be writing its
+// caches there, and the script's own temporary folder holds it and goes at the end anyway.
+export function removeQuietly(folder) {
+  try {
+    fs.rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.log(`note: ${error.message}`);
+  }
 }

@@ -22,7 +22,8 @@ import { COLOURS, fakeDesktop } from "./fake_desktop.mjs";
 import { fakeComputer } from "./fake_computer.mjs";
 import { programHome } from "./browser_harness.mjs";
 import { handOver } from "./launch.mjs";
-import { SIZES, pageTools, programBeside, removeQuietly, stepper, tool } from "./page_shots.mjs";
+import { SIZES, pageTools, programBeside, stepper, tool } from "./page_shots.mjs";
+import { removeQuietly } from "./home.mjs";
 import { focus, key, picture, windowsTitled } from "./x11.mjs";
 
 const program = path.resolve(process.argv[2]);

@@ -12,6 +12,7 @@ import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { startFakeService } from "./fake_service.mjs";
 import { browserCalls, decodePng, findColour, programHome, stepper } from "./browser_harness.mjs";
+import { removeQuietly } from "./home.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-page-agent-e2e-"));
@@ -424,11 +425,7 @@ try {
   pages.close();
   other.close();
   await service.close();
-  try {
-    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch (error) {
-    console.log(`note: ${error.message}`);
-  }
+  removeQuietly(root);
 }
 console.log(`${passed.length} steps passed${failed ? ", then a failure" : ""}`);
 process.exit(failed ? 1 : 0);

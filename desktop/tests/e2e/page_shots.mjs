@@ -55,16 +55,6 @@ export function stepper(results, onFail = async () => {}) {
   };
 }
 
-// Removes a test's temporary folder; a web process of the ended program may still be writing its
-// caches there, and the script's own temporary folder holds it and goes at the end anyway.
-export function removeQuietly(folder) {
-  try {
-    fs.rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch (error) {
-    console.log(`note: ${error.message}`);
-  }
-}
-
 // Page tools over the driver that `driverOf` gives (a test may start a new one); pictures go to `shots`.
 export function pageTools(driverOf, shots) {
   const run = (...args) => driverOf().run(...args);

@@ -12,7 +12,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { DEVICE_ID, failPath, servePages, writes } from "./pages_service.mjs";
 import { windowsTitled } from "./x11.mjs";
-import { homeEnv } from "./home.mjs";
+import { homeEnv, removeQuietly } from "./home.mjs";
 import { execFile } from "node:child_process";
 
 const [program, shots] = process.argv.slice(2);
@@ -294,13 +294,7 @@ try {
 } finally {
   if (driver) await driver.close();
   await service.close();
-  try {
-    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch (error) {
-    // A web process of the ended program may still be writing its caches; the script's own
-    // temporary folder holds this one and goes at the end.
-    console.log(`note: ${error.message}`);
-  }
+  removeQuietly(root);
 }
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}; screenshots in ${shots}`);
 process.exit(failed ? 1 : 0);

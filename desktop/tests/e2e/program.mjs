@@ -11,7 +11,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs";
 import { click, drag, focus, key, picture, savePicture, windowsTitled } from "./x11.mjs";
 import { alive, handOver as handOverTo, launch as launchProgram } from "./launch.mjs";
-import { homeEnv } from "./home.mjs";
+import { homeEnv, removeQuietly } from "./home.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-program-e2e-"));
@@ -497,13 +497,7 @@ try {
   if (hidden && !hidden.exit) hidden.child.kill("SIGKILL");
   if (other) other.kill("SIGKILL");
   await service.close();
-  try {
-    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch (error) {
-    // A web process of an ended program may still be writing its caches; the script's own
-    // temporary folder holds this one and goes at the end.
-    console.log(`note: ${error.message}`);
-  }
+  removeQuietly(root);
 }
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}; screenshots in ${shots}`);
 process.exit(failed ? 1 : 0);

@@ -9,7 +9,7 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { picture, windowsTitled } from "./x11.mjs";
-import { homeEnv } from "./home.mjs";
+import { homeEnv, removeQuietly } from "./home.mjs";
 
 const harness = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-shell-e2e-"));
@@ -379,12 +379,7 @@ try {
   if (driver) await driver.close();
   if (primary && !primary.exit) primary.child.kill("SIGKILL");
   server.close();
-  try {
-    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch (error) {
-    // A web process of an ended program may still be writing its caches.
-    console.log(`note: ${error.message}`);
-  }
+  removeQuietly(root);
 }
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""}`);
 process.exit(failed ? 1 : 0);
