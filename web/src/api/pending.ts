@@ -1,6 +1,6 @@
 // Idempotency records for sending a task and editing a message: a retried send reuses the same
 // request key, so the service never creates a second task.
-import { keys, readKey, removeKey, writeKey } from "../desktop/storage";
+import { keys, readJson, removeKey, writeKey } from "../desktop/storage";
 import { request } from "./agents";
 import { enc } from "./constants";
 
@@ -25,17 +25,6 @@ function randomKey(): string {
   return crypto.randomUUID();
 }
 
-function readRecord<T>(key: string): T | null {
-  const raw = readKey(key);
-  if (!raw) return null;
-  try {
-    const value: unknown = JSON.parse(raw);
-    return value && typeof value === "object" ? (value as T) : null;
-  } catch {
-    return null;
-  }
-}
-
 const sameList = (a?: string[], b?: string[]) => JSON.stringify(a ?? []) === JSON.stringify(b ?? []);
 
 function sameSend(record: PendingSend, input: TaskInput): boolean {
@@ -51,7 +40,7 @@ function sameSend(record: PendingSend, input: TaskInput): boolean {
 
 /** The record to send: the stored one when it is for the same input, else a new one (stored). */
 export function pendingSendFor(zorlId: string, input: TaskInput): PendingSend {
-  const stored = readRecord<PendingSend>(keys.pending(zorlId));
+  const stored = readJson<PendingSend>(keys.pending(zorlId));
   if (stored && sameSend(stored, input)) return stored;
   const record: PendingSend = { requestKey: randomKey(), prompt: input.prompt };
   if (input.replyToMessageId !== undefined) record.replyToMessageId = input.replyToMessageId;
@@ -71,7 +60,7 @@ export async function sendTask<T = unknown>(zorlId: string, input: TaskInput): P
 
 export function pendingEditFor(zorlId: string, messageId: string, prompt: string): PendingEdit {
   const key = keys.pendingEdit(zorlId, messageId);
-  const stored = readRecord<PendingEdit>(key);
+  const stored = readJson<PendingEdit>(key);
   if (stored && typeof stored.requestKey === "string" && stored.prompt === prompt) return stored;
   const record: PendingEdit = { requestKey: randomKey(), prompt };
   writeKey(key, JSON.stringify(record));

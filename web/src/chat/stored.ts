@@ -1,23 +1,8 @@
-// Chat state kept in page storage: drafts as plain text, outboxes as JSON. Only what the user
-// typed into a composer goes here, never a secret typed into a sign-in form.
+// Drafts kept in page storage as plain text (outboxes go there as JSON, through the storage's
+// `readJson` and `writeJson`). Only what the user typed into a composer goes here, never a
+// secret typed into a sign-in form.
 import { useCallback, useEffect, useState } from "react";
 import { readKey, removeKey, writeKey } from "../desktop/storage";
-
-export function readJson<T>(key: string): T | null {
-  const raw = readKey(key);
-  if (!raw) return null;
-  try {
-    const value: unknown = JSON.parse(raw);
-    return value && typeof value === "object" ? (value as T) : null;
-  } catch {
-    return null;
-  }
-}
-
-export function writeJson(key: string, value: unknown): void {
-  if (value === null || value === undefined) removeKey(key);
-  else writeKey(key, JSON.stringify(value));
-}
 
 /**
  * A text kept under a storage key: read when the key changes, written on every change (an empty

@@ -56,3 +56,21 @@ export function removeKey(key: string, which: Area = "local"): void {
     // ignored, as above
   }
 }
+
+/** The object stored as JSON under `key`; none when it is missing, unreadable or not an object. */
+export function readJson<T>(key: string): T | null {
+  const raw = readKey(key);
+  if (!raw) return null;
+  try {
+    const value: unknown = JSON.parse(raw);
+    return value && typeof value === "object" ? (value as T) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Stores `value` as JSON under `key`; none (null or undefined) removes the key. */
+export function writeJson(key: string, value: unknown): void {
+  if (value === null || value === undefined) removeKey(key);
+  else writeKey(key, JSON.stringify(value));
+}

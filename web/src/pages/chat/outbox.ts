@@ -10,7 +10,7 @@ import { pendingSendFor, type PendingSend, type TaskInput } from "../../api/pend
 import { keys, removeKey } from "../../desktop/storage";
 import type { AgentDetails } from "../../agents/types";
 import { refreshAgents } from "../../agents/store";
-import { readJson, writeJson } from "../../chat/stored";
+import { readJson, writeJson } from "../../desktop/storage";
 import { requestKeyOf } from "../../chat/questions";
 
 export interface DmOutbox {

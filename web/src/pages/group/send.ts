@@ -3,7 +3,7 @@
 // service; a changed body gets a new key.
 import { addressMessage, type Named } from "../../agents/mentions";
 import { keys } from "../../desktop/storage";
-import { readJson, writeJson } from "../../chat/stored";
+import { readJson, writeJson } from "../../desktop/storage";
 
 export const LONGEST_GROUP_MESSAGE = 20_000;
 
