@@ -50,10 +50,11 @@ commands-table: testbuild
 	build/test/velmora --print-commands > web/src/desktop/native-table.json
 
 bench: web
+	@scripts/bench-setup
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	@for b in build/bench/bench_*; do [[ -x $$b ]] && $$b; done; true
-	@echo "start and idle memory, the program beside a bare web view (under Xvfb):"
+	@echo "start and idle memory, the program beside a bare web view and a Chromium app window (under Xvfb):"
 	@xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
 	  build/bench/startup_probe build/bench/velmora build/bench/bare_webview dist; true
 

@@ -1,28 +1,52 @@
-// Starts the program and the bare web view (bare_webview) in turns on the current X
-// display, and takes from each run:
+// Starts the program, the bare web view (bare_webview) and, when it is installed, a Chromium
+// app window on the same front end, in turns on the current X display, and takes from each run:
 //   - the time from exec until the page has painted: the first moment one of eight rows
 //     sampled across the lower four fifths of the new window (below any menu bar) holds more
 //     than one colour, which the web view's empty background never does;
 //   - the summed proportional set size (PSS) of the whole process tree (the program, its web,
-//     network and sandbox processes) after a few seconds idle.
+//     network and sandbox processes) after a few seconds idle, and each process's share.
 // Each run gets fresh home, configuration, data and cache folders. Prints the medians and the
-// ratios program / bare.
+// ratios against the bare web view and against Chromium.
+//
+// The readings are kept clean of the machine around them:
+//   - every program runs inside a network namespace of the probe's own that holds only
+//     loopback, so nothing the programs do at start reaches (or waits for) a resolver;
+//   - while a WebKit web process that the probe did not start runs elsewhere on the machine,
+//     the probe waits for it to end before it measures, and a run during which one appeared
+//     is measured again;
+//   - whatever the probe started is ended on every path out: a normal end, a failure, a
+//     signal, the X server going away.
 //
 //   startup_probe <program> <bare program> <dist folder> [rounds] [idle seconds]
+//
+// VELMORA_PROBE_WAIT (seconds, 900 by default) bounds the wait for foreign WebKit processes;
+// VELMORA_PROBE_CHROMIUM names the Chromium executable ("chromium" on the PATH by default,
+// "none" leaves Chromium out).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -35,18 +59,118 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-struct Run {
-  double paint_ms = 0;
-  double pss_mib = 0;
-  int processes = 0;
-  std::string by_process;  // "name MiB, ..." largest first
-};
+// --- ending what the probe started ----------------------------------------------------------
+
+// The process group of the run in progress (0 when none); read by the signal handlers.
+std::atomic<pid_t> g_running_group{0};
+volatile sig_atomic_t g_stop = 0;
 
 std::string name_of(int pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(comm, name);
   return name;
+}
+
+int parent_of(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  char state;
+  int ppid = -1;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+std::vector<int> all_pids() {
+  std::vector<int> pids;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") == std::string::npos) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// `root` and every process below it.
+std::set<int> tree_of(int root) {
+  std::map<int, int> parents;
+  for (int pid : all_pids()) parents[pid] = parent_of(pid);
+  std::set<int> tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parents) {
+      if (!tree.count(pid) && tree.count(ppid)) grew = tree.insert(pid).second || grew;
+    }
+  }
+  return tree;
+}
+
+// Ends every process below the probe. The probe is a subreaper, so what its programs left
+// behind (a web process whose parent has gone) is still below it.
+void end_descendants() {
+  const int self = getpid();
+  for (int round = 0; round < 3; ++round) {
+    auto tree = tree_of(self);
+    tree.erase(self);
+    if (tree.empty()) break;
+    for (int p : tree) kill(p, SIGKILL);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+// Ends one run's program: SIGTERM first so that it leaves through its own exit, then
+// everything below the probe.
+void end_run(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 60 && waitpid(pid, nullptr, WNOHANG) != pid; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(-pid, SIGKILL);
+  g_running_group = 0;
+  end_descendants();
+}
+
+void on_stop_signal(int) {
+  g_stop = 1;
+}
+
+// A crash of the probe itself: end the run's process group (what a signal handler may do),
+// then die of the same signal.
+void on_crash_signal(int signal) {
+  pid_t group = g_running_group.load();
+  if (group > 0) kill(-group, SIGKILL);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void install_handlers() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  struct sigaction stop {};
+  stop.sa_handler = on_stop_signal;
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &stop, nullptr);
+  for (int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) ::signal(s, on_crash_signal);
+  std::atexit(end_descendants);
+}
+
+// --- X -------------------------------------------------------------------------------------
+
+// A window can go between listing and reading it (helper windows come and go during a
+// start): the request fails with BadWindow, BadDrawable or BadMatch, and the probe skips it.
+int skip_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
+int on_x_io_error(Display*) {
+  std::fprintf(stderr, "startup probe: the X server went away\n");
+  end_descendants();
+  std::_Exit(1);
 }
 
 // A viewable top-level window at least 900 pixels wide (the main window or the bare one).
@@ -83,33 +207,205 @@ bool painted(Display* display, Window window) {
   return false;
 }
 
-int parent_of(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(text.substr(close + 2));
-  char state;
-  int ppid = -1;
-  rest >> state >> ppid;
-  return ppid;
+// --- the network namespace -----------------------------------------------------------------
+
+bool write_file(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok;
 }
 
-// `root` and every process below it.
-std::set<int> tree_of(int root) {
-  std::set<int> tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const auto name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      int pid = std::stoi(name);
-      if (tree.count(pid)) continue;
-      if (tree.count(parent_of(pid))) grew = tree.insert(pid).second || grew;
+// Moves the probe (and so everything it starts) into a network namespace of its own with
+// loopback up and nothing else. Root may do it at once; anyone else through a user namespace
+// that maps them to root inside. Must run before the probe starts a thread.
+bool isolate_network(std::string& how) {
+  if (unshare(CLONE_NEWNET) == 0) {
+    how = "a network namespace of its own";
+  } else {
+    const auto uid = getuid();
+    const auto gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    write_file("/proc/self/setgroups", "deny");
+    if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+    how = "a user and network namespace of its own";
+  }
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags |= IFF_UP | IFF_RUNNING;
+  up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
+  close(s);
+  if (!up) return false;
+  // Only loopback is there.
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool only_loopback = true;
+  for (auto* a = list; a; a = a->ifa_next) only_loopback &= std::strcmp(a->ifa_name, "lo") == 0;
+  freeifaddrs(list);
+  return only_loopback;
+}
+
+// --- foreign WebKit processes --------------------------------------------------------------
+
+// The WebKit web processes on the machine that are not below the probe.
+std::vector<int> foreign_web_processes() {
+  auto ours = tree_of(getpid());
+  std::vector<int> found;
+  for (int pid : all_pids()) {
+    // /proc's comm holds the first 15 characters of "WebKitWebProcess".
+    if (!ours.count(pid) && name_of(pid) == "WebKitWebProces") found.push_back(pid);
+  }
+  return found;
+}
+
+std::string pid_list(const std::vector<int>& pids) {
+  std::string text;
+  for (int p : pids) text += (text.empty() ? "" : ", ") + std::to_string(p);
+  return text;
+}
+
+struct Quiet {
+  Clock::time_point deadline;
+  int waits = 0;         // how many times the probe waited
+  double waited_s = 0;   // how long in all
+  int spoiled_runs = 0;  // runs measured again
+};
+
+// Waits until no foreign web process runs; false when the deadline passed first.
+bool wait_for_quiet(Quiet& quiet) {
+  auto others = foreign_web_processes();
+  if (others.empty()) return true;
+  std::printf("waiting: WebKit web processes of another program run (pid %s)\n",
+              pid_list(others).c_str());
+  std::fflush(stdout);
+  ++quiet.waits;
+  const auto start = Clock::now();
+  while (!g_stop && Clock::now() < quiet.deadline) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (foreign_web_processes().empty()) {
+      // Windowed test suites start one program after another: a short quiet spell between
+      // two of them is not the end of the suite.
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      if (foreign_web_processes().empty()) break;
     }
   }
-  return tree;
+  quiet.waited_s += std::chrono::duration<double>(Clock::now() - start).count();
+  return foreign_web_processes().empty();
 }
+
+// --- a loopback server for the Chromium window ---------------------------------------------
+
+const char* content_type(const std::string& path) {
+  auto ends = [&](const char* suffix) {
+    return path.size() >= std::strlen(suffix) &&
+           path.compare(path.size() - std::strlen(suffix), std::string::npos, suffix) == 0;
+  };
+  if (ends(".html")) return "text/html";
+  if (ends(".js") || ends(".mjs")) return "text/javascript";
+  if (ends(".css")) return "text/css";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".json")) return "application/json";
+  if (ends(".woff2")) return "font/woff2";
+  if (ends(".png")) return "image/png";
+  if (ends(".wasm")) return "application/wasm";
+  return "application/octet-stream";
+}
+
+// Serves the front end's folder over HTTP/1.0 on 127.0.0.1, any unknown path answered with
+// the index page, as the program's own scheme answers.
+class FolderServer {
+ public:
+  explicit FolderServer(std::string root) : root_(std::move(root)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 64) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    std::thread([this] { accept_loop(); }).detach();
+  }
+  int port() const { return port_; }
+
+ private:
+  void accept_loop() {
+    for (;;) {
+      int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      std::thread([this, client] { answer(client); }).detach();
+    }
+  }
+  void answer(int client) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+      auto n = read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string path = "/";
+    if (auto first = head.find(' '); first != std::string::npos) {
+      auto second = head.find(' ', first + 1);
+      path = head.substr(first + 1, second - first - 1);
+    }
+    path = path.substr(0, path.find_first_of("?#"));
+    std::string body;
+    if (path == "/" || path.find("..") != std::string::npos || !read_file(root_ + path, body)) {
+      path = "/index.html";
+      read_file(root_ + path, body);
+    }
+    std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: " + std::string(content_type(path)) +
+                        "\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body;
+    for (std::size_t sent = 0; sent < reply.size();) {
+      auto n = write(client, reply.data() + sent, reply.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    close(client);
+  }
+  static bool read_file(const std::string& path, std::string& out) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+  }
+
+  std::string root_;
+  int listener_ = -1;
+  int port_ = 0;
+};
+
+std::string find_on_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    auto candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// --- one run -------------------------------------------------------------------------------
+
+struct Run {
+  double paint_ms = 0;
+  double pss_mib = 0;
+  int processes = 0;
+  std::map<std::string, double> mib_by_name;  // summed over processes of one name
+  bool disturbed = false;  // another program's web process ran when the memory was read
+};
 
 double pss_kib(int pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -124,70 +420,62 @@ double pss_kib(int pid) {
   return 0;
 }
 
-void end_tree(int pid) {
-  auto tree = tree_of(pid);
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 60; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  for (int p : tree) kill(p, SIGKILL);
-  kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, WNOHANG);
-}
-
+// `argv` may name "{home}", replaced by the run's home folder.
 std::optional<Run> run_once(Display* display, const std::vector<std::string>& argv, int idle_s) {
   char home_template[] = "/tmp/velmora-probe-XXXXXX";
   const char* home = mkdtemp(home_template);
   if (!home) return std::nullopt;
+  std::vector<std::string> args_text;
+  for (auto a : argv) {
+    if (auto at = a.find("{home}"); at != std::string::npos) a.replace(at, 6, home);
+    args_text.push_back(a);
+  }
   const auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::string h = home;
     setenv("HOME", home, 1);
     setenv("XDG_CONFIG_HOME", (h + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (h + "/cache").c_str(), 1);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args_text) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
+  g_running_group = pid;
   std::optional<Run> result;
   const auto deadline = start + std::chrono::seconds(60);
-  while (Clock::now() < deadline) {
+  while (!g_stop && Clock::now() < deadline) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) break;
     auto window = big_window(display);
     if (window && painted(display, *window)) {
       Run run;
       run.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+      for (int i = 0; i < idle_s * 10 && !g_stop; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      // Below the probe, so that what the program's children left behind counts too.
+      auto tree = tree_of(getpid());
+      tree.erase(getpid());
       double total = 0;
-      auto tree = tree_of(pid);
-      std::vector<std::pair<double, std::string>> parts;
       for (int p : tree) {
         double kib = pss_kib(p);
         total += kib;
-        parts.emplace_back(kib, name_of(p));
-      }
-      std::sort(parts.rbegin(), parts.rend());
-      for (const auto& [kib, name] : parts) {
-        if (kib < 1024) break;
-        char part[96];
-        std::snprintf(part, sizeof part, "%s%s %.0f", run.by_process.empty() ? "" : ", ",
-                      name.c_str(), kib / 1024);
-        run.by_process += part;
+        run.mib_by_name[name_of(p)] += kib / 1024;
       }
       run.pss_mib = total / 1024;
       run.processes = static_cast<int>(tree.size());
+      run.disturbed = !foreign_web_processes().empty();
       result = run;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  end_tree(pid);
+  end_run(pid);
   std::error_code ec;
   fs::remove_all(home, ec);
   // The display settles before the next start.
@@ -201,6 +489,35 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+struct Subject {
+  Subject(std::string l, std::vector<std::string> a) : label(std::move(l)), argv(std::move(a)) {}
+  std::string label;
+  std::vector<std::string> argv;
+  std::vector<double> paint_ms, pss_mib;
+  std::map<std::string, std::vector<double>> mib_by_name;
+  int processes = 0;
+};
+
+std::string by_process(const std::map<std::string, double>& mib) {
+  std::vector<std::pair<double, std::string>> parts;
+  for (const auto& [name, value] : mib) parts.emplace_back(value, name);
+  std::sort(parts.rbegin(), parts.rend());
+  std::string text;
+  for (const auto& [value, name] : parts) {
+    if (value < 1) break;
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.1f", text.empty() ? "" : ", ", name.c_str(), value);
+    text += part;
+  }
+  return text;
+}
+
+void print_ratio(const char* what, const Subject& a, const Subject& b) {
+  if (a.paint_ms.empty() || b.paint_ms.empty()) return;
+  std::printf("  %s: start %.2fx, idle memory %.2fx\n", what,
+              median(a.paint_ms) / median(b.paint_ms), median(a.pss_mib) / median(b.pss_mib));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,42 +528,114 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
   const int idle_s = argc > 5 ? std::atoi(argv[5]) : 4;
+  const char* wait_text = std::getenv("VELMORA_PROBE_WAIT");
+  const int wait_s = wait_text ? std::atoi(wait_text) : 900;
+
+  std::string how;
+  if (!isolate_network(how)) {
+    std::fprintf(stderr,
+                 "startup probe: cannot make a network namespace holding only loopback "
+                 "(unshare: %s); refusing to measure\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  install_handlers();
+  XSetErrorHandler(skip_x_error);
+  XSetIOErrorHandler(on_x_io_error);
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "startup probe: no X display (run it under xvfb-run)\n");
     return 1;
   }
-  const std::vector<std::string> program{fs::absolute(argv[1]).string()};
-  const std::vector<std::string> bare{fs::absolute(argv[2]).string(),
-                                      fs::absolute(argv[3]).string()};
-  std::vector<double> program_ms, bare_ms, program_mib, bare_mib;
-  int program_procs = 0, bare_procs = 0;
-  for (int round = 0; round < rounds; ++round) {
-    // In turns, and which goes first alternates, so that load falls on both alike.
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool is_program = (round + turn) % 2 == 0;
-      auto run = run_once(display, is_program ? program : bare, idle_s);
+  std::printf("the programs run in %s, with only loopback\n", how.c_str());
+
+  const std::string dist = fs::absolute(argv[3]).string();
+  std::vector<Subject> subjects;
+  subjects.emplace_back("program", std::vector<std::string>{fs::absolute(argv[1]).string()});
+  subjects.emplace_back("bare", std::vector<std::string>{fs::absolute(argv[2]).string(), dist});
+  const char* chromium_choice = std::getenv("VELMORA_PROBE_CHROMIUM");
+  const std::string chromium = find_on_path(chromium_choice ? chromium_choice : "chromium");
+  std::optional<FolderServer> server;
+  if (!chromium.empty()) {
+    server.emplace(dist);
+    if (server->port() > 0) {
+      subjects.emplace_back("chromium",
+                            std::vector<std::string>{
+                                chromium, "--no-sandbox", "--disable-background-networking",
+                                "--disable-component-update", "--disable-sync", "--no-first-run",
+                                "--no-default-browser-check", "--password-store=basic",
+                                "--user-data-dir={home}/chromium", "--window-size=1360,880",
+                                "--app=http://127.0.0.1:" + std::to_string(server->port()) + "/"});
+    }
+  } else {
+    std::printf("Chromium is not installed (scripts/bench-setup installs it): left out\n");
+  }
+
+  Quiet quiet{Clock::now() + std::chrono::seconds(wait_s)};
+  const int n = static_cast<int>(subjects.size());
+  for (int round = 0; round < rounds && !g_stop; ++round) {
+    // In turns, and which goes first turns every round, so that load falls on all alike.
+    for (int turn = 0; turn < n && !g_stop; ++turn) {
+      auto& subject = subjects[static_cast<std::size_t>((round + turn) % n)];
+      std::optional<Run> run;
+      for (int attempt = 0; attempt < 4 && !g_stop; ++attempt) {
+        if (!wait_for_quiet(quiet)) {
+          std::fprintf(stderr,
+                       "startup probe: WebKit web processes of another program ran for all of "
+                       "%d s (pid %s); refusing to measure\n",
+                       wait_s, pid_list(foreign_web_processes()).c_str());
+          return 1;
+        }
+        run = run_once(display, subject.argv, idle_s);
+        if (!(run && run->disturbed) && foreign_web_processes().empty()) break;
+        // Another program's web process appeared during the run: measure it again.
+        std::printf("round %d %-8s measured again: another WebKit web process appeared\n",
+                    round + 1, subject.label.c_str());
+        ++quiet.spoiled_runs;
+        run.reset();
+      }
       if (!run) {
-        std::fprintf(stderr, "startup probe: %s never painted\n", is_program ? "program" : "bare");
+        if (!g_stop)
+          std::fprintf(stderr, "startup probe: %s never painted\n", subject.label.c_str());
         continue;
       }
-      std::printf("round %d %-7s paint %6.0f ms  PSS %6.1f MiB in %d processes (MiB: %s)\n",
-                  round + 1, is_program ? "program" : "bare", run->paint_ms, run->pss_mib,
-                  run->processes, run->by_process.c_str());
+      std::printf("round %d %-8s paint %6.0f ms  PSS %6.1f MiB in %d processes (MiB: %s)\n",
+                  round + 1, subject.label.c_str(), run->paint_ms, run->pss_mib, run->processes,
+                  by_process(run->mib_by_name).c_str());
       std::fflush(stdout);
-      (is_program ? program_ms : bare_ms).push_back(run->paint_ms);
-      (is_program ? program_mib : bare_mib).push_back(run->pss_mib);
-      (is_program ? program_procs : bare_procs) = run->processes;
+      subject.paint_ms.push_back(run->paint_ms);
+      subject.pss_mib.push_back(run->pss_mib);
+      subject.processes = run->processes;
+      for (const auto& [name, mib] : run->mib_by_name) subject.mib_by_name[name].push_back(mib);
     }
   }
+  end_descendants();
+  if (g_stop) {
+    std::fprintf(stderr, "startup probe: stopped\n");
+    return 1;
+  }
+  if (quiet.waits || quiet.spoiled_runs) {
+    std::printf(
+        "waited %.0f s in %d waits for other programs' WebKit processes; %d runs measured "
+        "again\n",
+        quiet.waited_s, quiet.waits, quiet.spoiled_runs);
+  }
+  for (const auto& s : subjects) {
+    if (s.paint_ms.empty()) continue;
+    std::map<std::string, double> medians;
+    for (const auto& [name, values] : s.mib_by_name) medians[name] = median(values);
+    std::printf(
+        "%-8s start to first paint median %5.0f ms; idle PSS median %6.1f MiB in %d "
+        "processes (MiB: %s)\n",
+        s.label.c_str(), median(s.paint_ms), median(s.pss_mib), s.processes,
+        by_process(medians).c_str());
+  }
+  std::printf("ratios of the medians:\n");
+  print_ratio("program / bare web view", subjects[0], subjects[1]);
+  if (subjects.size() > 2) {
+    print_ratio("program / Chromium app window", subjects[0], subjects[2]);
+    print_ratio("bare web view / Chromium app window", subjects[1], subjects[2]);
+  }
   XCloseDisplay(display);
-  if (program_ms.empty() || bare_ms.empty()) return 1;
-  std::printf(
-      "start to first paint: program median %.0f ms, bare web view %.0f ms: ratio %.2fx\n"
-      "idle memory (PSS, whole process tree): program median %.1f MiB in %d processes, bare "
-      "%.1f MiB in %d: ratio %.2fx\n",
-      median(program_ms), median(bare_ms), median(program_ms) / median(bare_ms),
-      median(program_mib), program_procs, median(bare_mib), bare_procs,
-      median(program_mib) / median(bare_mib));
-  return 0;
+  return subjects[0].paint_ms.empty() || subjects[1].paint_ms.empty() ? 1 : 0;
 }
