@@ -57,6 +57,10 @@ bench: web
 	@echo "start and idle memory, the program beside a bare web view and a Chromium app window (under Xvfb):"
 	@xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
 	  build/bench/startup_probe build/bench/velmora build/bench/bare_webview dist; true
+	@echo "the pages at their largest sizes, in the test build (its fake-service origin), under Xvfb:"
+	cmake --preset test >/dev/null
+	cmake --build --preset test -j $(JOBS) --target velmora
+	@bash desktop/tests/e2e/run_windowed.sh desktop/bench/page/page_bench.mjs build/test/velmora 1500; true
 
 sanitize: web
 	cmake --preset sanitize >/dev/null

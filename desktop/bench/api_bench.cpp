@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "cpu_time.hpp"
 #include "median_reporter.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_service.hpp"
@@ -258,7 +259,17 @@ struct BareRequest {
 struct Ratios {
   std::vector<double> plain;         // against the bare request
   std::vector<double> same_headers;  // against the bare request with Api's headers
+  std::vector<double> cpu;           // CPU time per request, against the bare request's
 };
+
+// Runs `batch` and answers its time per request, with its CPU time per request in `cpu`.
+template <typename Batch>
+double timed(Batch batch, double& cpu, int count) {
+  velmora::bench::CpuMeter meter;
+  double seconds = batch();
+  cpu = meter.seconds() / count;
+  return seconds;
+}
 
 double median(std::vector<double>& v) {
   std::sort(v.begin(), v.end());
@@ -280,20 +291,27 @@ void paired_ratio(std::int64_t size, int rounds, int batch) {
             api_batch(*api, path, bytes, batch) > 0;
   Ratios ratios;
   for (int round = 0; ok && round < rounds; ++round) {
-    double plain = 0, same = 0, through = 0;
+    double plain = 0, same = 0, through = 0, plain_cpu = 0, through_cpu = 0;
+    auto run_plain = [&] {
+      plain = timed([&] { return bare.batch(bytes, batch); }, plain_cpu, batch);
+    };
+    auto run_through = [&] {
+      through = timed([&] { return api_batch(*api, path, bytes, batch); }, through_cpu, batch);
+    };
     if (round % 2 == 0) {
-      plain = bare.batch(bytes, batch);
+      run_plain();
       same = dressed.batch(bytes, batch);
-      through = api_batch(*api, path, bytes, batch);
+      run_through();
     } else {
-      through = api_batch(*api, path, bytes, batch);
+      run_through();
       same = dressed.batch(bytes, batch);
-      plain = bare.batch(bytes, batch);
+      run_plain();
     }
     ok = plain > 0 && same > 0 && through > 0;
     if (!ok) break;
     ratios.plain.push_back(through / plain);
     ratios.same_headers.push_back(through / same);
+    if (plain_cpu > 0) ratios.cpu.push_back(through_cpu / plain_cpu);
   }
   if (!ok) {
     std::printf("ratio Api::send / bare libcurl, %lld-byte body: a request failed\n",
@@ -302,9 +320,9 @@ void paired_ratio(std::int64_t size, int rounds, int batch) {
   }
   std::printf(
       "ratio Api::send / bare libcurl, %lld-byte body: %.3f (median of %d rounds of %d; against "
-      "a bare request with the same headers: %.3f)\n",
+      "a bare request with the same headers: %.3f); CPU time per request: %.3f\n",
       static_cast<long long>(size), median(ratios.plain), rounds, batch,
-      median(ratios.same_headers));
+      median(ratios.same_headers), ratios.cpu.empty() ? 0.0 : median(ratios.cpu));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "cpu_time.hpp"
 #include "desktop/relay.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/page.hpp"
@@ -45,7 +46,10 @@ class Blaster {
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
     asio::co_spawn(io_, accept_loop(), asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+      bench::name_this_thread("peer-blaster");
+      io_.run();
+    });
   }
   ~Blaster() {
     io_.stop();
@@ -177,11 +181,13 @@ struct CountingSink final : shell::PageSink {
 struct Rate {
   double bytes = 0;
   double seconds = 0;
+  double cpu_seconds = 0;  // this side's CPU time, the sender's left out
   double mib_per_s() const { return seconds > 0 ? bytes / seconds / (1 << 20) : 0; }
+  double cpu_ms_per_mib() const { return bytes > 0 ? cpu_seconds * 1e3 / (bytes / (1 << 20)) : 0; }
 };
-// Every run's rate: the two are measured in turns, so that load from elsewhere on the
-// machine falls on both alike.
-std::vector<double> bare_rates, relay_rates;
+// Every run's rate and CPU time per MiB: the two are measured in turns, so that load from
+// elsewhere on the machine falls on both alike.
+std::vector<double> bare_rates, relay_rates, bare_cpu, relay_cpu;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -200,6 +206,7 @@ void BM_BareBeastClient(benchmark::State& state) {
   ws.handshake("127.0.0.1", "/");
   beast::flat_buffer buffer;
   auto start = std::chrono::steady_clock::now();
+  bench::CpuMeter cpu;
   for (auto _ : state) {
     for (std::size_t i = 0; i < kFramesPerIteration; ++i) {
       ws.read(buffer);
@@ -209,7 +216,9 @@ void BM_BareBeastClient(benchmark::State& state) {
   }
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   auto bytes = static_cast<double>(state.iterations() * kFramesPerIteration * kFrame);
-  bare_rates.push_back(Rate{bytes, elapsed.count()}.mib_per_s());
+  Rate rate{bytes, elapsed.count(), cpu.seconds()};
+  bare_rates.push_back(rate.mib_per_s());
+  bare_cpu.push_back(rate.cpu_ms_per_mib());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   beast::get_lowest_layer(ws).close();
 }
@@ -242,10 +251,10 @@ struct CountingFrames final : desktop::Frames {
 std::vector<double> no_page_rates;
 
 // Opens a relay from the blaster into `frames`, runs the benchmark loop until `wait` has
-// seen each iteration's frames, and closes the relay; answers the rate in MiB/s.
+// seen each iteration's frames, and closes the relay; answers the rate.
 template <typename Wait>
-std::optional<double> run_relay(benchmark::State& state, std::shared_ptr<desktop::Frames> frames,
-                                Wait wait) {
+std::optional<Rate> run_relay(benchmark::State& state, std::shared_ptr<desktop::Frames> frames,
+                              Wait wait) {
   auto port = blaster().port();
   desktop::Service service{[port](const std::string& path) -> Result<std::string> {
                              return "ws://127.0.0.1:" + std::to_string(port) + path;
@@ -268,22 +277,24 @@ std::optional<double> run_relay(benchmark::State& state, std::shared_ptr<desktop
   }
   std::size_t target = 0;
   auto start = std::chrono::steady_clock::now();
+  bench::CpuMeter cpu;
   for (auto _ : state) {
     target += kFramesPerIteration;
     wait(target);
   }
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   auto bytes = static_cast<double>(target * kFrame);
+  Rate rate{bytes, elapsed.count(), cpu.seconds()};
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   desktops->close(*id);
   while (desktops->contains(*id)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return Rate{bytes, elapsed.count()}.mib_per_s();
+  return rate;
 }
 
 void BM_RelayWithoutPage(benchmark::State& state) {
   auto frames = std::make_shared<CountingFrames>();
   auto rate = run_relay(state, frames, [&](std::size_t n) { frames->wait_frames(n); });
-  if (rate) no_page_rates.push_back(*rate);
+  if (rate) no_page_rates.push_back(rate->mib_per_s());
 }
 
 void BM_RelayToPageChannel(benchmark::State& state) {
@@ -294,7 +305,10 @@ void BM_RelayToPageChannel(benchmark::State& state) {
   page->open_channel(1);
   auto frames = desktop::channel_frames(shell::Channel(page, 1));
   auto rate = run_relay(state, frames, [&](std::size_t n) { sink->wait_frames(n); });
-  if (rate) relay_rates.push_back(*rate);
+  if (rate) {
+    relay_rates.push_back(rate->mib_per_s());
+    relay_cpu.push_back(rate->cpu_ms_per_mib());
+  }
   page->close();
 }
 
@@ -324,10 +338,13 @@ int main(int argc, char** argv) {
         "desktop relay, 64 KiB frames into a page channel: median %.0f MiB/s, best %.0f MiB/s\n"
         "bare Beast client, same stream: median %.0f MiB/s, best %.0f MiB/s\n"
         "relay/bare: %.0f %% of the medians, %.0f %% of the bests\n"
-        "relay without a page (frames counted and dropped): median %.0f MiB/s\n",
+        "relay without a page (frames counted and dropped): median %.0f MiB/s\n"
+        "CPU time per MiB (the sender's left out): relay %.3f ms, bare client %.3f ms: "
+        "relay/bare %.2fx\n",
         median(relay_rates), best(relay_rates), median(bare_rates), best(bare_rates),
         100.0 * median(relay_rates) / median(bare_rates),
-        100.0 * best(relay_rates) / best(bare_rates), median(no_page_rates));
+        100.0 * best(relay_rates) / best(bare_rates), median(no_page_rates), median(relay_cpu),
+        median(bare_cpu), median(relay_cpu) / median(bare_cpu));
   }
   velmora::rt::shutdown();
   velmora::rt::destroy();

@@ -143,6 +143,9 @@ WebKitWebContext* GtkBackend::app_context() {
   if (context_) return context_;
   context_ = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  // The app pages are one document served from memory, not a browser's history of sites:
+  // WebKit's page and resource caches only hold memory here. Tabs keep a browser's model.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   schemes_.insert(schemes_.begin(),
                   std::make_unique<Scheme>(Scheme{this, std::string(IPC_SCHEME), {}}));
   schemes_.insert(schemes_.begin(),

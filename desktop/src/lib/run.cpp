@@ -228,6 +228,16 @@ shell::Status setup_app(shell::App& app) {
   // 1-2: preferences and navigation.
   auto loaded = prefs::install(app);
   nav::install(app);
+
+  // 5: the main window, restored to its saved size and visibility. It is built before the
+  // rest of the setup so that its web process starts and asks for the page while the steps
+  // below run; nothing it asks for is answered before the setup step returns, so every
+  // object below is in place by then.
+  auto plan = windowstate::restored_plan(app, main_window_plan(app, started_hidden(app)));
+  auto main = app.build_window(plan);
+  if (!main) return main.error();
+  windowstate::apply_saved(app, *main);
+
   // 3: the local agent host.
   if (auto api = app.get<api::Api>()) {
     auto host =
@@ -239,12 +249,6 @@ shell::Status setup_app(shell::App& app) {
   }
   // 4: the task that opens the tabs that tabs ask for.
   browser::start_open_requests(app);
-
-  // 5: the main window, restored to its saved size and visibility.
-  auto plan = windowstate::restored_plan(app, main_window_plan(app, started_hidden(app)));
-  auto main = app.build_window(plan);
-  if (!main) return main.error();
-  windowstate::apply_saved(app, *main);
 
   // 6-7: the menu and the zoom.
   menu::refresh_menu(app);

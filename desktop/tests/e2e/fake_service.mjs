@@ -9,7 +9,8 @@
 // Options: `desktop` takes over the remote desktop's side of each WebSocket (a function given
 // { send(bytes), end() } that answers { receive(bytes) }); `routes` may answer further requests
 // (handle(req, seen, answer) answers true when it did); `chat` switches on the chat pages'
-// recorded answers.
+// recorded answers; `first` answers before the recorded ones (handle(req, seen, res) answers true
+// when it did).
 
 import crypto from "node:crypto";
 import http from "node:http";
@@ -124,6 +125,8 @@ export async function startFakeService(options = {}) {
         // answered from the front end pages' recorded answers (pages_service.mjs)
       } else if (!signedIn) {
         answer(401, { code: "unauthorized", message: "not signed in" });
+      } else if (options.first?.handle(req, seen, res)) {
+        // answered by the routes the test puts before the recorded ones
       } else if (req.method === "GET" && req.url.startsWith("/api/v1/zorls/events?after=") && refusals > 0) {
         refusals--;
         answer(503, { code: "unavailable" });

@@ -1,5 +1,7 @@
 #include "support/fake_service.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -464,7 +466,11 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   impl_->acceptor.listen();
   impl_->port = impl_->acceptor.local_endpoint().port();
   asio::co_spawn(*impl_->io, impl_->accept_loop(), asio::detached);
-  impl_->thread = std::thread([io = impl_->io] { io->run(); });
+  impl_->thread = std::thread([io = impl_->io] {
+    // Benchmarks leave the service's own work out of their CPU time by this name.
+    pthread_setname_np(pthread_self(), "peer-service");
+    io->run();
+  });
 }
 
 FakeService::~FakeService() {

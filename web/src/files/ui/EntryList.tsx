@@ -1,11 +1,12 @@
 // The rows of a listing: selection, opening, each row's actions, and dragging entries (with the
 // page's own drag type) and files from outside onto folder rows.
-import { useState, type DragEvent } from "react";
+import { useRef, useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Menu } from "@base-ui/react/menu";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { File01Icon, Folder01Icon, MoreHorizontalIcon, UserGroupIcon, Delete02Icon } from "@hugeicons/core-free-icons";
 import type { Entry } from "../../api/workspace";
+import { useRowWindow } from "../../app/lists/useRowWindow";
 import type { SortKey } from "../listing";
 import { TEAM_FOLDER, TRASH, clean } from "../paths";
 import { formatDate, formatSize } from "./format";
@@ -113,6 +114,9 @@ export function EntryList({
   const { t } = useTranslation("workspace");
   const [over, setOver] = useState<string | null>(null);
   const all = entries.length > 0 && entries.every((e) => selection.has(e.path));
+  // A folder of thousands draws only the rows in view.
+  const scroller = useRef<HTMLUListElement>(null);
+  const rows = useRowWindow(entries.length, scroller, { estimate: 33 });
 
   function dragStart(event: DragEvent, entry: Entry) {
     const paths = selection.has(entry.path) ? [...selection] : [entry.path];
@@ -166,13 +170,15 @@ export function EntryList({
         {header("date", t("listing.modified"), "hidden @lg:block")}
         <span />
       </div>
-      <ul className="min-h-0 flex-1 overflow-auto">
-        {entries.map((entry) => {
+      <ul ref={scroller} className="min-h-0 flex-1 overflow-auto">
+        {rows.before > 0 ? <li aria-hidden style={{ height: rows.before }} /> : null}
+        {entries.slice(rows.first, rows.last).map((entry, i) => {
           const selected = selection.has(entry.path);
           const folder = clean(entry.path).split("/").slice(0, -1).join("/");
           return (
             <li
               key={entry.path}
+              ref={i === 0 ? rows.measure : undefined}
               draggable={draggable}
               onDragStart={draggable ? (e) => dragStart(e, entry) : undefined}
               onDragOver={(e) => dragOver(e, entry)}
@@ -220,6 +226,7 @@ export function EntryList({
             </li>
           );
         })}
+        {rows.after > 0 ? <li aria-hidden style={{ height: rows.after }} /> : null}
       </ul>
     </div>
   );

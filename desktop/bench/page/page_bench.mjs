@@ -1,0 +1,313 @@
+// The page benchmark: the real test build under Xvfb, driven over WebDriver against the fake
+// service holding the large data set (large_service.mjs), and the same routes nearly empty in the
+// same run. Prints, as medians of several runs, each figure beside its empty-page baseline:
+//   - navigation to the page painted with its data (an in-app navigation, as a click does);
+//   - the longest main-thread task while 50 service events a second stream to 40 live runs
+//     (the longest gap of a 5 ms timer on the page, and the longest frame);
+//   - key press to paint in the chat's composer and in the palette's search;
+//   - the web process's anonymous memory and the page's element count after each step, and
+//     across ten rounds of opening and leaving every page;
+//   - the first-load JavaScript, gzip-compressed.
+// Usage: node page_bench.mjs <program> [runs]
+
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import zlib from "node:zlib";
+import { fileURLToPath } from "node:url";
+import { Driver, sleep, waitFor } from "../../tests/e2e/webdriver.mjs";
+import { USER, startFakeService } from "../../tests/e2e/fake_service.mjs";
+import { homeEnv, removeQuietly } from "../../tests/e2e/home.mjs";
+import { SIZES, pageTools } from "../../tests/e2e/page_shots.mjs";
+import { BIG_FILE, CHAT, FILES, GROUP, largeService } from "./large_service.mjs";
+
+const program = path.resolve(process.argv[2]);
+const runs = Number(process.argv[3] ?? 5);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const dist = path.resolve(here, "../../../dist");
+const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-page-bench-"));
+const data = largeService();
+const service = await startFakeService({ first: data });
+const env = homeEnv(path.join(root, "home"), { VELMORA_TEST_ORIGIN: service.origin });
+let driver = null;
+const { has, resizeMain, signIn } = pageTools(() => driver, root);
+
+// The page's side of the measurements, installed in every document the benchmark measures in.
+const INSTALL = `
+  if (window.__bench) return true;
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  // The frame that shows a change has been painted once the task after its frame runs.
+  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const count = (css) => document.querySelectorAll(css).length;
+  window.__bench = {
+    painted,
+    async until(css, min, ms) {
+      const deadline = performance.now() + ms;
+      while (count(css) < min) {
+        if (performance.now() > deadline) throw new Error("never shown: " + css);
+        await frame();
+      }
+    },
+    // Navigates inside the page, as a click on a link does; answers the milliseconds until the
+    // page shows at least min elements matching css, painted.
+    async go(route, css, min) {
+      const t0 = performance.now();
+      history.pushState(null, "", route);
+      dispatchEvent(new PopStateEvent("popstate", { state: null }));
+      await this.until(css, min, 30000);
+      await painted();
+      return performance.now() - t0;
+    },
+    // Key presses: from each key's event to the paint of the frame after it.
+    keys: [],
+    watchKeys() {
+      if (this.watching) return;
+      this.watching = true;
+      document.addEventListener("keydown", (e) => {
+        const at = e.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => this.keys.push(performance.now() - at), 0));
+      }, true);
+    },
+    // The longest gap of a 5 ms timer (a task that ran that long held it back) and the longest
+    // frame, from start() to stop().
+    start() {
+      const m = { timer: 0, frame: 0, stopped: false };
+      this.monitor = m;
+      let last = performance.now();
+      const tick = () => {
+        const now = performance.now();
+        m.timer = Math.max(m.timer, now - last);
+        last = now;
+        if (!m.stopped) setTimeout(tick, 5);
+      };
+      setTimeout(tick, 5);
+      let lastFrame = performance.now();
+      const onFrame = (now) => {
+        m.frame = Math.max(m.frame, now - lastFrame);
+        lastFrame = now;
+        if (!m.stopped) requestAnimationFrame(onFrame);
+      };
+      requestAnimationFrame(onFrame);
+    },
+    stop() {
+      this.monitor.stopped = true;
+      return { timer: this.monitor.timer, frame: this.monitor.frame };
+    },
+    elements: () => document.getElementsByTagName("*").length,
+    // Garbage to make the engine collect before memory is read.
+    async settle() {
+      for (let i = 0; i < 6; i++) {
+        let junk = new Array(1 << 20).fill(i);
+        junk = null;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      await new Promise((r) => setTimeout(r, 700));
+    },
+  };
+  return true;`;
+const install = () => driver.run(INSTALL);
+const page = (call, ...args) => driver.run(`return await window.__bench.${call};`, ...args);
+
+// What shows each page painted with its data, for the large data set and the empty one.
+const PAGES = {
+  dashboard: { route: "/", large: ['[data-testid="team"][aria-label="Your team · 200"]', 1],
+               empty: ['[data-testid="team"][aria-label="Your team · 2"]', 1] },
+  chat: { route: `/zorls/${CHAT}`, large: ['[data-testid="reply"]', 1], empty: ['[data-testid="chat-empty"]', 1] },
+  group: { route: `/groups/${GROUP}`, large: ['[data-testid="group-message"]', 1], empty: ['[data-testid="group-timeline"]', 1] },
+  files: { route: `/files?zorl=${FILES}`, large: ['[data-testid="entry"]', 1], empty: ['[data-testid="entries"]', 1] },
+  editor: { route: `/files?zorl=${FILES}&open=${BIG_FILE}`, large: ['[data-testid="code-editor"] .cm-line', 1],
+            empty: ['[data-testid="code-editor"] .cm-line', 1] },
+};
+// A light page inside the same frame, between two measured navigations.
+const BLANK = ["/settings/desktop", '[data-testid="desktop-settings"]', 1];
+
+// The web processes below the program the driver started, and their anonymous memory in MiB.
+function webMemory() {
+  const parents = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      parents.set(Number(pid), { ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
+        name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+    } catch {}
+  }
+  const below = new Set([driver.process.pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, p] of parents) if (!below.has(pid) && below.has(p.ppid)) (below.add(pid), (grew = true));
+  }
+  let kib = 0;
+  for (const pid of below) {
+    if (parents.get(pid)?.name !== "WebKitWebProces") continue;
+    try {
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      kib += Number(/Anonymous:\s+(\d+)/.exec(rollup)?.[1] ?? 0);
+    } catch {}
+  }
+  return kib / 1024;
+}
+
+async function memoryNow() {
+  await page("settle()");
+  return { mib: webMemory(), elements: await page("elements()") };
+}
+
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  return s.length ? (s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2) : NaN;
+};
+const ms = (v) => `${Math.round(v)} ms`;
+
+async function reload(large) {
+  data.setLarge(large);
+  await driver.navigate("app://localhost/");
+  await waitFor("the dashboard after a reload", async () => {
+    try {
+      return await has('[data-testid="dashboard"]');
+    } catch {
+      return false;
+    }
+  }, 30000, 100);
+  await install();
+  const [css, min] = PAGES.dashboard[large ? "large" : "empty"];
+  await page("until(...args)", css, min, 30000);
+}
+
+async function navigations(kind) {
+  const out = {};
+  for (const [name, p] of Object.entries(PAGES)) {
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      await page("go(...args)", ...BLANK);
+      times.push(await page("go(...args)", p.route, ...p[kind]));
+    }
+    out[name] = { ms: median(times), memory: await memoryNow() };
+  }
+  await page("go(...args)", ...BLANK);
+  return out;
+}
+
+// Streams 50 events a second for `seconds` while `route` shows; answers the longest gaps.
+async function streaming(route, css, seconds) {
+  await page("go(...args)", route, ...css);
+  await sleep(500);
+  await page("start()");
+  const timer = setInterval(() => {
+    for (const event of data.events(1)) service.pushEvent(event);
+  }, 20);
+  await sleep(seconds * 1000);
+  clearInterval(timer);
+  return page("stop()");
+}
+
+// Presses `count` keys one at a time in the field `css`; answers the median and worst latency.
+async function keyPresses(css, keys) {
+  await page("watchKeys()");
+  await driver.run(`window.__bench.keys.length = 0; return true;`);
+  const field = await driver.find(css);
+  for (const key of keys) {
+    await driver.type(field, key);
+    await sleep(60);
+  }
+  await sleep(300);
+  const latencies = await driver.run(`return window.__bench.keys.slice();`);
+  return { median: median(latencies), worst: Math.max(...latencies), count: latencies.length };
+}
+
+async function palette(query) {
+  await driver.run(`window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyK", key: "k", ctrlKey: true })); return true;`);
+  await page("until(...args)", '[data-testid="palette"] input', 1, 10000);
+  const result = await keyPresses('[data-testid="palette"] input', [...query]);
+  await driver.run(`document.querySelector('[data-testid="palette"] input')
+    .dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
+  await sleep(200);
+  return result;
+}
+
+async function measure(kind) {
+  await reload(kind === "large");
+  const nav = await navigations(kind);
+  const stream = {
+    dashboard: await streaming("/", PAGES.dashboard[kind], 10),
+    chat: await streaming(PAGES.chat.route, PAGES.chat[kind], 10),
+  };
+  await page("go(...args)", PAGES.chat.route, ...PAGES.chat[kind]);
+  const held = await driver.run(`return document.querySelectorAll('[data-testid="reply"], [data-testid="user-message"]').length;`);
+  const composer = await keyPresses('[data-testid="composer"] textarea', [..."hello there, agent"]);
+  const search = await palette("item 12");
+  return { nav, stream, composer, search, held };
+}
+
+// Ten rounds of opening and leaving every page: the memory after each.
+async function rounds() {
+  const out = [];
+  for (let r = 0; r < 10; r++) {
+    for (const p of Object.values(PAGES)) await page("go(...args)", p.route, ...p.large);
+    await palette("item");
+    await page("go(...args)", ...BLANK);
+    out.push(await memoryNow());
+  }
+  return out;
+}
+
+function firstLoadJs(loaded) {
+  const gz = (file) => zlib.gzipSync(fs.readFileSync(path.join(dist, file)), { level: 9 }).length;
+  const index = fs.readFileSync(path.join(dist, "index.html"), "utf8");
+  const entry = [...index.matchAll(/(?:src|href)="\/(assets\/[^"]+\.js)"/g)].map((m) => m[1]);
+  const names = [...new Set(loaded.map((u) => new URL(u).pathname.slice(1)).filter((p) => p.endsWith(".js")))]
+    .filter((p) => fs.existsSync(path.join(dist, p)));
+  const sum = (list) => list.reduce((s, f) => s + gz(f), 0) / 1024;
+  return { entry: sum(entry), entryFiles: entry.length, loaded: sum(names), loadedFiles: names.length };
+}
+
+let failed = false;
+try {
+  driver = await Driver.start(env);
+  await driver.newSession(program, ["--automation"]);
+  await signIn(USER);
+  await resizeMain(SIZES.wide);
+
+  // What a signed-in start loads: a fresh document showing the dashboard.
+  data.setLarge(false);
+  await driver.navigate("app://localhost/");
+  await waitFor("the dashboard", () => has('[data-testid="dashboard"]'), 30000, 100);
+  const js = firstLoadJs(await driver.run(`return performance.getEntriesByType("resource").map((e) => e.name);`));
+
+  const empty = await measure("empty");
+  const large = await measure("large");
+  const memory = await rounds();
+
+  const row = (label, a, b) => console.log(`  ${label.padEnd(44)} ${String(a).padStart(12)} ${String(b).padStart(12)}`);
+  console.log(`page benchmark (medians of ${runs} runs; the same routes with an empty data set beside each)`);
+  row("", "large", "empty");
+  for (const name of Object.keys(PAGES)) row(`navigation to painted: ${name}`, ms(large.nav[name].ms), ms(empty.nav[name].ms));
+  for (const name of Object.keys(large.stream)) {
+    row(`longest task, 50 events/s: ${name} (timer gap)`, ms(large.stream[name].timer), ms(empty.stream[name].timer));
+    row(`longest frame, 50 events/s: ${name}`, ms(large.stream[name].frame), ms(empty.stream[name].frame));
+  }
+  row(`key press to paint: composer (${large.held} messages)`, `${ms(large.composer.median)} / ${ms(large.composer.worst)}`,
+      `${ms(empty.composer.median)} / ${ms(empty.composer.worst)}`);
+  row("key press to paint: palette search", `${ms(large.search.median)} / ${ms(large.search.worst)}`,
+      `${ms(empty.search.median)} / ${ms(empty.search.worst)}`);
+  console.log("  (key presses: median / worst)");
+  for (const name of Object.keys(PAGES)) {
+    const [a, b] = [large.nav[name].memory, empty.nav[name].memory];
+    row(`web process memory after ${name}`, `${a.mib.toFixed(1)} MiB`, `${b.mib.toFixed(1)} MiB`);
+    row(`elements after ${name}`, a.elements, b.elements);
+  }
+  console.log(`ten rounds of every page (large data set), web process anonymous memory after each:`);
+  console.log(`  ${memory.map((m) => m.mib.toFixed(1)).join(", ")} MiB`);
+  console.log(`  elements on the blank page after each: ${memory.map((m) => m.elements).join(", ")}`);
+  const growth = (memory[memory.length - 1].mib - memory[1].mib) / (memory.length - 2);
+  console.log(`  growth from round 2 to round 10: ${growth.toFixed(2)} MiB a round`);
+  console.log(`first-load JavaScript, gzip: ${js.entry.toFixed(1)} KiB in ${js.entryFiles} files named by the index page; ` +
+              `${js.loaded.toFixed(1)} KiB in ${js.loadedFiles} files loaded to show the dashboard`);
+} catch (error) {
+  failed = true;
+  console.log(`page benchmark failed: ${error.stack || error}`);
+} finally {
+  if (driver) await driver.close().catch(() => {});
+  await service.close();
+  removeQuietly(root);
+}
+process.exit(failed ? 1 : 0);
