@@ -8,10 +8,12 @@ import {
   recentToolItems,
   recordedEvents,
   resetLiveRunsForTests,
+  useAgentRuns,
   useLiveRuns,
   type LiveRunsState,
   type RunEvent,
 } from "../src/agents/live-runs";
+import { act, renderHook } from "@testing-library/react";
 import { fakeService } from "./service-answers";
 
 let sequence = 0;
@@ -180,5 +182,29 @@ describe("hydrating an agent's runs", () => {
     const before = useLiveRuns.getState();
     await hydrateRuns("z1", []);
     expect(useLiveRuns.getState()).toBe(before);
+  });
+});
+
+describe("one agent's runs as a page reads them", () => {
+  beforeEach(() => resetLiveRunsForTests(() => ++clock));
+
+  it("stay the same object while only other agents' runs change, and change with their own", () => {
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders++;
+      return useAgentRuns("z1");
+    });
+    act(() => applyServiceEvent({ ...text("m1", "mine", "t1"), task_id: "t1", zorl_id: "z1" }));
+    const mine = result.current;
+    const drawn = renders;
+    expect(Object.keys(mine)).toEqual(["t1"]);
+    act(() => {
+      for (let i = 0; i < 20; i++) applyServiceEvent({ ...text(`o${i}`, "other", `t${i + 2}`), zorl_id: "z2" });
+    });
+    expect(result.current).toBe(mine);
+    expect(renders).toBe(drawn);
+    act(() => applyServiceEvent({ ...text("m1", " more", "t1"), zorl_id: "z1" }));
+    expect(result.current).not.toBe(mine);
+    expect(result.current.t1!.items).toEqual([{ kind: "text", id: "m1", text: "mine more" }]);
   });
 });

@@ -2,6 +2,7 @@
 // reducer is pure (applyRunEvent); the store applies events as they come and hydrates an agent's
 // runs from its recorded steps when its chat opens.
 import { create } from "zustand";
+import { useShallow } from "zustand/react/shallow";
 import { request } from "../api/agents";
 import { enc } from "../api/constants";
 import { dict, withKey } from "../api/dict";
@@ -279,6 +280,19 @@ export async function hydrateRuns(zorlId: string, activeTaskIds: Iterable<string
   const active = new Set(activeTaskIds);
   const recorded = recordedEvents(answer, zorlId);
   useLiveRuns.setState((state) => hydrate(state, zorlId, recorded, active, clock()));
+}
+
+/** The runs of one agent's tasks, by task id. */
+export function agentRuns(runs: Record<string, LiveRun>, zorlId: string): Record<string, LiveRun> {
+  return dict(Object.values(runs).filter((run) => run.zorlId === zorlId).map((run) => [run.taskId, run] as const));
+}
+
+/**
+ * One agent's runs, by task id: the same object while none of them changed, so that the events
+ * of other agents' tasks draw nothing of this one's page.
+ */
+export function useAgentRuns(zorlId: string): Record<string, LiveRun> {
+  return useLiveRuns(useShallow((state) => agentRuns(state.runs, zorlId)));
 }
 
 /** An agent's runs, oldest first. */

@@ -5,7 +5,7 @@ import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-r
 import { useTranslation } from "react-i18next";
 import { answerTask, cancelTask } from "../../api/chat";
 import { keys, readKey, removeKey, writeKey } from "../../desktop/storage";
-import { hydrateRuns, useLiveRuns, currentActivity } from "../../agents/live-runs";
+import { hydrateRuns, useAgentRuns, currentActivity } from "../../agents/live-runs";
 import { addressMessage } from "../../agents/mentions";
 import { decisions as decisionsOf, lastFailure as lastFailureOf, questions, activeTasks } from "../../agents/status";
 import { findAgent, perform, refreshAgents, useAgents } from "../../agents/store";
@@ -121,7 +121,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const raw = useAgents((s) => s.details[id]);
   const zorls = useAgents((s) => s.zorls);
   const storeError = useAgents((s) => s.error);
-  const runs = useLiveRuns((s) => s.runs);
+  const runs = useAgentRuns(id);
   const details = useMemo(() => (raw ? withoutGroupWork(raw) : undefined), [raw]);
   const [narration, setNarration] = useState(() => readKey(keys.liveNarration) === "on");
   const [panel, setPanel] = useState(() => panelOpenAtStart());

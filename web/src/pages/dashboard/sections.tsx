@@ -181,6 +181,13 @@ function useActivityText() {
   };
 }
 
+/** One running task's line of what it does; an event redraws only the line of its own task. */
+function Activity({ taskId }: { taskId: string }) {
+  const activityText = useActivityText();
+  const run = useLiveRuns((state) => state.runs[taskId]);
+  return <p className="truncate text-xs text-zinc-500">{activityText(currentActivity(run))}</p>;
+}
+
 export function NowCard({
   running,
   queued,
@@ -200,8 +207,6 @@ export function NowCard({
 }) {
   const { t } = useTranslation("dashboard");
   const forText = useRunningFor();
-  const activityText = useActivityText();
-  const runs = useLiveRuns((state) => state.runs);
   const relative = useRelative();
   const empty = running.length + queued.length + paused.length === 0;
   return (
@@ -222,7 +227,7 @@ export function NowCard({
                 {entry.at > 0 ? ` · ${forText(entry.at, now)}` : ""}
               </p>
               <p className="truncate text-sm font-medium">{entry.title}</p>
-              <p className="truncate text-xs text-zinc-500">{activityText(currentActivity(runs[entry.task.id]))}</p>
+              <Activity taskId={entry.task.id} />
             </Link>
           </li>
         ))}
