@@ -1,6 +1,7 @@
 // Markdown text, never raw HTML: tags in the text are dropped, addresses other than web, mail and
 // the page's own are removed, and pictures show as links (the page's policy loads no outside
 // pictures).
+import { memo } from "react";
 import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 
@@ -46,14 +47,18 @@ const components: Components = {
   ),
 };
 
-export function Markdown({ text, className = "" }: { text: string; className?: string }) {
+const plugins = [remarkGfm];
+
+// Parsing is the costly part of a long conversation's drawing: a text is parsed again only when
+// it changed.
+export const Markdown = memo(function Markdown({ text, className = "" }: { text: string; className?: string }) {
   return (
     <div
       className={`markdown min-w-0 break-words [&_blockquote]:border-l-2 [&_blockquote]:border-zinc-300 [&_blockquote]:pl-3 [&_h1]:mt-3 [&_h1]:text-xl [&_h1]:font-semibold [&_h2]:mt-3 [&_h2]:text-lg [&_h2]:font-semibold [&_h3]:mt-2 [&_h3]:font-medium [&_li]:my-0.5 [&_ol]:list-decimal [&_ol]:pl-5 [&_p]:my-1.5 [&_ul]:list-disc [&_ul]:pl-5 ${className}`}
     >
-      <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={safeUrl} components={components}>
+      <ReactMarkdown remarkPlugins={plugins} skipHtml urlTransform={safeUrl} components={components}>
         {text}
       </ReactMarkdown>
     </div>
   );
-}
+});

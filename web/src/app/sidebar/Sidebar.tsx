@@ -1,4 +1,4 @@
-import { useMemo, useState, type ReactNode } from "react";
+import { memo, useMemo, useState, type ReactNode } from "react";
 import { NavLink } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
@@ -100,7 +100,8 @@ interface AgentRowProps {
   why?: string;
 }
 
-function AgentRow({ agent, to, status, collapsed, hint, why }: AgentRowProps) {
+// A row is drawn again only when what it shows changed, not on every refresh of the list.
+const AgentRow = memo(function AgentRow({ agent, to, status, collapsed, hint, why }: AgentRowProps) {
   const { t } = useTranslation("zorls");
   const statusText = hint ?? (status ? t(STATUS_TEXT[status]) : undefined);
   const body = (
@@ -134,7 +135,7 @@ function AgentRow({ agent, to, status, collapsed, hint, why }: AgentRowProps) {
       {body}
     </NavLink>
   );
-}
+});
 
 function useStoredChoice(key: string): [string | null, (value: string | null) => void] {
   const [value, setValue] = useState<string | null>(() => readKey(key));

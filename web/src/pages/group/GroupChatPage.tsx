@@ -362,7 +362,13 @@ export default function GroupChatPage() {
       ...(mine ? members.map((to) => ({ label: t("group:message.reassign", { name: to.name ?? to.id }), onClick: () => void act(() => reassignMessage(id, m.id, to.id)) })) : []),
     ];
     return (
-      <div key={m.id} className={`group flex gap-3 ${grouped ? "mt-0.5" : "mt-3"}`} data-testid="group-message" data-message={m.id}>
+      // Messages out of view are neither laid out nor painted; each keeps the size it last had.
+      <div
+        key={m.id}
+        className={`group flex gap-3 [contain-intrinsic-size:auto_72px] [content-visibility:auto] ${grouped ? "mt-0.5" : "mt-3"}`}
+        data-testid="group-message"
+        data-message={m.id}
+      >
         <div className="w-8 shrink-0">{!grouped ? mine ? null : <AgentFace agent={agent} size={32} /> : null}</div>
         <div className="min-w-0 flex-1">
           {!grouped ? (
