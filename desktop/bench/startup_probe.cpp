@@ -573,18 +573,20 @@ int main(int argc, char** argv) {
 
   Quiet quiet{Clock::now() + std::chrono::seconds(wait_s)};
   const int n = static_cast<int>(subjects.size());
-  for (int round = 0; round < rounds && !g_stop; ++round) {
+  bool refused = false;
+  for (int round = 0; round < rounds && !g_stop && !refused; ++round) {
     // In turns, and which goes first turns every round, so that load falls on all alike.
-    for (int turn = 0; turn < n && !g_stop; ++turn) {
+    for (int turn = 0; turn < n && !g_stop && !refused; ++turn) {
       auto& subject = subjects[static_cast<std::size_t>((round + turn) % n)];
       std::optional<Run> run;
       for (int attempt = 0; attempt < 4 && !g_stop; ++attempt) {
         if (!wait_for_quiet(quiet)) {
-          std::fprintf(stderr,
-                       "startup probe: WebKit web processes of another program ran for all of "
-                       "%d s (pid %s); refusing to measure\n",
-                       wait_s, pid_list(foreign_web_processes()).c_str());
-          return 1;
+          std::printf(
+              "WebKit web processes of another program ran for all of %d s (pid %s): no "
+              "further runs; the figures below are of the runs measured so far\n",
+              wait_s, pid_list(foreign_web_processes()).c_str());
+          refused = true;
+          break;
         }
         run = run_once(display, subject.argv, idle_s);
         if (!(run && run->disturbed) && foreign_web_processes().empty()) break;
@@ -637,5 +639,5 @@ int main(int argc, char** argv) {
     print_ratio("bare web view / Chromium app window", subjects[1], subjects[2]);
   }
   XCloseDisplay(display);
-  return subjects[0].paint_ms.empty() || subjects[1].paint_ms.empty() ? 1 : 0;
+  return refused || subjects[0].paint_ms.empty() || subjects[1].paint_ms.empty() ? 1 : 0;
 }
