@@ -65,16 +65,28 @@ namespace fs = std::filesystem;
 std::atomic<pid_t> g_running_group{0};
 volatile sig_atomic_t g_stop = 0;
 
+// A file of /proc/<pid>, empty when the process has gone (also in the middle of the read,
+// where a stream would throw).
+std::string read_proc(int pid, const char* name) {
+  std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
 std::string name_of(int pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
+  std::string name = read_proc(pid, "comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }
 
 int parent_of(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text = read_proc(pid, "stat");
   auto close = text.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream rest(text.substr(close + 2));
@@ -408,7 +420,7 @@ struct Run {
 };
 
 double pss_kib(int pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::istringstream rollup(read_proc(pid, "smaps_rollup"));
   std::string key;
   double value = 0;
   while (rollup >> key) {
