@@ -114,7 +114,7 @@ const PAGES = {
                empty: ['[data-testid="team"][aria-label="Your team · 2"]', 1] },
   chat: { route: `/zorls/${CHAT}`, large: ['[data-testid="reply"]', 1], empty: ['[data-testid="chat-empty"]', 1] },
   group: { route: `/groups/${GROUP}`, large: ['[data-testid="group-message"]', 1], empty: ['[data-testid="group-timeline"]', 1] },
-  files: { route: `/files?zorl=${FILES}`, large: ['[data-testid="entry"]', 1], empty: ['[data-testid="entries"]', 1] },
+  files: { route: `/files?zorl=${FILES}`, large: ['[data-testid="entry"]', 1], empty: ['[data-testid="listing"] [data-testid="empty"]', 1] },
   editor: { route: `/files?zorl=${FILES}&open=${BIG_FILE}`, large: ['[data-testid="code-editor"] .cm-line', 1],
             empty: ['[data-testid="code-editor"] .cm-line', 1] },
 };
