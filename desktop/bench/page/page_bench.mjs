@@ -173,15 +173,23 @@ async function reload(large) {
   await page("until(...args)", css, min, 30000);
 }
 
+// A page that never paints its data in time is reported as such; the other figures go on.
 async function navigations(kind) {
   const out = {};
   for (const [name, p] of Object.entries(PAGES)) {
     const times = [];
-    for (let i = 0; i < runs; i++) {
-      await page("go(...args)", ...BLANK);
-      times.push(await page("go(...args)", p.route, ...p[kind]));
+    try {
+      for (let i = 0; i < runs; i++) {
+        await page("go(...args)", ...BLANK);
+        times.push(await page("go(...args)", p.route, ...p[kind]));
+      }
+      out[name] = { ms: median(times), memory: await memoryNow() };
+    } catch (error) {
+      console.log(`  ${kind} ${name}: ${error.message.split("\n")[0]}`);
+      out[name] = { ms: NaN, memory: { mib: NaN, elements: NaN } };
+      await reload(kind === "large");
     }
-    out[name] = { ms: median(times), memory: await memoryNow() };
+    console.log(`  measured ${kind} ${name}: ${ms(out[name].ms)}`);
   }
   await page("go(...args)", ...BLANK);
   return out;
