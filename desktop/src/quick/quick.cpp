@@ -101,8 +101,7 @@ void on_shortcut_event(const shell::App& app, const shell::Shortcut&, shell::Sho
 
 void start(const shell::App& app, const std::string& stored_shortcut) {
   start_shortcut(app, stored_shortcut);
-  // The window is built when it is first shown (toggle): its page would otherwise load beside
-  // the main page's first load and stay in their shared web process unseen.
+  if (!app.window("quick")) (void)build_quick(app);
 }
 
 void register_commands(ipc::Registry& commands) {

@@ -30,8 +30,8 @@ void on_quick_window_event(const shell::App& app, shell::WindowEvent& event);
 // A press of any registered shortcut toggles the quick window; a release does nothing.
 void on_shortcut_event(const shell::App& app, const shell::Shortcut& shortcut,
                        shell::ShortcutState state);
-// The setup step's shortcut: the stored shortcut, else "Alt+Space". The quick window itself
-// is built when it is first shown.
+// The setup step's shortcut and quick window: the stored shortcut, else "Alt+Space"; then
+// the window unless one exists.
 void start(const shell::App& app, const std::string& stored_shortcut);
 // Registers "quick_hide" and "quick_resize". Start-up, main thread.
 void register_commands(ipc::Registry& commands);
