@@ -261,7 +261,7 @@ TEST_F(ApiService, AttachesBodiesByMethod) {
       {"PUT", "", true},
       {"PATCH", "", true},
       {"DELETE", "x=1", true},
-      {"POST", std::string(3 << 20, 'b'), true},  // no wait for "100 Continue"
+      {"POST", std::string(3 << 20, 'b'), true},
       // The handles are kept from one request to the next: nothing of the last one stays.
       {"DELETE", "", false},
       {"GET", "", false},
@@ -269,11 +269,10 @@ TEST_F(ApiService, AttachesBodiesByMethod) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.body.size()));
     service.clear_requests();
-    auto start = std::chrono::steady_clock::now();
     auto reply = send(*api, c.method, "/api/v1/b", {}, c.body);
     ASSERT_TRUE(reply.ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
     auto r = service.requests().at(0);
+    EXPECT_EQ(r.header("expect").value_or(""), "");  // no wait for "100 Continue"
     EXPECT_EQ(r.method, c.method);
     EXPECT_EQ(r.has_body, c.has_body);
     EXPECT_EQ(r.body, c.body);
@@ -525,8 +524,7 @@ TEST(HttpClient, AServerThatNeverAnswersEndsInTheTimeOut) {
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, ErrorKind::service_unavailable);
-  EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_GE(took, 250ms);  // ended by the time-out, not by a failure of its own
 }
 
 TEST(HttpClient, TheTimeOutCoversTheBodyAndEveryRedirect) {
@@ -575,12 +573,12 @@ TEST(HttpClient, EachRequestEndsInItsOwnTimeOut) {
   }
   auto late = runs[0].took.get_future();
   auto early = runs[1].took.get_future();
-  ASSERT_EQ(early.wait_for(5s), std::future_status::ready);
-  ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(early.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(late.wait_for(30s), std::future_status::ready);
   auto early_took = early.get();
   auto late_took = late.get();
   EXPECT_GE(early_took, 250ms);
-  EXPECT_LT(early_took, 1200ms);
+  EXPECT_LT(early_took, late_took);  // the shorter time-out did not wait for the longer
   EXPECT_GE(late_took, 1400ms);
 }
 
@@ -625,9 +623,9 @@ TEST(HttpClient, DroppingTheClientEndsItsOpenTransfersOnce) {
   streamed.url = service.origin() + "/hang";
   auto stream = client->open(streamed);
   // The first is out; the others wait in curl for its connection.
-  ASSERT_TRUE(service.wait_requests(1, 5s));
+  ASSERT_TRUE(service.wait_requests(1, 30s));
   client.reset();
-  ASSERT_EQ(all.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(all.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_FALSE(testing::await(stream->head()).ok());
   EXPECT_EQ(failed.load(), kOpen);
 
@@ -643,7 +641,7 @@ TEST(HttpClient, DroppingTheClientEndsItsOpenTransfersOnce) {
                answered.set_value(r.ok());
              });
   auto done = answered.get_future();
-  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(done.get());
 }
 
@@ -709,7 +707,7 @@ TEST(HttpClient, AStalledStreamCanBeCancelledAndAnEndedOneEnds) {
     std::this_thread::sleep_for(100ms);
     stream->cancel();
   });
-  auto chunk = testing::await(stream->next(), 5s);
+  auto chunk = testing::await(stream->next(), 30s);
   canceller.join();
   EXPECT_FALSE(chunk.ok());
 

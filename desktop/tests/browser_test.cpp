@@ -565,7 +565,7 @@ class BrowserAgentTest : public BrowserTest {
   // Drains until `done` holds, also when what it looks at changes on a run-time thread
   // (which does not wake a drain).
   bool settles(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
       if (backend->drain_until(done, std::chrono::milliseconds(5))) return true;
     }
@@ -659,7 +659,8 @@ TEST_F(BrowserAgentTest, APageThatDoesNotAnswerWithin15SecondsIsServiceUnavailab
   auto id = open_played("https://example.com/");
   agent->reply = [](const std::string&) { return std::nullopt; };
   auto slot = start(agent_read(app, id));
-  ASSERT_TRUE(settles([&] { return agent->held.size() == 1 && clock->pending() == 1; }));
+  ASSERT_TRUE(
+      settles([&] { return agent->held.size() == 1 && clock->pending_in(PAGE_AGENT_LIMIT) == 1; }));
   clock->advance(std::chrono::milliseconds(14999));
   EXPECT_TRUE(still_waiting(slot));
   clock->advance(std::chrono::milliseconds(1));
@@ -682,7 +683,8 @@ TEST_F(BrowserAgentTest, AnActPointsWaits330MillisecondsAndActsEvenWhenPointingF
       return Json{{"success", true}, {"label", "Go"}};
     };
     auto slot = start(agent_act(app, id, action));
-    ASSERT_TRUE(settles([&] { return agent->calls.size() == 1 && clock->pending() == 1; }));
+    ASSERT_TRUE(
+        settles([&] { return agent->calls.size() == 1 && clock->pending_in(POINT_LEAD) == 1; }));
     clock->advance(std::chrono::milliseconds(329));
     EXPECT_TRUE(still_waiting(slot));
     EXPECT_EQ(agent->calls.size(), 1u);
@@ -701,7 +703,8 @@ TEST_F(BrowserAgentTest, ACredentialFillActsAsFillSecretNamingTheField) {
   agent->reply = [](const std::string&) { return Json{{"success", true}, {"label", "Password"}}; };
   CredentialFill fill{"s1", "e3", "https://example.com", CredentialFill::Field::username, "ana"};
   auto slot = start(agent_fill_credential(app, id, fill));
-  ASSERT_TRUE(settles([&] { return clock->pending() == 1 && agent->calls.size() == 1; }));
+  ASSERT_TRUE(
+      settles([&] { return clock->pending_in(POINT_LEAD) == 1 && agent->calls.size() == 1; }));
   clock->advance(POINT_LEAD);
   ASSERT_TRUE(settles([&] { return slot->has_value(); }));
   ASSERT_EQ(agent->calls.size(), 2u);
@@ -804,7 +807,7 @@ TEST_F(BrowserAgentTest, WaitingForALoadLooksAfter150MillisecondsThenEvery120) {
   // A zero limit still waits the first 150 ms, and then looks no further.
   auto zero = std::make_shared<std::optional<bool>>();
   rt::spawn(land_void(app, wait_loaded(app, std::chrono::milliseconds(0), id), zero));
-  ASSERT_TRUE(settles([&] { return clock->pending() == 1; }));
+  ASSERT_TRUE(settles([&] { return clock->pending_in(std::chrono::milliseconds(150)) == 1; }));
   clock->advance(std::chrono::milliseconds(149));
   EXPECT_TRUE(still_waiting(zero));
   clock->advance(std::chrono::milliseconds(1));
@@ -813,15 +816,17 @@ TEST_F(BrowserAgentTest, WaitingForALoadLooksAfter150MillisecondsThenEvery120) {
   // A loading tab is looked at every 120 ms until it has loaded.
   auto loaded = std::make_shared<std::optional<bool>>();
   rt::spawn(land_void(app, wait_loaded(app, std::chrono::seconds(15), id), loaded));
-  ASSERT_TRUE(settles([&] { return clock->pending() == 1; }));
+  ASSERT_TRUE(settles([&] { return clock->pending_in(std::chrono::milliseconds(150)) == 1; }));
   clock->advance(std::chrono::milliseconds(150));
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(settles([&] { return clock->pending() == 1; }));
+    ASSERT_TRUE(settles([&] { return clock->pending_in(std::chrono::milliseconds(120)) == 1; }));
     EXPECT_TRUE(still_waiting(loaded));
     clock->advance(std::chrono::milliseconds(120));
   }
   view(id)->change(shell::TabReading{"https://example.com/", "Done", false, false, false});
-  ASSERT_TRUE(settles([&] { return clock->pending() == 1 || loaded->has_value(); }));
+  ASSERT_TRUE(settles([&] {
+    return clock->pending_in(std::chrono::milliseconds(120)) == 1 || loaded->has_value();
+  }));
   clock->advance(std::chrono::milliseconds(120));
   ASSERT_TRUE(settles([&] { return loaded->has_value(); }));
 
@@ -829,7 +834,7 @@ TEST_F(BrowserAgentTest, WaitingForALoadLooksAfter150MillisecondsThenEvery120) {
   view(id)->change(shell::TabReading{"https://example.com/", "Again", true, false, false});
   auto closed = std::make_shared<std::optional<bool>>();
   rt::spawn(land_void(app, wait_loaded(app, std::chrono::seconds(15), id), closed));
-  ASSERT_TRUE(settles([&] { return clock->pending() == 1; }));
+  ASSERT_TRUE(settles([&] { return clock->pending_in(std::chrono::milliseconds(150)) == 1; }));
   ASSERT_TRUE(close_tab(app, id));
   clock->advance(std::chrono::milliseconds(150));
   ASSERT_TRUE(settles([&] { return closed->has_value(); }));

@@ -22,12 +22,13 @@ struct Asked {
 
 Asked ask(Host& h, const std::shared_ptr<Agent>& agent, std::string kind,
           std::vector<std::string> options, std::size_t listed_before = 0) {
-  std::size_t timers = h.clock->pending();
+  std::size_t waits = h.clock->pending_in(APPROVAL_WAIT);
   Asked asked;
   asked.decision = boost::asio::co_spawn(
       rt::get().executor(), ask_approval(agent, std::move(kind), "subject", "detail", options),
       boost::asio::use_future);
-  EXPECT_TRUE(eventually([&] { return h.clock->pending() > timers; }));  // waiting now
+  // Waiting now: its time limit is armed (told apart from a conversation's save by its length).
+  EXPECT_TRUE(eventually([&] { return h.clock->pending_in(APPROVAL_WAIT) > waits; }));
   auto approvals = (*h.host->state(agent->id()))["approvals"];
   EXPECT_EQ(approvals.size(), listed_before + 1);
   asked.id = approvals.back()["id"].get<std::string>();

@@ -293,9 +293,8 @@ TEST(FolderApproval, OnceAsksEveryTimeAndDenyRecordsNothing) {
   EXPECT_EQ(f.session_dirs(), 0u);
 
   // Unanswered for 900 seconds counts as deny.
-  std::size_t timers = f.h.clock->pending();
   auto waiting = f.list("~/Documents");
-  ASSERT_TRUE(eventually([&] { return f.h.clock->pending() > timers; }));
+  ASSERT_TRUE(eventually([&] { return f.h.clock->pending_in(APPROVAL_WAIT) == 1; }));
   f.h.clock->advance(APPROVAL_WAIT);
   EXPECT_EQ(shown(waiting.get()), "denied_by_user");
   EXPECT_EQ(f.session_dirs(), 0u);

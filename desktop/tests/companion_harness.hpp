@@ -51,9 +51,10 @@ inline void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Polls `done` for up to `limit`; the default leaves room for a loaded machine starting processes.
+// Polls `done` for up to `limit`. The bound only ends a wait that is never going to be met, so
+// the default leaves room for a loaded machine starting processes under the sanitizers.
 template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

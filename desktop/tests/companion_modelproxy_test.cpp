@@ -282,7 +282,7 @@ TEST_F(ProxyTest, AStreamedAnswerArrivesPieceByPiece) {
   auto stream = service.stream(kModelPath);
   Client client(proxy->port());
   client.send(post(prefix() + "/v1/messages", R"({"stream":true})"));
-  ASSERT_TRUE(stream.wait_connections(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(stream.wait_connections(1, std::chrono::seconds(30)));
   stream.event("one");
   // The first event is through while the service's answer is still open.
   const std::string& first = client.read_until("data: one\n\n");

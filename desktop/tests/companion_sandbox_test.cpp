@@ -237,7 +237,7 @@ TEST(SandboxOutput, StoppedReaderKeepsWhatThePipeHolds) {
   boost::asio::post(strand, [pipe, fd = fds[1]] {
     if (::write(fd, "def", 3) == 3) pipe->stop();
   });
-  ASSERT_EQ(reading.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(reading.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(reading.get().text, "abcdef");
   ::close(fds[1]);
 }
@@ -331,28 +331,56 @@ TEST_F(SandboxRun, OutputAtAndOverTheCap) {
 }
 
 TEST_F(SandboxRun, TimeLimitKillsTheShellAndWhatItStarted) {
-  auto begun = std::chrono::steady_clock::now();
-  Exec e = exec("echo before; (sleep 0.6; touch late) & sleep 20", 300ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  // The limit runs on the test's clock, which moves once the shell has started its child.
+  auto clock = std::make_shared<rt::ManualClock>();
+  auto real_clock = rt::get().clock_ptr();
+  rt::get().set_clock(clock);
+  ShellRequest request;
+  // The child waits for a file that the test writes only after the limit has passed.
+  request.command =
+      "echo before; (until [ -e go ]; do sleep 0.05; done; touch late) & touch started; sleep 20";
+  request.workspace = ws.path;
+  request.limit = 10s;
+  auto running = boost::asio::co_spawn(rt::get().executor(), run_shell(std::move(request)),
+                                       boost::asio::use_future);
+  bool started = false;
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       !started && std::chrono::steady_clock::now() < until;) {
+    started = fs::exists(workspace / "started") && clock->pending_in(10s) == 1;
+    if (!started) std::this_thread::sleep_for(2ms);
+  }
+  clock->advance(10s);
+  auto ended = running.wait_for(30s);
+  rt::get().set_clock(real_clock);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(ended, std::future_status::ready);
+  auto outcome = running.get();
+  ASSERT_TRUE(outcome.exec) << outcome.code;
+  Exec e = *outcome.exec;
   EXPECT_TRUE(e.timed_out);
   EXPECT_EQ(e.exit_code, std::nullopt);
   EXPECT_EQ(e.out, "before\n");  // what came before the limit is kept
-  std::this_thread::sleep_for(900ms);
+  std::ofstream(workspace / "go").put('x');
+  std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(fs::exists(workspace / "late"));
 }
 
 TEST_F(SandboxRun, BackgroundChildHoldingThePipesNeverHoldsTheCall) {
   auto begun = std::chrono::steady_clock::now();
-  Exec e = exec("sleep 20 & echo started", 5s);
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  Exec e = exec("sleep 20 & echo started", 60s);
+  // Back long before the child that holds the pipes would end.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 15s);
   EXPECT_EQ(e.exit_code, 0);
   EXPECT_FALSE(e.timed_out);
   EXPECT_EQ(e.out, "started\n");
 
   // A child that escapes into a session of its own ends with the shell too.
-  e = exec("setsid sh -c 'sleep 0.5; touch escaped' >/dev/null 2>&1 < /dev/null &");
+  e = exec(
+      "setsid sh -c 'until [ -e go ]; do sleep 0.05; done; touch escaped' "
+      ">/dev/null 2>&1 < /dev/null &");
   EXPECT_EQ(e.exit_code, 0);
-  std::this_thread::sleep_for(800ms);
+  std::ofstream(workspace / "go").put('x');
+  std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(fs::exists(workspace / "escaped"));
 }
 

@@ -70,7 +70,7 @@ struct Scheduled {
   }
   void wait_sleeps(int n) {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return sleeps >= n; })) << "sleeps " << sleeps;
+    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return sleeps >= n; })) << "sleeps " << sleeps;
   }
   // Lets 30 s pass and waits until the round is over; what it sent.
   std::vector<std::string> tick() {

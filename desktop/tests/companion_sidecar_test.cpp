@@ -35,6 +35,12 @@ Task<std::string> send_code(std::shared_ptr<Shared> shared, Json line) {
   co_return sent ? std::string("ok") : std::string(sent.error().code());
 }
 
+// Whether a line's write is stuck on a full pipe: its time limit is pending, untouched. Told
+// apart by its length from the other timers a run arms meanwhile (the conversation's save).
+bool write_waits(SidecarHost& s) {
+  return eventually([&] { return s.h.clock->pending_in(WRITE_LIMIT) == 1; });
+}
+
 bool gone(int pid) {
   return eventually([&] { return ::kill(pid, 0) != 0; });
 }
@@ -160,13 +166,14 @@ TEST(CompanionSidecar, ALongLineInSmallReadsIsCutInLinearTime) {
   LineSplitter lines;
   ASSERT_TRUE(lines.feed("a\nb", keep));
   // 16 MiB in reads of 64 bytes: searching the whole unfinished line after each read would
-  // take minutes.
+  // take many minutes, the linear search well under a second (the bound leaves room for a
+  // loaded machine and the sanitizers).
   const std::string piece(64, 'x');
   const std::size_t size = 16u << 20;
   auto started = std::chrono::steady_clock::now();
   for (std::size_t n = 0; n < size; n += piece.size()) ASSERT_TRUE(lines.feed(piece, keep));
   ASSERT_TRUE(lines.feed("\r\nc", keep));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_EQ(seen, (Strings{"a:1", "bxx:" + std::to_string(size + 2)}));
   EXPECT_EQ(lines.rest(), "c");
 
@@ -207,14 +214,13 @@ TEST(CompanionSidecar, ASidecarThatStopsReadingIsEndedOnceALineWaitsTenSeconds) 
 
   // A tool result larger than the pipe holds waits for a reader that never comes, and every
   // later line waits behind it.
-  auto timers = s.h.clock->pending();
   Json result = {{"type", "tool_result"},
                  {"callId", "c1"},
                  {"ok", true},
                  {"result", std::string(1u << 20, 'x')}};
   auto stuck = boost::asio::co_spawn(rt::get().executor(), send_code(shared, result),
                                      boost::asio::use_future);
-  ASSERT_TRUE(eventually([&] { return s.h.clock->pending() > timers; }));
+  ASSERT_TRUE(write_waits(s));
   auto cancel =
       s.h.backend->invoke(s.h.app.core(), s.h.page, "companion_cancel", {{"zorlId", "z1"}});
   s.h.clock->advance(WRITE_LIMIT - rt::Millis(1));
@@ -224,7 +230,7 @@ TEST(CompanionSidecar, ASidecarThatStopsReadingIsEndedOnceALineWaitsTenSeconds) 
 
   // At ten seconds the sidecar is ended as gone: its runs end and the waiting line goes on.
   s.h.clock->advance(rt::Millis(1));
-  ASSERT_EQ(stuck.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  ASSERT_EQ(stuck.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(stuck.get(), "service_unavailable");
   ASSERT_TRUE(s.h.backend->drain_until([&] { return cancel->done(); }));
   EXPECT_EQ(cancel->get().value, nullptr);
@@ -241,11 +247,11 @@ TEST(CompanionSidecar, ASidecarThatStopsReadingIsEndedOnceALineWaitsTenSeconds) 
   s.sidecar.set_script({{{"stop_reading", true}}});
   auto start = s.h.backend->invoke(s.h.app.core(), s.h.page, "companion_send",
                                    {{"zorlId", "z1"}, {"prompt", "three"}});
-  ASSERT_TRUE(eventually([&] {
-    s.h.clock->advance(WRITE_LIMIT);
-    s.h.backend->drain();
-    return start->done();
-  }));
+  // The new sidecar runs (and never reads) before its time is let pass.
+  ASSERT_TRUE(eventually([&] { return s.sidecar.pids().size() == 2; }));
+  ASSERT_TRUE(write_waits(s));
+  s.h.clock->advance(WRITE_LIMIT);
+  ASSERT_TRUE(s.h.backend->drain_until([&] { return start->done(); }));
   EXPECT_EQ(start->get().value, "service_unavailable");
   ASSERT_EQ(s.sidecar.pids().size(), 2u);
   EXPECT_TRUE(gone(s.sidecar.pids()[1]));

@@ -97,7 +97,7 @@ struct ToolHost {
   // Runs a call that asks nothing: its outcome, or "still waiting" after five seconds.
   std::string run(std::string name, Json args) {
     auto call = start(std::move(name), std::move(args));
-    if (call.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (call.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       answer_next(h, "z1", "deny");  // let it end
       return "still waiting";
     }
@@ -108,7 +108,7 @@ struct ToolHost {
                                              const std::string& decision) {
     auto call = start(std::move(name), std::move(args));
     Json approval = answer_next(h, "z1", decision);
-    if (call.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (call.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       return {approval, "still waiting"};
     }
     return {approval, shown(call.get())};

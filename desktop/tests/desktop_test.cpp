@@ -298,7 +298,8 @@ TEST(Desktop, FailedOpensAnswerACodeAndStoreNothing) {
   quick.total_timeout = 300ms;
   EXPECT_EQ(open_error(desktops, service_for(server), "z1", page, quick),
             ErrorKind::service_unavailable);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // Given up on by the limit, long before the stall would ever end.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 
   EXPECT_EQ(desktops->size(), 0u);
   EXPECT_TRUE(page->items().empty());

@@ -24,9 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `done` for up to five seconds of real time (the stream runs on the run time's threads).
+// Polls `done` for up to 20 seconds of real time (the stream runs on the run time's threads);
+// the bound only ends a wait that is never going to be met, on a machine however busy.
 bool eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + 5s;
+  auto until = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
     std::this_thread::sleep_for(1ms);
@@ -233,9 +234,11 @@ struct Rig {
     std::lock_guard lock(mutex);
     return tapped;
   }
-  // Waits until the task sleeps (one timer and nothing else in flight) and lets `by` pass.
+  // Waits until the task sleeps for `by` (and nothing else is in flight) and lets it pass. The
+  // sleep is told apart by its length: a read's two-minute limit can be pending for a moment
+  // before a chunk that was already there answers the read.
   void sleep_passes(rt::Millis by) {
-    ASSERT_TRUE(eventually([&] { return clock->pending() == 1; }));
+    ASSERT_TRUE(eventually([&] { return clock->pending_in(by) == 1 && clock->pending() == 1; }));
     clock->advance(by);
   }
   // Opens a 2xx stream for request `n`; answers its body.
@@ -303,7 +306,7 @@ TEST(EventsHub, BackOffDoublesToThirtySecondsAndOnlineChangesAreReportedOnce) {
     } else {
       r->done(Error{ErrorKind::service_unavailable});
     }
-    ASSERT_TRUE(eventually([&] { return rig.clock->pending() == 1; }));
+    ASSERT_TRUE(eventually([&] { return rig.clock->pending_in(std::chrono::seconds(wait)) == 1; }));
     rig.clock->advance(std::chrono::seconds(wait) - 1ms);
     EXPECT_EQ(rig.service->requests(), n + 1) << "waited less than " << wait << " s";
     rig.clock->advance(1ms);
@@ -350,7 +353,7 @@ TEST(EventsHub, SilenceAndUnansweredRequestsAreDroppedAfterTwoMinutes) {
   rig.sleep_passes(2s);
   auto stalled = rig.service->request(2);
   ASSERT_TRUE(stalled);
-  ASSERT_TRUE(eventually([&] { return rig.clock->pending() == 1; }));
+  ASSERT_TRUE(eventually([&] { return rig.clock->pending_in(120s) == 1; }));
   rig.clock->advance(120s);
   ASSERT_TRUE(eventually([&] { return stalled->cancelled.load(); }));
   ASSERT_TRUE(eventually([&] { return rig.status_log().size() == 2; }));
@@ -478,9 +481,11 @@ TEST(EventsCommands, SubscribeSendsThePageExactItemsAndConnectionChangesReachMai
   EXPECT_EQ(json::dump(page.events()[0]), R"({"event":"desktop:connection","payload":true})");
 
   body->end();
-  ASSERT_TRUE(eventually([&] { return clock->pending() == 1; }));
+  ASSERT_TRUE(eventually([&] { return clock->pending_in(1s) == 1; }));
   clock->advance(1s);
-  service->request(1)->done(reply(401));
+  auto retry = service->request(1);
+  ASSERT_TRUE(retry);
+  retry->done(reply(401));
   ASSERT_TRUE(backend->drain_until([&] { return page.items(3).size() == 2; }));
   EXPECT_EQ(json::dump(page.items(3)[1]), R"({"__expired":true})");
 
@@ -509,23 +514,31 @@ TEST(EventsStream, OnlineStateAgainstTheFakeService) {
     std::lock_guard lock(mutex);
     return statuses;
   };
-  // Lets time pass a second at a time until `done` holds (the network answers in real time).
-  auto passes_until = [&](const std::function<bool()>& done, int max_seconds) {
-    for (int i = 0; i <= max_seconds; ++i) {
-      for (int j = 0; j < 20; ++j) {
+  // Lets the stream's back-off sleeps pass, at most `at_most` of them in all, until `done`
+  // holds. The network answers in real time, so the clock moves only while the stream sleeps
+  // (a timer no longer than the longest back-off is pending), never while a request or a read
+  // is under way.
+  auto passes_until = [&](const std::function<bool()>& done, rt::Millis at_most) {
+    rt::Millis passed{0};
+    for (;;) {
+      std::optional<rt::Millis> sleep;
+      eventually([&] {
         if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-      }
-      clock->advance(1s);
+        sleep = clock->next_due();
+        return sleep && *sleep <= MAX_BACKOFF;
+      });
+      if (done()) return true;
+      if (!sleep || *sleep > MAX_BACKOFF || passed + *sleep > at_most) return false;
+      clock->advance(*sleep);
+      passed += *sleep;
     }
-    return done();
   };
   const std::string path = "/api/v1/zorls/events";
   auto page = std::make_shared<Recorder>();
 
   auto first = service.stream(path);
   hub->subscribe(page);
-  ASSERT_TRUE(first.wait_connections(1, 5s));
+  ASSERT_TRUE(first.wait_connections(1, 20s));
   first.send("data: {\"sequence\":1,\"kind\":\"task_step\"}\r\n");
   first.send("\r\n");
   ASSERT_TRUE(eventually([&] { return page->events().size() == 1; }));
@@ -539,13 +552,13 @@ TEST(EventsStream, OnlineStateAgainstTheFakeService) {
   // Cut in the middle of the body; the retry is answered 503, twice.
   service.answer(path, testing::FakeReply::json(503, "{}"));
   first.cut();
-  ASSERT_TRUE(passes_until([&] { return service.requests_for(path).size() == 3; }, 10));
+  ASSERT_TRUE(passes_until([&] { return service.requests_for(path).size() == 3; }, 10s));
   ASSERT_TRUE(eventually([&] { return status_log().size() == 2; }));
   EXPECT_EQ(status_log(), (std::vector<bool>{true, false}));
 
   // The stream is back: it resumes after the last event.
   auto second = service.stream(path);
-  ASSERT_TRUE(passes_until([&] { return second.connections() == 1; }, 10));
+  ASSERT_TRUE(passes_until([&] { return second.connections() == 1; }, 10s));
   ASSERT_TRUE(eventually([&] { return status_log().size() == 3; }));
   EXPECT_EQ(service.requests_for(path).back().query, "after=1");
   second.event(R"({"sequence":1})");
@@ -556,15 +569,19 @@ TEST(EventsStream, OnlineStateAgainstTheFakeService) {
   // A stall: after 120 s of silence the stream is dropped and taken up again, unnoticed.
   second.stall();
   auto third = service.stream(path);
-  EXPECT_FALSE(passes_until([&] { return third.connections() == 1; }, 115));
-  ASSERT_TRUE(passes_until([&] { return third.connections() == 1; }, 10));
+  ASSERT_TRUE(eventually([&] { return clock->pending_in(STREAM_SILENCE) == 1; }));
+  clock->advance(STREAM_SILENCE - 1s);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(third.connections(), 0u);
+  clock->advance(1s);
+  ASSERT_TRUE(passes_until([&] { return third.connections() == 1; }, 10s));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(status_log(), (std::vector<bool>{true, false, true}));
 
   // Signed out by the service: the page hears it once and the stream stops.
   service.answer(path, testing::FakeReply::json(401, "{}"));
   third.cut();
-  ASSERT_TRUE(passes_until([&] { return !hub->running(); }, 10));
+  ASSERT_TRUE(passes_until([&] { return !hub->running(); }, 10s));
   EXPECT_EQ(seqs(page->events()), R"(1,2,{"__expired":true})");
   EXPECT_EQ(status_log(), (std::vector<bool>{true, false, true}));
   auto requests = service.requests_for(path).size();
@@ -589,7 +606,7 @@ TEST(EventsStream, SignInThroughTheSessionStartsTheStreamAtOnce) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(stream.connections(), 0u);
   session->absorb({"sid=s1; Path=/"});
-  EXPECT_TRUE(stream.wait_connections(1, 5s));
+  EXPECT_TRUE(stream.wait_connections(1, 20s));
   EXPECT_EQ(service.requests_for("/api/v1/zorls/events").at(0).header("cookie"), "sid=s1");
   hub->reset();
 }
@@ -636,7 +653,7 @@ TEST(EventsWiring, ServiceEventsReachThePageTheNotifierAndTheTray) {
   setup_step(app);
   auto hub = app.get<EventsHub>();
   EXPECT_TRUE(hub->keep_running());
-  ASSERT_TRUE(stream.wait_connections(1, 5s));  // running before anybody subscribed
+  ASSERT_TRUE(stream.wait_connections(1, 20s));  // running before anybody subscribed
   auto answer = backend->call(app.core(), page, "events_subscribe", {{"onEvent", "__CHANNEL__:2"}});
   ASSERT_TRUE(answer.ok);
 

@@ -253,7 +253,7 @@ TEST(Files, SaveFileSizeLimitIsCheckedBeforeTheDialog) {
   rt::spawn([&]() -> ipc::Task<void> {
     promise.set_value(co_await save_file(h.app, body, std::string("big.bin")));
   });
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   auto reply = std::make_optional(future.get());
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->value, "invalid_request");

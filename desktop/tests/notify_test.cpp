@@ -68,7 +68,7 @@ struct Rig {
   }
   // Waits for the n-th post.
   std::vector<FakeNotifications::Posted> posts(std::size_t n) {
-    auto until = std::chrono::steady_clock::now() + 5s;
+    auto until = std::chrono::steady_clock::now() + 30s;
     while (plugin->posted().size() < n && std::chrono::steady_clock::now() < until) {
       backend->drain();
       std::this_thread::sleep_for(1ms);

@@ -18,7 +18,7 @@ TEST(Runtime, RunBlockingKeepsCapturedStateIntact) {
     out->set_value(size + again.size());
   }(text, &done));
   auto f = done.get_future();
-  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(f.get(), 201u);
 }
 
@@ -52,7 +52,7 @@ TEST(Runtime, SleepForUsesTheReplaceableClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(f.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
   clock->advance(Millis(45'000));
-  EXPECT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   get().set_clock(previous);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <libsecret/secret.h>
@@ -102,6 +103,7 @@ struct MemoryStore {
   std::atomic<int> in_flight{0};
   std::atomic<int> max_in_flight{0};
   std::chrono::milliseconds write_delay{0};
+  std::atomic<bool> hold{false};  // while set, every write waits
 };
 
 class MemoryEntry final : public KeychainEntry {
@@ -119,6 +121,7 @@ class MemoryEntry final : public KeychainEntry {
     while (now > seen && !s_->max_in_flight.compare_exchange_weak(seen, now)) {
     }
     std::this_thread::sleep_for(s_->write_delay);
+    while (s_->hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     --s_->in_flight;
     std::lock_guard lock(s_->mutex);
     ++s_->writes;
@@ -174,7 +177,7 @@ class SessionTest : public ::testing::Test {
   std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
 
   std::shared_ptr<Session> load() { return Session::load(opener_for(store)); }
-  void flush(Session& s) { ASSERT_TRUE(s.flush(5s)); }
+  void flush(Session& s) { ASSERT_TRUE(s.flush(30s)); }
 };
 
 TEST_F(SessionTest, LoadsOnlyAJsonObjectOfStrings) {
@@ -302,13 +305,16 @@ TEST_F(SessionTest, SavesRunOneAtATimeAndEndOnTheNewestState) {
 }
 
 TEST_F(SessionTest, ASlowStoreNeverHoldsUpTheCaller) {
-  store->write_delay = 1500ms;
   auto s = load();
-  auto start = std::chrono::steady_clock::now();
-  s->absorb({"sid=abc"});
-  s->clear();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  store->hold = true;
+  auto caller = std::async(std::launch::async, [&] {
+    s->absorb({"sid=abc"});
+    s->clear();
+  });
+  // The caller is done while the store still holds on to the write.
+  ASSERT_EQ(caller.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(s->is_empty());
+  store->hold = false;
   flush(*s);
   EXPECT_FALSE(store->item.has_value());  // the newest state won
 }
@@ -334,14 +340,12 @@ TEST(WakeSignal, WakesAWaiterAtOnceAndTimesOutWithoutARaise) {
   WakeSignal signal;
   EXPECT_FALSE(testing::await(signal.wait_for(30ms)));
 
-  auto start = std::chrono::steady_clock::now();
   std::thread raiser([&] {
     std::this_thread::sleep_for(50ms);
     signal.raise();
   });
-  EXPECT_TRUE(testing::await(signal.wait_for(10s)));
+  EXPECT_TRUE(testing::await(signal.wait_for(15s)));  // woken, not timed out
   raiser.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   // The raise went to the waiter: no permit left over.
   EXPECT_FALSE(signal.try_take());
   signal.raise();

@@ -148,7 +148,7 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   std::size_t drain();
   // Drains until `done()` holds or `timeout` passes, waiting for work from other threads.
   bool drain_until(const std::function<bool()>& done,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
   std::size_t queued() const;
 
   std::shared_ptr<FakeWindow> window(const std::string& label) const;

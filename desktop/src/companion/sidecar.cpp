@@ -116,18 +116,25 @@ Task<Written> write_within(int fd, std::string_view text, rt::Clock& clock, rt::
               write->pipe.cancel();
             });
           });
-          auto done = [op, resume, executor](boost::system::error_code ec, std::size_t) {
+          const std::size_t size = text.size();
+          auto done = [op, resume, executor, size](boost::system::error_code, std::size_t written) {
             op->finished = true;
             op->timer->cancel();
             // Give the descriptor back before the writer resumes: its next line lends the
             // same descriptor to the run time again, possibly from another thread.
             op->pipe.release();
-            Written outcome = !ec             ? Written::whole
+            Written outcome = written == size ? Written::whole
                               : op->timed_out ? Written::timed_out
                                               : Written::failed;
             asio::post(executor, [resume, outcome] { (*resume)(outcome); });
           };
-          asio::async_write(op->pipe, asio::buffer(text), asio::bind_executor(op->strand, done));
+          // A cancel reaches only a write that waits at that moment; the check between two
+          // partial writes stops a line whose time ran out while it was between them.
+          auto until_timed_out = [op](const boost::system::error_code& ec, std::size_t) {
+            return ec || op->timed_out ? std::size_t{0} : std::size_t{64 * 1024};
+          };
+          asio::async_write(op->pipe, asio::buffer(text), until_timed_out,
+                            asio::bind_executor(op->strand, done));
         });
       },
       asio::use_awaitable);

@@ -127,6 +127,23 @@ std::size_t ManualClock::pending() const {
                        [](auto& e) { return !e->cancelled.load(); });
 }
 
+std::size_t ManualClock::pending_in(Millis delay) const {
+  std::lock_guard lock(mutex_);
+  return std::count_if(entries_.begin(), entries_.end(),
+                       [&](auto& e) { return !e->cancelled.load() && e->due == now_ + delay; });
+}
+
+std::optional<Millis> ManualClock::next_due() const {
+  std::lock_guard lock(mutex_);
+  std::optional<Millis> next;
+  for (const auto& e : entries_) {
+    if (e->cancelled.load()) continue;
+    auto in = std::chrono::duration_cast<Millis>(e->due - now_);
+    if (!next || in < *next) next = in;
+  }
+  return next;
+}
+
 void ManualClock::clear() {
   std::vector<std::shared_ptr<Entry>> dropped;
   {

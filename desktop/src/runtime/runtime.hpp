@@ -58,6 +58,11 @@ class ManualClock final : public Clock {
   void advance(Millis by);
   void set_wall_ms(std::int64_t ms);
   std::size_t pending() const;
+  // The live timers due exactly `delay` from now. A test that is about to advance the clock
+  // waits for the timer it means to fire, not for a count that another timer can also make.
+  std::size_t pending_in(Millis delay) const;
+  // How long until the earliest live timer is due; none while no timer is pending.
+  std::optional<Millis> next_due() const;
   // Drops every pending timer without running it, so that what the timers hold goes (at the
   // end of a test).
   void clear();

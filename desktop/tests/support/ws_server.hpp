@@ -51,9 +51,9 @@ class WsConnection {
   virtual void drop() = 0;
 
   // The next message the client sent, waiting up to `timeout`.
-  std::optional<WsMessage> next_message(std::chrono::milliseconds timeout = 5s);
+  std::optional<WsMessage> next_message(std::chrono::milliseconds timeout = 30s);
   // Waits until the connection has ended; answers whether it has.
-  bool wait_ended(std::chrono::milliseconds timeout = 5s);
+  bool wait_ended(std::chrono::milliseconds timeout = 30s);
   // The client's close frame, once it came: its code (0 for none).
   std::optional<std::uint16_t> client_close() const;
 
@@ -89,7 +89,7 @@ class WsServer {
   void set_mode(Mode mode);
 
   // The next upgraded connection, waiting up to `timeout`.
-  std::shared_ptr<WsConnection> next_connection(std::chrono::milliseconds timeout = 5s);
+  std::shared_ptr<WsConnection> next_connection(std::chrono::milliseconds timeout = 30s);
   // TCP connections taken so far.
   std::size_t tcp_connections() const;
 
