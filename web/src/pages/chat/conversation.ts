@@ -2,7 +2,7 @@
 // notes after turns that ended without a reply, results that no message carries, the live reply
 // of running tasks and the waiting question. Pure: the page passes the clock of first sightings.
 import { timeOf, text } from "../../agents/documents";
-import type { LiveRun, ToolItem } from "../../agents/live-runs";
+import { lastToolItems, type LiveRun, type ToolItem } from "../../agents/live-runs";
 import { failureReason } from "../../agents/tasks";
 import { failureReasonText } from "../../agents/status";
 import type { AgentDetails, Message, Task } from "../../agents/types";
@@ -144,12 +144,15 @@ export function buildConversation({ details, runs, narration, question, lastFail
     return entry({ id, role, content: m.content, at: timeOr(m.created_at, id), taskId, messageId: m.id, protected: m.protected === true, attachments });
   });
 
-  // 2. The last reply of each task carries the tool calls of its live run.
+  // 2. The last reply of each task carries the tool calls of its live run; the conversation shows
+  // only the agent's last tool steps, however many runs they came from.
+  const shownTools = new Set(lastToolItems(Object.values(runs)));
+  const toolsOf = (run: LiveRun | undefined) => (run?.items ?? []).filter((i): i is ToolItem => i.kind === "tool" && shownTools.has(i));
   const lastReply = new Map<string, Entry>();
   for (const e of entries) if (e.role === "assistant" && e.taskId) lastReply.set(e.taskId, e);
   for (const [taskId, e] of lastReply) {
-    const run = runs[taskId];
-    if (run) e.toolCalls = run.items.filter((i): i is ToolItem => i.kind === "tool").map((i) => toolCall(i, e.content.length));
+    const calls = toolsOf(runs[taskId]);
+    if (calls.length) e.toolCalls = calls.map((i) => toolCall(i, e.content.length));
   }
 
   const replied = new Set(messages.filter((m) => m.role !== "user" && m.task_id).map((m) => m.task_id as string));
@@ -189,7 +192,7 @@ export function buildConversation({ details, runs, narration, question, lastFail
       if (item.kind === "text") {
         if (!narration) continue;
         content = content ? `${content}\n\n${item.text}` : item.text;
-      } else calls.push(toolCall(item, content.length));
+      } else if (shownTools.has(item)) calls.push(toolCall(item, content.length));
     }
     if (!content && calls.length === 0) continue;
     const id = `cloud:live:${task.id}`;

@@ -2,6 +2,11 @@
 // earlier messages, the computer tab, message actions, and the local agents' packs, models and looks.
 export default {
   chat: {
+    earlier: {
+      load: "Earlier messages",
+      loading: "Loading earlier messages…",
+      failed: "The earlier messages could not be loaded.",
+    },
     deliveries: {
       tab: "Deliveries",
       loading: "Loading the delivered files…",

@@ -3,6 +3,11 @@ import type en from "../en/features";
 
 const es: typeof en = {
   chat: {
+    earlier: {
+      load: "Mensajes anteriores",
+      loading: "Cargando mensajes anteriores…",
+      failed: "No se pudieron cargar los mensajes anteriores.",
+    },
     deliveries: {
       tab: "Entregas",
       loading: "Cargando los archivos entregados…",
