@@ -1,6 +1,6 @@
 // "/zorls/:id": talking with one cloud agent. The conversation with its tasks and live progress,
 // what waits for the user, the composer with its outbox, and the side panel.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { answerTask, cancelTask } from "../../api/chat";
@@ -22,6 +22,8 @@ import { Spinner } from "../../app/Spinner";
 import { AgentFace, ErrorLine } from "../local/ui";
 import { AgentPanel } from "../panel/AgentPanel";
 import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } from "./Below";
+import { DeliveredFileDialog } from "./Deliveries";
+import { deliveredNamed, FileMarkerContext, useDeliveries } from "./deliveries";
 import { buildConversation, firstSightings, inFlightTasks, withoutGroupWork, type Entry } from "./conversation";
 import { Entries, LONGEST_MESSAGE } from "./Entries";
 import { Header } from "./Header";
@@ -133,6 +135,8 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const [answering, setAnswering] = useState(false);
   const attachments = useAttachments(id);
   const outbox = useDmOutbox(id, details);
+  const deliveries = useDeliveries(id);
+  const [viewing, setViewing] = useState<{ name: string; file: ReturnType<typeof deliveredNamed> } | null>(null);
   const sightings = useRef(firstSightings());
   const box = useRef<HTMLDivElement>(null);
   const end = useRef<HTMLDivElement>(null);
@@ -249,10 +253,20 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           ? t("zorls:status.queued")
           : t("chat:composer.working");
   const others = zorls.filter((a) => a.id !== id);
+  // A marker names a file by name; a file delivered since the list was loaded needs a reload.
+  const openDelivered = async (name: string) => {
+    const held = deliveries.files ? deliveredNamed(deliveries.files, name) : null;
+    const file = held ?? deliveredNamed((await deliveries.reload()) ?? [], name);
+    setViewing({ name: name.trim(), file });
+  };
+  const openLatest = useRef(openDelivered);
+  openLatest.current = openDelivered;
+  const onFileMarker = useCallback((name: string) => void openLatest.current(name), []);
   const author = (entry: Entry) => (entry.role === "user" ? t("chat:entries.you") : (agent.name ?? id));
 
   if (!details) return <Spinner />;
   return (
+    <FileMarkerContext.Provider value={onFileMarker}>
     <div className="relative flex h-full min-h-0" data-testid="agent-chat">
       <section className="flex min-w-0 flex-1 flex-col">
         <Header agent={agent} details={raw} panelOpen={panel} onPanel={togglePanel} search={search} onSearch={setSearch} />
@@ -349,8 +363,10 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           }
         />
       </section>
-      {panel ? <AgentPanel agent={agent} details={raw} onClose={togglePanel} /> : null}
+      {panel ? <AgentPanel agent={agent} details={raw} onClose={togglePanel} deliveries={deliveries} /> : null}
+      {viewing ? <DeliveredFileDialog name={viewing.name} file={viewing.file} onClose={() => setViewing(null)} /> : null}
     </div>
+    </FileMarkerContext.Provider>
   );
 }
 
