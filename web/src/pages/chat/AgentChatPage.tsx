@@ -27,7 +27,7 @@ import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } fro
 import { DeliveredFileDialog } from "./Deliveries";
 import { deliveredNamed, FileMarkerContext, useDeliveries } from "./deliveries";
 import { buildConversation, firstSightings, inFlightTasks, withoutGroupWork, type Entry } from "./conversation";
-import { Entries, LONGEST_MESSAGE } from "./Entries";
+import { authorOf, Entries, LONGEST_MESSAGE } from "./Entries";
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
 
@@ -299,7 +299,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const openLatest = useRef(openDelivered);
   openLatest.current = openDelivered;
   const onFileMarker = useCallback((name: string) => void openLatest.current(name), []);
-  const author = (entry: Entry) => (entry.role === "user" ? t("chat:entries.you") : (agent.name ?? id));
+  const author = (entry: Entry) => authorOf(entry, t("chat:entries.you"), agent.name ?? id);
 
   if (!details) return <Spinner />;
   return (
