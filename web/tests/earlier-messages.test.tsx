@@ -1,17 +1,12 @@
 // Earlier messages of the agent chat: loaded a page at a time before the oldest held one, merged
 // in front, with the reading position kept; a failed load says so and keeps what was shown.
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider } from "react-router";
-import { initI18n } from "../src/i18n";
-import { resetRateLimitForTests } from "../src/api/agents";
-import { NO_FLAGS, useSession } from "../src/api/session";
+import { describe, expect, it } from "vitest";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { scrollTopAfterPrepend } from "../src/agents/earlier";
-import { resetAgentsForTests, useAgents } from "../src/agents/store";
-import { resetLiveRunsForTests } from "../src/agents/live-runs";
-import AgentChatPage from "../src/pages/chat/AgentChatPage";
+import { useAgents } from "../src/agents/store";
+import { chatService, showChat, signedInChat } from "./chat-page";
 import { json } from "./fetch-stub";
-import { fakeService, type Service } from "./service-answers";
+import type { Service } from "./service-answers";
 
 describe("the reading position after earlier messages came", () => {
   it.each([
@@ -23,7 +18,6 @@ describe("the reading position after earlier messages came", () => {
   });
 });
 
-const NOVA = { id: "nova", name: "Nova", grants: {}, grant_revision: 1 };
 const say = (id: string, minute: number, content = `message ${id}`) => ({
   id, role: id.startsWith("u") ? "user" : "assistant", content, created_at: `2026-03-01T10:${String(minute).padStart(2, "0")}:00Z`,
 });
@@ -31,44 +25,15 @@ const OLDER = "GET /api/v1/zorls/nova/messages?before=a10&limit=100";
 let service: Service;
 
 function start() {
-  const details = {
-    zorl: NOVA, tasks: [], actions: [], attempts: [], recurrences: [], messagesMore: true,
-    messages: [say("a10", 10), say("u11", 11), say("a12", 12)],
-  };
-  service = fakeService({
-    "GET /api/v1/zorls": { zorls: [NOVA] },
-    "GET /api/v1/zorls/nova?messages=60": details,
-    "GET /api/v1/zorls/nova?messages=20": details,
-    "GET /api/v1/zorls/team-settings": { spaces: [], filters: [] },
-    "GET /api/v1/zorls/groups": { groups: [] },
-    "GET /api/v1/zorls/nova/steps": { steps: [] },
-    "GET /api/v1/zorls/files?zorlId=nova": { files: [] },
-    [OLDER]: { messages: [say("u8", 8), say("a9", 9), say("a10", 10)], more: false },
-  });
-}
-
-function showChat() {
-  const router = createMemoryRouter([{ path: "/zorls/:id", element: <AgentChatPage /> }], { initialEntries: ["/zorls/nova"] });
-  return render(<RouterProvider router={router} />);
+  service = chatService(
+    { messagesMore: true, messages: [say("a10", 10), say("u11", 11), say("a12", 12)] },
+    { [OLDER]: { messages: [say("u8", 8), say("a9", 9), say("a10", 10)], more: false } },
+  );
 }
 
 const shownIds = () => [...document.querySelectorAll<HTMLElement>("[data-entry]")].map((e) => e.dataset.entry);
 
-beforeAll(async () => {
-  await initI18n("en");
-});
-
-beforeEach(() => {
-  window.innerWidth = 900;
-  resetRateLimitForTests();
-  resetAgentsForTests();
-  resetLiveRunsForTests();
-  useSession.setState({ status: "authenticated", user: { id: "u1" }, account: NO_FLAGS, error: null });
-});
-
-afterEach(() => {
-  useSession.setState({ status: "loading", user: null, account: NO_FLAGS, error: null });
-});
+signedInChat();
 
 describe("earlier messages in the agent chat", () => {
   it("loads the page before the oldest message when the reader reaches the top, and keeps the position", async () => {

@@ -1,6 +1,6 @@
 // "/zorls/:id": talking with one cloud agent. The conversation with its tasks and live progress,
 // what waits for the user, the composer with its outbox, and the side panel.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { answerTask, cancelTask } from "../../api/chat";
@@ -21,14 +21,18 @@ import { useStoredText } from "../../chat/stored";
 import { useStepText } from "../../chat/ui";
 import { Spinner } from "../../app/Spinner";
 import { AgentFace, ErrorLine } from "../local/ui";
-import { AgentPanel } from "../panel/AgentPanel";
+import { AgentPanel, type ExtraTab } from "../panel/AgentPanel";
+import { controlOf, hasComputer } from "../remote/agent-data";
 import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } from "./Below";
 import { DeliveredFileDialog } from "./Deliveries";
 import { deliveredNamed, FileMarkerContext, useDeliveries } from "./deliveries";
 import { buildConversation, firstSightings, inFlightTasks, withoutGroupWork, type Entry } from "./conversation";
-import { Entries, LONGEST_MESSAGE } from "./Entries";
+import { authorOf, Entries, LONGEST_MESSAGE } from "./Entries";
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
+
+// The computer tab brings the remote desktop's client, loaded only when the tab is shown.
+const ComputerView = lazy(() => import("../remote/ComputerPage").then((page) => ({ default: page.ComputerView })));
 
 export const WIDE_SCREEN = 1024;
 export const MOST_COLLABORATORS = 8;
@@ -220,6 +224,15 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
     writeKey(keys.panel, panel ? "closed" : "open");
     setPanel(!panel);
   };
+  // While a person controls the agent's computer, the panel shows the computer tab.
+  const computer = hasComputer((raw?.zorl ?? agent) as Record<string, unknown>);
+  const personInControl = computer && controlOf((raw ?? null) as Record<string, unknown> | null) === "human";
+  useEffect(() => {
+    if (personInControl) setPanel(true);
+  }, [personInControl]);
+  const computerTab: ExtraTab[] = computer
+    ? [{ id: "computer", label: t("chat:computerTab"), render: () => <Suspense fallback={<Spinner />}><ComputerView zorlId={id} compact /></Suspense> }]
+    : [];
   const toggleNarration = () => {
     if (narration) removeKey(keys.liveNarration);
     else writeKey(keys.liveNarration, "on");
@@ -286,7 +299,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const openLatest = useRef(openDelivered);
   openLatest.current = openDelivered;
   const onFileMarker = useCallback((name: string) => void openLatest.current(name), []);
-  const author = (entry: Entry) => (entry.role === "user" ? t("chat:entries.you") : (agent.name ?? id));
+  const author = (entry: Entry) => authorOf(entry, t("chat:entries.you"), agent.name ?? id);
 
   if (!details) return <Spinner />;
   return (
@@ -396,7 +409,9 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           }
         />
       </section>
-      {panel ? <AgentPanel agent={agent} details={raw} onClose={togglePanel} deliveries={deliveries} /> : null}
+      {panel ? (
+        <AgentPanel agent={agent} details={raw} onClose={togglePanel} deliveries={deliveries} extraTabs={computerTab} focusTab={personInControl ? "computer" : null} />
+      ) : null}
       {viewing ? <DeliveredFileDialog name={viewing.name} file={viewing.file} onClose={() => setViewing(null)} /> : null}
     </div>
     </FileMarkerContext.Provider>

@@ -30,6 +30,8 @@ export interface Entry {
   taskId: string | null;
   /** The service's message id, for messages. */
   messageId: string | null;
+  /** The id of the message this one replies to, when it is a reply. */
+  replyTo: string | null;
   protected: boolean;
   attachments: Attachment[];
   toolCalls: ToolCall[];
@@ -78,6 +80,7 @@ function entry(fields: Partial<Entry> & Pick<Entry, "id" | "role" | "content" | 
   return {
     taskId: null,
     messageId: null,
+    replyTo: null,
     protected: false,
     attachments: [],
     toolCalls: [],
@@ -141,7 +144,8 @@ export function buildConversation({ details, runs, narration, question, lastFail
       attachmentsGiven.add(taskId);
       attachments = attachmentsOf(tasks.get(taskId)?.attachments);
     }
-    return entry({ id, role, content: m.content, at: timeOr(m.created_at, id), taskId, messageId: m.id, protected: m.protected === true, attachments });
+    const replyTo = text(m.reply_to_message_id) ?? text(m.replyToMessageId);
+    return entry({ id, role, content: m.content, at: timeOr(m.created_at, id), taskId, messageId: m.id, replyTo, protected: m.protected === true, attachments });
   });
 
   // 2. The last reply of each task carries the tool calls of its live run; the conversation shows

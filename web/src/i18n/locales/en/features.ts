@@ -1,7 +1,11 @@
 // Texts of the agent pages' later features: deliveries, the browser beside a local agent's chat,
 // earlier messages, the computer tab, message actions, and the local agents' packs, models and looks.
 export default {
+  remote: {
+    page: { full: "Open the computer page" },
+  },
   chat: {
+    computerTab: "Computer",
     earlier: {
       load: "Earlier messages",
       loading: "Loading earlier messages…",

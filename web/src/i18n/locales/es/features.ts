@@ -2,7 +2,11 @@
 import type en from "../en/features";
 
 const es: typeof en = {
+  remote: {
+    page: { full: "Abrir la página del ordenador" },
+  },
   chat: {
+    computerTab: "Ordenador",
     earlier: {
       load: "Mensajes anteriores",
       loading: "Cargando mensajes anteriores…",
