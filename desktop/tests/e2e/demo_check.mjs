@@ -8,6 +8,7 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { demoEnv, WORKSPACE } from "./demo_services.mjs";
@@ -18,7 +19,7 @@ import { removeQuietly } from "./home.mjs";
 const program = path.resolve(process.argv[2]);
 const { shots } = freshBuild(program, "e2e-demo");
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-demo-e2e-"));
-const here = path.dirname(new URL(import.meta.url).pathname);
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 // The demo's services, and what they printed.
 const services = spawn(process.execPath, [path.join(here, "demo.mjs"), program, folder, "--services"],

@@ -115,9 +115,10 @@ export function sidecarScript(pageUrl) {
   const say = (delta, condition = {}) => ({ send: { type: "text", runId: "$run", messageId: "$run", delta, end: false }, ...condition });
   const ifOk = (callId) => ({ if: callId });
   const unless = (callId) => ({ unless: callId });
-  return [
+  const script = [
     { send: { type: "ready", protocol: 1 } },
-    { expect: "run" }, // step 1: every turn starts here
+    { on_cancel: null }, // set below: where a stopped turn goes
+    { expect: "run" }, // step 2: every turn starts here
     ...call("list", "fs_list", { path: "." }),
     ...call("read", "fs_read", { path: "notes.md" }),
     ...call("shell", "shell_exec", { command: SHELL_COMMAND }),
@@ -137,8 +138,12 @@ export function sidecarScript(pageUrl) {
     say(`\n\nOpen ${pageUrl} in the browser, share the tab with me and ask again: I will read it and tick the checklist.`, unless("page")),
     { send: { type: "text", runId: "$run", messageId: "$run", delta: "", end: true } },
     { send: { type: "done", runId: "$run" } },
-    { goto: 1 },
+    { goto: 2 },
   ];
+  // The user stopped the turn: it ends as stopped, and the next turn starts afresh.
+  script[1].on_cancel = script.length;
+  script.push({ send: { type: "error", runId: "$run", code: "cancelled" } }, { goto: 2 });
+  return script;
 }
 
 // The live events of Nova's running task: a round of steps and narrated text, one event at a time.

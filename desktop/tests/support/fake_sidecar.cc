@@ -18,6 +18,8 @@
 //   {"exit": code}       exits at once
 //   {"stop_reading": true}  never reads again; waits until it is killed
 //   {"goto": n}          goes on at step n (counted from 0)
+//   {"on_cancel": n}     from then on, a "cancel" read while expecting another type goes on
+//                        at step n
 // A step with "if": callId is taken only when the last "tool_result" read for that call
 // succeeded, one with "unless": callId only when it did not (or none was read); a step may
 // have both. "<callId>:<pointer>" asks instead whether that result holds a value there.
@@ -33,6 +35,7 @@ extern char** environ;
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,12 +145,23 @@ bool taken(const Json& step) {
 
 int follow(const Json& script) {
   Json message;
+  std::optional<std::size_t> on_cancel;
   for (std::size_t at = 0; at < script.size(); ++at) {
     const Json& step = script[at];
     if (!step.is_object() || !taken(step)) continue;
     if (step.contains("goto")) {
       // The loop's ++at lands on step n.
       at = step.value("goto", std::size_t{0}) - 1;
+    } else if (step.contains("on_cancel")) {
+      on_cancel = step.value("on_cancel", std::size_t{0});
+    } else if (step.contains("expect")) {
+      const std::string type = step["expect"];
+      std::string got;
+      do {
+        if (!read_line(message)) return 0;
+        got = message.is_object() ? message.value("type", "") : "";
+      } while (got != type && !(got == "cancel" && on_cancel));
+      if (got != type) at = *on_cancel - 1;
     } else if (step.contains("send")) {
       Json value = step["send"];
       substitute(value);
@@ -156,11 +170,6 @@ int follow(const Json& script) {
       write_line(step["raw"].get<std::string>());
     } else if (step.contains("bad_utf8")) {
       write_line("{\"type\":\"text\",\"delta\":\"\xff\xfe\"}");
-    } else if (step.contains("expect")) {
-      std::string type = step["expect"];
-      do {
-        if (!read_line(message)) return 0;
-      } while (!message.is_object() || message.value("type", "") != type);
     } else if (step.contains("wait_file")) {
       while (!fs::exists(dir / step["wait_file"].get<std::string>())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
