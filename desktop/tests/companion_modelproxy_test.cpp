@@ -122,16 +122,43 @@ struct ProxyTest : ::testing::Test {
   }
 };
 
-TEST_F(ProxyTest, BaseUrlCarriesAFreshTokenOfThirtyTwoHexDigits) {
+TEST_F(ProxyTest, BaseUrlCarriesATokenOfThirtyTwoHexDigitsForEachZorl) {
   std::string url = proxy->base_url("z1");
   std::string start = "http://127.0.0.1:" + std::to_string(proxy->port()) + "/";
   ASSERT_TRUE(url.starts_with(start)) << url;
   std::string token = url.substr(start.size(), 32);
   EXPECT_EQ(url.substr(start.size() + 32), "/z1");
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+  EXPECT_EQ(proxy->base_url("z1"), url);
+  EXPECT_NE(proxy->base_url("z2").substr(start.size(), 32), token);
   auto other = *ModelProxy::start(api);
   EXPECT_NE(other->base_url("z1").substr(start.size(), 32), token);
   EXPECT_NE(other->port(), proxy->port());
+}
+
+TEST_F(ProxyTest, AZorlsTokenOpensOnlyThatZorlsEndpoint) {
+  service.answer("/api/v1/zorls/z2/model-proxy/v1/messages", FakeReply::json(200, "{}"));
+  const std::string z1 = prefix("z1");
+  const std::string z1_token = z1.substr(1, 32);
+  // z1's token with another id, in any spelling the id check accepts, is not z2's.
+  for (const std::string& id : {"z2", "Z1", "z1-", "z10"}) {
+    EXPECT_EQ(exchange(post("/" + z1_token + "/" + id + "/v1/messages")),
+              error_answer("404 Not Found", "not_found"))
+        << id;
+  }
+  EXPECT_TRUE(service.requests().empty());
+  auto own = split(exchange(post(prefix("z2") + "/v1/messages")));
+  EXPECT_TRUE(own.head.starts_with("HTTP/1.1 200 OK")) << own.head;
+  EXPECT_EQ(service.requests_for("/api/v1/zorls/z2/model-proxy/v1/messages").size(), 1u);
+}
+
+TEST(ModelProxyRules, TokensAreKeyedHashesOfTheZorlId) {
+  modelproxy::Secret secret{};
+  secret.fill(0x0b);
+  // HMAC-SHA256 of "z1" under 32 bytes of 0x0b, cut to 16 bytes (as Python's hmac gives it).
+  EXPECT_EQ(modelproxy::agent_token(secret, "z1"), "bbe380fda89dc8c14b8654cb8c161aa5");
+  EXPECT_NE(modelproxy::agent_token(modelproxy::new_secret(), "z1"),
+            modelproxy::agent_token(modelproxy::new_secret(), "z1"));
 }
 
 TEST_F(ProxyTest, RefusalsAreAnsweredExactlyAndNothingReachesTheService) {

@@ -19,7 +19,6 @@
 
 #include "api/api.hpp"
 #include "companion/service.hpp"
-#include "companion/store.hpp"
 #include "runtime/runtime.hpp"
 
 namespace velmora::companion {
@@ -184,7 +183,8 @@ Task<bool> forward(beast::tcp_stream& stream, const std::shared_ptr<api::Api>& a
 }
 
 // Serves one connection, one request after another, until it ends or fails.
-Task<void> serve_connection(tcp::socket socket, std::string token, std::shared_ptr<api::Api> api) {
+Task<void> serve_connection(tcp::socket socket, modelproxy::Secret secret,
+                            std::shared_ptr<api::Api> api) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -199,7 +199,7 @@ Task<void> serve_connection(tcp::socket socket, std::string token, std::shared_p
     modelproxy::RequestHead head{parser.get().method() == bhttp::verb::post, parser.get().target(),
                                  std::nullopt};
     if (auto length = parser.content_length()) head.content_length = *length;
-    auto routed = modelproxy::admit(token, api ? &api->paths() : nullptr, head);
+    auto routed = modelproxy::admit(secret, api ? &api->paths() : nullptr, head);
     if (auto* refusal = std::get_if<ErrorAnswer>(&routed)) {
       co_await refuse(stream, version, std::move(*refusal));
       co_return;
@@ -224,7 +224,7 @@ Task<void> serve_connection(tcp::socket socket, std::string token, std::shared_p
   stream.close();
 }
 
-Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, std::string token,
+Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, modelproxy::Secret secret,
                        std::shared_ptr<api::Api> api) {
   auto backoff = kFirstBackoff;
   for (;;) {
@@ -242,15 +242,8 @@ Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, std::stri
     close_on_exec(socket.native_handle());
     socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(std::move(socket), token, api), asio::detached);
+    asio::co_spawn(executor, serve_connection(std::move(socket), secret, api), asio::detached);
   }
-}
-
-// 32 lower-case hexadecimal digits: a random version-4 UUID without its hyphens.
-std::string new_token() {
-  std::string token = store::new_uuid();
-  std::erase(token, '-');
-  return token;
 }
 
 }  // namespace
@@ -266,10 +259,9 @@ Result<std::shared_ptr<ModelProxy>> ModelProxy::start(std::shared_ptr<api::Api> 
   tcp::endpoint local;
   if (!ec) local = listener->acceptor.local_endpoint(ec);
   if (ec) return ErrorKind::service_unavailable;
-  std::string token = new_token();
-  asio::co_spawn(listener->strand, accept_loop(listener, token, std::move(api)), asio::detached);
-  return std::shared_ptr<ModelProxy>(
-      new ModelProxy(std::move(listener), std::move(token), local.port()));
+  const modelproxy::Secret secret = modelproxy::new_secret();
+  asio::co_spawn(listener->strand, accept_loop(listener, secret, std::move(api)), asio::detached);
+  return std::shared_ptr<ModelProxy>(new ModelProxy(std::move(listener), secret, local.port()));
 }
 
 ModelProxy::~ModelProxy() {
@@ -282,7 +274,7 @@ ModelProxy::~ModelProxy() {
 std::string ModelProxy::base_url(std::string_view zorl_id) const {
   std::string out = "http://127.0.0.1:" + std::to_string(port_);
   out += '/';
-  out += token_;
+  out += modelproxy::agent_token(secret_, zorl_id);
   out += '/';
   out += zorl_id;
   return out;
