@@ -40,6 +40,18 @@ inline constexpr std::size_t HEADER_LIMIT = 64 * 1024;
 // The whole exchange with the service, from connecting until the answer's last byte.
 inline constexpr std::chrono::milliseconds EXCHANGE_TIMEOUT{300'000};
 
+// What one client may hold of the proxy. A connection waits at most `idle` for a request to
+// begin, a request head must be whole within `head` of its first byte and its body within
+// `body` of the head; at most `connections` are open at once, and one past them is answered
+// 503 {"error":"busy"} and closed at once. The answer to a request, however it streams, must
+// be taken within EXCHANGE_TIMEOUT.
+struct Limits {
+  std::chrono::milliseconds idle{30'000};
+  std::chrono::milliseconds head{5'000};
+  std::chrono::milliseconds body{30'000};
+  std::size_t connections = 64;
+};
+
 // The random secret of one proxy that its tokens are derived from.
 using Secret = std::array<unsigned char, 32>;
 
@@ -87,7 +99,8 @@ class ModelProxy {
   // time until this object goes; fails with "service_unavailable" when no listener can be
   // had. Binding is done when it returns. Requests go to the service through `api`; without
   // one, every forward fails as an unreachable service does. Safe from any thread.
-  static Result<std::shared_ptr<ModelProxy>> start(std::shared_ptr<api::Api> api);
+  static Result<std::shared_ptr<ModelProxy>> start(std::shared_ptr<api::Api> api,
+                                                   modelproxy::Limits limits = {});
   // Stops accepting; connections already accepted finish their work.
   ~ModelProxy();
   ModelProxy(const ModelProxy&) = delete;
