@@ -316,6 +316,9 @@ export const TOOL_DISPLAY: Record<string, [string, Argument]> = {
   zorl_task_status: ["agents_status", null],
 };
 
+/** The tools a local agent has, by the names they are shown under. */
+export const LOCAL_TOOL_NAMES: readonly string[] = [...new Set(Object.values(TOOL_DISPLAY).map(([name]) => name))];
+
 function hostOf(url: string): string | null {
   try {
     return new URL(url).hostname.replace(/^www\./, "") || null;

@@ -15,7 +15,9 @@ import type { AgentDetails, AgentEntry, AgentGrants } from "../../agents/types";
 import { useAct } from "../../chat/act";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { ErrorLine, Toggle, field, primary, secondary } from "../local/ui";
-import { LONGEST_NAME, LONGEST_PURPOSE, LOOK_COLORS, Remembered } from "../local/SettingsPanel";
+import { LONGEST_NAME, LONGEST_PURPOSE, LOOK_COLORS } from "../local/agent-fields";
+import { Remembered } from "../local/Remembered";
+import { commands, quietly } from "../../desktop/commands";
 import { ModelPicker } from "../providers/ModelPicker";
 import { accessState, accessSummary, allowedAgents, learningOn, memoryOn, switchedOff, withoutAgent, ACCESS_ORDER } from "./access";
 import { nameOf, useDocs } from "./docs";
@@ -286,16 +288,22 @@ function SignInsSection({ agent }: { agent: AgentEntry }) {
   );
 }
 
-function LookSection({ agent }: { agent: AgentEntry }) {
+/** The agent's look: colour and character, or a picture. A local agent's host reads it again after a change. */
+export function LookSection({ agent, open = false }: { agent: AgentEntry; open?: boolean }) {
   const { t } = useTranslation("panel");
-  const { act, error, busy, setError } = useAct(agent.id);
+  const { act: perform, error, busy, setError } = useAct(agent.id);
+  const act = (action: () => Promise<unknown>) =>
+    perform(async () => {
+      await action();
+      if (agent.runs_on === "device") quietly(commands.companionRefresh(agent.id));
+    });
   const picture = useRef<HTMLInputElement>(null);
   const color = agent.look?.color ?? LOOK_COLORS[0]!;
   const character = agent.look?.character ?? "classic";
   const put = (next: { color: string; character: string }) =>
     void act(() => request(`/${enc(agent.id)}/look`, "PUT", { color: next.color, character: next.character === "classic" ? null : next.character }));
   return (
-    <Section title={t("look.title")} summary={t(`look.characters.${character}`, { defaultValue: character })} testId="look">
+    <Section title={t("look.title")} summary={t(`look.characters.${character}`, { defaultValue: character })} testId="look" open={open}>
       <div className="flex flex-wrap gap-2" role="group" aria-label={t("look.color")}>
         {LOOK_COLORS.map((c) => (
           <button

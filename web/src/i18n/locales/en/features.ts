@@ -4,6 +4,15 @@ export default {
   remote: {
     page: { full: "Open the computer page" },
   },
+  providers: {
+    picker: { later: "Choose later" },
+  },
+  zorls: {
+    new: { model: "Model" },
+  },
+  local: {
+    tools: { own: "Its tools" },
+  },
   chat: {
     computerTab: "Computer",
     earlier: {

@@ -5,6 +5,15 @@ const es: typeof en = {
   remote: {
     page: { full: "Abrir la página del ordenador" },
   },
+  providers: {
+    picker: { later: "Elegir más tarde" },
+  },
+  zorls: {
+    new: { model: "Modelo" },
+  },
+  local: {
+    tools: { own: "Sus herramientas" },
+  },
   chat: {
     computerTab: "Ordenador",
     earlier: {
