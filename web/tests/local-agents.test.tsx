@@ -113,6 +113,17 @@ describe("the local agent page", () => {
     stop();
   });
 
+  it("waits for this Mac's id before saying it has no agent", async () => {
+    const waiting: Array<(device: unknown) => void> = [];
+    shell.on("companion_device", () => new Promise((resolve) => waiting.push(resolve)));
+    service.on("GET /api/v1/zorls", { zorls: [OTHER] });
+    showPage("/companion");
+    await waitFor(() => expect(useAgents.getState().loaded).toBe(true));
+    expect(screen.queryByTestId("no-local-agent")).toBeNull();
+    act(() => waiting.forEach((answer) => answer(DEVICE)));
+    expect((await screen.findByTestId("no-local-agent")).textContent).toBe("There is no Zorl on this Mac yet.");
+  });
+
   it("shows that an agent of another Mac only opens there", async () => {
     showPage("/companion/far1");
     expect(await screen.findByText("The Companion of Office Mac: it only opens from that Mac.")).toBeTruthy();

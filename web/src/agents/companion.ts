@@ -95,9 +95,11 @@ export interface CompanionInfo {
   deviceLabel: string | null;
   /** null until known; true once this Mac is registered; false when the service offers no registration. */
   server: boolean | null;
+  /** The program was asked for this Mac's id (it may not have answered one). */
+  deviceAsked: boolean;
 }
 
-export const useCompanion = create<CompanionInfo>(() => ({ deviceId: null, deviceLabel: null, server: null }));
+export const useCompanion = create<CompanionInfo>(() => ({ deviceId: null, deviceLabel: null, server: null, deviceAsked: false }));
 
 const bound = new Set<string>();
 let started: Promise<void> | null = null;
@@ -125,9 +127,13 @@ async function loadStates(): Promise<void> {
 }
 
 async function loadDevice(): Promise<void> {
-  const device = await commands.companionDevice();
-  if (isDoc(device) && typeof device.deviceId === "string") {
-    useCompanion.setState({ deviceId: device.deviceId, deviceLabel: text(device.deviceLabel) });
+  try {
+    const device = await commands.companionDevice();
+    if (isDoc(device) && typeof device.deviceId === "string") {
+      useCompanion.setState({ deviceId: device.deviceId, deviceLabel: text(device.deviceLabel) });
+    }
+  } finally {
+    useCompanion.setState({ deviceAsked: true });
   }
 }
 
@@ -425,6 +431,6 @@ export function resetCompanionForTests(): void {
   bound.clear();
   started = null;
   registration = null;
-  useCompanion.setState({ deviceId: null, deviceLabel: null, server: null });
+  useCompanion.setState({ deviceId: null, deviceLabel: null, server: null, deviceAsked: false });
   useCompanionEvents.setState({ states: {}, live: {} });
 }

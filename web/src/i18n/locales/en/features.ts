@@ -13,6 +13,16 @@ export default {
   local: {
     tools: { own: "Its tools" },
   },
+  panel: {
+    routines: {
+      edit: "Edit",
+      prompt: "What it does each time",
+      every: "Every",
+      interval: "Interval",
+      unit: "Unit",
+      units: { minutes: "minutes", hours: "hours", days: "days" },
+    },
+  },
   chat: {
     computerTab: "Computer",
     earlier: {

@@ -14,6 +14,16 @@ const es: typeof en = {
   local: {
     tools: { own: "Sus herramientas" },
   },
+  panel: {
+    routines: {
+      edit: "Editar",
+      prompt: "Lo que hace cada vez",
+      every: "Cada",
+      interval: "Intervalo",
+      unit: "Unidad",
+      units: { minutes: "minutos", hours: "horas", days: "días" },
+    },
+  },
   chat: {
     computerTab: "Ordenador",
     earlier: {
