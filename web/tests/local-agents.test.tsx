@@ -151,7 +151,7 @@ describe("the local agent page", () => {
     ]);
     expect(within(cards[0]!).getByText("Reason: to find the invoice")).toBeTruthy();
     expect(within(cards[1]!).getByText("It wants to act on shop.example")).toBeTruthy();
-    expect(screen.getByText("2 questions wait for your answer")).toBeTruthy();
+    expect(screen.getByText("2 permission requests wait for you")).toBeTruthy();
 
     shell.on("companion_answer", () => {
       throw "not_found";

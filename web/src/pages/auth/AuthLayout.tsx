@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
+import { AppMark } from "../../app/AppMark";
 import { ASK_FOR_ACCESS_URL, openInSystemBrowser } from "../../app/system-browser";
 import { DOCUMENTS } from "../legal/documents";
 
@@ -12,7 +13,7 @@ export function AuthLayout({ children, testId }: { children: ReactNode; testId: 
       <div className="flex flex-1 items-center justify-center p-6">
         <div className="flex w-full max-w-md flex-col items-center gap-6" data-testid={testId}>
           <div className="flex items-center gap-2 text-lg font-semibold tracking-tight">
-            <span className="inline-flex size-8 items-center justify-center rounded-lg bg-indigo-600 text-white">V</span>
+            <AppMark size={32} />
             Velmora
           </div>
           {children}

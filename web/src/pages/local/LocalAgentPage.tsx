@@ -152,7 +152,6 @@ function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: He
 }
 
 function LocalAgent({ agent }: { agent: AgentEntry }) {
-  const { t } = useTranslation("local");
   const state = useLocalState(agent.id);
   const live = useCompanionEvents((s) => s.live[agent.id]?.text ?? "");
   const names = useAgentNames();
@@ -197,11 +196,6 @@ function LocalAgent({ agent }: { agent: AgentEntry }) {
           {state && configured && items.length === 0 ? <EmptyState agent={agent} onPick={setDraft} /> : null}
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
             <Conversation zorlId={agent.id} items={items} working={state?.working ?? false} />
-            {state?.working && !items.some((i) => i.kind === "assistant" && i.streaming) ? (
-              <p className="text-sm text-zinc-500" role="status">
-                {t("conversation.working")}
-              </p>
-            ) : null}
             <Approvals approvals={state?.approvals ?? []} names={names} />
             <div ref={end} />
           </div>
