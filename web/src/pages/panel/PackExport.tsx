@@ -21,6 +21,7 @@ import {
   packJson,
   type PackFormat,
 } from "./pack";
+import { Select } from "../../app/controls/Select";
 
 interface Result {
   format: PackFormat;
@@ -126,13 +127,13 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
       </label>
       <label className="flex flex-col gap-1 text-xs font-medium">
         {t("pack.category")}
-        <select className={field} value={category} onChange={(e) => setCategory(e.target.value)}>
+        <Select size="field" value={category} onChange={(e) => setCategory(e.target.value)}>
           {PACK_CATEGORIES.map((c) => (
             <option key={c} value={c}>
               {t(`pack.categories.${c}`)}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       {enabled.length ? (
         <fieldset className="flex flex-col gap-1 text-sm">

@@ -20,6 +20,7 @@ import { ModelPicker } from "../providers/ModelPicker";
 import { accessState, accessSummary, allowedAgents, learningOn, memoryOn, switchedOff, withoutAgent, ACCESS_ORDER } from "./access";
 import { nameOf, useDocs } from "./docs";
 import { PackExport } from "./PackExport";
+import { Select } from "../../app/controls/Select";
 
 export const CHARACTERS = ["classic", "spark", "leaf", "wave", "star"] as const;
 
@@ -312,13 +313,13 @@ function LookSection({ agent }: { agent: AgentEntry }) {
       </div>
       <label className="flex flex-col gap-1 text-xs font-medium">
         {t("look.character")}
-        <select className={field} value={character} disabled={busy} onChange={(e) => put({ color, character: e.target.value })}>
+        <Select size="field" value={character} disabled={busy} onChange={(e) => put({ color, character: e.target.value })}>
           {CHARACTERS.map((c) => (
             <option key={c} value={c}>
               {t(`look.characters.${c}`)}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       <div className="flex flex-wrap gap-2">
         <input

@@ -23,8 +23,6 @@ export default {
     settings: "Settings",
     zorls: "Zorls",
     groups: "Groups",
-    thisMac: "This Mac",
-    anotherMac: "another Mac",
     space: "Space",
     allSpaces: "All spaces",
     filter: "Filter",
@@ -79,7 +77,6 @@ export default {
       purpose: "What should it do?",
       purposeHint: "For example: answer customer e-mails every morning.",
       look: "Colour",
-      onThisMac: "On this Mac",
       create: "Create",
       creating: "Creating…",
     },
@@ -94,7 +91,6 @@ export default {
     },
     profile: { title: "Profile and settings" },
     errors: {
-      device_unavailable: "This Mac is not available for Zorls right now.",
     },
   },
   feedback: {
