@@ -186,6 +186,44 @@ describe("the local agent page", () => {
     stop();
   });
 
+  it("opens a reply's link in the browser beside the conversation, which stays, and names the agent on its tabs", async () => {
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const { installLinkInterception } = await import("../src/desktop/links");
+    const { installMainWindowListeners } = await import("../src/desktop/main-listeners");
+    const stop = followCompanionEvents();
+    const unlink = installLinkInterception();
+    const navigated: string[] = [];
+    const unlisten = installMainWindowListeners({
+      navigate: (path) => navigated.push(path),
+      currentPath: () => "/companion/loc1",
+      language: () => "en",
+      onLanguageChange: () => () => {},
+    });
+    shell.on("browser_state", { tabs: [], active: null }).answerNull("browser_open", "browser_attach", "browser_detach", "browser_cover");
+    showPage("/companion/loc1");
+    await screen.findByRole("heading", { name: "Iris" });
+    emitState(state({ messages: [{ id: "1-1", role: "assistant", content: "See https://example.com/report for it.", createdAt: 1 }] }));
+
+    fireEvent.click(await screen.findByRole("link", { name: "https://example.com/report" }));
+    expect(await screen.findByTestId("browser-panel")).toBeTruthy();
+    expect(shell.callsOf("browser_open").map((c) => c.args)).toEqual([{ url: "https://example.com/report", activate: true }]);
+    expect(navigated).toEqual([]);
+    expect(screen.getByTestId("local-agent")).toBeTruthy();
+
+    // A tab the agent opened shows its name.
+    act(() => shell.emit("browser:tabs", { tabs: [{ id: "t1", url: "https://example.com/", title: "Report", agent: true, owner: "loc1" }], active: "t1" }));
+    expect(await screen.findByLabelText("Opened by Iris")).toBeTruthy();
+
+    // The header's button closes it and opens it again.
+    fireEvent.click(screen.getByTestId("browser-toggle"));
+    expect(screen.queryByTestId("browser-panel")).toBeNull();
+    fireEvent.click(screen.getByTestId("browser-toggle"));
+    expect(await screen.findByTestId("browser-panel")).toBeTruthy();
+    unlisten();
+    unlink();
+    stop();
+  });
+
   it("sets the model of an agent without one, and says when it could not", async () => {
     const { followCompanionEvents } = await import("../src/desktop/native-state");
     const stop = followCompanionEvents();

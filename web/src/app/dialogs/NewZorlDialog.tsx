@@ -2,7 +2,8 @@ import { useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
-import { canCreateHere, createLocalAgent, useCompanion } from "../../agents/companion";
+import { createLocalAgent } from "../../agents/companion";
+import { useOnThisMacSwitch } from "../../agents/plan";
 import { refreshAgents } from "../../agents/store";
 import { closeDialog } from "../../desktop/frame-ui";
 import { useErrorText } from "../error-text";
@@ -25,11 +26,11 @@ export default function NewZorlDialog() {
   const { t } = useTranslation(["zorls", "common"]);
   const errorFor = useErrorText("zorls");
   const navigate = useNavigate();
-  const offerHere = useCompanion(canCreateHere);
+  const here = useOnThisMacSwitch();
   const [name, setName] = useState("");
   const [purpose, setPurpose] = useState("");
   const [color, setColor] = useState(COLORS[0]!);
-  const [local, setLocal] = useState(false);
+  const local = here.on;
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -88,9 +89,9 @@ export default function NewZorlDialog() {
             />
           ))}
         </fieldset>
-        {offerHere ? (
+        {here.offered ? (
           <label className="flex items-center gap-2 text-sm">
-            <input type="checkbox" checked={local} onChange={(e) => setLocal(e.target.checked)} />
+            <input type="checkbox" checked={local} onChange={(e) => here.set(e.target.checked)} />
             {t("new.onThisMac")}
           </label>
         ) : null}
