@@ -326,6 +326,24 @@ TEST_F(ApiService, OnlyVisibleAsciiSetCookieValuesReachTheSession) {
   EXPECT_EQ(session->cookie_header(), "good=1; spaced=a b");
 }
 
+TEST_F(ApiService, CookiesAreTakenInWithTheHeadEvenWhenTheBodyThenFails) {
+  // A sign-in, then a sign-out, each of whose bodies is cut off after its head.
+  const std::pair<const char*, std::optional<std::string>> steps[] = {
+      {"sid=new; Path=/", "sid=new"},
+      {"sid=gone; Expires=Thu, 01 Jan 1970 00:00:00", std::nullopt},
+  };
+  for (const auto& [set_cookie, held] : steps) {
+    SCOPED_TRACE(set_cookie);
+    FakeReply reply = FakeReply::json(200, std::string(4096, 'x'));
+    reply.headers.emplace_back("set-cookie", set_cookie);
+    reply.cut = true;
+    service.answer("/api/v1/cut", reply);
+    EXPECT_EQ(send(*api, "POST", "/api/v1/cut", {}, "{}").error().kind,
+              ErrorKind::service_unavailable);
+    EXPECT_EQ(session->cookie_header(), held);
+  }
+}
+
 TEST_F(ApiService, RefusedPathsNeverReachTheService) {
   EXPECT_EQ(send(*api, "GET", "/api/../admin").error().kind, ErrorKind::forbidden_path);
   EXPECT_EQ(send(*api, "GET", "/other").error().kind, ErrorKind::forbidden_path);
