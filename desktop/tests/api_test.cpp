@@ -180,6 +180,7 @@ TEST(Endpoints, BuildThePathsAndKeepIdsInOneSegment) {
   EXPECT_EQ(endpoints::zorl_task("z1", "t3"), "/api/v1/zorls/z1/tasks/t3");
   EXPECT_EQ(endpoints::zorl_credential_use("z1", "c4"), "/api/v1/zorls/z1/credentials/c4/use");
   // An id cannot step into another endpoint.
+  EXPECT_EQ(endpoints::zorl("a#b%c d+e"), "/api/v1/zorls/a%23b%25c%20d%2Be");
   EXPECT_EQ(endpoints::zorl("../x?y"), "/api/v1/zorls/..%2Fx%3Fy");
   auto api = make_api("https://velmora.app");
   for (const char* id : {"..", ".", ""}) {
