@@ -648,6 +648,13 @@ TEST_F(CredentialToolsTest, AnApprovedFillHandsTheValueOnlyToThePageAgent) {
   EXPECT_EQ(*json::parse(used[0].body).value,
             (Json{{"url", "https://www.example.com/login?next=%2F"}, {"field", "secret"}}));
   ASSERT_EQ(calls_of("a.act("), 1u);
+  // The secret travels once, in the fill itself.
+  for (const auto& call : page->calls) {
+    if (!call.starts_with("a.act(")) {
+      EXPECT_EQ(call.find(SECRET), std::string::npos) << call;
+    }
+  }
+  EXPECT_EQ(calls_of(R"(a.point({"snapshotId":"s1","elementId":"e2"}))"), 1u);
   EXPECT_EQ(page->calls.back(), R"(a.act({"kind":"fill_secret","snapshotId":"s1","elementId":"e2",)"
                                 R"("origin":"https://www.example.com","value":")" +
                                     std::string(SECRET) + R"(","field":"secret"}))");
