@@ -67,4 +67,10 @@ WindowIcon default_window_icon() {
   return WindowIcon{kSize, kSize, kIcon};
 }
 
+shell::IconImage window_icon_image() {
+  const WindowIcon icon = default_window_icon();
+  return shell::IconImage{icon.width, icon.height,
+                          shell::Bytes(icon.rgba.begin(), icon.rgba.end())};
+}
+
 }  // namespace velmora::context
