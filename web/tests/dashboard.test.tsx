@@ -152,7 +152,9 @@ describe("the dashboard page", () => {
     const { sent } = serveRecorded();
     await showDashboard();
     const writes = () => sent.filter((request) => request.method !== "GET").map((request) => [request.method, request.url.replace("zorls-api://localhost", ""), JSON.parse(String(request.body))]);
-    fireEvent.click(within(screen.getByTestId("needs")).getByRole("button", { name: "Approve" }));
+    const approval = within(within(screen.getByTestId("needs")).getByTestId("approval"));
+    expect(approval.getAllByRole("button").map((button) => button.textContent)).toEqual(["Reject", "Approve"]);
+    fireEvent.click(approval.getByRole("button", { name: "Approve" }));
     await waitFor(() => expect(writes()).toHaveLength(1));
     fireEvent.click(within(screen.getByTestId("now")).getByRole("button", { name: "Continue" }));
     await waitFor(() => expect(writes()).toHaveLength(2));

@@ -145,8 +145,8 @@ export default {
       failed: "It could not be completed.",
     },
     approvals: {
-      count_one: "{{count}} question waits for your answer",
-      count_other: "{{count}} questions wait for your answer",
+      count_one: "{{count}} permission request waits for you",
+      count_other: "{{count}} permission requests wait for you",
       kinds: {
         mac_files: "It wants to read something on your Mac",
         shell_network: "It wants to use the internet in a command",

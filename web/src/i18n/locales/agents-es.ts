@@ -147,8 +147,8 @@ const es: typeof en = {
       failed: "No se ha podido completar.",
     },
     approvals: {
-      count_one: "{{count}} pregunta espera tu respuesta",
-      count_other: "{{count}} preguntas esperan tu respuesta",
+      count_one: "{{count}} solicitud de permiso te espera",
+      count_other: "{{count}} solicitudes de permiso te esperan",
       kinds: {
         mac_files: "Quiere leer algo de tu Mac",
         shell_network: "Quiere usar internet en una orden",

@@ -2,7 +2,6 @@
 export default {
   common: {
     cancel: "Cancel",
-    comingSoon: "This page opens here soon.",
     errors: {
       rateLimitedFor_one: "Too many requests. Try again in {{count}} second.",
       rateLimitedFor_other: "Too many requests. Try again in {{count}} seconds.",

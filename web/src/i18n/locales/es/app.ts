@@ -4,7 +4,6 @@ import type en from "../en/app";
 const es: typeof en = {
   common: {
     cancel: "Cancelar",
-    comingSoon: "Esta página se abrirá aquí pronto.",
     errors: {
       rateLimitedFor_one: "Demasiadas solicitudes. Inténtalo de nuevo en {{count}} segundo.",
       rateLimitedFor_other: "Demasiadas solicitudes. Inténtalo de nuevo en {{count}} segundos.",
