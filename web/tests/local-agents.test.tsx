@@ -109,7 +109,7 @@ describe("the local agent page", () => {
     expect(useCompanion.getState().server).toBe(true);
     emitState(state());
     expect(await screen.findByRole("heading", { name: "Iris" })).toBeTruthy();
-    expect(screen.getByTestId("local-status").textContent).toContain("On this Mac · claude-x");
+    expect(screen.getByTestId("local-status").textContent).toContain("On this computer · claude-x");
     stop();
   });
 
@@ -126,7 +126,7 @@ describe("the local agent page", () => {
 
   it("shows that an agent of another Mac only opens there", async () => {
     showPage("/companion/far1");
-    expect(await screen.findByText("The Companion of Office Mac: it only opens from that Mac.")).toBeTruthy();
+    expect(await screen.findByText("The Companion of Office Mac: it only opens from that computer.")).toBeTruthy();
   });
 
   it("offers each approval's answers with Don't allow first, and sends the one chosen", async () => {
@@ -337,7 +337,7 @@ describe("the signed-in frame", () => {
     expect(service.requests("POST /api/v1/zorls/companions")[0]!.body).toEqual(DEVICE);
     const sidebar = within(await screen.findByTestId("sidebar"));
     expect((await sidebar.findByText("Iris")).closest("a")!.getAttribute("href")).toBe("/companion/loc1");
-    expect(sidebar.getByText("Ready on this Mac")).toBeTruthy();
+    expect(sidebar.getByText("Ready on this computer")).toBeTruthy();
     expect(sidebar.getByText("On Office Mac")).toBeTruthy();
     expect(sidebar.getByText("Nova").closest("a")!.getAttribute("href")).toBe("/zorls/c1");
   });
