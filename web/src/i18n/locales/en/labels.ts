@@ -1,0 +1,25 @@
+// English labels for what the program and the service say in their own terms: the actions a
+// permission is asked for, and the figures of the operations page.
+export default {
+  local: {
+    approvalDetails: {
+      click: "Click “{{label}}”",
+      fill: "Type “{{value}}” in {{label}}",
+      select: "Choose “{{value}}” in {{label}}",
+      keys: "Press {{keys}}",
+      username: "Fill in the user name in “{{label}}”",
+      password: "Fill in the password in “{{label}}”",
+    },
+  },
+  ops: {
+    names: {
+      agents: "Zorls",
+      running: "Working",
+      queued: "Queued",
+      tasks_today: "Tasks today",
+      computers: "Computers",
+      free: "Free",
+      busy: "Busy",
+    },
+  },
+};
