@@ -3,6 +3,22 @@
 import type en from "../en/labels";
 
 const es: typeof en = {
+  common: {
+    errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
+  },
+  remote: {
+    control: { off: "El control se toma y se devuelve mientras el ordenador está encendido." },
+    errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
+  },
+  workspace: {
+    errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Inténtalo de nuevo." },
+  },
+  group: {
+    errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. No se ha perdido nada: vuelve a intentarlo en un momento." },
+  },
+  chat: {
+    errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. No se ha perdido nada: vuelve a intentarlo en un momento." },
+  },
   local: {
     approvalDetails: {
       click: "Pulsar «{{label}}»",
