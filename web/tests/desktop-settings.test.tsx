@@ -4,7 +4,7 @@ import DesktopSettings from "../src/pages/settings/DesktopSettings";
 import { recordKey } from "../src/pages/settings/recorder";
 import { accelerator, type KeyPress } from "../src/pages/settings/shortcut";
 import { displayAccelerator } from "../src/desktop/platform";
-import { resetUpdateForTests, useUpdate } from "../src/desktop/update";
+import { checkForUpdate, resetUpdateForTests, useUpdate } from "../src/desktop/update";
 import { initI18n } from "../src/i18n";
 import { installShell, settle } from "./fake-shell";
 
@@ -218,11 +218,24 @@ describe("the desktop settings page", () => {
     ["error", "Check for updates", false, "The update could not be checked. Try again in a moment."],
   ] as const)("shows the update phase %s", async (phase, button, disabled, outcome) => {
     shell();
-    act(() => useUpdate.setState({ phase }));
+    act(() => useUpdate.setState({ phase, asked: true }));
     render(<DesktopSettings />);
     const check = await screen.findByRole("button", { name: button });
     expect((check as HTMLButtonElement).disabled).toBe(disabled);
     if (outcome) expect(screen.getByRole("status").textContent).toBe(outcome);
+  });
+
+  it("tells a failed check only when the user asked for it", async () => {
+    const fake = shell();
+    fake.on("shell:updater.check", () => {
+      throw "offline";
+    });
+    await act(() => checkForUpdate());
+    render(<DesktopSettings />);
+    await screen.findByRole("button", { name: "Check for updates" });
+    expect(screen.queryByText("The update could not be checked. Try again in a moment.")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
+    expect(await screen.findByText("The update could not be checked. Try again in a moment.")).toBeTruthy();
   });
 
   it("offers to install an available update with its version", async () => {

@@ -56,6 +56,18 @@ describe("the words that name the platform", () => {
     expect(JSON.stringify(PLATFORM_WORDS.macos.en)).toMatch(/On this Mac/);
   });
 
+  it("stand only in the platform module: the language modules name no platform", () => {
+    const named = /\bMac\b|Finder|menu bar|barra de men|System Settings|Ajustes del Sistema|[⌘⌥⌃⇧]/;
+    const offending = [...paths(english).map((path) => ["en", path] as const), ...paths(spanish).map((path) => ["es", path] as const)].filter(
+      ([language, path]) => {
+        const [namespace, key] = path.split(":") as [string, string];
+        const text = key.split(".").reduce<unknown>((texts, part) => (texts as Record<string, unknown>)?.[part], (language === "en" ? english : spanish)[namespace]);
+        return typeof text === "string" && named.test(text);
+      },
+    );
+    expect(offending).toEqual([]);
+  });
+
   it("follow the platform the program names in app_info, and keep the guess when it says none", async () => {
     await initI18n("en");
     const shell = installShell("main").on("app_info", { version: "0.2.0", origin: "", prefs: {}, platform: "macos" });

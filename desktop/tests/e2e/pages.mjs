@@ -145,7 +145,7 @@ try {
     await waitFor("the look step", () => present('[data-testid="welcome"][data-step="look"]'), 5000, 50);
     await shoot("welcome-look");
     await driver.click(await driver.find('[data-testid="welcome"] button.bg-indigo-600'));
-    await waitFor("the notify step with the shortcut", async () => (await textOf('[data-testid="welcome-shortcut"]')) === "⌥Space", 5000, 50);
+    await waitFor("the notify step with the shortcut", async () => (await textOf('[data-testid="welcome-shortcut"]')) === "Alt+Space", 5000, 50);
     await shoot("welcome-notify");
     const skip = await driver.run(`return [...document.querySelectorAll('[data-testid="welcome"] button')].findIndex((b) => b.textContent === "Skip the introduction");`);
     assert.ok(skip >= 0, "no skip button");

@@ -125,7 +125,7 @@ export const PLATFORM_WORDS: Record<Platform, Record<Language, Resources>> = {
         },
         header: {
           model: "On this Mac · {{model}}",
-          noModel: "On this Mac · no quota",
+          noModel: "On this Mac · no model yet",
         },
         none: "There is no Zorl on this Mac yet.",
         notFound: "This Zorl is not on this Mac.",
@@ -245,7 +245,7 @@ export const PLATFORM_WORDS: Record<Platform, Record<Language, Resources>> = {
         },
         header: {
           model: "En este Mac · {{model}}",
-          noModel: "En este Mac · sin cuota",
+          noModel: "En este Mac · sin modelo todavía",
         },
         none: "Todavía no hay ningún Zorl en este Mac.",
         notFound: "Este Zorl no está en este Mac.",
@@ -367,7 +367,7 @@ export const PLATFORM_WORDS: Record<Platform, Record<Language, Resources>> = {
         },
         header: {
           model: "On this computer · {{model}}",
-          noModel: "On this computer · no quota",
+          noModel: "On this computer · no model yet",
         },
         none: "There is no Zorl on this computer yet.",
         notFound: "This Zorl is not on this computer.",
@@ -487,7 +487,7 @@ export const PLATFORM_WORDS: Record<Platform, Record<Language, Resources>> = {
         },
         header: {
           model: "En este ordenador · {{model}}",
-          noModel: "En este ordenador · sin cuota",
+          noModel: "En este ordenador · sin modelo todavía",
         },
         none: "Todavía no hay ningún Zorl en este ordenador.",
         notFound: "Este Zorl no está en este ordenador.",

@@ -81,7 +81,7 @@ export default {
   },
   local: {
     companion: "Companion",
-    status: { waiting: "waiting for approval", running: "running", idle: "idle" },
+    status: { waiting: "Waiting for your permission", running: "Working", idle: "Ready" },
     header: {
       browser: "Browser",
       settings: "Settings",

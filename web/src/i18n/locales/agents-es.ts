@@ -83,7 +83,7 @@ const es: typeof en = {
   },
   local: {
     companion: "Companion",
-    status: { waiting: "esperando tu aprobación", running: "trabajando", idle: "inactivo" },
+    status: { waiting: "Esperando tu permiso", running: "Trabajando", idle: "Listo" },
     header: {
       browser: "Navegador",
       settings: "Ajustes",

@@ -329,7 +329,7 @@ export default {
       groupName: "Name of the group",
       members: "Members",
       twoMembers: "A group needs at least two Zorls.",
-      coordinator: "coordinates",
+      coordinator: "Coordinator",
       routines_one: "{{count}} routine",
       routines_other: "{{count}} routines",
       independent: "Send as independent task",

@@ -331,7 +331,7 @@ const es: typeof chatEn = {
       groupName: "Nombre del grupo",
       members: "Miembros",
       twoMembers: "Un grupo necesita al menos dos Zorls.",
-      coordinator: "coordina",
+      coordinator: "Coordinador",
       routines_one: "{{count}} rutina",
       routines_other: "{{count}} rutinas",
       independent: "Enviar como tarea independiente",

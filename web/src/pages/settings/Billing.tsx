@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { API_PREFIX } from "../../api/constants";
-import { usePublicConfig } from "../../api/public-config";
+import { useBillingDemo } from "../../api/public-config";
 import { longDate } from "../../app/dates";
 import { useErrorText } from "../../app/error-text";
 import { openInSystemBrowser } from "../../app/system-browser";
@@ -17,7 +17,7 @@ type Loaded = { state: "loading" } | { state: "shown"; billing: BillingState } |
 export default function Billing() {
   const { t } = useTranslation("billing");
   const errorFor = useErrorText("billing");
-  const demo = usePublicConfig((state) => state.billingMode === "demo");
+  const demo = useBillingDemo();
   const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);

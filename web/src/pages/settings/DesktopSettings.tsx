@@ -112,7 +112,7 @@ export function ShortcutSetting({
 
 function UpdateSetting() {
   const { t } = useTranslation("desktop");
-  const { phase, version } = useUpdate();
+  const { phase, version, asked } = useUpdate();
   if (phase === "available") {
     return (
       <div className="flex items-center justify-between gap-3">
@@ -127,7 +127,8 @@ function UpdateSetting() {
     current: t("settings.upToDate"),
     downloading: t("update.downloading"),
     ready: t("settings.restarting"),
-    error: t("settings.updateFailed"),
+    // A failure of the timer's own check is not the user's business; theirs is.
+    error: asked ? t("settings.updateFailed") : undefined,
   };
   return (
     <div className="flex flex-wrap items-center gap-3">
@@ -135,7 +136,7 @@ function UpdateSetting() {
         type="button"
         className={secondaryButton}
         disabled={phase === "checking" || phase === "downloading"}
-        onClick={() => void checkForUpdate()}
+        onClick={() => void checkForUpdate(true)}
       >
         {phase === "checking" ? t("settings.checking") : t("settings.checkUpdates")}
       </button>

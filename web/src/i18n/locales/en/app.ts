@@ -95,7 +95,7 @@ export default {
   feedback: {
     title: "Report a problem",
     what: "What happened?",
-    page: "Sent with the page {{path}}.",
+    page: "The report says which page you were on, so that we can look at it.",
     send: "Send",
     sending: "Sending…",
     thanks: "Thank you. We read every report.",

@@ -97,7 +97,7 @@ const es: typeof en = {
   feedback: {
     title: "Informar de un problema",
     what: "¿Qué ha pasado?",
-    page: "Se envía con la página {{path}}.",
+    page: "Con el informe enviamos en qué página estabas, para poder revisarla.",
     send: "Enviar",
     sending: "Enviando…",
     thanks: "Gracias. Leemos todos los informes.",
