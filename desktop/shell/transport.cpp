@@ -79,6 +79,30 @@ bool is_low_surrogate(unsigned unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// Calls `fn` with each name that "x-shell-headers" lists, trimmed, empty ones left out.
+template <typename Fn>
+void for_each_listed(const Headers& all, Fn fn) {
+  auto names = text::find_header(all, "x-shell-headers");
+  if (!names) return;
+  std::string_view rest = *names;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    auto name = text::trim(rest.substr(0, comma), " ");
+    if (!name.empty()) fn(name);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// Whether the page named one of the transport's own headers as one of its own.
+bool lists_transport_header(const Headers& all) {
+  bool found = false;
+  for_each_listed(all, [&](std::string_view name) {
+    found = found || starts_with_nocase(name, kTransportPrefix);
+  });
+  return found;
+}
+
 }  // namespace
 
 bool is_app_url(std::string_view url) {
@@ -119,19 +143,11 @@ std::optional<std::uint64_t> parse_sequence(std::string_view text) {
 
 Headers page_headers(const Headers& all) {
   Headers out;
-  auto names = text::find_header(all, "x-shell-headers");
-  if (!names) return out;
-  std::string_view rest = *names;
-  while (!rest.empty()) {
-    auto comma = rest.find(',');
-    auto name = text::trim(rest.substr(0, comma), " ");
-    if (!name.empty() && !starts_with_nocase(name, kTransportPrefix)) {
-      if (auto value = text::find_header(all, name))
-        out.push_back({std::string(name), std::string(*value)});
-    }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
+  for_each_listed(all, [&](std::string_view name) {
+    if (starts_with_nocase(name, kTransportPrefix)) return;
+    if (auto value = text::find_header(all, name))
+      out.push_back({std::string(name), std::string(*value)});
+  });
   return out;
 }
 
@@ -180,6 +196,9 @@ std::optional<std::string> repair_lone_surrogates(std::string_view text) {
 std::variant<Invocation, std::string> read_call(IpcRequest request) {
   auto command = decode_command(request.path);
   if (!command) return std::string("invalid command name");
+  if (request.path == IPC_STREAM_PATH) return std::string("the stream is not a command");
+  if (lists_transport_header(request.headers))
+    return std::string("headers named x-shell-... are the shell's own");
   Invocation call;
   call.command = std::move(*command);
   auto type = text::find_header(request.headers, "Content-Type");
@@ -250,7 +269,10 @@ void ViewCore::serve_ipc(AppCore& core, std::string_view origin, IpcRequest requ
   }
   if (request.method != "POST") return reply->finish(refusal(405, "ipc takes POST"));
 
-  if (request.path == IPC_STREAM_PATH) {
+  auto seq_text = text::find_header(request.headers, "x-shell-seq");
+  // The stream request carries no sequence number; a request that carries one is a call,
+  // whatever its name, and uses its number up.
+  if (request.path == IPC_STREAM_PATH && !seq_text) {
     // One reader per page load. A request that comes before its load's commit reached us
     // is refused; the bridge asks again.
     if (!page_ || claimed_) return reply->finish(refusal(409, "no page load waits for its stream"));
@@ -261,7 +283,6 @@ void ViewCore::serve_ipc(AppCore& core, std::string_view origin, IpcRequest requ
   auto token = text::find_header(request.headers, "x-shell-page");
   if (!page_ || !claimed_ || !token || *token != token_)
     return reply->finish(refusal(403, "the page load has ended"));
-  auto seq_text = text::find_header(request.headers, "x-shell-seq");
   auto seq = seq_text ? parse_sequence(*seq_text) : std::nullopt;
   if (!seq || *seq < next_seq_ || *seq - next_seq_ >= MAX_AHEAD || waiting_.count(*seq))
     return reply->finish(refusal(400, "invalid sequence number"));

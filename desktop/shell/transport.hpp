@@ -16,7 +16,9 @@
 // Order: a page's invocations run in the order of their sequence numbers; one that arrives
 // ahead of its turn waits (at most MAX_AHEAD of them). Every request that passes the
 // sequence check holds its place in that order, a refused one too: it is answered at once and
-// its number is used up, so one refused call never holds up the page's later calls.
+// its number is used up, so one refused call never holds up the page's later calls. A
+// request that carries a sequence number is a call whatever its path, the stream's too; the
+// page names none of its own headers "x-shell-...".
 //
 // Admission: only a bridge window's web view, and only requests whose Origin is the app
 // origin's, reach the ipc scheme; the other schemes of the bridge windows also take requests

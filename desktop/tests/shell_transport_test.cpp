@@ -81,6 +81,7 @@ TEST(Transport, OnlyTheAppOriginOfABridgeWindowReachesIpc) {
     bool with_token;
     int status;
     std::string text;
+    bool with_seq = true;
   } cases[] = {
       {"another origin", "main", "http://127.0.0.1:8080", "POST", "/echo", true, 403,
        "ipc is only for the program's own pages"},
@@ -93,12 +94,13 @@ TEST(Transport, OnlyTheAppOriginOfABridgeWindowReachesIpc) {
       {"no token", "main", "app://localhost", "POST", "/echo", false, 403,
        "the page load has ended"},
       {"a second stream", "main", "app://localhost", "POST", "/__stream__", true, 409,
-       "no page load waits for its stream"},
+       "no page load waits for its stream", false},
       {"GET", "main", "app://localhost", "GET", "/echo", true, 405, "ipc takes POST"},
       {"a preflight", "main", "app://localhost", "OPTIONS", "/echo", true, 204, ""},
   };
   for (const auto& c : cases) {
-    Headers headers{{"x-shell-seq", "0"}, {"Content-Type", "application/json"}};
+    Headers headers{{"Content-Type", "application/json"}};
+    if (c.with_seq) headers.emplace_back("x-shell-seq", "0");
     if (c.with_token) headers.emplace_back("x-shell-page", t.page.token);
     auto call = t.backend->request(t.app.core(), c.label, c.origin,
                                    IpcRequest{c.method, c.path, headers, {'{', '}'}});
@@ -190,7 +192,21 @@ TEST(Transport, ARefusedCallUsesUpItsNumberSoLaterCallsRun) {
   struct Case {
     const char* what;
     std::string path, body, refusal;
+    Headers headers;
   } cases[] = {
+      // A call named as the stream is a call: the page load's stream stays where it is.
+      {"the stream's name", "/__stream__", "{}", "the stream is not a command"},
+      // Headers of the page that would stand in for the transport's own.
+      {"a page header named as the sequence",
+       "/echo",
+       "{}",
+       "headers named x-shell-",
+       {{"x-shell-headers", "x-a, X-Shell-Seq"}, {"x-a", "1"}}},
+      {"a page header named as the page token",
+       "/echo",
+       "{}",
+       "headers named x-shell-",
+       {{"x-shell-headers", " x-shell-page "}}},
       {"a malformed escape", "/ec%zzho", "{}", "invalid command name"},
       {"an escape cut short", "/echo%4", "{}", "invalid command name"},
       {"a NUL", "/ec%00ho", "{}", "invalid command name"},
@@ -206,12 +222,12 @@ TEST(Transport, ARefusedCallUsesUpItsNumberSoLaterCallsRun) {
       Transport t;
       std::shared_ptr<FakeBackend::Call> before, bad, after;
       if (ahead) {
-        bad = t.send(c.path, c.body, {}, "1");
+        bad = t.send(c.path, c.body, c.headers, "1");
         after = t.send("/echo", R"({"n":2})", {}, "2");
         before = t.send("/echo", R"({"n":0})", {}, "0");
       } else {
         before = t.send("/echo", R"({"n":0})");
-        bad = t.send(c.path, c.body);
+        bad = t.send(c.path, c.body, c.headers);
         after = t.send("/echo", R"({"n":2})");
       }
       auto refused = t.wait(bad);
@@ -278,14 +294,14 @@ TEST(Transport, CommandNamesBodiesAndThePagesOwnHeaders) {
        {},
        "echo",
        Json{{"raw", 2}}},
-      {"named headers only, the transport's left out",
+      {"named headers only",
        "/echo",
        "application/json",
        "{}",
        {{"X-File-Name", "a.txt"},
         {"x-other", "b"},
         {"x-unnamed", "c"},
-        {"x-shell-headers", "x-file-name, X-OTHER,x-shell-page,X-Shell-Seq,x-missing"}},
+        {"x-shell-headers", "x-file-name, X-OTHER,,x-missing"}},
        "echo",
        Json::object(),
        {{"x-file-name", "a.txt"}, {"X-OTHER", "b"}}},

@@ -13,10 +13,13 @@
 if (window.top !== window || location.origin !== "app://localhost" || window.__SHELL__) return;
 
 const fetch_ = window.fetch.bind(window);
+const Headers_ = window.Headers;
 const decoder = new TextDecoder();
 const BASE = "ipc://localhost/";
 const HEADER_SIZE = 9;
 const KIND = { hello: 0, item: 1, bytes: 2, end: 3, event: 4 };
+// The bridge's own headers are named so; a page may not give headers of these names.
+const OWN_PREFIX = "x-shell-";
 
 let token = null;
 let broken = null; // why the stream could not be opened
@@ -54,20 +57,26 @@ function skip(seq) {
 }
 
 function send(seq, cmd, body, options, resolve, reject) {
-  const headers = { "x-shell-page": token, "x-shell-seq": String(seq) };
+  const headers = new Headers_();
   let url, payload;
   try {
     const given = options && options.headers ? options.headers : {};
     const names = Object.keys(given);
-    for (const name of names) headers[name] = String(given[name]);
-    if (names.length) headers["x-shell-headers"] = names.join(",");
+    for (const name of names) {
+      if (String(name).toLowerCase().startsWith(OWN_PREFIX)) throw new Error(`the header ${name} is the shell's`);
+      headers.set(name, String(given[name]));
+    }
+    // The bridge's own headers come last, so that none of the page's can stand in for them.
     if (isBytes(body)) {
-      headers["Content-Type"] = "application/octet-stream";
+      headers.set("Content-Type", "application/octet-stream");
       payload = body;
     } else {
-      headers["Content-Type"] = "application/json";
+      headers.set("Content-Type", "application/json");
       payload = JSON.stringify(body === undefined ? {} : body);
     }
+    if (names.length) headers.set("x-shell-headers", names.join(","));
+    headers.set("x-shell-page", token);
+    headers.set("x-shell-seq", String(seq));
     url = BASE + encodeURIComponent(cmd);
   } catch (error) {
     skip(seq);
