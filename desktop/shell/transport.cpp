@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <random>
 
 #include "shell/app.hpp"
@@ -193,16 +194,31 @@ std::optional<std::string> repair_lone_surrogates(std::string_view text) {
   return out;
 }
 
-std::variant<Invocation, std::string> read_call(IpcRequest request) {
+bool is_raw_body(const Headers& headers) {
+  auto type = text::find_header(headers, "Content-Type");
+  return type && starts_with_nocase(*type, kOctetStream);
+}
+
+std::size_t body_read_limit(const Headers& headers, const IpcLimits& limits) {
+  std::size_t limit = is_raw_body(headers) ? limits.bytes : limits.arguments;
+  return limit == SIZE_MAX ? limit : limit + 1;
+}
+
+std::variant<Invocation, std::string> read_call(IpcRequest request, const IpcLimits& limits) {
   auto command = decode_command(request.path);
   if (!command) return std::string("invalid command name");
   if (request.path == IPC_STREAM_PATH) return std::string("the stream is not a command");
   if (lists_transport_header(request.headers))
     return std::string("headers named x-shell-... are the shell's own");
+  const bool raw = is_raw_body(request.headers);
+  const std::size_t limit = raw ? limits.bytes : limits.arguments;
+  if (request.body.size() > limit) {
+    return std::string(raw ? "a raw body" : "arguments") + " over the limit of " +
+           std::to_string(limit) + " bytes";
+  }
   Invocation call;
   call.command = std::move(*command);
-  auto type = text::find_header(request.headers, "Content-Type");
-  if (type && starts_with_nocase(*type, kOctetStream)) {
+  if (raw) {
     call.body = std::move(request.body);
   } else if (request.body.empty()) {
     call.body = Json::object();
@@ -288,7 +304,7 @@ void ViewCore::serve_ipc(AppCore& core, std::string_view origin, IpcRequest requ
     return reply->finish(refusal(400, "invalid sequence number"));
 
   // From here on the call holds its place in the page's order, refused or not.
-  auto call = read_call(std::move(request));
+  auto call = read_call(std::move(request), core.config().ipc_limits);
   if (auto* refused = std::get_if<std::string>(&call)) {
     waiting_.emplace(*seq, std::nullopt);
     reply->finish(refusal(400, *refused));

@@ -20,6 +20,9 @@
 // request that carries a sequence number is a call whatever its path, the stream's too; the
 // page names none of its own headers "x-shell-...".
 //
+// Size: a call's body over the limits of the application's IpcLimits is refused before it is
+// parsed; a backend need read no more of it than one byte past the limit.
+//
 // Admission: only a bridge window's web view, and only requests whose Origin is the app
 // origin's, reach the ipc scheme; the other schemes of the bridge windows also take requests
 // without an Origin (navigations and same-origin reads), never one with the opaque "null".
@@ -107,9 +110,16 @@ Headers page_headers(const Headers& request_headers);
 // own encoders would give it; none when there is nothing to replace.
 std::optional<std::string> repair_lone_surrogates(std::string_view json_text);
 
+// Whether a request with `headers` sends raw bytes rather than JSON arguments.
+bool is_raw_body(const Headers& headers);
+// The most of a request's body with `headers` that a backend need read: one byte past its
+// limit, enough to tell that it is over it.
+std::size_t body_read_limit(const Headers& headers, const IpcLimits& limits);
+
 // The call a request to the ipc scheme makes: its command, body and page headers (without
-// window, page or resolver), or the text that refuses it.
-std::variant<Invocation, std::string> read_call(IpcRequest request);
+// window, page or resolver), or the text that refuses it. A body over `limits` is refused
+// before it is parsed.
+std::variant<Invocation, std::string> read_call(IpcRequest request, const IpcLimits& limits = {});
 
 // The shell's part of a backend's web view: its page loads and the rules for the requests its
 // pages make to the shell's schemes. A backend derives its web view from it and supplies the

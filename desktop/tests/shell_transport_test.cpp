@@ -22,13 +22,21 @@ struct Seen {
 
 // A program whose every command answers its arguments (or its raw body) and is recorded.
 struct Transport {
+  explicit Transport(IpcLimits limits = {}) : builder(config_with(limits), backend) { setup(); }
+
+  static AppConfig config_with(IpcLimits limits) {
+    AppConfig config{"app.velmora.test", {}, false};
+    config.ipc_limits = limits;
+    return config;
+  }
+
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
-  Builder builder{AppConfig{"app.velmora.test", {}, false}, backend};
+  Builder builder;
   App app = builder.app();
   std::shared_ptr<std::vector<Seen>> seen = std::make_shared<std::vector<Seen>>();
   FakePage page;
 
-  Transport() {
+  void setup() {
     builder.on_invoke([seen = seen](App&, Invocation& inv) {
       Seen s{inv.command, inv.args() ? *inv.args() : Json{{"raw", inv.raw()->size()}}, inv.headers,
              inv.window_label};
@@ -242,6 +250,39 @@ TEST(Transport, ARefusedCallUsesUpItsNumberSoLaterCallsRun) {
       EXPECT_TRUE(t.wait(t.send("/echo", "{}", {}, "3")).ok) << c.what;
     }
   }
+}
+
+TEST(Transport, BodiesOverTheLimitsAreRefusedUnparsedAndUseUpTheirNumber) {
+  Transport t(IpcLimits{16, 8});
+  const std::string at_limit = R"({"t":"12345678"})";  // 16 bytes
+  const std::string over = R"({"t":"123456789"})";     // 17 bytes, and valid JSON
+  struct Case {
+    const char* what;
+    std::string body, type;
+    bool ok;
+  } cases[] = {
+      {"arguments at the limit", at_limit, "application/json", true},
+      {"arguments one byte over", over, "application/json", false},
+      {"arguments over, not even JSON", std::string(1000, '['), "application/json", false},
+      {"raw bytes at the limit", std::string(8, 'b'), "application/octet-stream", true},
+      {"raw bytes one over", std::string(9, 'b'), "application/octet-stream", false},
+  };
+  for (const auto& c : cases) {
+    t.seen->clear();
+    auto answer = t.wait(t.send("/echo", c.body, {}, std::nullopt, c.type));
+    EXPECT_EQ(answer.ok, c.ok) << c.what;
+    EXPECT_EQ(t.seen->size(), c.ok ? 1u : 0u) << c.what;
+    if (!c.ok) {
+      EXPECT_NE(answer.value.get<std::string>().find("over the limit"), std::string::npos)
+          << c.what << ": " << answer.value;
+    }
+  }
+  // The page's next call runs.
+  EXPECT_TRUE(t.wait(t.send("/echo", "{}")).ok);
+  // A backend need read one byte past the limit of the body's kind, no more.
+  EXPECT_EQ(body_read_limit({{"Content-Type", "application/json"}}, {16, 8}), 17u);
+  EXPECT_EQ(body_read_limit({{"content-type", "Application/Octet-Stream"}}, {16, 8}), 9u);
+  EXPECT_EQ(body_read_limit({}, {16, 8}), 17u);
 }
 
 TEST(Transport, LoneSurrogatesInArgumentsArriveAsReplacementCharacters) {

@@ -1,5 +1,6 @@
 // The page bridge: window.__SHELL__ for the program's own pages. Injected at document start
-// into the app-origin top frame of every bridge window; __SHELL_LABEL__ is set before it.
+// into the app-origin top frame of every bridge window; __SHELL_LABEL__ and __SHELL_LIMITS__
+// (the largest arguments and raw body a call may carry, in bytes) are set before it.
 //
 // invoke(cmd, argsOrBytes, {headers}?) -> Promise: resolves with the answer (raw byte
 //   answers as Uint8Array), rejects with the error value (a shell refusal is a string).
@@ -74,6 +75,11 @@ function send(seq, cmd, body, options, resolve, reject) {
       headers.set("Content-Type", "application/json");
       payload = JSON.stringify(body === undefined ? {} : body);
     }
+    // A body the shell would refuse is refused here, before it is copied across to it. A
+    // text's length in UTF-16 units is never more than its length in UTF-8 bytes.
+    const size = isBytes(payload) ? payload.byteLength : payload.length;
+    const limit = isBytes(payload) ? __SHELL_LIMITS__.bytes : __SHELL_LIMITS__.arguments;
+    if (size > limit) throw new Error(`${isBytes(payload) ? "a raw body" : "arguments"} over the limit of ${limit} bytes`);
     if (names.length) headers.set("x-shell-headers", names.join(","));
     headers.set("x-shell-page", token);
     headers.set("x-shell-seq", String(seq));

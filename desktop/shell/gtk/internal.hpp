@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -242,7 +243,8 @@ void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,
                    GInputStream* stream);
 // The request's headers in order.
 Headers request_headers(WebKitURISchemeRequest* request);
-Bytes request_body(WebKitURISchemeRequest* request);
+// The request's body, no more than its first `most` bytes.
+Bytes request_body(WebKitURISchemeRequest* request, std::size_t most = SIZE_MAX);
 // The headers a page of the app origin needs to read an answer from another scheme.
 void add_cors(Headers& headers, const std::string& origin);
 

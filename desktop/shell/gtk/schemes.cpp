@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -107,14 +108,15 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   return out;
 }
 
-Bytes request_body(WebKitURISchemeRequest* request) {
+Bytes request_body(WebKitURISchemeRequest* request, std::size_t most) {
   Bytes out;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return out;
   // The body is held in memory by WebKit: these reads never wait.
   std::uint8_t buffer[64 * 1024];
-  for (;;) {
-    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+  while (out.size() < most) {
+    gssize n = g_input_stream_read(body, buffer, std::min(sizeof buffer, most - out.size()),
+                                   nullptr, nullptr);
     if (n <= 0) break;
     out.insert(out.end(), buffer, buffer + n);
   }
