@@ -239,8 +239,9 @@ ViewCore::ViewCore(std::string label, bool bridge) : label_(std::move(label)), b
 
 ViewCore::~ViewCore() = default;
 
-bool ViewCore::admits(std::string_view origin) const {
-  return bridge_ && (origin.empty() || origin == APP_ORIGIN);
+bool ViewCore::admits(std::string_view origin, std::string_view referer) const {
+  return bridge_ && (origin.empty() || origin == APP_ORIGIN) &&
+         (referer.empty() || is_app_url(referer));
 }
 
 void ViewCore::load_committed(AppCore& core, std::string_view url) {

@@ -25,7 +25,8 @@
 //
 // Admission: only a bridge window's web view, and only requests whose Origin is the app
 // origin's, reach the ipc scheme; the other schemes of the bridge windows also take requests
-// without an Origin (navigations and same-origin reads), never one with the opaque "null".
+// without an Origin (navigations and same-origin reads), never one with the opaque "null" or
+// with a Referer of another origin, and never one from a frame inside the app document.
 
 #include <cstdint>
 #include <functional>
@@ -137,9 +138,12 @@ class ViewCore {
   const std::shared_ptr<Page>& page() const { return page_; }
 
   // Whether the shell's schemes may answer a request of this view whose Origin is `origin`
-  // ("" when the request has none): a bridge view's, without an Origin or with the app
-  // origin's.
-  bool admits(std::string_view origin) const;
+  // and whose Referer is `referer` ("" when absent): a bridge view's, with no Origin or the app
+  // origin's, and no Referer or one on the app origin. WebKit sends both only with a fetch; a
+  // picture, a style sheet, a font or a frame's document comes with neither, from the app
+  // document and from a frame inside it alike, so the GTK backend also keeps a window's child
+  // frames off the shell's schemes before they ask (shell/gtk/frames.cpp).
+  bool admits(std::string_view origin, std::string_view referer = {}) const;
 
   // A load committed at `url`: the previous page load ends (its channels end, its waiting
   // calls are answered that the command gave no answer), and a load of the app origin in a

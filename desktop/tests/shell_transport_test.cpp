@@ -128,15 +128,29 @@ TEST(Transport, OnlyTheAppOriginOfABridgeWindowReachesIpc) {
   EXPECT_EQ(t.commands(), std::vector<std::string>{"echo"});
 }
 
-TEST(Transport, SchemesAdmitBridgeViewsWithoutOriginOrWithTheAppOrigin) {
+TEST(Transport, SchemesAdmitOnlyTheAppDocumentOfBridgeViews) {
   fake::FakeView bridge("main", true), plain("tab", false);
-  for (auto [origin, admitted] : {std::pair{"", true},
-                                  {"app://localhost", true},
-                                  {"null", false},
-                                  {"app://localhost:1", false},
-                                  {"http://localhost", false}}) {
-    EXPECT_EQ(bridge.admits(origin), admitted) << origin;
-    EXPECT_FALSE(plain.admits(origin)) << origin;
+  struct Case {
+    const char* origin;
+    const char* referer;
+    bool admitted;
+  } cases[] = {
+      {"", "", true},
+      {"app://localhost", "", true},
+      {"app://localhost", "app://localhost/", true},
+      {"", "app://localhost/files?zorl=a", true},
+      {"null", "", false},
+      {"app://localhost:1", "", false},
+      {"http://localhost", "", false},
+      // A document of another origin (a blob's keeps the app's origin but no Referer).
+      {"", "blob:app://localhost/0b1e", false},
+      {"", "http://127.0.0.1:9/page", false},
+      {"", "app://localhost.evil/", false},
+      {"app://localhost", "about:srcdoc", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bridge.admits(c.origin, c.referer), c.admitted) << c.origin << " " << c.referer;
+    EXPECT_FALSE(plain.admits(c.origin, c.referer)) << c.origin << " " << c.referer;
   }
 }
 

@@ -20,11 +20,13 @@ Requester requester_of(const GtkBackend& backend, WebKitURISchemeRequest* reques
   auto* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr)
     who.origin = origin;
+  if (const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr)
+    who.referer = referer;
   return who;
 }
 
 bool admitted(const Requester& who) {
-  return who.window && who.window->admits(who.origin);
+  return who.window && who.window->admits(who.origin, who.referer);
 }
 
 namespace {

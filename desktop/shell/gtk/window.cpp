@@ -65,6 +65,8 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
     auto* script = top_frame_script(source, allow);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    // Only the app document reaches the shell's schemes, no frame inside it.
+    if (backend) backend->guard_child_frames(content);
   }
   if (!plan_.init_script.empty()) {
     auto* script = top_frame_script(plan_.init_script, nullptr);
