@@ -218,6 +218,9 @@ Result<std::shared_ptr<WindowBackend>> GtkBackend::build_window(const WindowPlan
     auto other = weak.lock();
     if (!plan.related.empty() && other && other->label() == plan.related) related = view;
   }
+  // WebKit lets automation drive only a view of its own process: the window WebDriver drives
+  // is built unrelated.
+  if (automation) related = nullptr;
   if (auto status = window->build(app_context(), related, automation); !status)
     return status.error();
   views_[window->view()] = window;

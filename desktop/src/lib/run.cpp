@@ -321,6 +321,11 @@ int run_application(const LaunchOptions& options, Platform platform) {
 
   shell::AppConfig app_config{std::string(config::IDENTIFIER), options.args, options.automation};
   app_config.ipc_limits = ipc_limits();
+#ifdef VELMORA_TESTING
+  // The windowed tests of the quick window drive it instead of the main window.
+  if (const char* window = std::getenv("VELMORA_TEST_AUTOMATION_WINDOW"); window && *window)
+    app_config.automation_window = window;
+#endif
   shell::Builder builder(app_config, std::move(platform.backend));
   shell::App app = builder.app();
 
