@@ -36,6 +36,12 @@ std::string label_literal(const std::string& label) {
   return json::dump(Json(label));
 }
 
+// The limits of a call's body, as the bridge reads them.
+std::string limits_literal(const IpcLimits& limits) {
+  return "const __SHELL_LIMITS__ = " +
+         json::dump(Json{{"arguments", limits.arguments}, {"bytes", limits.bytes}}) + ";\n";
+}
+
 WebKitUserScript* top_frame_script(const std::string& source, const char* const* allow) {
   return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -62,16 +68,20 @@ GtkWindowImpl::~GtkWindowImpl() {
 
 Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, bool automation) {
   auto* content = webkit_user_content_manager_new();
+  auto backend = backend_.lock();
   if (is_app()) {
     // The bridge goes only into the app-origin top frame; it checks its origin again.
     static const char* const allow[] = {"app://localhost/*", nullptr};
-    std::string source =
-        "const __SHELL_LABEL__ = " + label_literal(plan_.label) + ";\n" + BRIDGE_JS;
+    std::string source = "const __SHELL_LABEL__ = " + label_literal(plan_.label) + ";\n" +
+                         limits_literal(backend ? backend->config().ipc_limits : IpcLimits{}) +
+                         BRIDGE_JS;
     // Wrapped so that the label constant stays private to the bridge.
     source = "(() => {\n" + source + "\n})();";
     auto* script = top_frame_script(source, allow);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    // Only the app document reaches the shell's schemes, no frame inside it.
+    if (backend) backend->guard_child_frames(content);
   }
   if (!plan_.init_script.empty()) {
     auto* script = top_frame_script(plan_.init_script, nullptr);
