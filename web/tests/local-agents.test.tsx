@@ -17,7 +17,7 @@ import {
 } from "../src/agents/companion";
 import { resetLiveRunsForTests } from "../src/agents/live-runs";
 import LocalAgentPage from "../src/pages/local/LocalAgentPage";
-import { approvalAnswers } from "../src/pages/local/Approvals";
+import { approvalAnswers, approvalDetail } from "../src/pages/local/Approvals";
 import { installShell, settle, type FakeShell } from "./fake-shell";
 import { json } from "./fetch-stub";
 import { fakeService, type Service } from "./service-answers";
@@ -109,7 +109,7 @@ describe("the local agent page", () => {
     expect(useCompanion.getState().server).toBe(true);
     emitState(state());
     expect(await screen.findByRole("heading", { name: "Iris" })).toBeTruthy();
-    expect(screen.getByTestId("local-status").textContent).toContain("On this Mac · claude-x");
+    expect(screen.getByTestId("local-status").textContent).toContain("On this computer · claude-x");
     stop();
   });
 
@@ -121,12 +121,12 @@ describe("the local agent page", () => {
     await waitFor(() => expect(useAgents.getState().loaded).toBe(true));
     expect(screen.queryByTestId("no-local-agent")).toBeNull();
     act(() => waiting.forEach((answer) => answer(DEVICE)));
-    expect((await screen.findByTestId("no-local-agent")).textContent).toBe("There is no Zorl on this Mac yet.");
+    expect((await screen.findByTestId("no-local-agent")).textContent).toBe("There is no Zorl on this computer yet.");
   });
 
   it("shows that an agent of another Mac only opens there", async () => {
     showPage("/companion/far1");
-    expect(await screen.findByText("The Companion of Office Mac: it only opens from that Mac.")).toBeTruthy();
+    expect(await screen.findByText("The Companion of Office Mac: it only opens from that computer.")).toBeTruthy();
   });
 
   it("offers each approval's answers with Don't allow first, and sends the one chosen", async () => {
@@ -139,7 +139,7 @@ describe("the local agent page", () => {
         working: true,
         approvals: [
           { id: "a1", kind: "mac_files", subject: "/home/ada/Documents", detail: "to find the invoice", options: ["once", "session", "always"] },
-          { id: "a2", kind: "browser", subject: "shop.example", detail: "", options: ["once"] },
+          { id: "a2", kind: "browser", subject: "shop.example", detail: "click · Sign in", options: ["once"] },
         ],
       }),
     );
@@ -151,6 +151,7 @@ describe("the local agent page", () => {
     ]);
     expect(within(cards[0]!).getByText("Reason: to find the invoice")).toBeTruthy();
     expect(within(cards[1]!).getByText("It wants to act on shop.example")).toBeTruthy();
+    expect(within(cards[1]!).getByText("Click “Sign in”")).toBeTruthy();
     expect(screen.getByText("2 permission requests wait for you")).toBeTruthy();
 
     shell.on("companion_answer", () => {
@@ -337,7 +338,7 @@ describe("the signed-in frame", () => {
     expect(service.requests("POST /api/v1/zorls/companions")[0]!.body).toEqual(DEVICE);
     const sidebar = within(await screen.findByTestId("sidebar"));
     expect((await sidebar.findByText("Iris")).closest("a")!.getAttribute("href")).toBe("/companion/loc1");
-    expect(sidebar.getByText("Ready on this Mac")).toBeTruthy();
+    expect(sidebar.getByText("Ready on this computer")).toBeTruthy();
     expect(sidebar.getByText("On Office Mac")).toBeTruthy();
     expect(sidebar.getByText("Nova").closest("a")!.getAttribute("href")).toBe("/zorls/c1");
   });
@@ -435,5 +436,17 @@ describe("the conversation of a local agent", () => {
     [[], ["deny"]],
   ])("answers offered for options %j", (options, decisions) => {
     expect(approvalAnswers({ id: "a", kind: "mcp_write", subject: "", detail: "", options }).map((a) => a.decision)).toEqual(decisions);
+  });
+
+  it.each([
+    ["browser", "click · Send · now", { key: "approvalDetails.click", values: { label: "Send · now" } }],
+    ["browser", "write in Name · “Ana · B”", { key: "approvalDetails.fill", values: { label: "Name", value: "Ana · B" } }],
+    ["browser", "choose “M” in Size", { key: "approvalDetails.select", values: { value: "M", label: "Size" } }],
+    ["browser", "press Control+Enter", { key: "approvalDetails.keys", values: { keys: "Control+Enter" } }],
+    ["credential_fill", "password → Email", { key: "approvalDetails.password", values: { label: "Email" } }],
+    ["mcp_write", "click · Send", null],
+    ["browser", "something the program said", null],
+  ])("reads the %s detail %j as %j", (kind, detail, label) => {
+    expect(approvalDetail(kind, detail)).toEqual(label);
   });
 });

@@ -79,7 +79,7 @@ describe("importing a pack on this Mac", () => {
     start();
     const router = showDialog();
     await choosePack();
-    const here = screen.getByRole("checkbox", { name: "On this Mac" }) as HTMLInputElement;
+    const here = screen.getByRole("checkbox", { name: "On this computer" }) as HTMLInputElement;
     expect(here.checked).toBe(false);
     fireEvent.click(here);
     fireEvent.click(screen.getByRole("button", { name: "Import" }));
@@ -105,16 +105,16 @@ describe("importing a pack on this Mac", () => {
     });
     showDialog();
     await choosePack();
-    fireEvent.click(screen.getByRole("checkbox", { name: "On this Mac" }));
+    fireEvent.click(screen.getByRole("checkbox", { name: "On this computer" }));
     fireEvent.click(screen.getByRole("button", { name: "Import" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("This Mac is not available for Zorls right now.");
+    expect((await screen.findByRole("alert")).textContent).toBe("This computer is not available for Zorls right now.");
     expect(service.requests("POST /api/v1/zorls/pack/import")).toHaveLength(0);
   });
 
   it("turns the switch on by itself when the plan allows no new cloud agent, and leaves the user's choice", async () => {
     start({ planRequired: true });
     showDialog();
-    const here = (await screen.findByRole("checkbox", { name: "On this Mac" })) as HTMLInputElement;
+    const here = (await screen.findByRole("checkbox", { name: "On this computer" })) as HTMLInputElement;
     await waitFor(() => expect(here.checked).toBe(true));
     fireEvent.click(here);
     expect(here.checked).toBe(false);
@@ -123,7 +123,7 @@ describe("importing a pack on this Mac", () => {
   it("leaves the switch off when billing cannot be read", async () => {
     start(json({ error: "service_unavailable" }, 503));
     showDialog();
-    const here = (await screen.findByRole("checkbox", { name: "On this Mac" })) as HTMLInputElement;
+    const here = (await screen.findByRole("checkbox", { name: "On this computer" })) as HTMLInputElement;
     await waitFor(() => expect(service.requests("GET /api/v1/billing")).toHaveLength(1));
     expect(here.checked).toBe(false);
   });
@@ -140,7 +140,7 @@ describe("a new agent on this Mac", () => {
     const router = createMemoryRouter([{ path: "/", element: <NewZorlDialog /> }, { path: "*", element: <p>elsewhere</p> }], { initialEntries: ["/"] });
     render(<RouterProvider router={router} />);
     fireEvent.change(await screen.findByLabelText("Name"), { target: { value: "Scout" } });
-    fireEvent.click(screen.getByRole("checkbox", { name: "On this Mac" }));
+    fireEvent.click(screen.getByRole("checkbox", { name: "On this computer" }));
     const picker = await screen.findByTestId("model-picker");
     await waitFor(() => expect(picker.querySelectorAll("option").length).toBeGreaterThan(1));
     fireEvent.change(picker.querySelector("select")!, { target: { value: "0" } });

@@ -77,7 +77,7 @@ export async function localTurn(t, prompt, choices, { onApproval = async () => {
   await waitFor("Mika's reply, with the turn over", async () => {
     text = await reply(t);
     const status = (await t.textOf('[data-testid="local-status"]')) ?? "";
-    return text !== before && text.includes("You asked") && status.startsWith("idle");
+    return text !== before && text.includes("You asked") && status.startsWith("Ready");
   }, 30000, 100).catch((error) => {
     throw new Error(`${error.message}: ${text}`);
   });

@@ -5,7 +5,7 @@ import { create } from "zustand";
 import { request } from "../api/agents";
 import { deleteAgent } from "../api/chat";
 import { enc } from "../api/constants";
-import { codeOf } from "../api/errors";
+import { codeOf, INVALID_ANSWER } from "../api/errors";
 import { commands, quietly } from "../desktop/commands";
 import { useCompanionEvents } from "../desktop/native-state";
 import { isDoc, text } from "./documents";
@@ -245,7 +245,7 @@ export async function createLocalAgent(input: NewLocalAgent): Promise<string> {
     throw NO_REGISTRATION.has(codeOf(error)) ? new Error("device_unavailable") : error;
   }
   const id = isDoc(answer) ? text(answer.id) : null;
-  if (!id) throw new Error("service_unavailable");
+  if (!id) throw new Error(INVALID_ANSWER);
   bound.add(id);
   if (input.model !== undefined) await request(`/${enc(id)}/model`, "PUT", input.model);
   await bind(id);

@@ -18,6 +18,7 @@ import { applyTheme } from "../desktop/theme";
 import { useUpdate } from "../desktop/update";
 import { CLOUD_POLL_MS, chosenAgent, cloudView, localLines, runnableAgents, type CloudView, type QuickLine } from "./quick/lines";
 import { LinkedText, StatusDot } from "./local/ui";
+import { Select } from "../app/controls/Select";
 import { OpenAppButton } from "./quick/OpenApp";
 import { UpdateRequired } from "./quick/UpdateRequired";
 
@@ -193,9 +194,9 @@ function SignedIn({ shown }: { shown: number }) {
         </div>
       ) : null}
       <div className="flex items-end gap-2">
-        <select
+        <Select
           aria-label={t("agent")}
-          className="h-10 max-w-44 shrink-0 truncate rounded-lg border border-zinc-300 bg-white px-2 text-sm dark:border-zinc-700 dark:bg-zinc-800"
+          className="h-10 max-w-44 shrink-0 rounded-lg dark:bg-zinc-800"
           value={zorlId ?? ""}
           onChange={(e) => {
             setPicked(e.target.value);
@@ -207,7 +208,7 @@ function SignedIn({ shown }: { shown: number }) {
               {here ? t("localAgent", { name: agent.name ?? agent.id }) : (agent.name ?? agent.id)}
             </option>
           ))}
-        </select>
+        </Select>
         <textarea
           ref={input}
           rows={1}

@@ -110,7 +110,7 @@ function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string
   );
 }
 
-function Reply({ entry, others, actions }: { entry: Entry; others: AgentEntry[]; actions: EntryActions }) {
+function Reply({ entry, others, actions, finished }: { entry: Entry; others: AgentEntry[]; actions: EntryActions; finished: boolean }) {
   const { t } = useTranslation("chat");
   if (entry.notice) {
     const tone =
@@ -144,7 +144,7 @@ function Reply({ entry, others, actions }: { entry: Entry; others: AgentEntry[];
       <Quote entry={entry} />
       {entry.maintenance ? <span className="mb-1 inline-block rounded bg-zinc-100 px-1.5 text-xs text-zinc-500 dark:bg-zinc-800">{t("entries.maintenance")}</span> : null}
       {parts.map((part) =>
-        part.call ? <ToolChip key={part.key} call={part.call} /> : <MessageBody key={part.key} content={part.text!} streaming={entry.streaming} actions={actions} />,
+        part.call ? <ToolChip key={part.key} call={part.call} /> : <MessageBody key={part.key} content={part.text!} streaming={entry.streaming} actions={actions} finished={finished} />,
       )}
       {entry.asks ? <p className="mt-1 text-xs font-medium text-amber-700 dark:text-amber-300">{t("entries.asks")}</p> : null}
       {entry.streaming ? (
@@ -172,6 +172,9 @@ export function Entries({
   actions: EntryActions;
   canEdit: boolean;
 }) {
+  // A reply the user wrote after is answered: its buttons no longer speak for them.
+  const lastUser = entries.map((entry) => entry.role).lastIndexOf("user");
+  const answered = useMemo(() => new Set(entries.slice(0, Math.max(0, lastUser)).map((entry) => entry.id)), [entries, lastUser]);
   const quoted = useMemo(() => ({ byId: new Map(entries.flatMap((e) => (e.messageId ? [[e.messageId, e] as const] : []))), agentName: agent.name ?? agent.id }), [entries, agent.name, agent.id]);
   return (
     <QuotedContext.Provider value={quoted}>
@@ -188,7 +191,7 @@ export function Entries({
             <AgentFace agent={agent} size={28} />
             <div className="flex min-w-0 flex-1 flex-col gap-2">
               {group.map((entry) => (
-                <Reply key={entry.id} entry={entry} others={others} actions={actions} />
+                <Reply key={entry.id} entry={entry} others={others} actions={actions} finished={answered.has(entry.id)} />
               ))}
             </div>
           </div>

@@ -41,6 +41,34 @@ export function approvalAnswers(approval: Approval): Array<{ decision: string; k
   return answers;
 }
 
+// The program words what a permission is for in its own terms ("click · Send", "write in Name ·
+// “Ana”", "choose “M” in Size", "press Enter", "password → Email"); these read them back as a
+// label of the page's language. Anything else is shown as it came.
+const DETAILS: Array<[kind: string, pattern: RegExp, key: string, names: string[]]> = [
+  ["browser", /^click · (.*)$/s, "click", ["label"]],
+  ["browser", /^write in (.*) · “(.*)”$/s, "fill", ["label", "value"]],
+  ["browser", /^choose “(.*)” in (.*)$/s, "select", ["value", "label"]],
+  ["browser", /^press (.+)$/s, "keys", ["keys"]],
+  ["credential_fill", /^username → (.*)$/s, "username", ["label"]],
+  ["credential_fill", /^password → (.*)$/s, "password", ["label"]],
+];
+
+/** The text key and values of a permission's detail, or null when it is to be shown as it is. */
+export function approvalDetail(kind: string, detail: string): { key: string; values: Record<string, string> } | null {
+  for (const [of, pattern, key, names] of DETAILS) {
+    const match = of === kind ? pattern.exec(detail) : null;
+    if (match) return { key: `approvalDetails.${key}`, values: Object.fromEntries(names.map((name, i) => [name, match[i + 1]!])) };
+  }
+  return null;
+}
+
+function DetailLine({ approval }: { approval: Approval }) {
+  const { t } = useTranslation("local");
+  if (approval.kind === "mac_files") return <p className="text-zinc-600 dark:text-zinc-300">{t("approvals.reason", { reason: approval.detail })}</p>;
+  const label = approvalDetail(approval.kind, approval.detail);
+  return <p className="text-zinc-600 dark:text-zinc-300">{label ? t(label.key, label.values) : approval.detail}</p>;
+}
+
 function LocalApproval({ approval, names }: { approval: Approval; names: (id: string) => string }) {
   const { t } = useTranslation("local");
   const inTitle = approval.kind === "browser" || approval.kind === "zorl_delegate";
@@ -55,11 +83,7 @@ function LocalApproval({ approval, names }: { approval: Approval; names: (id: st
   return (
     <ApprovalCard title={title} choices={choices}>
       {!inTitle && approval.subject ? <p className="font-mono break-all">{approval.subject}</p> : null}
-      {approval.detail ? (
-        <p className="text-zinc-600 dark:text-zinc-300">
-          {approval.kind === "mac_files" ? t("approvals.reason", { reason: approval.detail }) : approval.detail}
-        </p>
-      ) : null}
+      {approval.detail ? <DetailLine approval={approval} /> : null}
       {approval.kind === "mac_files" ? <p className="text-xs text-zinc-500 dark:text-zinc-400">{t("approvals.readOnly")}</p> : null}
     </ApprovalCard>
   );

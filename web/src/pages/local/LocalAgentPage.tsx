@@ -105,7 +105,6 @@ function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: He
   const { t } = useTranslation("local");
   const status = localStatus(state);
   const model = state?.model?.model;
-  const label = useCompanion((info) => info.deviceLabel);
   const working = state?.working ?? false;
   return (
     <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-2.5 dark:border-zinc-800">
@@ -117,12 +116,6 @@ function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: He
           <span>{t(`status.${status}`)}</span>
           <span aria-hidden="true">·</span>
           <span className="truncate">{model ? t("header.model", { model }) : t("header.noModel")}</span>
-          {label ? (
-            <>
-              <span aria-hidden="true">·</span>
-              <span className="truncate">{label}</span>
-            </>
-          ) : null}
         </p>
       </div>
       <button type="button" className={quiet} aria-label={t("header.browser")} title={t("header.browser")} aria-pressed={browserOpen} onClick={onBrowser} data-testid="browser-toggle">

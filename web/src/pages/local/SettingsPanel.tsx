@@ -5,7 +5,7 @@ import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Cancel01Icon } from "@hugeicons/core-free-icons";
+import { Cancel01Icon, Folder01Icon } from "@hugeicons/core-free-icons";
 import { codeOf } from "../../api/errors";
 import { saveAgent } from "../../api/grants";
 import { LOCAL_TOOL_NAMES, removeLocalAgent, type LocalState } from "../../agents/companion";
@@ -123,6 +123,11 @@ function ToolsTab({ zorlId, state, names }: { zorlId: string; state: LocalState 
   );
 }
 
+/** The last part of a folder's path, which is what a person calls it. */
+export function folderName(path: string): string {
+  return path.replace(/[/\\]+$/, "").split(/[/\\]/).pop() ?? "";
+}
+
 function FolderTab({ zorlId, state }: { zorlId: string; state: LocalState | null }) {
   const { t } = useTranslation("local");
   const [failed, setFailed] = useState(false);
@@ -130,8 +135,9 @@ function FolderTab({ zorlId, state }: { zorlId: string; state: LocalState | null
     <div className="flex min-h-0 flex-1 flex-col gap-3">
       <div className="flex flex-col gap-1">
         <p className="text-xs font-medium text-zinc-600 dark:text-zinc-300">{t("folder.where")}</p>
-        <p className="font-mono text-xs break-all" data-testid="workspace">
-          {state?.workspace || "—"}
+        <p className="flex min-w-0 items-center gap-2 text-sm font-medium" data-testid="workspace" title={state?.workspace || undefined}>
+          <HugeiconsIcon icon={Folder01Icon} size={18} className="shrink-0 text-indigo-500" />
+          <span className="truncate">{folderName(state?.workspace ?? "") || "—"}</span>
         </p>
         <div>
           <button

@@ -23,6 +23,7 @@ import {
   templateLink,
 } from "./pack";
 import { PRODUCTION_ORIGIN } from "../../app/system-browser";
+import { Select } from "../../app/controls/Select";
 
 interface Result {
   format: PackFormat;
@@ -128,13 +129,13 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
       </label>
       <label className="flex flex-col gap-1 text-xs font-medium">
         {t("pack.category")}
-        <select className={field} value={category} onChange={(e) => setCategory(e.target.value)}>
+        <Select size="field" value={category} onChange={(e) => setCategory(e.target.value)}>
           {PACK_CATEGORIES.map((c) => (
             <option key={c} value={c}>
               {t(`pack.categories.${c}`)}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       {enabled.length ? (
         <fieldset className="flex flex-col gap-1 text-sm">

@@ -23,6 +23,7 @@ import { accessState, accessSummary, allowedAgents, learningOn, memoryOn, switch
 import { nameOf, useDocs } from "./docs";
 import { PackExport } from "./PackExport";
 import { INTERVAL_UNITS, intervalParts, intervalSeconds, type IntervalUnit } from "./routines";
+import { Select } from "../../app/controls/Select";
 
 export const CHARACTERS = ["classic", "spark", "leaf", "wave", "star"] as const;
 
@@ -245,13 +246,13 @@ function RoutineEditor({ routine, busy, onSave, onCancel }: { routine: Recurrenc
       <div className="flex items-center gap-2 text-xs">
         <span>{t("routines.every")}</span>
         <input className={`${field} w-20`} type="number" min={1} step={1} value={value} aria-label={t("routines.interval")} onChange={(e) => setValue(e.target.value)} />
-        <select className={field} value={unit} aria-label={t("routines.unit")} onChange={(e) => setUnit(e.target.value as IntervalUnit)}>
+        <Select size="field" value={unit} aria-label={t("routines.unit")} onChange={(e) => setUnit(e.target.value as IntervalUnit)}>
           {(Object.keys(INTERVAL_UNITS) as IntervalUnit[]).map((u) => (
             <option key={u} value={u}>
               {t(`routines.units.${u}`)}
             </option>
           ))}
-        </select>
+        </Select>
       </div>
       <div className="flex justify-end gap-2">
         <button type="button" className={secondary} onClick={onCancel}>
@@ -371,13 +372,13 @@ export function LookSection({ agent, open = false }: { agent: AgentEntry; open?:
       </div>
       <label className="flex flex-col gap-1 text-xs font-medium">
         {t("look.character")}
-        <select className={field} value={character} disabled={busy} onChange={(e) => put({ color, character: e.target.value })}>
+        <Select size="field" value={character} disabled={busy} onChange={(e) => put({ color, character: e.target.value })}>
           {CHARACTERS.map((c) => (
             <option key={c} value={c}>
               {t(`look.characters.${c}`)}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       <div className="flex flex-wrap gap-2">
         <input

@@ -4,8 +4,9 @@ import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { savedModelKeys, type ModelKeyChoice } from "../../api/agents";
 import { codeOf } from "../../api/errors";
-import { field, primary } from "../local/ui";
+import { primary } from "../local/ui";
 import { useProviderKeys } from "./keys";
+import { Select } from "../../app/controls/Select";
 
 export const THINKING_LEVELS = ["off", "low", "medium", "high"] as const;
 
@@ -103,9 +104,9 @@ export function ModelPicker({
     <>
       <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-key`}>
         {t("picker.key")}
-        <select
+        <Select
+          size="field"
           id={`${id}-key`}
-          className={field}
           value={none ? -1 : picked}
           onChange={(e) => {
             const at = Number(e.target.value);
@@ -119,27 +120,27 @@ export function ModelPicker({
               {c.label}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-model`}>
         {t("picker.model")}
-        <select id={`${id}-model`} className={field} value={model} onChange={(e) => setModel(e.target.value)}>
+        <Select size="field" id={`${id}-model`} value={model} onChange={(e) => setModel(e.target.value)}>
           {(choice?.models ?? []).map((m) => (
             <option key={m} value={m}>
               {m}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-thinking`}>
         {t("picker.thinking")}
-        <select id={`${id}-thinking`} className={field} value={thinking} onChange={(e) => setThinking(e.target.value)}>
+        <Select size="field" id={`${id}-thinking`} value={thinking} onChange={(e) => setThinking(e.target.value)}>
           {THINKING_LEVELS.map((level) => (
             <option key={level} value={level}>
               {t(`picker.levels.${level}`)}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       {inForm ? null : (
         <button type="submit" className={primary} disabled={busy || !model}>

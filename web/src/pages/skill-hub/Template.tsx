@@ -3,7 +3,7 @@ import { Link, useNavigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
-import { codeOf } from "../../api/errors";
+import { codeOf, INVALID_ANSWER } from "../../api/errors";
 import { useErrorText } from "../../app/error-text";
 import { useLoad } from "../../app/lists/useLoad";
 import { card, errorText, mutedText, pageTitle, primaryButton } from "../../app/ui";
@@ -61,7 +61,7 @@ export default function Template() {
       const body: Doc = local ? { device: await deviceForInstall() } : {};
       const answer = await request<{ id?: unknown; zorl?: { id?: unknown } }>(`/templates/${enc(id)}/install`, "POST", body);
       const created = typeof answer?.id === "string" ? answer.id : answer?.zorl?.id;
-      if (typeof created !== "string") throw new Error("service_unavailable");
+      if (typeof created !== "string") throw new Error(INVALID_ANSWER);
       if (local) await adoptInstalledAgent(created);
       else void refreshAgents();
       void navigate(local ? `/companion/${encodeURIComponent(created)}` : `/zorls/${encodeURIComponent(created)}`);
