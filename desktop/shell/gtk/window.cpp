@@ -22,6 +22,16 @@ void set_icon(GtkWindow* window, const std::optional<IconImage>& icon) {
   gtk_window_set_icon(window, own);
   g_object_unref(own);
 }
+// Holds `window` at one size. GTK sizes a window that it may not resize to at least its
+// content's natural size (a web view asks for 200 points of height, more than a small panel
+// has), so a window of fixed size stays resizable for GTK and these hints keep it at its size.
+void hold_size(GtkWindow* window, double width, double height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = static_cast<int>(width);
+  geometry.min_height = geometry.max_height = static_cast<int>(height);
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
 
 std::string absolute_url(const std::string& url) {
   if (url.find("://") != std::string::npos || url.rfind("about:", 0) == 0) return url;
@@ -113,7 +123,11 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
     geometry.min_height = static_cast<int>(plan_.min_height.value_or(0));
     gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(win, plan_.resizable);
+  if (plan_.resizable) {
+    gtk_window_set_resizable(win, TRUE);
+  } else {
+    hold_size(win, plan_.width, plan_.height);
+  }
   gtk_window_set_decorated(win, plan_.decorations);
   gtk_window_set_keep_above(win, plan_.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, plan_.skip_taskbar);
@@ -153,6 +167,11 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   } else {
     gtk_widget_realize(window_);
   }
+  // Whether the window takes the focus is the plan's only as it is built: shown later, it
+  // takes the focus as it maps, like any window the user brings up. A window that mapped
+  // without it showed no page at all in its X window while WebKit composited the page (a blank
+  // quick panel, without a compositing manager), although the page was drawn.
+  gtk_window_set_focus_on_map(win, TRUE);
   if (related && webkit_web_view_is_loading(related))
     load_after_relative(related);
   else
@@ -471,8 +490,9 @@ bool GtkWindowImpl::is_focused() const {
 }
 
 void GtkWindowImpl::set_size(double width, double height) {
-  if (window_)
-    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
+  if (!window_) return;
+  if (!plan_.resizable) hold_size(GTK_WINDOW(window_), width, height);
+  gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
 }
 
 void GtkWindowImpl::center() {
