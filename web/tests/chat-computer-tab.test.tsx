@@ -7,7 +7,7 @@ import { chatService, NOVA, showChat, signedInChat } from "./chat-page";
 const WITH_COMPUTER = { ...NOVA, grants: { capabilities: ["computer.read", "computer.write"] } };
 const answers = (control: string) => ({
   [`GET /api/v1/zorls/nova?messages=20`]: { zorl: WITH_COMPUTER, computer: { control }, tasks: [] },
-  "POST /api/v1/zorls/nova/computer": { state: "stopped" },
+  "POST /api/v1/zorls/nova/computer": { state: "running" },
 });
 
 signedInChat();

@@ -113,6 +113,17 @@ describe("the local agent page", () => {
     stop();
   });
 
+  it("waits for this Mac's id before saying it has no agent", async () => {
+    const waiting: Array<(device: unknown) => void> = [];
+    shell.on("companion_device", () => new Promise((resolve) => waiting.push(resolve)));
+    service.on("GET /api/v1/zorls", { zorls: [OTHER] });
+    showPage("/companion");
+    await waitFor(() => expect(useAgents.getState().loaded).toBe(true));
+    expect(screen.queryByTestId("no-local-agent")).toBeNull();
+    act(() => waiting.forEach((answer) => answer(DEVICE)));
+    expect((await screen.findByTestId("no-local-agent")).textContent).toBe("There is no Zorl on this computer yet.");
+  });
+
   it("shows that an agent of another Mac only opens there", async () => {
     showPage("/companion/far1");
     expect(await screen.findByText("The Companion of Office Mac: it only opens from that computer.")).toBeTruthy();
@@ -222,6 +233,40 @@ describe("the local agent page", () => {
     expect(await screen.findByTestId("browser-panel")).toBeTruthy();
     unlisten();
     unlink();
+    stop();
+  });
+
+  it("the settings panel offers the look's character and picture, and lists its tools, services and permissions", async () => {
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const stop = followCompanionEvents();
+    service
+      .on("GET /api/v1/zorls/loc1/skills", { skills: [{ id: "s1", name: "Tidy folders", enabled: true }] })
+      .on("PATCH /api/v1/zorls/loc1/skills/s1", {})
+      .on("GET /api/v1/zorls/loc1/mcp", { servers: [{ id: "m1", name: "Calendar", status: "ready" }] })
+      .on("GET /api/v1/zorls/loc1/credentials", { credentials: [] })
+      .on("PUT /api/v1/zorls/loc1/look", {});
+    localStorage.setItem("zorls:panel", "open");
+    showPage("/companion/loc1");
+    await screen.findByRole("heading", { name: "Iris" });
+    emitState(state({ remembered: { sites: ["shop.example"], zorls: [], folders: [], tools: [], accesses: [] } }));
+    const panel = await screen.findByTestId("settings-panel");
+
+    fireEvent.change(within(panel).getByLabelText("Character"), { target: { value: "star" } });
+    await waitFor(() => expect(service.requests("PUT /api/v1/zorls/loc1/look").map((r) => r.body)).toEqual([{ color: "#6366f1", character: "star" }]));
+    await waitFor(() => expect(shell.callsOf("companion_refresh").map((c) => c.args)).toContainEqual({ zorlId: "loc1" }));
+    expect(within(panel).getByRole("button", { name: "Use a picture" })).toBeTruthy();
+
+    // A skill switched goes through the store, which refreshes the list of agents.
+    fireEvent.click(within(panel).getByRole("tab", { name: "Skills" }));
+    const lists = service.requests("GET /api/v1/zorls").length;
+    fireEvent.click(await within(panel).findByRole("switch", { name: "Tidy folders" }));
+    await waitFor(() => expect(service.requests("PATCH /api/v1/zorls/loc1/skills/s1").map((r) => r.body)).toEqual([{ enabled: false }]));
+    await waitFor(() => expect(service.requests("GET /api/v1/zorls").length).toBeGreaterThan(lists));
+
+    fireEvent.click(within(panel).getByRole("tab", { name: "Tools" }));
+    expect(within(await within(panel).findByTestId("local-tools")).getByText("Run a command")).toBeTruthy();
+    expect(await within(panel).findByText("Calendar")).toBeTruthy();
+    expect(within(panel).getByText("Act on shop.example")).toBeTruthy();
     stop();
   });
 

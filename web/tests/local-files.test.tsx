@@ -56,6 +56,16 @@ describe("a local agent's files", () => {
     expect(shell.callsOf("companion_disk_list")[0]!.args).toEqual({ zorlId: "z1", path: "" });
   });
 
+  it("says it could not read the folder when showing it or opening a file fails", async () => {
+    workspace({}).on("companion_disk_open", () => {
+      throw "forbidden_path";
+    });
+    show();
+    fireEvent.click(await screen.findByRole("button", { name: "Actions for a.md" }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Open with its app" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Could not read the folder.");
+  });
+
   it("saves with the hash it read; after a change meanwhile \"Save mine\" writes over it with the new hash", async () => {
     const disk: Record<string, string> = { "a.md": "first" };
     const shell = workspace(disk);

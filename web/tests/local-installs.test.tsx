@@ -128,3 +128,28 @@ describe("importing a pack on this Mac", () => {
     expect(here.checked).toBe(false);
   });
 });
+
+describe("a new agent on this Mac", () => {
+  it("sets the model chosen in the dialog once it is created", async () => {
+    start();
+    service
+      .on("GET /api/v1/zorls/models", { providers: [{ id: "anthropic", name: "Anthropic", models: ["claude-x", "claude-y"], keys: [{ id: "k1", label: "Work", last4: "abcd" }] }] })
+      .on("POST /api/v1/zorls/companions/new", { id: "new1" })
+      .on("PUT /api/v1/zorls/new1/model", {});
+    const { default: NewZorlDialog } = await import("../src/app/dialogs/NewZorlDialog");
+    const router = createMemoryRouter([{ path: "/", element: <NewZorlDialog /> }, { path: "*", element: <p>elsewhere</p> }], { initialEntries: ["/"] });
+    render(<RouterProvider router={router} />);
+    fireEvent.change(await screen.findByLabelText("Name"), { target: { value: "Scout" } });
+    fireEvent.click(screen.getByRole("checkbox", { name: "On this computer" }));
+    const picker = await screen.findByTestId("model-picker");
+    await waitFor(() => expect(picker.querySelectorAll("option").length).toBeGreaterThan(1));
+    fireEvent.change(picker.querySelector("select")!, { target: { value: "0" } });
+    fireEvent.change(picker.querySelectorAll("select")[1]!, { target: { value: "claude-y" } });
+    fireEvent.click(screen.getByRole("button", { name: "Create" }));
+    await waitFor(() => expect(router.state.location.pathname).toBe("/companion/new1"));
+    expect(service.requests("PUT /api/v1/zorls/new1/model").map((r) => r.body)).toEqual([
+      { source: "external", keyId: "k1", provider: "anthropic", model: "claude-y", thinking: "off" },
+    ]);
+    expect(service.requests("POST /api/v1/zorls/companions/new")[0]!.body).toMatchObject({ ...DEVICE, name: "Scout" });
+  });
+});

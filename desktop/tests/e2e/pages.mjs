@@ -157,6 +157,14 @@ try {
     await shoot("login");
   });
 
+  await step("the sign-in page's legal links open the legal pages for a signed-out user", async () => {
+    await driver.click(await driver.find('[data-testid="legal-terms"]'));
+    await waitFor("the terms", async () => (await route()) === "/legal/terms" && present('[data-testid="legal"] p'), 15000, 100);
+    await shoot("legal-signed-out");
+    await go("/login");
+    await waitFor("the sign-in form", () => present('[data-testid="login"] input[type="email"]'), 10000, 100);
+  });
+
   await step("a wrong password shows why and keeps the e-mail address typed", async () => {
     await driver.type(await driver.find('[data-testid="login"] input[type="email"]'), USER.email);
     await driver.type(await driver.find('[data-testid="login"] input[type="password"]'), "wrong horse");

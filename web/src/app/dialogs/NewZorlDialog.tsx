@@ -8,6 +8,7 @@ import { refreshAgents } from "../../agents/store";
 import { closeDialog } from "../../desktop/frame-ui";
 import { useErrorText } from "../error-text";
 import { field, primaryButton, secondaryButton, errorText } from "../ui";
+import { ModelPicker, type ModelChoice } from "../../pages/providers/ModelPicker";
 import { Modal } from "./Modal";
 
 export const MOST_NAME = 120;
@@ -31,6 +32,7 @@ export default function NewZorlDialog() {
   const [purpose, setPurpose] = useState("");
   const [color, setColor] = useState(COLORS[0]!);
   const local = here.on;
+  const [model, setModel] = useState<ModelChoice | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -44,7 +46,7 @@ export default function NewZorlDialog() {
     try {
       let id: string | null;
       if (local) {
-        id = await createLocalAgent(body);
+        id = await createLocalAgent(model ? { ...body, model } : body);
       } else {
         id = createdId(await request("", "POST", body));
         void refreshAgents();
@@ -94,6 +96,12 @@ export default function NewZorlDialog() {
             <input type="checkbox" checked={local} onChange={(e) => here.set(e.target.checked)} />
             {t("new.onThisMac")}
           </label>
+        ) : null}
+        {local ? (
+          <fieldset className="flex flex-col gap-1 text-sm">
+            <legend className="mb-1">{t("zorls:new.model")}</legend>
+            <ModelPicker onChange={setModel} />
+          </fieldset>
         ) : null}
         {error ? (
           <p role="alert" className={errorText}>

@@ -247,12 +247,14 @@ export default function LocalAgentPage() {
   const error = useAgents((s) => s.error);
   const devices = useAgents((s) => s.devices);
   const deviceId = useCompanion((s) => s.deviceId);
+  const deviceAsked = useCompanion((s) => s.deviceAsked);
   const agent = useAgents((s) => (id ? findAgent(s, id) : undefined));
   const here = agentsHere(devices, deviceId);
 
   if (!id) {
     if (here[0]) return <Navigate to={`/companion/${encodeURIComponent(here[0].id)}`} replace />;
-    if (!loaded) return <Spinner fullWindow />;
+    // Which agents are this Mac's is known only once its id is.
+    if (!loaded || (deviceId === null && !deviceAsked)) return <Spinner fullWindow />;
     return (
       <div className="flex h-full flex-col items-center justify-center">
         <EmptyState

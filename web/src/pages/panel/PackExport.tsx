@@ -20,7 +20,9 @@ import {
   packFileName,
   packJson,
   type PackFormat,
+  templateLink,
 } from "./pack";
+import { PRODUCTION_ORIGIN } from "../../app/system-browser";
 import { Select } from "../../app/controls/Select";
 
 interface Result {
@@ -105,7 +107,7 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
     else next.add(id);
     return next;
   };
-  const templateLink = result?.template ? (text(result.template.url) ?? (text(result.template.id) ? `${window.location.origin}/t/${text(result.template.id)}` : null)) : null;
+  const link = result?.template ? templateLink(text(result.template.url), text(result.template.id), PRODUCTION_ORIGIN) : null;
   const visibility = result?.template ? (text(result.template.visibility) ?? "private") : null;
 
   return (
@@ -217,8 +219,8 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
                 {t("pack.unpublish")}
               </button>
             ) : null}
-            {templateLink && visibility !== "private" ? (
-              <button type="button" className={secondary} onClick={() => void navigator.clipboard?.writeText(templateLink).catch(() => {})}>
+            {link && visibility !== "private" ? (
+              <button type="button" className={secondary} onClick={() => void navigator.clipboard?.writeText(link).catch(() => {})}>
                 {t("pack.copyLink")}
               </button>
             ) : null}

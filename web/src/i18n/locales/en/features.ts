@@ -4,6 +4,25 @@ export default {
   remote: {
     page: { full: "Open the computer page" },
   },
+  providers: {
+    picker: { later: "Choose later" },
+  },
+  zorls: {
+    new: { model: "Model" },
+  },
+  local: {
+    tools: { own: "Its tools" },
+  },
+  panel: {
+    routines: {
+      edit: "Edit",
+      prompt: "What it does each time",
+      every: "Every",
+      interval: "Interval",
+      unit: "Unit",
+      units: { minutes: "minutes", hours: "hours", days: "days" },
+    },
+  },
   chat: {
     computerTab: "Computer",
     earlier: {

@@ -5,6 +5,25 @@ const es: typeof en = {
   remote: {
     page: { full: "Abrir la página del ordenador" },
   },
+  providers: {
+    picker: { later: "Elegir más tarde" },
+  },
+  zorls: {
+    new: { model: "Modelo" },
+  },
+  local: {
+    tools: { own: "Sus herramientas" },
+  },
+  panel: {
+    routines: {
+      edit: "Editar",
+      prompt: "Lo que hace cada vez",
+      every: "Cada",
+      interval: "Intervalo",
+      unit: "Unidad",
+      units: { minutes: "minutos", hours: "horas", days: "días" },
+    },
+  },
   chat: {
     computerTab: "Ordenador",
     earlier: {
