@@ -1,6 +1,7 @@
-import { Suspense } from "react";
+import { Suspense, useEffect } from "react";
 import { Outlet, useLocation } from "react-router";
-import { useFrameUi } from "../desktop/frame-ui";
+import { setNarrowWindow, sidebarRail, useFrameUi } from "../desktop/frame-ui";
+import { useWideWindow } from "../chat/ui";
 import { useAgentsSync, useLocalAgentsSync } from "../agents/sync";
 import { OfflineBanner } from "./OfflineBanner";
 import { Sidebar } from "./sidebar/Sidebar";
@@ -12,6 +13,9 @@ const Palette = lazyPage(() => import("./palette/Palette"));
 const NewZorlDialog = lazyPage(() => import("./dialogs/NewZorlDialog"));
 const ImportPackDialog = lazyPage(() => import("./dialogs/ImportPackDialog"));
 const FeedbackDialog = lazyPage(() => import("./dialogs/FeedbackDialog"));
+
+/** Below this window width the sidebar shows as its rail by itself. */
+export const WHOLE_SIDEBAR_FROM = 1024;
 
 /** The agent a path of the page is about, whose details the view needs first (more messages). */
 export function agentOfPath(pathname: string): string | null {
@@ -38,7 +42,9 @@ function FrameDialogs() {
  * agents.
  */
 export function Frame() {
-  const collapsed = useFrameUi((state) => state.sidebarCollapsed);
+  const collapsed = useFrameUi(sidebarRail);
+  const wide = useWideWindow(WHOLE_SIDEBAR_FROM);
+  useEffect(() => setNarrowWindow(!wide), [wide]);
   const hidden = useFrameLayout((state) => state.sidebarHidden);
   const location = useLocation();
 

@@ -125,9 +125,10 @@ export const PLATFORM_WORDS: Record<Platform, Record<Language, Resources>> = {
         },
         header: {
           model: "On this Mac · {{model}}",
-          noModel: "On this Mac · no model yet",
+          noModel: "On this Mac",
         },
         none: "There is no Zorl on this Mac yet.",
+        noneText: "A Zorl that runs on this Mac works in its own folder here and asks before it touches anything else.",
         notFound: "This Zorl is not on this Mac.",
         otherMac: "another Mac",
         palette: {
@@ -245,9 +246,10 @@ export const PLATFORM_WORDS: Record<Platform, Record<Language, Resources>> = {
         },
         header: {
           model: "En este Mac · {{model}}",
-          noModel: "En este Mac · sin modelo todavía",
+          noModel: "En este Mac",
         },
         none: "Todavía no hay ningún Zorl en este Mac.",
+        noneText: "Un Zorl que funciona en este Mac trabaja aquí, en su propia carpeta, y pregunta antes de tocar nada más.",
         notFound: "Este Zorl no está en este Mac.",
         otherMac: "otro Mac",
         palette: {
@@ -367,9 +369,10 @@ export const PLATFORM_WORDS: Record<Platform, Record<Language, Resources>> = {
         },
         header: {
           model: "On this computer · {{model}}",
-          noModel: "On this computer · no model yet",
+          noModel: "On this computer",
         },
         none: "There is no Zorl on this computer yet.",
+        noneText: "A Zorl that runs on this computer works in its own folder here and asks before it touches anything else.",
         notFound: "This Zorl is not on this computer.",
         otherMac: "another computer",
         palette: {
@@ -487,9 +490,10 @@ export const PLATFORM_WORDS: Record<Platform, Record<Language, Resources>> = {
         },
         header: {
           model: "En este ordenador · {{model}}",
-          noModel: "En este ordenador · sin modelo todavía",
+          noModel: "En este ordenador",
         },
         none: "Todavía no hay ningún Zorl en este ordenador.",
+        noneText: "Un Zorl que funciona en este ordenador trabaja aquí, en su propia carpeta, y pregunta antes de tocar nada más.",
         notFound: "Este Zorl no está en este ordenador.",
         otherMac: "otro ordenador",
         palette: {

@@ -144,7 +144,7 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
   return (
     <div role="toolbar" aria-label={t("toolbar.label")} className="flex flex-wrap items-center gap-1.5 px-3 py-2">
       <input
-        className="h-7 w-40 min-w-0 appearance-none rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
+        className="h-7 w-48 min-w-0 appearance-none rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
         aria-label={t("toolbar.keyboard")}
         placeholder={t("toolbar.keyboardPlaceholder")}
         disabled={!control}

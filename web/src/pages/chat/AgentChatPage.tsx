@@ -30,6 +30,7 @@ import { buildConversation, firstSightings, inFlightTasks, withoutGroupWork, typ
 import { authorOf, Entries, LONGEST_MESSAGE } from "./Entries";
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
+import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
 
 // The computer tab brings the remote desktop's client, loaded only when the tab is shown.
 const ComputerView = lazy(() => import("../remote/ComputerPage").then((page) => ({ default: page.ComputerView })));
@@ -409,6 +410,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           }
         />
       </section>
+      {panel ? <DrawerBackdrop onClose={togglePanel} /> : null}
       {panel ? (
         <AgentPanel agent={agent} details={raw} onClose={togglePanel} deliveries={deliveries} extraTabs={computerTab} focusTab={personInControl ? "computer" : null} />
       ) : null}

@@ -36,6 +36,7 @@ import {
   type GroupOutbox,
 } from "./send";
 import { continues, eventBelongs, readGroup, reloadMessages, routedAutomatically, sameDay, timeline, mergeMessages, type Group, type GroupMessage, type GroupTask, type TimelineItem } from "./timeline";
+import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
 
 export const GROUP_POLL_MS = 10_000;
 export const GROUP_EVENT_DELAY_MS = 250;
@@ -514,8 +515,9 @@ export default function GroupChatPage() {
           below={independent ? <p className="text-xs text-zinc-500">{t("group:composer.independent")}</p> : null}
         />
       </section>
+      {info ? <DrawerBackdrop onClose={() => setInfo(false)} /> : null}
       {info ? (
-        <aside className="absolute inset-y-0 right-0 z-10 w-[20rem] max-w-full overflow-auto border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900" aria-label={t("group:info.label")}>
+        <aside className="absolute inset-y-0 right-0 z-30 w-[20rem] max-w-full overflow-auto border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900" aria-label={t("group:info.label")}>
           <InfoPanel
             groupId={id}
             group={group}

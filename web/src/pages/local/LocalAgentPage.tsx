@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Link, Navigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Cancel01Icon, Globe02Icon, MessageAdd01Icon, SidebarRight01Icon } from "@hugeicons/core-free-icons";
+import { Cancel01Icon, ComputerIcon, Globe02Icon, MessageAdd01Icon, SidebarRight01Icon } from "@hugeicons/core-free-icons";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
 import {
@@ -29,7 +29,10 @@ import { Approvals } from "./Approvals";
 import { Composer } from "./Composer";
 import { Conversation } from "./Conversation";
 import { SettingsPanel, type PanelTab } from "./SettingsPanel";
-import { AgentFace, ErrorLine, StatusDot, quiet } from "./ui";
+import { AgentFace, ErrorLine, StatusDot, primary, quiet } from "./ui";
+import { EmptyState } from "../../app/EmptyState";
+import { openDialog } from "../../desktop/frame-ui";
+import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
 
 const COMPANION_INTRO = "You are the companion of this computer";
 const SUGGESTIONS = ["suggestions.files", "suggestions.summary", "suggestions.web"] as const;
@@ -68,7 +71,7 @@ function SetupPanel({ zorlId }: { zorlId: string }) {
   );
 }
 
-function EmptyState({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
+function Introduction({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
   const { t } = useTranslation("local");
   const instructions = (agent.instructions ?? "").trim();
   const intro = instructions && !instructions.startsWith(COMPANION_INTRO) ? instructions.slice(0, 280) : t("empty.intro");
@@ -106,14 +109,16 @@ function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: He
   const status = localStatus(state);
   const model = state?.model?.model;
   const working = state?.working ?? false;
+  // A local agent without a model is not ready: it says what it needs.
+  const unset = state !== null && !state.configured;
   return (
     <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-2.5 dark:border-zinc-800">
       <AgentFace agent={agent} size={36} />
       <div className="min-w-0 flex-1">
         <h1 className="truncate font-semibold">{agent.name || t("companion")}</h1>
         <p className="flex items-center gap-1.5 truncate text-xs text-zinc-500 dark:text-zinc-400" data-testid="local-status">
-          <StatusDot tone={status} />
-          <span>{t(`status.${status}`)}</span>
+          <StatusDot tone={unset ? "waiting" : status} />
+          <span>{unset ? t("card.chooseModel") : t(`status.${status}`)}</span>
           <span aria-hidden="true">·</span>
           <span className="truncate">{model ? t("header.model", { model }) : t("header.noModel")}</span>
         </p>
@@ -187,7 +192,7 @@ function LocalAgent({ agent }: { agent: AgentEntry }) {
         <div className="min-h-0 flex-1 overflow-auto px-4 py-4">
           {state && !configured ? <SetupPanel zorlId={agent.id} /> : null}
           {!state ? <Spinner /> : null}
-          {state && configured && items.length === 0 ? <EmptyState agent={agent} onPick={setDraft} /> : null}
+          {state && configured && items.length === 0 ? <Introduction agent={agent} onPick={setDraft} /> : null}
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
             <Conversation zorlId={agent.id} items={items} working={state?.working ?? false} />
             <Approvals approvals={state?.approvals ?? []} names={names} />
@@ -196,6 +201,7 @@ function LocalAgent({ agent }: { agent: AgentEntry }) {
         </div>
         <Composer zorlId={agent.id} configured={configured} working={state?.working ?? false} draft={draft} setDraft={setDraft} />
       </section>
+      {panel ? <DrawerBackdrop onClose={togglePanel} /> : null}
       {panel ? <SettingsPanel agent={agent} state={state} names={names} tab={panel} onTab={setPanel} onClose={togglePanel} /> : null}
       {browser ? <BrowserPanel onClose={() => showBrowser(false)} /> : null}
     </div>
@@ -251,10 +257,19 @@ export default function LocalAgentPage() {
     // Which agents are this Mac's is known only once its id is.
     if (!loaded || (deviceId === null && !deviceAsked)) return <Spinner fullWindow />;
     return (
-      <Message>
-        <p data-testid="no-local-agent">{t("none")}</p>
-        {error ? <ErrorLine>{t(`errors.${error}`, { defaultValue: t("errors.load_failed") })}</ErrorLine> : null}
-      </Message>
+      <div className="flex h-full flex-col items-center justify-center">
+        <EmptyState
+          testId="no-local-agent"
+          icon={ComputerIcon}
+          title={t("none")}
+          text={error ? <ErrorLine>{t(`errors.${error}`, { defaultValue: t("errors.load_failed") })}</ErrorLine> : t("noneText")}
+          action={
+            <button type="button" className={primary} onClick={() => openDialog("new-zorl")}>
+              {t("zorls:new.title")}
+            </button>
+          }
+        />
+      </div>
     );
   }
   if (!agent) {

@@ -95,7 +95,7 @@ export function AgentPanel({ onClose, ...tabs }: Omit<PanelTabsProps, "trailing"
   const { t } = useTranslation("panel");
   return (
     <aside
-      className="absolute inset-y-0 right-0 z-10 flex w-[24rem] max-w-full shrink-0 flex-col border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:bg-zinc-50/60 lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900 lg:dark:bg-zinc-900/40"
+      className="absolute inset-y-0 right-0 z-30 flex w-[24rem] max-w-full shrink-0 flex-col border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:bg-zinc-50/60 lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900 lg:dark:bg-zinc-900/40"
       aria-label={t("label")}
       data-testid="agent-panel"
     >

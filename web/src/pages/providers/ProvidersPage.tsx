@@ -104,7 +104,7 @@ function KeyRow({ saved, onNote, signInProvider }: { saved: SavedKey; onNote: (n
       <ProviderMark id={saved.provider} name={saved.providerName} />
       <div className="min-w-0 flex-1">
         <p className="truncate text-sm font-medium">{saved.label || saved.providerName}</p>
-        <p className="truncate text-xs text-zinc-500 dark:text-zinc-400">
+        <p className="text-xs text-zinc-500 dark:text-zinc-400">
           {saved.providerName} · {subscription ? t("keys.subscription") : `••••${saved.last4}`}
           {checked ? ` · ${t("keys.checked", { when: checked })}` : ""}
         </p>

@@ -9,6 +9,12 @@ export default {
     errors: { invalid_answer: "Velmora sent an answer the page could not read. Try again in a moment." },
   },
   workspace: {
+    none: { switchOn: "Switch on {{name}}'s computer" },
+    emptyStates: {
+      folder: { title: "This folder is empty", drop: "Drop files here to upload them.", text: "What the Zorl keeps here shows up in this list." },
+      trash: { title: "The trash is empty", text: "What you delete waits here before it goes for good." },
+      noMatch: { title: "Nothing matches", text: "Try other words, or clear the search." },
+    },
     errors: { invalid_answer: "Velmora sent an answer the page could not read. Try again." },
   },
   group: {

@@ -11,6 +11,12 @@ const es: typeof en = {
     errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
   },
   workspace: {
+    none: { switchOn: "Encender el ordenador de {{name}}" },
+    emptyStates: {
+      folder: { title: "Esta carpeta está vacía", drop: "Suelta archivos aquí para subirlos.", text: "Lo que el Zorl guarde aquí aparecerá en esta lista." },
+      trash: { title: "La papelera está vacía", text: "Lo que borras espera aquí antes de irse para siempre." },
+      noMatch: { title: "No hay coincidencias", text: "Prueba con otras palabras o borra la búsqueda." },
+    },
     errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Inténtalo de nuevo." },
   },
   group: {
