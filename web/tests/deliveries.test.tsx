@@ -1,17 +1,11 @@
 // The files an agent delivered: the list's order, a reply's marker opening its file in the viewer,
 // and pinning and deleting from the panel.
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider } from "react-router";
-import { initI18n } from "../src/i18n";
-import { resetRateLimitForTests } from "../src/api/agents";
+import { describe, expect, it } from "vitest";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DeliveredFile } from "../src/api/delivered-files";
-import { NO_FLAGS, useSession } from "../src/api/session";
-import { resetAgentsForTests } from "../src/agents/store";
-import { resetLiveRunsForTests } from "../src/agents/live-runs";
-import AgentChatPage from "../src/pages/chat/AgentChatPage";
 import { deliveredNamed, orderDeliveries } from "../src/pages/chat/deliveries";
-import { fakeService, type Service } from "./service-answers";
+import { chatService, showChat, signedInChat } from "./chat-page";
+import type { Service } from "./service-answers";
 
 const file = (id: string, name: string, createdAt: number, pinned = false): DeliveredFile => ({
   id, name, type: "text/plain", size: 10, pinned, zorlId: "nova", createdAt,
@@ -33,7 +27,6 @@ describe("the delivered files' list", () => {
   });
 });
 
-const NOVA = { id: "nova", name: "Nova", grants: {}, grant_revision: 1 };
 const LIST = "GET /api/v1/zorls/files?zorlId=nova";
 let service: Service;
 let listed: unknown[];
@@ -43,17 +36,9 @@ function start() {
     { id: "f1", name: "draft.txt", mime: "text/plain", size: 2048, created_at: "2026-03-01T10:00:00Z" },
     { id: "f2", name: "notes.txt", mime: "text/plain", size: 12, created_at: "2026-03-02T10:00:00Z", pinned: true },
   ];
-  const details = {
-    zorl: NOVA, tasks: [], actions: [], attempts: [], recurrences: [], messagesMore: false,
-    messages: [{ id: "m1", role: "assistant", content: "Here it is: [[file:notes.txt]] and [[file:lost.txt]]", created_at: "2026-03-02T10:00:01Z" }],
-  };
-  service = fakeService({
-    "GET /api/v1/zorls": { zorls: [NOVA] },
-    "GET /api/v1/zorls/nova?messages=60": details,
-    "GET /api/v1/zorls/nova?messages=20": details,
-    "GET /api/v1/zorls/team-settings": { spaces: [], filters: [] },
-    "GET /api/v1/zorls/groups": { groups: [] },
-    "GET /api/v1/zorls/nova/steps": { steps: [] },
+  service = chatService(
+    { messages: [{ id: "m1", role: "assistant", content: "Here it is: [[file:notes.txt]] and [[file:lost.txt]]", created_at: "2026-03-02T10:00:01Z" }] },
+    {
     [LIST]: () => ({ files: listed }),
     "GET /api/v1/zorls/files/f2/content": () => new Response("Meeting at noon", { headers: { "content-type": "text/plain" } }),
     "PATCH /api/v1/zorls/files/f1": (_sent: unknown, body: { pinned: boolean }) => {
@@ -64,28 +49,11 @@ function start() {
       listed = listed.filter((f) => (f as { id: string }).id !== "f1");
       return {};
     },
-  });
+    },
+  );
 }
 
-function showChat() {
-  const router = createMemoryRouter([{ path: "/zorls/:id", element: <AgentChatPage /> }], { initialEntries: ["/zorls/nova"] });
-  return render(<RouterProvider router={router} />);
-}
-
-beforeAll(async () => {
-  await initI18n("en");
-});
-
-beforeEach(() => {
-  resetRateLimitForTests();
-  resetAgentsForTests();
-  resetLiveRunsForTests();
-  useSession.setState({ status: "authenticated", user: { id: "u1" }, account: NO_FLAGS, error: null });
-});
-
-afterEach(() => {
-  useSession.setState({ status: "loading", user: null, account: NO_FLAGS, error: null });
-});
+signedInChat();
 
 describe("deliveries in the agent chat", () => {
   it("opens the file a reply's marker names in the viewer, and says when it is gone", async () => {

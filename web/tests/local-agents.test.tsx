@@ -109,13 +109,24 @@ describe("the local agent page", () => {
     expect(useCompanion.getState().server).toBe(true);
     emitState(state());
     expect(await screen.findByRole("heading", { name: "Iris" })).toBeTruthy();
-    expect(screen.getByTestId("local-status").textContent).toContain("On this Mac · claude-x");
+    expect(screen.getByTestId("local-status").textContent).toContain("On this computer · claude-x");
     stop();
+  });
+
+  it("waits for this Mac's id before saying it has no agent", async () => {
+    const waiting: Array<(device: unknown) => void> = [];
+    shell.on("companion_device", () => new Promise((resolve) => waiting.push(resolve)));
+    service.on("GET /api/v1/zorls", { zorls: [OTHER] });
+    showPage("/companion");
+    await waitFor(() => expect(useAgents.getState().loaded).toBe(true));
+    expect(screen.queryByTestId("no-local-agent")).toBeNull();
+    act(() => waiting.forEach((answer) => answer(DEVICE)));
+    expect((await screen.findByTestId("no-local-agent")).textContent).toBe("There is no Zorl on this Mac yet.");
   });
 
   it("shows that an agent of another Mac only opens there", async () => {
     showPage("/companion/far1");
-    expect(await screen.findByText("The Companion of Office Mac: it only opens from that Mac.")).toBeTruthy();
+    expect(await screen.findByText("The Companion of Office Mac: it only opens from that computer.")).toBeTruthy();
   });
 
   it("offers each approval's answers with Don't allow first, and sends the one chosen", async () => {
@@ -183,6 +194,78 @@ describe("the local agent page", () => {
     expect(await screen.findByText("It is already working on something.")).toBeTruthy();
     expect(shell.callsOf("companion_send").map((c) => c.args)).toEqual([{ zorlId: "loc1", prompt: "find the invoice" }]);
     expect(box.value).toBe("  find the invoice  ");
+    stop();
+  });
+
+  it("opens a reply's link in the browser beside the conversation, which stays, and names the agent on its tabs", async () => {
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const { installLinkInterception } = await import("../src/desktop/links");
+    const { installMainWindowListeners } = await import("../src/desktop/main-listeners");
+    const stop = followCompanionEvents();
+    const unlink = installLinkInterception();
+    const navigated: string[] = [];
+    const unlisten = installMainWindowListeners({
+      navigate: (path) => navigated.push(path),
+      currentPath: () => "/companion/loc1",
+      language: () => "en",
+      onLanguageChange: () => () => {},
+    });
+    shell.on("browser_state", { tabs: [], active: null }).answerNull("browser_open", "browser_attach", "browser_detach", "browser_cover");
+    showPage("/companion/loc1");
+    await screen.findByRole("heading", { name: "Iris" });
+    emitState(state({ messages: [{ id: "1-1", role: "assistant", content: "See https://example.com/report for it.", createdAt: 1 }] }));
+
+    fireEvent.click(await screen.findByRole("link", { name: "https://example.com/report" }));
+    expect(await screen.findByTestId("browser-panel")).toBeTruthy();
+    expect(shell.callsOf("browser_open").map((c) => c.args)).toEqual([{ url: "https://example.com/report", activate: true }]);
+    expect(navigated).toEqual([]);
+    expect(screen.getByTestId("local-agent")).toBeTruthy();
+
+    // A tab the agent opened shows its name.
+    act(() => shell.emit("browser:tabs", { tabs: [{ id: "t1", url: "https://example.com/", title: "Report", agent: true, owner: "loc1" }], active: "t1" }));
+    expect(await screen.findByLabelText("Opened by Iris")).toBeTruthy();
+
+    // The header's button closes it and opens it again.
+    fireEvent.click(screen.getByTestId("browser-toggle"));
+    expect(screen.queryByTestId("browser-panel")).toBeNull();
+    fireEvent.click(screen.getByTestId("browser-toggle"));
+    expect(await screen.findByTestId("browser-panel")).toBeTruthy();
+    unlisten();
+    unlink();
+    stop();
+  });
+
+  it("the settings panel offers the look's character and picture, and lists its tools, services and permissions", async () => {
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const stop = followCompanionEvents();
+    service
+      .on("GET /api/v1/zorls/loc1/skills", { skills: [{ id: "s1", name: "Tidy folders", enabled: true }] })
+      .on("PATCH /api/v1/zorls/loc1/skills/s1", {})
+      .on("GET /api/v1/zorls/loc1/mcp", { servers: [{ id: "m1", name: "Calendar", status: "ready" }] })
+      .on("GET /api/v1/zorls/loc1/credentials", { credentials: [] })
+      .on("PUT /api/v1/zorls/loc1/look", {});
+    localStorage.setItem("zorls:panel", "open");
+    showPage("/companion/loc1");
+    await screen.findByRole("heading", { name: "Iris" });
+    emitState(state({ remembered: { sites: ["shop.example"], zorls: [], folders: [], tools: [], accesses: [] } }));
+    const panel = await screen.findByTestId("settings-panel");
+
+    fireEvent.change(within(panel).getByLabelText("Character"), { target: { value: "star" } });
+    await waitFor(() => expect(service.requests("PUT /api/v1/zorls/loc1/look").map((r) => r.body)).toEqual([{ color: "#6366f1", character: "star" }]));
+    await waitFor(() => expect(shell.callsOf("companion_refresh").map((c) => c.args)).toContainEqual({ zorlId: "loc1" }));
+    expect(within(panel).getByRole("button", { name: "Use a picture" })).toBeTruthy();
+
+    // A skill switched goes through the store, which refreshes the list of agents.
+    fireEvent.click(within(panel).getByRole("tab", { name: "Skills" }));
+    const lists = service.requests("GET /api/v1/zorls").length;
+    fireEvent.click(await within(panel).findByRole("switch", { name: "Tidy folders" }));
+    await waitFor(() => expect(service.requests("PATCH /api/v1/zorls/loc1/skills/s1").map((r) => r.body)).toEqual([{ enabled: false }]));
+    await waitFor(() => expect(service.requests("GET /api/v1/zorls").length).toBeGreaterThan(lists));
+
+    fireEvent.click(within(panel).getByRole("tab", { name: "Tools" }));
+    expect(within(await within(panel).findByTestId("local-tools")).getByText("Run a command")).toBeTruthy();
+    expect(await within(panel).findByText("Calendar")).toBeTruthy();
+    expect(within(panel).getByText("Act on shop.example")).toBeTruthy();
     stop();
   });
 
@@ -254,7 +337,7 @@ describe("the signed-in frame", () => {
     expect(service.requests("POST /api/v1/zorls/companions")[0]!.body).toEqual(DEVICE);
     const sidebar = within(await screen.findByTestId("sidebar"));
     expect((await sidebar.findByText("Iris")).closest("a")!.getAttribute("href")).toBe("/companion/loc1");
-    expect(sidebar.getByText("Ready on this Mac")).toBeTruthy();
+    expect(sidebar.getByText("Ready on this computer")).toBeTruthy();
     expect(sidebar.getByText("On Office Mac")).toBeTruthy();
     expect(sidebar.getByText("Nova").closest("a")!.getAttribute("href")).toBe("/zorls/c1");
   });

@@ -17,6 +17,7 @@ import { keys, readKey, writeKey } from "../desktop/storage";
 import { applyTheme } from "../desktop/theme";
 import { CLOUD_POLL_MS, chosenAgent, cloudView, localLines, runnableAgents, type CloudView, type QuickLine } from "./quick/lines";
 import { LinkedText, StatusDot } from "./local/ui";
+import { Select } from "../app/controls/Select";
 
 const SEND_ERRORS: Record<string, string> = {
   not_configured: "errors.not_configured",
@@ -196,9 +197,9 @@ function SignedIn({ shown }: { shown: number }) {
         </div>
       ) : null}
       <div className="flex items-end gap-2">
-        <select
+        <Select
           aria-label={t("agent")}
-          className="h-10 max-w-44 shrink-0 truncate rounded-lg border border-zinc-300 bg-white px-2 text-sm dark:border-zinc-700 dark:bg-zinc-800"
+          className="h-10 max-w-44 shrink-0 rounded-lg dark:bg-zinc-800"
           value={zorlId ?? ""}
           onChange={(e) => {
             setPicked(e.target.value);
@@ -210,7 +211,7 @@ function SignedIn({ shown }: { shown: number }) {
               {here ? t("localAgent", { name: agent.name ?? agent.id }) : (agent.name ?? agent.id)}
             </option>
           ))}
-        </select>
+        </Select>
         <textarea
           ref={input}
           rows={1}

@@ -160,7 +160,6 @@ export default {
       temporary: "Access for one task",
       forTask: "{{what}}, for one task",
       revoke: "Revoke",
-      thisMac: "On this Mac",
     },
     capabilities: {
       "web.read": "The web",

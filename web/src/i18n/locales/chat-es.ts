@@ -162,7 +162,6 @@ const es: typeof chatEn = {
       temporary: "Acceso para una tarea",
       forTask: "{{what}}, para una tarea",
       revoke: "Retirar",
-      thisMac: "En este Mac",
     },
     capabilities: {
       "web.read": "La web",

@@ -1,6 +1,6 @@
 // The side panel beside the agent chat: the agent's settings, skills, tools and, for a cloud
 // agent, the files it delivered. Other views may add tabs of their own (the computer).
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -35,12 +35,17 @@ interface PanelTabsProps {
   trailing?: ReactNode;
   /** The chat's list of delivered files; without it the tab loads its own. */
   deliveries?: Deliveries;
+  /** A tab to show whenever this changes to it (the computer, once a person took control). */
+  focusTab?: string | null;
 }
 
 /** The tabs with their content, for the panel and for a full page. */
-export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settings", trailing, deliveries }: PanelTabsProps) {
+export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settings", trailing, deliveries, focusTab = null }: PanelTabsProps) {
   const { t } = useTranslation("panel");
-  const [tab, setTab] = useState(initialTab);
+  const [tab, setTab] = useState(focusTab ?? initialTab);
+  useEffect(() => {
+    if (focusTab) setTab(focusTab);
+  }, [focusTab]);
   const cloud = agent.runs_on !== "device";
   const deliveriesTab: ExtraTab = {
     id: "deliveries",

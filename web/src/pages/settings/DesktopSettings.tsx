@@ -6,9 +6,9 @@ import { shellOps } from "../../desktop/shell-ops";
 import { keys, readKey, writeKey } from "../../desktop/storage";
 import { checkForUpdate, installUpdate, useUpdate } from "../../desktop/update";
 import { Toggle } from "../../app/controls/Toggle";
-import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton } from "../../app/ui";
+import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, settingsColumn } from "../../app/ui";
 import { recordKey } from "./recorder";
-import { displayAccelerator } from "./shortcut";
+import { displayAccelerator } from "../../desktop/platform";
 
 type Links = "integrated" | "system";
 
@@ -197,7 +197,7 @@ export default function DesktopSettings() {
 
   const ready = prefs !== null;
   return (
-    <div className="flex max-w-2xl flex-col gap-4 p-8" data-testid="desktop-settings">
+    <div className={settingsColumn} data-testid="desktop-settings">
       <h1 className={pageTitle}>{t("settings.title")}</h1>
 
       <Section title={t("settings.quickTitle")} text={t("settings.quickText")}>

@@ -22,8 +22,6 @@ export default {
     settings: "Settings",
     zorls: "Zorls",
     groups: "Groups",
-    thisMac: "This Mac",
-    anotherMac: "another Mac",
     space: "Space",
     allSpaces: "All spaces",
     filter: "Filter",
@@ -78,7 +76,6 @@ export default {
       purpose: "What should it do?",
       purposeHint: "For example: answer customer e-mails every morning.",
       look: "Colour",
-      onThisMac: "On this Mac",
       create: "Create",
       creating: "Creating…",
     },
@@ -93,7 +90,6 @@ export default {
     },
     profile: { title: "Profile and settings" },
     errors: {
-      device_unavailable: "This Mac is not available for Zorls right now.",
     },
   },
   feedback: {

@@ -24,8 +24,6 @@ const es: typeof en = {
     settings: "Ajustes",
     zorls: "Zorls",
     groups: "Grupos",
-    thisMac: "Este Mac",
-    anotherMac: "otro Mac",
     space: "Espacio",
     allSpaces: "Todos los espacios",
     filter: "Filtro",
@@ -80,7 +78,6 @@ const es: typeof en = {
       purpose: "¿Qué debe hacer?",
       purposeHint: "Por ejemplo: responder cada mañana a los correos de los clientes.",
       look: "Color",
-      onThisMac: "En este Mac",
       create: "Crear",
       creating: "Creando…",
     },
@@ -95,7 +92,6 @@ const es: typeof en = {
     },
     profile: { title: "Perfil y ajustes" },
     errors: {
-      device_unavailable: "Este Mac no está disponible para Zorls en este momento.",
     },
   },
   feedback: {

@@ -2,7 +2,35 @@
 import type en from "../en/features";
 
 const es: typeof en = {
+  remote: {
+    page: { full: "Abrir la página del ordenador" },
+  },
+  providers: {
+    picker: { later: "Elegir más tarde" },
+  },
+  zorls: {
+    new: { model: "Modelo" },
+  },
+  local: {
+    tools: { own: "Sus herramientas" },
+  },
+  panel: {
+    routines: {
+      edit: "Editar",
+      prompt: "Lo que hace cada vez",
+      every: "Cada",
+      interval: "Intervalo",
+      unit: "Unidad",
+      units: { minutes: "minutos", hours: "horas", days: "días" },
+    },
+  },
   chat: {
+    computerTab: "Ordenador",
+    earlier: {
+      load: "Mensajes anteriores",
+      loading: "Cargando mensajes anteriores…",
+      failed: "No se pudieron cargar los mensajes anteriores.",
+    },
     deliveries: {
       tab: "Entregas",
       loading: "Cargando los archivos entregados…",
