@@ -34,7 +34,7 @@ ${LOCAL.name}, the agent on this computer (ask it anything: it reads its folder,
 the sandbox, asks to look into Documents and reads a browser tab you share with it); Iris's
 computer (click and type on its screen); Files; Settings and the Skill Hub.
 The program's home is ${home}.
-Ctrl+C ends the demo.
+Closing the window only hides it; quitting from the app menu, or Ctrl+C here, ends the demo.
 `);
 
 let stopping = null;

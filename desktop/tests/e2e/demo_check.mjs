@@ -36,7 +36,7 @@ let failed = false;
 const field = (name) => printed.match(new RegExp(`^\\s*${name}:\\s+(.+)$`, "m"))?.[1].trim();
 
 try {
-  await waitFor("the demo's services", () => printed.includes("Ctrl+C ends the demo."), 20000, 100);
+  await waitFor("the demo's services", () => printed.includes("Ctrl+C here, ends the demo."), 20000, 100);
   const account = { email: field("e-mail"), password: field("password") };
   const origin = field("service");
   assert.ok(account.email && account.password && origin?.startsWith("http://127.0.0.1:"), printed);
