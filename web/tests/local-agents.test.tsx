@@ -121,7 +121,8 @@ describe("the local agent page", () => {
     await waitFor(() => expect(useAgents.getState().loaded).toBe(true));
     expect(screen.queryByTestId("no-local-agent")).toBeNull();
     act(() => waiting.forEach((answer) => answer(DEVICE)));
-    expect((await screen.findByTestId("no-local-agent")).textContent).toBe("There is no Zorl on this computer yet.");
+    const empty = await screen.findByTestId("no-local-agent");
+    expect(within(empty).getByText("There is no Zorl on this computer yet.")).toBeTruthy();
   });
 
   it("shows that an agent of another Mac only opens there", async () => {
