@@ -145,7 +145,10 @@ try {
     await driver.run(`document.querySelector('[data-testid="settings-toggle"]').click();`);
     await waitFor("the panel", () => has('[data-testid="settings-panel"]'), 5000, 50);
     await driver.run(`[...document.querySelectorAll('[data-testid="settings-panel"] [role="tab"]')].at(-1).click();`);
-    await waitFor("the working folder", async () => ((await textOf('[data-testid="workspace"]')) || "").endsWith("/workspace"), 5000, 50);
+    // The folder is shown by its name; its whole path is the title.
+    await waitFor("the working folder", async () => ((await driver.run(`const e = document.querySelector('[data-testid="workspace"]');
+      return e ? e.title : "";`)) || "").endsWith("/workspace"), 5000, 50);
+    assert.equal((await textOf('[data-testid="workspace"]')).trim(), "workspace");
     await waitFor("the files", () => has('[data-testid="local-files"]'), 5000, 50);
     await waitFor("the listing or its failure", async () =>
       (await has('[data-testid="local-files"] ul li, [data-testid="local-files"] [role="alert"], [data-testid="local-files"] [data-testid="empty"]')), 5000, 50);

@@ -80,7 +80,7 @@ try {
     assert.equal(desktop.seen.sessions, 1);
     assert.deepEqual(desktop.seen.shared, [true], "the client does not share the session");
     const text = await pageText();
-    for (const expected of ["Click the screen to type", "Buy the laptop for 899 EUR", "computer · navigate · shop.example.com"]) {
+    for (const expected of ["Click the screen to type", "Buy the laptop for 899 EUR", "Opening shop.example.com"]) {
       assert.ok(text.includes(expected), `the page does not show ${JSON.stringify(expected)}`);
     }
   });
