@@ -283,6 +283,9 @@ struct FakeReply final : IpcReply {
   }
 };
 
+// The command name as the page bridge puts it in the request path. The shell stands below the
+// program's URL module, so it writes the escapes itself; for command names (letters, digits,
+// "_", ":" and ".") it agrees with the bridge's encodeURIComponent.
 std::string percent_encoded(std::string_view name) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;

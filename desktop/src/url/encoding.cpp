@@ -8,6 +8,8 @@
 namespace velmora::url {
 namespace {
 
+// Percent escapes take upper-case digits, as the URL standard writes them (bytes written as hex
+// elsewhere, `text::to_hex`, are lower-case).
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // The ASCII bytes each set adds to the one before it.

@@ -306,6 +306,8 @@ std::string serialize_ipv6(const Ipv6Bytes& address) {
     }
     i = j;
   }
+  // Not `text::to_hex`: an IPv6 piece is a 16-bit number written without leading zeros, as the
+  // URL standard serializes it, not a run of bytes.
   static constexpr char kHexLower[] = "0123456789abcdef";
   std::string out;
   for (int i = 0; i < 8; ++i) {
