@@ -28,13 +28,7 @@ std::string new_token() {
     std::random_device device;
     for (auto& b : raw) b = static_cast<unsigned char>(device());
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : raw) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return text::to_hex(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
 }
 
 Headers answer_headers(std::string_view type) {

@@ -8,6 +8,21 @@ namespace velmora::shell::gtk {
 
 namespace {
 
+// Gives `window` the plan's picture; a picture whose bytes do not fit its size is left out.
+void set_icon(GtkWindow* window, const std::optional<IconImage>& icon) {
+  if (!icon || icon->width <= 0 || icon->height <= 0 ||
+      icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4)
+    return;
+  // The pixbuf reads the plan's bytes in place: the window keeps its own copy of the picture.
+  GdkPixbuf* borrowed =
+      gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
+                               icon->height, icon->width * 4, nullptr, nullptr);
+  GdkPixbuf* own = gdk_pixbuf_copy(borrowed);
+  g_object_unref(borrowed);
+  gtk_window_set_icon(window, own);
+  g_object_unref(own);
+}
+
 std::string absolute_url(const std::string& url) {
   if (url.find("://") != std::string::npos || url.rfind("about:", 0) == 0) return url;
   std::string path = url;
@@ -104,6 +119,7 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   gtk_window_set_skip_taskbar_hint(win, plan_.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, plan_.skip_taskbar);
   gtk_window_set_focus_on_map(win, plan_.focused);
+  set_icon(win, plan_.icon);
   if (plan_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (plan_.transparent) {
     apply_transparency();

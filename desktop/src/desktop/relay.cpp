@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/endpoints.hpp"
+#include "commands/app_commands.hpp"
 
 namespace velmora::desktop {
 namespace {
@@ -235,19 +236,7 @@ Task<void> read_loop(std::shared_ptr<Relay> relay) {
   }
 }
 
-bool id_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
-}
-
 }  // namespace
-
-bool valid_zorl_id(std::string_view id) {
-  if (id.empty() || id.size() > 64) return false;
-  for (char c : id)
-    if (!id_char(c)) return false;
-  return true;
-}
 
 void relay_desktop(std::unique_ptr<Socket> socket, std::shared_ptr<Frames> frames, std::uint64_t id,
                    std::shared_ptr<Desktops> desktops, std::shared_ptr<Inbox> inbox) {
@@ -267,7 +256,7 @@ void relay_desktop(std::unique_ptr<Socket> socket, std::shared_ptr<Frames> frame
 Task<Result<std::uint64_t>> open(std::shared_ptr<Desktops> desktops, const Service& service,
                                  std::string zorl_id, std::shared_ptr<Frames> frames,
                                  ConnectOptions options) {
-  if (!valid_zorl_id(zorl_id)) co_return ErrorKind::invalid_request;
+  if (!commands::is_zorl_id(zorl_id)) co_return ErrorKind::invalid_request;
   auto url = service.socket_url(api::endpoints::zorl_desktop(zorl_id));
   if (!url) co_return url.error();
 

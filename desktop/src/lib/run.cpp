@@ -220,6 +220,7 @@ shell::WindowPlan main_window_plan(const shell::App&, bool hidden) {
   plan.min_width = 900;
   plan.min_height = 600;
   plan.init_script = "Object.freeze(Object.prototype);";
+  plan.icon = context::window_icon_image();
   plan.visible = !hidden;
   plan.focused = !hidden;
   plan.on_navigation = nav::allow_navigation;
@@ -319,7 +320,8 @@ int run_application(const LaunchOptions& options, Platform platform) {
   auto desktops = std::make_shared<desktop::Desktops>();
   auto images = std::make_shared<ImageCache>(image_folder());
 
-  shell::AppConfig app_config{std::string(config::IDENTIFIER), options.args, options.automation};
+  shell::AppConfig app_config{std::string(config::IDENTIFIER), options.args, options.automation,
+                              "main"};
   app_config.ipc_limits = ipc_limits();
 #ifdef VELMORA_TESTING
   // The windowed tests of the quick window drive it instead of the main window.

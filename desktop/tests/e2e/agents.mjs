@@ -135,7 +135,7 @@ try {
     assert.equal(await has('[data-testid="approval"]'), false);
     const tools = await driver.run(`return [...document.querySelectorAll('[data-testid="tool-call"]')].map((t) => t.textContent);`);
     assert.equal(tools.length, 1);
-    assert.ok(tools[0].includes("List a folder on your Mac"), tools[0]);
+    assert.ok(tools[0].includes("List a folder on your computer"), tools[0]);
     await matrix("chat", `/companion/${LOCAL_ID}`, '[data-testid="reply"]');
   });
 

@@ -197,6 +197,7 @@ if (window.__SHELL__) {
 int main(int argc, char** argv) {
   shell::AppConfig config;
   config.app_id = "app.velmora.ShellHarness";
+  config.automation_window = "main";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--automation") {

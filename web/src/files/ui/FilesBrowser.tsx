@@ -122,6 +122,8 @@ export function FilesBrowser({
 
   const say = (text: string, tone: Notice["tone"] = "ok") => setNotice({ tone, text });
   const fail = (failure: unknown) => say(errorText(t, codeOf(failure)), "error");
+  // Opening or revealing on this computer fails for one reason as far as the user can act on it.
+  const folderUnread = () => say(t("errors.readFolder"), "error");
 
   async function openEntry(entry: Entry) {
     if (entry.kind === "folder") onFolder(entry.path);
@@ -226,8 +228,8 @@ export function FilesBrowser({
     }
     add("open", () => void openEntry(entry));
     if (entry.kind === "file") add("download", () => void download(entry.path));
-    if (workspace.open) add("openWithApp", () => void workspace.open!(entry.path).catch(fail));
-    if (workspace.reveal) add("reveal", () => void workspace.reveal!(entry.path).catch(fail));
+    if (workspace.open) add("openWithApp", () => void workspace.open!(entry.path).catch(folderUnread));
+    if (workspace.reveal) add("reveal", () => void workspace.reveal!(entry.path).catch(folderUnread));
     if (clean(entry.path) === TRASH) return list;
     if (workspace.move) add("rename", () => setNaming({ kind: "rename", entry }));
     if (workspace.copy) add("copy", () => void copy(entry));
@@ -384,7 +386,7 @@ export function FilesBrowser({
               </>
             ) : null}
             {workspace.reveal ? (
-              <button type="button" className={secondary} onClick={() => void workspace.reveal!(folder).catch(() => say(t("errors.readFolder"), "error"))}>
+              <button type="button" className={secondary} onClick={() => void workspace.reveal!(folder).catch(folderUnread)}>
                 <HugeiconsIcon icon={FolderOpenIcon} size={16} />
                 <span className={layout === "panel" ? "sr-only" : ""}>{t("actions.revealFolder")}</span>
               </button>
@@ -486,7 +488,7 @@ export function FilesBrowser({
         <EditorPane
           tabs={tabs}
           onDownload={onDownload}
-          onOpenWithApp={workspace.open ? (tab) => void workspace.open!(tab.path).catch(fail) : null}
+          onOpenWithApp={workspace.open ? (tab) => void workspace.open!(tab.path).catch(folderUnread) : null}
           focused={sideBySide ? focused : null}
           onFocus={setFocused}
           onBack={sideBySide ? null : () => setShowList(true)}

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { InformationCircleIcon } from "@hugeicons/core-free-icons";
 import { cancelTask } from "../../api/chat";
-import { codeOf } from "../../api/errors";
+import { codeOf, INVALID_ANSWER } from "../../api/errors";
 import { loadGroup, postGroupMessage, reassignMessage } from "../../api/groups";
 import { subscribeServiceEvents } from "../../api/service-events";
 import { keys, readKey, writeKey } from "../../desktop/storage";
@@ -58,7 +58,7 @@ function useGroup(groupId: string) {
   const load = useCallback(async () => {
     try {
       const group = readGroup(await loadGroup(groupId));
-      if (!group) throw new Error("service_unavailable");
+      if (!group) throw new Error(INVALID_ANSWER);
       setState((held) => {
         const messages = held.groupId === groupId && held.group ? reloadMessages(held.group.messages, group.messages) : group.messages;
         return { groupId, group: { ...group, messages }, error: null };
@@ -339,7 +339,9 @@ export default function GroupChatPage() {
     return <Spinner fullWindow />;
   }
 
-  const messageRow = (item: Extract<TimelineItem, { kind: "message" }>, grouped: boolean) => {
+  // A message the user wrote after is answered: its buttons no longer speak for them.
+  const lastHuman = items.map((item) => item.kind === "message" && item.message.sender_role === "human").lastIndexOf(true);
+  const messageRow = (item: Extract<TimelineItem, { kind: "message" }>, grouped: boolean, answered: boolean) => {
     const m: GroupMessage = item.message;
     const mine = m.sender_role === "human";
     const author = mine ? t("group:you") : name(m.sender_id) || t("group:agent");
@@ -385,7 +387,7 @@ export default function GroupChatPage() {
           ) : null}
           <div className="flex items-start gap-1">
             <div className="min-w-0 flex-1 text-[15px] leading-relaxed">
-              {mine ? <p className="whitespace-pre-wrap">{m.content}</p> : <MessageBody content={m.content} actions={{ say: (text) => setDraft(text), open: (url) => window.open(url, "_blank", "noopener") }} />}
+              {mine ? <p className="whitespace-pre-wrap">{m.content}</p> : <MessageBody content={m.content} finished={answered} actions={{ say: (text) => setDraft(text), open: (url) => window.open(url, "_blank", "noopener") }} />}
             </div>
             <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
               <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("group:message.actions")} entries={menu} />
@@ -446,7 +448,7 @@ export default function GroupChatPage() {
               const previous = items[index - 1];
               const heading = !previous || !sameDay(previous.at, item.at) ? <DayHeading key={`d${item.at}`} at={item.at} /> : null;
               let row;
-              if (item.kind === "message") row = messageRow(item, continues(previous, item));
+              if (item.kind === "message") row = messageRow(item, continues(previous, item), index < lastHuman);
               else if (item.kind === "question")
                 row = (
                   <div key={`q${item.task.id}`} className="mt-3 flex flex-col gap-1 rounded-lg border border-amber-300 bg-amber-50 px-3 py-2 text-sm dark:border-amber-700/60 dark:bg-amber-950/30" data-testid="group-question">
