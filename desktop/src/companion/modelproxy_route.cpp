@@ -10,14 +10,12 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include "api/endpoints.hpp"
 #include "api/url_rules.hpp"
 #include "companion/modelproxy.hpp"
 #include "companion/tools.hpp"
 #include "text/ascii.hpp"
+#include "text/number.hpp"
 #include "url/encoding.hpp"
 
 namespace velmora::companion::modelproxy {
@@ -62,7 +60,7 @@ std::string agent_token(const Secret& secret, std::string_view zorl_id) {
   unsigned int length = 0;
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
        reinterpret_cast<const unsigned char*>(zorl_id.data()), zorl_id.size(), digest, &length);
-  return fmt::format("{:02x}", fmt::join(digest, digest + 16, ""));
+  return text::to_hex(std::string_view(reinterpret_cast<const char*>(digest), 16));
 }
 
 bool clean(std::string_view id) {

@@ -13,6 +13,7 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, freePort, sleep, waitFor } from "./webdriver.mjs";
 import { USER, ZORL, startFakeService } from "./fake_service.mjs";
+import { NOVA } from "./fake_chat.mjs";
 import { programHome, stepper } from "./browser_harness.mjs";
 import { programBesideSidecar } from "./sidecar.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
@@ -71,7 +72,7 @@ fs.writeFileSync(path.join(bin, "companion.script"), JSON.stringify([
   { send: { type: "done", runId: "$run" } },
 ]));
 
-const service = await startFakeService();
+const service = await startFakeService({ chat: true });
 const { env } = programHome(root, service);
 const { step, passed } = stepper();
 let driver = null;
@@ -295,6 +296,30 @@ try {
       assert.ok(service.requests.some((q) => q.url === `/api/v1/e2e/${own}` && q.headers.cookie), own);
     }
     await driver.run(`document.querySelectorAll("iframe, img").forEach((e) => e.remove());`);
+  });
+
+  await step("an HTML file an agent delivered, opened in the chat's viewer, reaches neither", async () => {
+    const API = "zorls-api://localhost/api/v1/e2e";
+    service.chat.deliver({ id: "hostile", name: "hostile.html", mime: "text/html", size: 2048,
+      created_at: new Date().toISOString() }, hostileHtml("delivered", [API, `${service.origin}/api/v1/e2e`]));
+    await driver.run(`localStorage.setItem("zorls:panel", "open");`);
+    await driver.navigate(`app://localhost/zorls/${NOVA.id}`);
+    await waitFor("the panel's deliveries", async () => {
+      try {
+        return await driver.run(`
+          const tab = [...document.querySelectorAll('[data-testid="agent-panel"] [role="tab"]')]
+            .find((t) => t.textContent === "Deliveries");
+          if (tab && tab.getAttribute("aria-selected") !== "true") tab.click();
+          return !!document.querySelector('[data-testid="delivery"] button[title="hostile.html"]');`);
+      } catch {
+        return false;
+      }
+    }, 20000, 100);
+    await driver.run(`document.querySelector('[data-testid="delivery"] button[title="hostile.html"]').click();`);
+    await waitFor("the viewer's frame", () => driver.run(`return !!document.querySelector('[data-testid="html-frame"]');`), 10000, 100);
+    await sleep(3000);
+    assert.ok(service.requests.some((q) => q.url === "/api/v1/zorls/files/hostile/content"), "the viewer never read the file");
+    assert.deepEqual(service.requests.filter((q) => q.url.includes("/leak/delivered-")).map((q) => q.url), []);
   });
 
   await step("the quick window's page: its bridge holds and it cannot be sent off the app", async () => {

@@ -168,6 +168,11 @@ export function fakeChat({ more = () => [] } = {}) {
   return {
     posted,
     delivered: () => delivered,
+    // Adds a file delivered first, with the bytes `body`.
+    deliver(file, body) {
+      delivered = [file, ...delivered];
+      DELIVERED_TEXT[file.id] = body;
+    },
     failNext(name, how, times = 1) {
       failures.set(name, how, times);
     },
