@@ -57,18 +57,12 @@ async function windowOf(which) {
   return (await windowsTitled("Velmora")).find(which) || null;
 }
 
-// Presses Alt+Space and waits for the quick window. In two fresh-clone runs out of many the
-// first press showed nothing within 5 s and no cause was seen; a second press is allowed
-// then, with what the X server showed logged, so a press that never works still fails.
+// Presses Alt+Space once and waits for the quick window.
 async function showQuick() {
   await key("alt+space");
-  try {
-    await waitFor("the quick window", async () => (await windowOf(isQuick))?.viewable, 5000, 100);
-  } catch {
-    console.log(`     Alt+Space showed no quick window in 5 s; windows: ${JSON.stringify(await windowsTitled("Velmora"))}`);
-    await key("alt+space");
-    await waitFor("the quick window after a second press", async () => (await windowOf(isQuick))?.viewable, 10000, 100);
-  }
+  await waitFor("the quick window", async () => (await windowOf(isQuick))?.viewable, 10000, 100).catch(async (error) => {
+    throw new Error(`${error.message}; windows: ${JSON.stringify(await windowsTitled("Velmora"))}`);
+  });
 }
 
 async function shootWindow(id, name) {
