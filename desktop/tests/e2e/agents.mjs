@@ -13,7 +13,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID, USER_CODE } from "./fake_agents.mjs";
 import { programBesideSidecar } from "./sidecar.mjs";
-import { homeEnv } from "./home.mjs";
+import { homeEnv, removeQuietly } from "./home.mjs";
 import { focus, key, windowsTitled } from "./x11.mjs";
 import { SIZES, freshBuild, pageTools, stepper, tool } from "./page_shots.mjs";
 
@@ -257,7 +257,7 @@ try {
 } finally {
   if (driver) await driver.close();
   await service.close();
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeQuietly(root);
 }
 console.log(`screenshots in ${shots}`);
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""} in ${Math.round((Date.now() - started) / 1000)} s`);
