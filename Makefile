@@ -1,6 +1,9 @@
 # make run: set up, build and start the program.  make test: set up, build and run every test.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The configuration that `make test` builds and runs its suites on: "test", or "sanitize" (the
+# same with ASan and UBSan), on which CI runs the whole suite so that it builds the C++ once.
+TEST_PRESET ?= test
 WEB_STAMP := dist/index.html
 
 .PHONY: all setup web web-test build release testbuild run test kill-writes bench fuzz sanitize \
@@ -26,8 +29,8 @@ release: web
 	cp build/release/velmora-shell-init build/velmora-shell-init
 
 testbuild: web
-	cmake --preset test >/dev/null
-	cmake --build --preset test -j $(JOBS)
+	cmake --preset $(TEST_PRESET) >/dev/null
+	cmake --build --preset $(TEST_PRESET) -j $(JOBS)
 
 build: release testbuild
 
@@ -38,16 +41,16 @@ run: release
 	else exec build/velmora; fi
 
 test: web-test testbuild
-	ctest --preset test
+	ctest --preset $(TEST_PRESET)
 
 # Kills the writer of every stored file 1,000 times mid-write (the test run does it 100 times).
 kill-writes: testbuild
-	build/test/velmora_kill_writes --kills 1000 --folder build/test
+	build/$(TEST_PRESET)/velmora_kill_writes --kills 1000 --folder build/$(TEST_PRESET)
 
 # The program's registered commands and shell operations, which the page's tests check its
 # command list against; rewrite it after changing a command's name or keys.
 commands-table: testbuild
-	build/test/velmora --print-commands > web/src/desktop/native-table.json
+	build/$(TEST_PRESET)/velmora --print-commands > web/src/desktop/native-table.json
 
 bench: web
 	@scripts/bench-setup
@@ -65,7 +68,7 @@ bench: web
 sanitize: web
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
-	cd build/sanitize && ctest --output-on-failure -j 4
+	ctest --preset sanitize
 
 fuzz:
 	@scripts/setup
