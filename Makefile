@@ -2,6 +2,9 @@
 # make demo: the test build against a stand-in service with sample data (see scripts/demo).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The configuration that `make test` builds and runs its suites on: "test", or "sanitize" (the
+# same with ASan and UBSan), on which CI runs the whole suite so that it builds the C++ once.
+TEST_PRESET ?= test
 WEB_STAMP := dist/index.html
 
 .PHONY: all setup web web-test build release testbuild run demo test kill-writes bench fuzz \
@@ -27,8 +30,8 @@ release: web
 	cp build/release/velmora-shell-init build/velmora-shell-init
 
 testbuild: web
-	cmake --preset test >/dev/null
-	cmake --build --preset test -j $(JOBS)
+	cmake --preset $(TEST_PRESET) >/dev/null
+	cmake --build --preset $(TEST_PRESET) -j $(JOBS)
 
 build: release testbuild
 
@@ -46,16 +49,16 @@ demo: web
 	@scripts/demo build/test/velmora build/demo
 
 test: web-test testbuild
-	ctest --preset test
+	ctest --preset $(TEST_PRESET)
 
 # Kills the writer of every stored file 1,000 times mid-write (the test run does it 100 times).
 kill-writes: testbuild
-	build/test/velmora_kill_writes --kills 1000 --folder build/test
+	build/$(TEST_PRESET)/velmora_kill_writes --kills 1000 --folder build/$(TEST_PRESET)
 
 # The program's registered commands and shell operations, which the page's tests check its
 # command list against; rewrite it after changing a command's name or keys.
 commands-table: testbuild
-	build/test/velmora --print-commands > web/src/desktop/native-table.json
+	build/$(TEST_PRESET)/velmora --print-commands > web/src/desktop/native-table.json
 
 bench: web
 	@scripts/bench-setup
@@ -73,7 +76,7 @@ bench: web
 sanitize: web
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
-	cd build/sanitize && ctest --output-on-failure -j 4
+	ctest --preset sanitize
 
 fuzz:
 	@scripts/setup

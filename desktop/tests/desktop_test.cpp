@@ -59,12 +59,12 @@ class Page final : public Frames {
     std::lock_guard lock(mutex_);
     return items_;
   }
-  bool wait_for(std::size_t count, std::chrono::milliseconds timeout = 5s) {
+  bool wait_for(std::size_t count, std::chrono::milliseconds timeout = 30s) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return items_.size() >= count; });
   }
   // Waits for the close message and answers its code.
-  std::optional<std::int64_t> wait_close(std::chrono::milliseconds timeout = 5s) {
+  std::optional<std::int64_t> wait_close(std::chrono::milliseconds timeout = 30s) {
     std::unique_lock lock(mutex_);
     auto closed = [&] {
       return !items_.empty() && !items_.back().raw && items_.back().json["type"] == "close";

@@ -170,6 +170,7 @@ TEST(Quick, ShortcutTogglesWithTwoShownEventsAndHidesOnBlur) {
   p.backend->drain();
   EXPECT_FALSE(quick->visible);
   p.shortcuts->press("Alt+Space");
+  p.shortcuts->press("Alt+Space", shell::ShortcutState::released);
   p.backend->drain();
   EXPECT_TRUE(quick->visible);
   EXPECT_TRUE(quick->focused);
@@ -195,6 +196,38 @@ TEST(Quick, ShortcutTogglesWithTwoShownEventsAndHidesOnBlur) {
   p.backend->drain();
   EXPECT_FALSE(quick->visible);
   rt::get().set_clock(previous);
+}
+
+TEST(Quick, ALossOfFocusWhileTheShortcutIsHeldIsJudgedOnceItIsLetGo) {
+  // The key grab of a press keeps the focus from every window until the keys are let go,
+  // however long they are held; the window that has the focus then keeps the panel up.
+  for (bool focused_after : {true, false}) {
+    SCOPED_TRACE(focused_after ? "the panel has the focus after the release"
+                               : "another window has the focus after the release");
+    auto clock = std::make_shared<rt::ManualClock>();
+    auto previous = rt::get().clock_ptr();
+    rt::get().set_clock(clock);
+    Program p;
+    auto quick = p.backend->window("quick");
+    ASSERT_TRUE(quick);
+    p.shortcuts->press("Alt+Space");
+    p.backend->drain();
+    ASSERT_TRUE(quick->visible);
+    quick->focused = false;
+    shell::WindowEvent blur{"quick", shell::WindowEvent::Kind::blurred};
+    p.app.core().window_event(blur);
+    clock->advance(rt::Millis(2000));
+    p.backend->drain();
+    EXPECT_TRUE(quick->visible);
+
+    quick->focused = focused_after;
+    p.shortcuts->press("Alt+Space", shell::ShortcutState::released);
+    p.backend->drain();
+    clock->advance(rt::Millis(150));
+    p.backend->drain();
+    EXPECT_EQ(quick->visible, focused_after);
+    rt::get().set_clock(previous);
+  }
 }
 
 TEST(Quick, StoredShortcutThatFailsFallsBackWithoutChangingTheFile) {

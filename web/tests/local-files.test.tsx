@@ -78,7 +78,7 @@ describe("a local agent's files", () => {
     const save = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
     await waitFor(() => expect(save.disabled).toBe(false));
     fireEvent.click(save);
-    const dialog = await screen.findByTestId("conflict", {}, { timeout: 10_000 });
+    const dialog = await screen.findByTestId("conflict");
     expect(within(dialog).getByText("Your version")).toBeTruthy();
     expect(within(dialog).getByText("What is on the computer now")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Save mine" }));

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { App } from "../src/app/App";
 import { initI18n } from "../src/i18n";
 import { resetSessionForTests } from "../src/api/session";
@@ -30,15 +30,15 @@ describe("starting while the service cannot be reached", () => {
     expect(service.requests("GET /api/auth/get-session").length).toBeGreaterThanOrEqual(2);
     expect(screen.getByTestId("offline-start")).toBeTruthy();
 
-    // The service answers the retry going on behind it: the signed-in page shows.
+    // The service answers the retry going on behind it (4 s after the failed one): the
+    // signed-in page shows.
+    const asked = service.requests("GET /api/auth/get-session").length;
     service.on("GET /api/auth/get-session", { user: { id: "u1" } }).on("GET /api/v1/account", {});
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 4_500));
-    });
+    await waitFor(() => expect(service.requests("GET /api/auth/get-session").length).toBeGreaterThan(asked));
     expect(await screen.findByTestId("home")).toBeTruthy();
     // The stored session was kept all along.
     expect(shell.callsOf("session_clear")).toHaveLength(0);
-  }, 15_000);
+  });
 
   it("goes to the sign-in page when the answer says nobody is signed in", async () => {
     window.history.replaceState(null, "", "/");

@@ -1,5 +1,6 @@
 // Global shortcuts: key grabs on the X server's root window.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
@@ -8,10 +9,15 @@
 #undef Status
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
-#include <vector>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "shell/gtk/plugins.hpp"
+#include "shell/gtk/user_time.hpp"
 #include "shell/log.hpp"
 #include "text/ascii.hpp"
 
@@ -56,10 +62,8 @@ std::string key_name(const std::string& key) {
 }
 
 // One key of the X server that a shortcut grabs: a key code and the modifiers held with it.
-struct Grab {
-  KeyCode code;
-  unsigned modifiers;
-};
+using Grab = std::pair<KeyCode, unsigned>;
+using Grabs = std::set<Grab>;
 
 // Grabs keys on the root window through GDK's own X connection. A grab holds whatever locks
 // are on (Caps, Num and Scroll Lock), so each is made once for every combination of them.
@@ -72,6 +76,11 @@ class X11Shortcuts final : public GlobalShortcuts {
     root_ = gdk_get_default_root_window();
     keymap_ = gdk_keymap_get_for_display(display);
     locks_ = lock_modifiers();
+    // A held key then repeats as presses alone, without a release between them (GDK asks the
+    // same for its connection; this does not rely on it).
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(xdisplay(), True, &detectable);
+    if (!detectable) log::warn("shell.gtk", "the X server cannot tell repeated key presses apart");
     gdk_window_add_filter(root_, &X11Shortcuts::on_event, this);
     g_signal_connect_swapped(keymap_, "keys-changed", G_CALLBACK(&X11Shortcuts::on_keys_changed),
                              this);
@@ -114,8 +123,16 @@ class X11Shortcuts final : public GlobalShortcuts {
  private:
   struct Bound {
     Shortcut shortcut;
-    std::vector<Grab> grabs;
+    Grabs grabs;
   };
+  // The shortcut key held down now: its key code, the time of its press or latest repeat.
+  struct Held {
+    KeyCode code;
+    Time last;
+    Shortcut shortcut;
+  };
+  // How late a repeat may come after the repeat delay on a busy X server, in milliseconds.
+  static constexpr unsigned kRepeatSlack = 1000;
 
   Display* xdisplay() const { return gdk_x11_display_get_xdisplay(display_); }
   ::Window xroot() const { return gdk_x11_window_get_xid(root_); }
@@ -137,8 +154,9 @@ class X11Shortcuts final : public GlobalShortcuts {
     return locks;
   }
 
-  // Every key that makes the accelerator's key, with its real modifiers.
-  std::vector<Grab> grabs_for(const std::string& accel) const {
+  // Every key that makes the accelerator's key, with its real modifiers, once with each
+  // combination of the lock modifiers.
+  Grabs grabs_for(const std::string& accel) const {
     guint keyval = 0;
     GdkModifierType mods{};
     gtk_accelerator_parse(accel.c_str(), &keyval, &mods);
@@ -148,77 +166,121 @@ class X11Shortcuts final : public GlobalShortcuts {
     const unsigned modifiers = static_cast<unsigned>(mods) & 0xFF & ~locks_;
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
-    std::vector<Grab> grabs;
+    Grabs grabs;
     if (gdk_keymap_get_entries_for_keyval(keymap_, keyval, &keys, &count)) {
       for (gint i = 0; i < count; ++i) {
         auto code = static_cast<KeyCode>(keys[i].keycode);
-        bool known =
-            std::any_of(grabs.begin(), grabs.end(), [&](const Grab& g) { return g.code == code; });
-        if (!known) grabs.push_back(Grab{code, modifiers});
+        // Every subset of the lock bits, the empty one included.
+        for (unsigned subset = locks_;; subset = (subset - 1) & locks_) {
+          grabs.insert(Grab{code, modifiers | subset});
+          if (subset == 0) break;
+        }
       }
       g_free(keys);
     }
     return grabs;
   }
 
-  // Each grab with every combination of the lock modifiers.
-  template <typename Fn>
-  void each_lock_combination(const std::vector<Grab>& grabs, Fn fn) const {
-    for (const auto& g : grabs) {
-      // Every subset of the lock bits, the empty one included.
-      for (unsigned subset = locks_;; subset = (subset - 1) & locks_) {
-        fn(g.code, g.modifiers | subset);
-        if (subset == 0) break;
-      }
-    }
-  }
-
   // False (and nothing held) when another client holds one of the keys.
-  bool grab(const std::vector<Grab>& grabs) const {
+  bool grab(const Grabs& grabs) const {
     gdk_x11_display_error_trap_push(display_);
-    each_lock_combination(grabs, [&](KeyCode code, unsigned modifiers) {
+    for (const auto& [code, modifiers] : grabs)
       XGrabKey(xdisplay(), code, modifiers, xroot(), False, GrabModeAsync, GrabModeAsync);
-    });
     if (gdk_x11_display_error_trap_pop(display_) == 0) return true;
     ungrab(grabs);
     return false;
   }
 
-  void ungrab(const std::vector<Grab>& grabs) const {
+  void ungrab(const Grabs& grabs) const {
     gdk_x11_display_error_trap_push(display_);
-    each_lock_combination(grabs, [&](KeyCode code, unsigned modifiers) {
-      XUngrabKey(xdisplay(), code, modifiers, xroot());
-    });
+    for (const auto& [code, modifiers] : grabs) XUngrabKey(xdisplay(), code, modifiers, xroot());
     gdk_x11_display_error_trap_pop_ignored(display_);
   }
 
   static GdkFilterReturn on_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     auto* self = static_cast<X11Shortcuts*>(data);
     const auto* event = static_cast<XEvent*>(xevent);
-    if (event->type != KeyPress) return GDK_FILTER_CONTINUE;
-    const unsigned held = event->xkey.state & 0xFF & ~self->locks_;
-    for (const auto& [accel, bound] : self->bound_) {
-      for (const auto& g : bound.grabs) {
-        if (g.code != event->xkey.keycode || g.modifiers != held) continue;
-        // A copy: the handler may change the shortcuts.
-        Shortcut pressed = bound.shortcut;
-        if (self->handler_) self->handler_(pressed, ShortcutState::pressed);
-        return GDK_FILTER_REMOVE;
-      }
-    }
+    if (event->type == KeyPress) return self->on_press(event->xkey);
+    if (event->type == KeyRelease) return self->on_release(event->xkey);
     return GDK_FILTER_CONTINUE;
   }
 
-  // Another keyboard layout moves keys: every shortcut is grabbed again on its new keys.
+  // The shortcut whose key and modifiers `key` carries, if any.
+  const Bound* bound_for(const XKeyEvent& key) const {
+    const Grab pressed{static_cast<KeyCode>(key.keycode), key.state & 0xFF};
+    for (const auto& [accel, bound] : bound_) {
+      if (bound.grabs.count(pressed)) return &bound;
+    }
+    return nullptr;
+  }
+
+  // A shortcut held down makes the X server repeat its key's press: only the first press
+  // counts, so that keys held past the repeat delay (or a release that a busy machine sends
+  // late) do not toggle the handler's window again and again.
+  GdkFilterReturn on_press(const XKeyEvent& key) {
+    const Bound* bound = bound_for(key);
+    if (!bound) return GDK_FILTER_CONTINUE;
+    if (held_ && held_->code == key.keycode && repeats(*held_, key.time)) {
+      held_->last = key.time;
+      return GDK_FILTER_REMOVE;
+    }
+    held_ = Held{static_cast<KeyCode>(key.keycode), key.time, bound->shortcut};
+    note_user_time(static_cast<std::uint32_t>(key.time));
+    // A copy: the handler may change the shortcuts.
+    Shortcut pressed = bound->shortcut;
+    if (handler_) handler_(pressed, ShortcutState::pressed);
+    return GDK_FILTER_REMOVE;
+  }
+
+  GdkFilterReturn on_release(const XKeyEvent& key) {
+    if (!held_ || held_->code != key.keycode) return GDK_FILTER_CONTINUE;
+    Shortcut released = held_->shortcut;
+    held_.reset();
+    if (handler_) handler_(released, ShortcutState::released);
+    return GDK_FILTER_REMOVE;
+  }
+
+  // Whether a press of the held key at `time` is the X server's repeat. Repeats follow each
+  // other within the keyboard's repeat delay; a press long after the last one is a new press
+  // whose key's release never reached us (another grab took the keyboard meanwhile).
+  bool repeats(const Held& held, Time time) const {
+    unsigned delay = 660, interval = 40;  // the X server's defaults
+    XkbGetAutoRepeatRate(xdisplay(), XkbUseCoreKbd, &delay, &interval);
+    // Server times are 32 bits wide and wrap around.
+    const auto since = static_cast<std::uint32_t>(time - held.last);
+    return since <= std::max(delay, interval) + kRepeatSlack;
+  }
+
+  // The X server tells of a new keyboard whenever another device types, even one with the
+  // same keys (the first key a test tool sends, for one), and of another layout, which can
+  // move keys. Each shortcut keeps the grabs that stay: letting go of every grab and taking
+  // them again left a moment in which the very press that caused the news reached the focused
+  // window instead of the shortcut.
   static void on_keys_changed(gpointer data) {
     auto* self = static_cast<X11Shortcuts*>(data);
-    for (auto& [accel, bound] : self->bound_) self->ungrab(bound.grabs);
     self->locks_ = self->lock_modifiers();
-    for (auto& [accel, bound] : self->bound_) {
-      bound.grabs = self->grabs_for(accel);
-      if (!self->grab(bound.grabs))
-        log::warn("shell.gtk", "the shortcut {} is taken in the new keyboard layout", accel);
+    for (auto& [accel, bound] : self->bound_) self->move_grabs(accel, bound);
+  }
+
+  // Grabs the keys that make `accel` now before it lets go of those that no longer do.
+  void move_grabs(const std::string& accel, Bound& bound) {
+    Grabs now = grabs_for(accel);
+    if (now == bound.grabs) return;
+    Grabs added, dropped;
+    std::set_difference(now.begin(), now.end(), bound.grabs.begin(), bound.grabs.end(),
+                        std::inserter(added, added.end()));
+    std::set_difference(bound.grabs.begin(), bound.grabs.end(), now.begin(), now.end(),
+                        std::inserter(dropped, dropped.end()));
+    if (!grab(added)) {
+      // Taken in this layout: the shortcut works nowhere rather than on keys that now mean
+      // something else, and the next change of layout tries again.
+      log::warn("shell.gtk", "the shortcut {} is taken in the new keyboard layout", accel);
+      ungrab(bound.grabs);
+      bound.grabs.clear();
+      return;
     }
+    ungrab(dropped);
+    bound.grabs = std::move(now);
   }
 
   GdkDisplay* display_ = nullptr;
@@ -226,6 +288,7 @@ class X11Shortcuts final : public GlobalShortcuts {
   GdkKeymap* keymap_ = nullptr;
   unsigned locks_ = 0;
   std::map<std::string, Bound> bound_;
+  std::optional<Held> held_;
   std::function<void(const Shortcut&, ShortcutState)> handler_;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shell/gtk/internal.hpp"
+#include "shell/gtk/user_time.hpp"
 
 namespace velmora::shell::gtk {
 
@@ -474,7 +475,9 @@ void GtkWindowImpl::hide() {
 }
 
 void GtkWindowImpl::set_focus() {
-  if (window_) gtk_window_present(GTK_WINDOW(window_));
+  // With the time of the input that asked for it: a window shown by a global shortcut while
+  // another program has the focus gets it.
+  if (window_) gtk_window_present_with_time(GTK_WINDOW(window_), user_time(window_));
 }
 
 void GtkWindowImpl::unminimize() {

@@ -1,5 +1,8 @@
 #include "quick/quick.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include "config.hpp"
 #include "context/icon.hpp"
 #include "nav/nav.hpp"
@@ -49,8 +52,31 @@ namespace {
 // How long the quick window may be without the focus before it hides.
 constexpr rt::Millis kBlurSettle{150};
 
+// Managed state: what judging a loss of the quick window's focus needs. A press of the
+// shortcut grabs the keyboard until its keys are let go, and the focus moves away from every
+// window meanwhile (also from the quick window it has just shown): a loss of focus while the
+// keys are down is judged once they are up.
+struct FocusWatch {
+  std::atomic<bool> held{false};     // the shortcut's keys are down
+  std::atomic<bool> blurred{false};  // a loss of focus waits to be judged
+};
+
 void emit_shown(const shell::App& app) {
   app.emit_to("quick", "desktop:quick-shown", nullptr);
+}
+
+// Hides the quick window once the focus stayed away from it for a moment, unless the
+// shortcut's keys are still down (their release judges it then).
+void judge_blur_later(const shell::App& app) {
+  rt::get().clock().after(kBlurSettle, [app] {
+    app.post_main([app] {
+      auto watch = app.get<FocusWatch>();
+      if (watch && watch->held) return;
+      if (watch) watch->blurred = false;
+      auto window = app.window("quick");
+      if (window && (*window)->is_visible() && !(*window)->is_focused()) (*window)->hide();
+    });
+  });
 }
 
 }  // namespace
@@ -89,21 +115,27 @@ void hide(const shell::App& app) {
 
 void on_quick_window_event(const shell::App& app, shell::WindowEvent& event) {
   if (event.label != "quick" || event.kind != shell::WindowEvent::Kind::blurred) return;
-  // Pressing the shortcut grabs the keyboard, which takes the focus away for a moment; only a
-  // focus that stays away hides the panel (the press itself toggles it).
-  rt::get().clock().after(kBlurSettle, [app] {
-    app.post_main([app] {
-      auto window = app.window("quick");
-      if (window && (*window)->is_visible() && !(*window)->is_focused()) (*window)->hide();
-    });
-  });
+  // Only a focus that stays away hides the panel: the shortcut's key grab takes it away for a
+  // moment (the press itself toggles the panel).
+  if (auto watch = app.get<FocusWatch>()) watch->blurred = true;
+  judge_blur_later(app);
 }
 
 void on_shortcut_event(const shell::App& app, const shell::Shortcut&, shell::ShortcutState state) {
-  if (state == shell::ShortcutState::pressed) toggle(app);
+  auto watch = app.get<FocusWatch>();
+  if (state == shell::ShortcutState::pressed) {
+    if (watch) watch->held = true;
+    toggle(app);
+    return;
+  }
+  // The release toggles nothing; a loss of focus while the keys were down is judged now.
+  if (!watch) return;
+  watch->held = false;
+  if (watch->blurred) judge_blur_later(app);
 }
 
 void start(const shell::App& app, const std::string& stored_shortcut) {
+  app.manage(std::make_shared<FocusWatch>());
   start_shortcut(app, stored_shortcut);
   if (!app.window("quick")) (void)build_quick(app);
 }

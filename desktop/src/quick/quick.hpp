@@ -25,9 +25,10 @@ shell::Result<shell::Window> build_quick(const shell::App& app);
 void toggle(const shell::App& app);
 // Hides the quick window if it exists. Main thread.
 void hide(const shell::App& app);
-// The quick window hides when it loses focus.
+// The quick window hides when the focus stays away from it (while the shortcut's keys are
+// down, the key grab holds the focus: that is judged once they are up).
 void on_quick_window_event(const shell::App& app, shell::WindowEvent& event);
-// A press of any registered shortcut toggles the quick window; a release does nothing.
+// A press of any registered shortcut toggles the quick window; a release toggles nothing.
 void on_shortcut_event(const shell::App& app, const shell::Shortcut& shortcut,
                        shell::ShortcutState state);
 // The setup step's shortcut and quick window: the stored shortcut, else "Alt+Space"; then

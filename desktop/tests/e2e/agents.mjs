@@ -13,7 +13,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { CLOUD, LOCAL_ID, USER_CODE } from "./fake_agents.mjs";
 import { programBesideSidecar } from "./sidecar.mjs";
-import { homeEnv } from "./home.mjs";
+import { homeEnv, removeQuietly } from "./home.mjs";
 import { focus, key, windowsTitled } from "./x11.mjs";
 import { SIZES, freshBuild, pageTools, stepper, tool } from "./page_shots.mjs";
 
@@ -57,18 +57,12 @@ async function windowOf(which) {
   return (await windowsTitled("Velmora")).find(which) || null;
 }
 
-// Presses Alt+Space and waits for the quick window. In two fresh-clone runs out of many the
-// first press showed nothing within 5 s and no cause was seen; a second press is allowed
-// then, with what the X server showed logged, so a press that never works still fails.
+// Presses Alt+Space once and waits for the quick window.
 async function showQuick() {
   await key("alt+space");
-  try {
-    await waitFor("the quick window", async () => (await windowOf(isQuick))?.viewable, 5000, 100);
-  } catch {
-    console.log(`     Alt+Space showed no quick window in 5 s; windows: ${JSON.stringify(await windowsTitled("Velmora"))}`);
-    await key("alt+space");
-    await waitFor("the quick window after a second press", async () => (await windowOf(isQuick))?.viewable, 10000, 100);
-  }
+  await waitFor("the quick window", async () => (await windowOf(isQuick))?.viewable, 10000, 100).catch(async (error) => {
+    throw new Error(`${error.message}; windows: ${JSON.stringify(await windowsTitled("Velmora"))}`);
+  });
 }
 
 async function shootWindow(id, name) {
@@ -297,7 +291,7 @@ try {
 } finally {
   if (driver) await driver.close();
   await service.close();
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeQuietly(root);
 }
 console.log(`screenshots in ${shots}`);
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""} in ${Math.round((Date.now() - started) / 1000)} s`);

@@ -13,7 +13,7 @@ import assert from "node:assert/strict";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { GROUP_ID, NOVA, ORION, RUNNING_TASK, VEGA } from "./fake_chat.mjs";
-import { homeEnv } from "./home.mjs";
+import { homeEnv, removeQuietly } from "./home.mjs";
 import { SIZES, freshBuild, pageTools, stepper } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
@@ -230,7 +230,7 @@ try {
 } finally {
   if (driver) await driver.close();
   await service.close();
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeQuietly(root);
 }
 console.log(`screenshots in ${shots}`);
 console.log(`${results.length} steps passed${failed ? ", then a failure" : ""} in ${Math.round((Date.now() - started) / 1000)} s`);

@@ -9,7 +9,7 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs";
-import { click, drag, focus, key, picture, savePicture, windowsTitled } from "./x11.mjs";
+import { click, drag, focus, focusedWindow, key, keyDown, keyUp, picture, savePicture, windowsTitled } from "./x11.mjs";
 import { alive, handOver as handOverTo, launch as launchProgram } from "./launch.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
 
@@ -263,7 +263,32 @@ try {
     await focus((await windowsTitled("other")).find((w) => w.viewable).id);
     await key("alt+space");
     await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 100);
+    // The press gives the quick window the keyboard, taken from the other program.
+    const quick = await programWindow(isQuick);
+    await waitFor("the quick window to have the keyboard focus", async () => (await focusedWindow()) === quick.id, 5000, 100)
+      .catch(async (error) => {
+        throw new Error(`${error.message}: the focus is on ${await focusedWindow()}, the quick window is ${quick.id}`);
+      });
     await sleep(300);
+    await key("alt+space");
+    await waitFor("the quick window to hide", async () => !(await programWindow(isQuick))?.viewable, 5000, 100);
+  });
+
+  await step("Alt+Space held down shows the quick window once, however long its key repeats", async () => {
+    assert.ok(!(await programWindow(isQuick))?.viewable, "the quick window is up before the press");
+    const seen = [];
+    await keyDown("alt+space");
+    try {
+      await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 50);
+      // Held well past the repeat delay: the X server repeats the press many times a second.
+      const until = Date.now() + 2000;
+      while (Date.now() < until) seen.push((await programWindow(isQuick))?.viewable ? 1 : 0);
+    } finally {
+      await keyUp("alt+space");
+    }
+    assert.ok(seen.every((v) => v === 1), `the quick window hid while the keys were held: ${seen.join("")}`);
+    await sleep(300);
+    assert.ok((await programWindow(isQuick))?.viewable, "letting the keys go hid the quick window");
     await key("alt+space");
     await waitFor("the quick window to hide", async () => !(await programWindow(isQuick))?.viewable, 5000, 100);
   });

@@ -13,7 +13,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, ZORL, startFakeService } from "./fake_service.mjs";
 import { COLOURS, fakeDesktop } from "./fake_desktop.mjs";
 import { fakeComputer } from "./fake_computer.mjs";
-import { homeEnv } from "./home.mjs";
+import { homeEnv, removeQuietly } from "./home.mjs";
 import { SIZES, freshBuild, pageTools, stepper } from "./page_shots.mjs";
 
 const program = path.resolve(process.argv[2]);
@@ -162,7 +162,7 @@ try {
 } finally {
   if (driver) await driver.close();
   await service.close();
-  fs.rmSync(root, { recursive: true, force: true });
+  removeQuietly(root);
 }
 console.log(`screenshots in ${shots}`);
 process.exit(failed ? 1 : 0);

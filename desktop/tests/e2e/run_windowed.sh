@@ -14,7 +14,9 @@ for tool in WebKitWebDriver xvfb-run dbus-run-session gnome-keyring-daemon xdoto
     exit 77
   fi
 done
-test_script="$1" program="$2" seconds="$3"
+# The bound only ends a run that hangs: on a loaded machine, or under the sanitizers, a whole
+# suite takes many times what it takes on a quiet one, so none is cut short before 600 s.
+test_script="$1" program="$2" seconds=$(( $3 > 600 ? $3 : 600 ))
 shift 3
 # The bus's keyring keeps its files in a home of its own, unlocked as a signed-in desktop's is.
 home=$(mktemp -d)

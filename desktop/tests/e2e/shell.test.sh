@@ -5,5 +5,5 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 harness="$(dirname "$1")/velmora_shell_harness"
 [[ -x "$harness" ]] || { echo "missing $harness"; exit 1; }
-exec timeout -k 5 150 xvfb-run -a -s "-screen 0 1280x1024x24" \
+exec timeout -k 5 600 xvfb-run -a -s "-screen 0 1280x1024x24" \
   dbus-run-session -- node "$here/shell.mjs" "$harness"

@@ -19,9 +19,15 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Waits until `check()` answers true, at most `ms`.
+// What takes a moment on a quiet machine can take many seconds on a loaded one or under the
+// sanitizers, and a bound only ends a wait that is never going to be met: no wait gives up
+// before this.
+const LEAST_WAIT_MS = 30000;
+
+// Waits until `check()` answers true, polling every `step` ms; fails once `ms` (at least
+// LEAST_WAIT_MS) has passed.
 export async function waitFor(what, check, ms = 10000, step = 50) {
-  const deadline = Date.now() + ms;
+  const deadline = Date.now() + Math.max(ms, LEAST_WAIT_MS);
   for (;;) {
     if (await check()) return;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);

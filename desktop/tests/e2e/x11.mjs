@@ -48,6 +48,20 @@ export function key(combo) {
   return tool("xdotool", ["key", "--clearmodifiers", combo]);
 }
 
+// Holds `combo` down (keyDown) and lets it go (keyUp); between them the X server repeats the
+// key's press as a held key on a keyboard does.
+export function keyDown(combo) {
+  return tool("xdotool", ["keydown", combo]);
+}
+export function keyUp(combo) {
+  return tool("xdotool", ["keyup", combo]);
+}
+
+// The id of the window that has the keyboard focus, in the decimal form of `windowsTitled`.
+export async function focusedWindow() {
+  return (await tool("xdotool", ["getwindowfocus"])).trim();
+}
+
 export function focus(id) {
   return tool("xdotool", ["windowfocus", "--sync", id]);
 }
