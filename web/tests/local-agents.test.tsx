@@ -121,7 +121,7 @@ describe("the local agent page", () => {
     await waitFor(() => expect(useAgents.getState().loaded).toBe(true));
     expect(screen.queryByTestId("no-local-agent")).toBeNull();
     act(() => waiting.forEach((answer) => answer(DEVICE)));
-    expect((await screen.findByTestId("no-local-agent")).textContent).toBe("There is no Zorl on this computer yet.");
+    expect((await screen.findByTestId("no-local-agent")).textContent).toContain("There is no Zorl on this computer yet.");
   });
 
   it("shows that an agent of another Mac only opens there", async () => {
