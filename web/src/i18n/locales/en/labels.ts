@@ -8,6 +8,9 @@ export default {
     control: { off: "Control is taken and handed back while the computer runs." },
     errors: { invalid_answer: "Velmora sent an answer the page could not read. Try again in a moment." },
   },
+  providers: {
+    check: { notNow: "Not checked now: {{reason}}" },
+  },
   workspace: {
     none: { switchOn: "Switch on {{name}}'s computer" },
     emptyStates: {

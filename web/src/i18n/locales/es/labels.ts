@@ -10,6 +10,9 @@ const es: typeof en = {
     control: { off: "El control se toma y se devuelve mientras el ordenador está encendido." },
     errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
   },
+  providers: {
+    check: { notNow: "No se pudo comprobar ahora: {{reason}}" },
+  },
   workspace: {
     none: { switchOn: "Encender el ordenador de {{name}}" },
     emptyStates: {
