@@ -133,6 +133,7 @@ function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: He
         title={t("header.settings")}
         aria-pressed={panelOpen}
         onClick={onPanel}
+        data-testid="settings-toggle"
       >
         <HugeiconsIcon icon={SidebarRight01Icon} size={18} />
       </button>

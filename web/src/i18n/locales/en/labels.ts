@@ -1,6 +1,9 @@
 // English labels for what the program and the service say in their own terms: the actions a
 // permission is asked for, and the figures of the operations page.
 export default {
+  zorls: {
+    pack: { pick: "Choose a pack file…", none: "No file chosen" },
+  },
   common: {
     errors: { invalid_answer: "Velmora sent an answer the page could not read. Try again in a moment." },
   },

@@ -3,6 +3,9 @@
 import type en from "../en/labels";
 
 const es: typeof en = {
+  zorls: {
+    pack: { pick: "Elegir un archivo de paquete…", none: "Ningún archivo elegido" },
+  },
   common: {
     errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
   },
