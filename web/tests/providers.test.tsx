@@ -114,6 +114,19 @@ describe("the model providers page", () => {
   });
 });
 
+describe("a check that does not go through", () => {
+  it("is told beside its key, which keeps what was known of it", async () => {
+    service.on("GET /api/v1/zorls/provider-keys", [saved({ status: "valid", lastValidatedAt: new Date().toISOString() })]);
+    service.on("POST /api/v1/zorls/provider-keys/k%201/validate", new TypeError("Failed to fetch"));
+    show();
+    const row = await screen.findByTestId("saved-key");
+    fireEvent.click(within(row).getByRole("button", { name: "Check" }));
+    expect((await within(row).findByRole("alert")).textContent).toBe("Not checked now: Velmora is not reachable right now. Nothing was lost: try again.");
+    expect(within(row).getByText("Works")).toBeTruthy();
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
+  });
+});
+
 describe("signing in with a device code", () => {
   const start: DeviceStart = { deviceAuthId: "d1", userCode: "ABCD-EFGH", verificationUri: "https://auth.example/device", expiresInSeconds: 30, intervalSeconds: 1 };
 

@@ -52,6 +52,19 @@ const step = async (name, fn) => {
 const present = (css) => driver.run(`return !!document.querySelector(args[0]);`, css);
 const textOf = (css) => driver.run(`const e = document.querySelector(args[0]); return e ? e.textContent : null;`, css);
 
+/** Clicks the button inside `within` whose text is `text`. */
+async function clickButton(within, text) {
+  const clicked = await driver.run(
+    `const b = [...document.querySelectorAll(args[0] + " button")].find((b) => b.textContent.trim() === args[1]); if (b) b.click(); return !!b;`,
+    within, text);
+  assert.ok(clicked, `no button "${text}" in ${within}`);
+}
+
+/** Presses a key on the focused element, as a person does. */
+async function press(key, init = {}) {
+  await driver.run(`(document.activeElement || document.body).dispatchEvent(new KeyboardEvent("keydown", { key: args[0], bubbles: true, ...args[1] }));`, key, init);
+}
+
 async function route() {
   const u = new URL(await driver.url());
   return u.pathname + u.search;
@@ -107,6 +120,10 @@ const WALK = [
   ["dashboard-one-agent", "/?zorl=nova", '[data-testid="now"] li'],
   ["skill-hub", "/skill-hub", '[data-testid="skill-hub"] a[href="/t/inbox"]'],
   ["skill-hub-mcp", "/skill-hub?tab=mcp", '[data-testid="skill-hub"] li'],
+  ["skill-hub-mine", "/skill-hub?tab=mine", '[data-testid="skill-hub"]'],
+  ["skill-hub-skills", "/skill-hub?tab=skills", '[data-testid="skill-hub"] li'],
+  ["agent-profile", "/zorls/agent_1/profile", '[data-testid="agent-profile"]'],
+  ["browser", "/browser", '[data-testid="browser"]'],
   ["template", "/t/inbox", '[data-testid="template"] h1'],
   ["onboarding", "/onboarding", '[data-testid="onboarding"] li'],
   ["settings-desktop", "/settings/desktop", '[data-testid="desktop-settings"] [data-testid="shortcut-display"]:not(:empty)'],
@@ -130,6 +147,52 @@ async function visit([name, to, ready], suffix) {
   await shoot(`${name}${suffix}`);
 }
 
+// The frame's dialogs and menus, the agent panel's tabs and the local agent's settings panel.
+async function frameShots(suffix) {
+  await go("/");
+  await waitFor("the dashboard", () => present('[data-testid="needs"]'), 10000, 100);
+  await driver.click(await driver.find('[data-testid="user-menu"]'));
+  await waitFor("the account menu", () => present('[data-testid="sign-out"]'), 5000, 50);
+  await shoot(`user-menu${suffix}`);
+  await press("Escape");
+  await waitFor("the account menu to close", async () => !(await present('[data-testid="sign-out"]')), 5000, 50);
+
+  await driver.run(`document.querySelector('[data-testid="sidebar"] [data-new-zorl]').click();`);
+  await waitFor("the new Zorl dialog", () => present('[data-testid="new-zorl"]'), 5000, 50);
+  await shoot(`new-zorl${suffix}`);
+  await press("Escape");
+  await waitFor("the dialog to close", async () => !(await present('[data-testid="new-zorl"]')), 5000, 50);
+
+  await driver.run(`window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyK", key: "k", ctrlKey: true }));`);
+  await waitFor("the palette", () => present('[data-testid="palette"] input'), 5000, 50);
+  await driver.run(`document.querySelector('[data-testid="palette"] [data-key="action:import-pack"]').click();`);
+  await waitFor("the pack import dialog", () => present('[data-testid="import-pack"]'), 5000, 50);
+  await shoot(`import-pack${suffix}`);
+  await press("Escape");
+  await waitFor("the dialog to close", async () => !(await present('[data-testid="import-pack"]')), 5000, 50);
+
+  await go("/zorls/agent_1");
+  await waitFor("the agent's chat", () => present('[data-testid="panel-toggle"]'), 10000, 100);
+  // Narrow windows start with the panel closed; it opens as a drawer.
+  const opened = !(await present('[data-testid="agent-panel"]'));
+  if (opened) await driver.run(`document.querySelector('[data-testid="panel-toggle"]').click();`);
+  await waitFor("the agent's panel", () => present('[data-testid="agent-panel"]'), 10000, 100);
+  if (opened) await shoot(`agent-panel-drawer${suffix}`);
+  for (const [tab, ready] of [["skills", "li"], ["tools", "li"]]) {
+    await driver.run(`[...document.querySelectorAll('[data-testid="agent-panel"] [role="tab"]')][args[0]].click();`, tab === "skills" ? 1 : 2);
+    await waitFor(`the ${tab} tab`, () => present(`[data-testid="agent-panel"] [role="tabpanel"] ${ready}, [data-testid="agent-panel"] [role="tabpanel"] p`), 10000, 100);
+    await shoot(`agent-panel-${tab}${suffix}`);
+  }
+  if (opened) await driver.run(`document.querySelector('[data-testid="drawer-backdrop"]').click();`);
+
+  await go("/companion/mika");
+  await waitFor("the local agent", () => present('[data-testid="local-agent"] header'), 10000, 100);
+  await driver.run(`document.querySelector('[data-testid="settings-toggle"]').click();`);
+  await waitFor("its settings panel", () => present('[data-testid="settings-panel"]'), 5000, 50);
+  await shoot(`local-settings${suffix}`);
+  await driver.run(`(document.querySelector('[data-testid="drawer-backdrop"]') || document.querySelector('[data-testid="settings-toggle"]')).click();`);
+}
+
 try {
   driver = await Driver.start(environment());
   await driver.newSession(program, ["--automation"]);
@@ -147,6 +210,11 @@ try {
     await driver.click(await driver.find('[data-testid="welcome"] button.bg-indigo-600'));
     await waitFor("the notify step with the shortcut", async () => (await textOf('[data-testid="welcome-shortcut"]')) === "Alt+Space", 5000, 50);
     await shoot("welcome-notify");
+    await driver.click(await driver.find('[data-testid="welcome"] button.bg-indigo-600'));
+    await waitFor("the ready step", () => present('[data-testid="welcome"][data-step="ready"]'), 5000, 50);
+    await shoot("welcome-ready");
+    await clickButton('[data-testid="welcome"]', "Back");
+    await waitFor("the notify step again", () => present('[data-testid="welcome"][data-step="notify"]'), 5000, 50);
     const skip = await driver.run(`return [...document.querySelectorAll('[data-testid="welcome"] button')].findIndex((b) => b.textContent === "Skip the introduction");`);
     assert.ok(skip >= 0, "no skip button");
     await driver.run(`[...document.querySelectorAll('[data-testid="welcome"] button')][args[0]].click();`, skip);
@@ -175,6 +243,33 @@ try {
     await shoot("login-error");
   });
 
+  await step("the signed-out pages: sign-up, the e-mail check, the password reset, and welcome and sign-in in dark", async () => {
+    await go("/signup?invite=e2e-invite");
+    await waitFor("the sign-up form with the invitation", async () => (await driver.run(`const e = document.querySelector('[data-testid="signup"] input[type="email"]'); return e ? e.value : "";`)) === "new@example.test", 10000, 100);
+    await shoot("signup");
+    await go("/verify-email?sent=1&email=new%40example.test");
+    await waitFor("the e-mail check", () => present('[data-testid="verify-email"]'), 10000, 100);
+    await shoot("verify-email");
+    await go("/reset-password");
+    await waitFor("the reset request", () => present('[data-testid="reset-password"] input[type="email"]'), 10000, 100);
+    await shoot("reset-password");
+    await go("/reset-password?token=e2e-reset");
+    await waitFor("the new password form", () => present('[data-testid="reset-password"] input[type="password"]'), 10000, 100);
+    await shoot("reset-password-new");
+    await go("/login");
+    await driver.run(`localStorage.removeItem("zorls:desktop:welcome");`);
+    await look("en", "dark");
+    await waitFor("the welcome in dark", () => present('[data-testid="welcome"][data-step="welcome"]'), 10000, 100);
+    await shoot("welcome-dark");
+    await driver.run(`localStorage.setItem("zorls:desktop:welcome", "1");`);
+    await look("en", "dark");
+    await waitFor("the sign-in form in dark", () => present('[data-testid="login"] input[type="email"]'), 10000, 100);
+    await shoot("login-dark");
+    await look("en", "light");
+    await waitFor("the sign-in form", () => present('[data-testid="login"] input[type="email"]'), 10000, 100);
+    await driver.type(await driver.find('[data-testid="login"] input[type="email"]'), USER.email);
+  });
+
   await step("signing in lands on the dashboard with the recorded agents' lists", async () => {
     await driver.run(`const p = document.querySelector('[data-testid="login"] input[type="password"]');
       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
@@ -199,6 +294,10 @@ try {
 
   await step("the main routes show their pages", async () => {
     for (const entry of WALK) await visit(entry, "");
+  });
+
+  await step("the frame's dialogs and menus, the agent panel's tabs and the local agent's settings", async () => {
+    await frameShots("");
   });
 
   await step("the command palette finds a page and a conversation", async () => {
@@ -247,6 +346,34 @@ try {
     await driver.run(`document.querySelector('[data-testid="feedback"]').dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));`);
   });
 
+  await step("a lost connection shows its banner, a service away at start its screen", async () => {
+    await go("/");
+    await waitFor("the dashboard", () => present('[data-testid="needs"]'), 10000, 100);
+    service.cutStreams(1000);
+    await waitFor("the offline banner", () => present('[data-testid="offline-banner"]'), 20000, 100);
+    await shoot("offline-banner");
+    service.cutStreams(0);
+    await waitFor("the banner to go", async () => !(await present('[data-testid="offline-banner"]')), 30000, 100);
+    failPath("/api/auth/get-session", "down");
+    await driver.navigate("app://localhost/");
+    await waitFor("the offline screen", () => present('[data-testid="offline-start"]'), 20000, 100);
+    await shoot("offline-start");
+    failPath("/api/auth/get-session");
+    await waitFor("the dashboard once the service answers", () => present('[data-testid="needs"]'), 40000, 100);
+  });
+
+  await step("a service that wants a newer program covers the page with the update dialog", async () => {
+    failPath("/api/v1/billing", "upgrade");
+    await go("/settings/billing");
+    await waitFor("the update dialog", () => present('[data-testid="update-required"]'), 20000, 100);
+    await waitFor("its check to end", async () => !(await driver.run(`return document.querySelector('[data-testid="update-required"]').textContent.includes("…");`)), 20000, 100);
+    await shoot("update-required");
+    failPath("/api/v1/billing");
+    // The dialog stays until the page starts again.
+    await driver.navigate("app://localhost/");
+    await waitFor("the dashboard", () => present('[data-testid="needs"]'), 20000, 100);
+  });
+
   await step("the dashboard and the desktop settings in Spanish and dark, in the narrow window", async () => {
     await resize(SIZES.narrow);
     await look("es", "dark");
@@ -254,6 +381,8 @@ try {
     assert.equal(await textOf('[data-testid="dashboard"] h1'), "Panel");
     await visit(["settings-desktop", "/settings/desktop", '[data-testid="shortcut-display"]:not(:empty)'], "-es-dark-narrow");
     assert.equal(await textOf('[data-testid="desktop-settings"] h1'), "Escritorio");
+    await visit(["browser", "/browser", '[data-testid="browser"]'], "-es-dark-narrow");
+    await frameShots("-es-dark-narrow");
     await look("en", "light");
     await resize(SIZES.wide);
   });

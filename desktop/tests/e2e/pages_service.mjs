@@ -1,8 +1,9 @@
 // The fake service's recorded answers for the front end's pages (pages_service.json): the agent
 // list and details, billing, team settings, templates, the library, administration lists and the
 // legal documents. Writes the pages make are answered and recorded. A test can make a path fail:
-// with an error status, with a malformed body, or by never answering. They are served only once a
-// test asked for them (servePages), ahead of the service's other answers.
+// with an error status, with a malformed body, by never answering, as a service that is down, or
+// as one that wants a newer program. They are served only once a test asked for them
+// (servePages), ahead of the service's other answers.
 
 import fs from "node:fs";
 
@@ -48,7 +49,7 @@ export function servePages(on = true) {
   serving = on;
 }
 
-const faults = new Map(); // path prefix -> "status" | "malformed" | "hang"
+const faults = new Map(); // path prefix -> "status" | "malformed" | "hang" | "down" | "upgrade"
 export const writes = [];
 const hanging = new Set();
 
@@ -76,6 +77,13 @@ function fault(path) {
 export function pagesAnswer(req, res, seen, signedIn) {
   if (!serving) return false;
   const path = req.url;
+  // A service that is down, or that wants a newer program, answers every path it is asked for so.
+  const refusal = fault(path);
+  if (refusal === "down" || refusal === "upgrade") {
+    res.writeHead(refusal === "down" ? 503 : 426, { "Content-Type": "application/json" });
+    res.end(JSON.stringify(refusal === "down" ? { error: "zorls_unavailable" } : { error: "upgrade_required", minVersion: "0.3.0" }));
+    return true;
+  }
   const isPublic = recorded.public.some((prefix) => path.startsWith(prefix));
   if (!signedIn && !isPublic) return false;
   const send = (status, body) => {

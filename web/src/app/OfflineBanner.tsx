@@ -19,7 +19,7 @@ export function OfflineBanner() {
   }, [offline]);
   if (!shown) return null;
   return (
-    <div role="status" className="bg-amber-100 px-4 py-1.5 text-center text-sm text-amber-900 dark:bg-amber-900/40 dark:text-amber-100">
+    <div role="status" data-testid="offline-banner" className="bg-amber-100 px-4 py-1.5 text-center text-sm text-amber-900 dark:bg-amber-900/40 dark:text-amber-100">
       {t("offline")}
     </div>
   );

@@ -11,7 +11,7 @@ export default function UpdateRequiredDialog() {
     <Dialog.Root open modal disablePointerDismissal>
       <Dialog.Portal>
         <Dialog.Backdrop className="fixed inset-0 z-40 bg-black/50" />
-        <Dialog.Popup className="fixed top-1/2 left-1/2 z-50 w-[26rem] max-w-[90vw] -translate-x-1/2 -translate-y-1/2 rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900">
+        <Dialog.Popup data-testid="update-required" className="fixed top-1/2 left-1/2 z-50 w-[26rem] max-w-[90vw] -translate-x-1/2 -translate-y-1/2 rounded-xl bg-white p-6 shadow-xl dark:bg-zinc-900">
           <Dialog.Title className="text-lg font-semibold">{t("update.requiredTitle")}</Dialog.Title>
           <Dialog.Description className="mt-2 text-sm text-zinc-600 dark:text-zinc-300">
             {t("update.requiredText", { version: minVersion ?? version ?? t("update.latest") })}

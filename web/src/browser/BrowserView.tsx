@@ -9,10 +9,13 @@ import {
   ArrowReloadHorizontalIcon,
   ArrowRight01Icon,
   Cancel01Icon,
+  Globe02Icon,
   LinkSquare02Icon,
   SparklesIcon,
 } from "@hugeicons/core-free-icons";
 import { useAgents } from "../agents/store";
+import { EmptyState } from "../app/EmptyState";
+import { primaryButton } from "../app/ui";
 import { quietly } from "../desktop/commands";
 import { shellOps } from "../desktop/shell-ops";
 import { addressToUrl, isWebUrl, shownAddress } from "./address";
@@ -161,9 +164,17 @@ export function BrowserView({ owners: given }: BrowserViewProps) {
       </div>
       <div ref={stage} className="relative min-h-0 flex-1 bg-white dark:bg-zinc-900" data-testid="browser-stage">
         {active ? null : (
-          <div className="flex h-full flex-col items-center justify-center gap-2 p-6 text-center">
-            <p className="text-base font-medium">{t("nothingOpen")}</p>
-            <p className="max-w-sm text-sm text-zinc-500 dark:text-zinc-400">{t("nothingOpenText")}</p>
+          <div className="flex h-full flex-col items-center justify-center">
+            <EmptyState
+              icon={Globe02Icon}
+              title={t("nothingOpen")}
+              text={t("nothingOpenText")}
+              action={
+                <button type="button" className={primaryButton} onClick={newTab}>
+                  {t("newTab")}
+                </button>
+              }
+            />
           </div>
         )}
       </div>

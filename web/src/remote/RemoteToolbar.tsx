@@ -8,9 +8,11 @@ import {
   ArrowLeft01Icon,
   ArrowRight01Icon,
   ArrowUp01Icon,
+  ClipboardIcon,
   Copy01Icon,
   FullScreenIcon,
   MinimizeScreenIcon,
+  Tick02Icon,
 } from "@hugeicons/core-free-icons";
 import { KEYS, keyOfCharacter, MODIFIERS, textChange, type Modifier, type QualityPreset, type RemoteKey, type ScaleMode } from "./keys";
 import type { RfbClient } from "./rfb";
@@ -57,7 +59,7 @@ async function copyText(text: string): Promise<boolean> {
 
 function Menu({ label, value, onChange, children }: { label: string; value: string; onChange: (value: string) => void; children: ReactNode }) {
   return (
-    <Select size="sm" aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
+    <Select size="sm" aria-label={label} title={label} value={value} onChange={(event) => onChange(event.target.value)}>
       {children}
     </Select>
   );
@@ -142,9 +144,10 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
   };
 
   return (
-    <div role="toolbar" aria-label={t("toolbar.label")} className="flex flex-wrap items-center gap-1.5 px-3 py-2">
+    // One row at full width: the keys' labels are short, the clipboard tools are pictures.
+    <div role="toolbar" aria-label={t("toolbar.label")} className="flex flex-wrap items-center gap-1 px-2 py-1.5">
       <input
-        className="h-7 w-48 min-w-0 appearance-none rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
+        className="h-7 w-32 min-w-0 appearance-none rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
         aria-label={t("toolbar.keyboard")}
         placeholder={t("toolbar.keyboardPlaceholder")}
         disabled={!control}
@@ -189,13 +192,13 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
         {t("toolbar.ctrlAltDel")}
       </Tool>
       <Tool label={t("toolbar.paste")} disabled={!control} onClick={() => setPasting(true)}>
-        {t("toolbar.paste")}
+        <HugeiconsIcon icon={ClipboardIcon} size={14} />
       </Tool>
 
-      <span className="ml-auto inline-flex flex-wrap items-center gap-1.5">
+      <span className="ml-auto inline-flex flex-wrap items-center gap-1">
         <Tool label={t("toolbar.copyHint")} disabled={props.clipboard === null} onClick={() => void copy()}>
-          <HugeiconsIcon icon={Copy01Icon} size={14} />
-          <span className="ml-1">{copied ? t("toolbar.copied") : t("toolbar.copy")}</span>
+          <HugeiconsIcon icon={copied ? Tick02Icon : Copy01Icon} size={14} />
+          <span className="sr-only">{copied ? t("toolbar.copied") : t("toolbar.copy")}</span>
         </Tool>
         <Menu label={t("toolbar.scale")} value={props.scale} onChange={(value) => props.onScale(value as ScaleMode)}>
           <option value="fit">{t("toolbar.scaleFit")}</option>

@@ -1,4 +1,6 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { HugeiconsIcon } from "@hugeicons/react";
+import { FileImportIcon } from "@hugeicons/core-free-icons";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
@@ -28,6 +30,7 @@ export default function ImportPackDialog() {
   const { t } = useTranslation(["zorls", "common"]);
   const errorFor = useErrorText("zorls");
   const navigate = useNavigate();
+  const picker = useRef<HTMLInputElement>(null);
   const [pack, setPack] = useState<{ name: string; text: string } | null>(null);
   const [preview, setPreview] = useState<Preview | null>(null);
   const [busy, setBusy] = useState(false);
@@ -78,7 +81,15 @@ export default function ImportPackDialog() {
     <Modal title={t("pack.title")} testId="import-pack">
       <div className="flex flex-col gap-3 text-sm">
         <p className={mutedText}>{t("pack.intro")}</p>
-        <input type="file" accept=".json,.zorl,application/json" aria-label={t("pack.choose")} onChange={(e) => void choose(e.target.files?.[0])} />
+        {/* The system's own file field is neither translated nor drawn on the page's theme. */}
+        <input ref={picker} type="file" hidden accept=".json,.zorl,application/json" aria-label={t("pack.choose")} onChange={(e) => void choose(e.target.files?.[0])} />
+        <div className="flex min-w-0 items-center gap-3">
+          <button type="button" className={secondaryButton} onClick={() => picker.current?.click()}>
+            <HugeiconsIcon icon={FileImportIcon} size={16} />
+            {t("pack.pick")}
+          </button>
+          <span className="truncate text-zinc-600 dark:text-zinc-300">{pack?.name ?? t("pack.none")}</span>
+        </div>
         {preview ? (
           <div className="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-800/60">
             <p className="font-medium">{preview.name ?? pack?.name}</p>

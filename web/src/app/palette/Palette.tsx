@@ -223,6 +223,7 @@ export default function Palette() {
                 key={entry.key}
                 id={`palette-${i}`}
                 role="option"
+                data-key={entry.key}
                 aria-selected={i === index}
                 className={`flex cursor-default items-center justify-between gap-3 rounded-md px-3 py-2 text-sm ${
                   i === index ? "bg-indigo-50 text-indigo-900 dark:bg-indigo-500/15 dark:text-indigo-100" : ""

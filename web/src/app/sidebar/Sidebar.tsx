@@ -266,7 +266,7 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
             />
           ))}
           {shown.agents.length === 0 && !collapsed ? <p className="px-2 text-xs text-zinc-500">{t("noZorls")}</p> : null}
-          <button type="button" className={`${row(false, collapsed)} text-zinc-500`} onClick={() => openDialog("new-zorl")} title={t("newZorl")}>
+          <button type="button" className={`${row(false, collapsed)} text-zinc-500`} onClick={() => openDialog("new-zorl")} title={t("newZorl")} data-new-zorl>
             <HugeiconsIcon icon={Add01Icon} size={18} className="shrink-0" />
             {collapsed ? <span className="sr-only">{t("newZorl")}</span> : <span>{t("newZorl")}</span>}
           </button>

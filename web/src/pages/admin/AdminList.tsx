@@ -4,6 +4,8 @@ import { call } from "../../api/account";
 import { useErrorText } from "../../app/error-text";
 import { useLoad } from "../../app/lists/useLoad";
 import { card, errorText, mutedText, pageTitle, secondaryButton } from "../../app/ui";
+import { InboxIcon } from "@hugeicons/core-free-icons";
+import { EmptyState } from "../../app/EmptyState";
 
 export type Doc = Record<string, unknown>;
 export const str = (value: unknown) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
@@ -62,7 +64,7 @@ export function AdminList({ testId, title, intro, path, listKey, everyMs, empty,
           {error}
         </p>
       ) : null}
-      {loaded.state === "shown" && loaded.value.length === 0 ? <p className={mutedText}>{empty}</p> : null}
+      {loaded.state === "shown" && loaded.value.length === 0 ? <EmptyState compact icon={InboxIcon} title={empty} /> : null}
       {loaded.state === "shown" ? (
         <ul className="flex flex-col gap-2">
           {loaded.value.map((item, i) => (

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { Link, useNavigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { InformationCircleIcon } from "@hugeicons/core-free-icons";
+import { InformationCircleIcon, UserGroupIcon } from "@hugeicons/core-free-icons";
 import { cancelTask } from "../../api/chat";
 import { codeOf, INVALID_ANSWER } from "../../api/errors";
 import { loadGroup, postGroupMessage, reassignMessage } from "../../api/groups";
@@ -37,6 +37,7 @@ import {
 } from "./send";
 import { continues, eventBelongs, readGroup, reloadMessages, routedAutomatically, sameDay, timeline, mergeMessages, type Group, type GroupMessage, type GroupTask, type TimelineItem } from "./timeline";
 import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
+import { EmptyState } from "../../app/EmptyState";
 
 export const GROUP_POLL_MS = 10_000;
 export const GROUP_EVENT_DELAY_MS = 250;
@@ -444,7 +445,7 @@ export default function GroupChatPage() {
                 {t("group:timeline.earlier")}
               </button>
             ) : null}
-            {items.length === 0 && !box.value ? <p className="py-12 text-center text-sm text-zinc-500">{t("group:timeline.empty")}</p> : null}
+            {items.length === 0 && !box.value ? <EmptyState icon={UserGroupIcon} title={group.name} text={t("group:timeline.empty")} /> : null}
             {items.map((item, index) => {
               const previous = items[index - 1];
               const heading = !previous || !sameDay(previous.at, item.at) ? <DayHeading key={`d${item.at}`} at={item.at} /> : null;

@@ -184,7 +184,7 @@ export function SettingsPanel({
     >
       <Tabs.Root value={tab} onValueChange={(value) => onTab(value as PanelTab)} className="flex min-h-0 flex-1 flex-col">
         <div className="flex items-center border-b border-zinc-200 px-3 py-2 dark:border-zinc-800">
-          <Tabs.List className="flex flex-1 gap-1">
+          <Tabs.List className="flex min-w-0 flex-1 flex-wrap gap-1">
             {(["settings", "skills", "tools", "folder"] as const).map((name) => (
               <Tabs.Tab key={name} value={name} className={tabClass}>
                 {t(`panel.tabs.${name}`)}

@@ -65,6 +65,8 @@ function KeyRow({ saved, onNote, signInProvider }: { saved: SavedKey; onNote: (n
   const [checking, setChecking] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  // A check or a removal that did not go through is told beside its key, not over the whole list.
+  const [failure, setFailure] = useState<string | null>(null);
   const subscription = signInProvider !== null && saved.provider === signInProvider;
   const checked = relative(saved.lastValidatedAt, currentLanguage());
   const badge =
@@ -77,10 +79,11 @@ function KeyRow({ saved, onNote, signInProvider }: { saved: SavedKey; onNote: (n
   async function check() {
     setChecking(true);
     onNote(null);
+    setFailure(null);
     try {
       onNote(validationNote(t, await validateKey(saved.id), saved.providerName));
     } catch (error) {
-      onNote({ ok: false, text: errorText(error) });
+      setFailure(t("check.notNow", { reason: errorText(error) }));
     } finally {
       setChecking(false);
     }
@@ -92,7 +95,7 @@ function KeyRow({ saved, onNote, signInProvider }: { saved: SavedKey; onNote: (n
       await deleteKey(saved.id);
       setConfirming(false);
     } catch (error) {
-      onNote({ ok: false, text: errorText(error) });
+      setFailure(errorText(error));
       setConfirming(false);
     } finally {
       setDeleting(false);
@@ -108,6 +111,11 @@ function KeyRow({ saved, onNote, signInProvider }: { saved: SavedKey; onNote: (n
           {saved.providerName} · {subscription ? t("keys.subscription") : `••••${saved.last4}`}
           {checked ? ` · ${t("keys.checked", { when: checked })}` : ""}
         </p>
+        {failure ? (
+          <p role="alert" className="mt-0.5 text-xs text-red-600 dark:text-red-400">
+            {failure}
+          </p>
+        ) : null}
       </div>
       <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${badge[0]}`}>{badge[1]}</span>
       <button type="button" className={quiet} disabled={checking} onClick={() => void check()}>

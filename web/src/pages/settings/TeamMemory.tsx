@@ -4,6 +4,8 @@ import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
 import { useErrorText } from "../../app/error-text";
 import { card, errorText, field, mutedText, pageTitle, primaryButton, quietButton, secondaryButton, settingsColumn } from "../../app/ui";
+import { BrainIcon } from "@hugeicons/core-free-icons";
+import { EmptyState } from "../../app/EmptyState";
 
 export interface MemoryNote {
   id: string;
@@ -129,7 +131,7 @@ export default function TeamMemory() {
         </div>
       ) : null}
       {notes === null && !error ? <p className={mutedText}>{t("loading")}</p> : null}
-      {notes !== null && shown.length === 0 ? <p className={mutedText}>{t("empty")}</p> : null}
+      {notes !== null && shown.length === 0 ? <EmptyState compact icon={BrainIcon} title={t("empty")} /> : null}
       <ul className="flex flex-col gap-3">
         {shown.map((note) => (
           <Note key={`${note.id}:${note.text}:${note.archived}`} note={note} onChange={load} />

@@ -8,6 +8,8 @@ import { Modal } from "../../app/dialogs/Modal";
 import { useErrorText } from "../../app/error-text";
 import { useLoad } from "../../app/lists/useLoad";
 import { card, errorText, field, mutedText, pageTitle, primaryButton, secondaryButton } from "../../app/ui";
+import { Search01Icon, Store01Icon } from "@hugeicons/core-free-icons";
+import { EmptyState } from "../../app/EmptyState";
 
 export const TABS = ["catalog", "mine", "skills", "mcp"] as const;
 export type Tab = (typeof TABS)[number];
@@ -122,7 +124,11 @@ function Catalog({ mine }: { mine: boolean }) {
           <TemplateGrid templates={featured} />
         </section>
       ) : null}
-      {shown.length === 0 ? <p className={mutedText}>{mine ? t("mineEmpty") : t("noMatch")}</p> : <TemplateGrid templates={shown} />}
+      {shown.length === 0 ? (
+        <EmptyState compact icon={mine ? Store01Icon : Search01Icon} title={mine ? t("mineEmpty") : t("noMatch")} />
+      ) : (
+        <TemplateGrid templates={shown} />
+      )}
     </div>
   );
 }

@@ -11,6 +11,10 @@ import { displayAccelerator } from "../../desktop/platform";
 import { finishWelcome } from "./welcome-state";
 
 export const STEPS = ["welcome", "look", "notify", "ready"] as const;
+
+// A link out of the program, drawn as one (a quiet button's grey would win over its colour).
+const askLink =
+  "-ml-2 inline-flex items-center self-start rounded-md px-2 py-1 text-sm font-medium text-indigo-600 hover:bg-indigo-50 dark:text-indigo-400 dark:hover:bg-indigo-500/10";
 export type Step = (typeof STEPS)[number];
 
 type Permission = "granted" | "denied" | "unknown";
@@ -187,7 +191,7 @@ export function Welcome({ onDone }: { onDone: () => void }) {
         <section className="flex flex-col gap-4">
           <h1 className="text-2xl font-semibold tracking-tight">{t("welcome.readyTitle")}</h1>
           <p className="text-zinc-600 dark:text-zinc-400">{t("welcome.readyText")}</p>
-          <button type="button" className={`${quietButton} self-start text-indigo-600 dark:text-indigo-400`} onClick={() => openInSystemBrowser(ASK_FOR_ACCESS_URL)}>
+          <button type="button" className={askLink} onClick={() => openInSystemBrowser(ASK_FOR_ACCESS_URL)}>
             {t("welcome.askForAccess")}
           </button>
         </section>

@@ -1,12 +1,18 @@
 // English labels for what the program and the service say in their own terms: the actions a
 // permission is asked for, and the figures of the operations page.
 export default {
+  zorls: {
+    pack: { pick: "Choose a pack file…", none: "No file chosen" },
+  },
   common: {
     errors: { invalid_answer: "Velmora sent an answer the page could not read. Try again in a moment." },
   },
   remote: {
     control: { off: "Control is taken and handed back while the computer runs." },
     errors: { invalid_answer: "Velmora sent an answer the page could not read. Try again in a moment." },
+  },
+  providers: {
+    check: { notNow: "Not checked now: {{reason}}" },
   },
   workspace: {
     none: { switchOn: "Switch on {{name}}'s computer" },

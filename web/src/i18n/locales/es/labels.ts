@@ -3,12 +3,18 @@
 import type en from "../en/labels";
 
 const es: typeof en = {
+  zorls: {
+    pack: { pick: "Elegir un archivo de paquete…", none: "Ningún archivo elegido" },
+  },
   common: {
     errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
   },
   remote: {
     control: { off: "El control se toma y se devuelve mientras el ordenador está encendido." },
     errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
+  },
+  providers: {
+    check: { notNow: "No se pudo comprobar ahora: {{reason}}" },
   },
   workspace: {
     none: { switchOn: "Encender el ordenador de {{name}}" },
