@@ -1,6 +1,6 @@
 // "/zorls/:id": talking with one cloud agent. The conversation with its tasks and live progress,
 // what waits for the user, the composer with its outbox, and the side panel.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { answerTask, cancelTask } from "../../api/chat";
@@ -19,11 +19,12 @@ import { questionText } from "../../chat/questions";
 import { useStoredText } from "../../chat/stored";
 import { useStepText } from "../../chat/ui";
 import { Spinner } from "../../app/Spinner";
+import { useTailWindow } from "../../app/lists/useTailWindow";
 import { AgentFace, ErrorLine } from "../local/ui";
 import { AgentPanel } from "../panel/AgentPanel";
 import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } from "./Below";
 import { buildConversation, firstSightings, inFlightTasks, withoutGroupWork, type Entry } from "./conversation";
-import { Entries, LONGEST_MESSAGE } from "./Entries";
+import { Entries, LONGEST_MESSAGE, type EntryActions } from "./Entries";
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
 
@@ -155,6 +156,11 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
     const needle = search.toLowerCase();
     return entries.filter((e) => e.content.toLowerCase().includes(needle));
   }, [entries, search]);
+  // A long conversation draws its newest entries, and older ones as the reader scrolls up.
+  const entryKeys = useMemo(() => shown.map((e) => e.id), [shown]);
+  const focusAt = useMemo(() => (focus ? shown.findIndex((e) => e.taskId === focus) : -1), [focus, shown]);
+  const tail = useTailWindow(entryKeys, box, { reach: focusAt });
+  const drawn = useMemo(() => shown.slice(tail.first), [shown, tail.first]);
 
   // The recorded steps of the agent's runs, once per opening.
   const hydrated = useRef(false);
@@ -188,10 +194,12 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
     return () => observer.disconnect();
   }, [details === undefined]);
 
-  const togglePanel = () => {
-    writeKey(keys.panel, panel ? "closed" : "open");
-    setPanel(!panel);
-  };
+  const togglePanel = useCallback(() => {
+    setPanel((open) => {
+      writeKey(keys.panel, open ? "closed" : "open");
+      return !open;
+    });
+  }, []);
   const toggleNarration = () => {
     if (narration) removeKey(keys.liveNarration);
     else writeKey(keys.liveNarration, "on");
@@ -248,8 +256,26 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
         : newest.state === "queued"
           ? t("zorls:status.queued")
           : t("chat:composer.working");
-  const others = zorls.filter((a) => a.id !== id);
+  const others = useMemo(() => zorls.filter((a) => a.id !== id), [zorls, id]);
   const author = (entry: Entry) => (entry.role === "user" ? t("chat:entries.you") : (agent.name ?? id));
+  // The conversation is drawn again only when what it shows changed, not on every key press in
+  // the composer: its actions reach the latest state through a reference.
+  const latest = useRef({ say, author, navigate });
+  latest.current = { say, author, navigate };
+  const actions = useMemo<EntryActions>(
+    () => ({
+      say: (text) => latest.current.say(text),
+      open: (url) => window.open(url, "_blank", "noopener"),
+      reply: (entry) => entry.messageId && setReply({ messageId: entry.messageId, content: entry.content, author: latest.current.author(entry) }),
+      forward: (entry, to) => {
+        const key = keys.draft(to.id);
+        const held = readKey(key) ?? "";
+        writeKey(key, held ? `${held}\n\n${entry.content}` : entry.content);
+        void latest.current.navigate(`/zorls/${encodeURIComponent(to.id)}`);
+      },
+    }),
+    [],
+  );
 
   if (!details) return <Spinner />;
   return (
@@ -261,9 +287,11 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
         <div
           ref={box}
           className="min-h-0 flex-1 overflow-auto px-4 py-4"
+          data-testid="conversation"
           onScroll={(e) => {
             const el = e.currentTarget;
             stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_PX;
+            tail.onScroll();
           }}
         >
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
@@ -271,20 +299,10 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
             <Entries
               zorlId={id}
               agent={agent}
-              entries={shown}
+              entries={drawn}
               others={others}
               canEdit={inFlight.length === 0}
-              actions={{
-                say,
-                open: (url) => window.open(url, "_blank", "noopener"),
-                reply: (entry) => entry.messageId && setReply({ messageId: entry.messageId, content: entry.content, author: author(entry) }),
-                forward: (entry, to) => {
-                  const key = keys.draft(to.id);
-                  const held = readKey(key) ?? "";
-                  writeKey(key, held ? `${held}\n\n${entry.content}` : entry.content);
-                  void navigate(`/zorls/${encodeURIComponent(to.id)}`);
-                },
-              }}
+              actions={actions}
             />
             {failure ? <FailureCard zorlId={id} task={failure} /> : null}
             {inFlight.length === 0 ? <ResultFiles zorlId={id} task={details.tasks[0]} /> : null}

@@ -1,6 +1,6 @@
 // The agent chat's conversation: the user's messages (edit, reply, forward, copy), the agent's
 // replies as markdown or structured replies with their tool steps, notes and live replies.
-import { useState } from "react";
+import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { editMessage } from "../../api/pending";
 import { perform } from "../../agents/store";
@@ -64,7 +64,7 @@ function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string
       </div>
     );
   }
-  const menu = [
+  const menu = () => [
     { label: t("entries.reply"), onClick: () => actions.reply(entry) },
     { label: t("entries.copy"), onClick: () => void navigator.clipboard?.writeText(entry.content).catch(() => {}) },
     ...(editable ? [{ label: t("entries.edit"), onClick: () => setEditing(entry.content) }] : []),
@@ -124,7 +124,8 @@ function Reply({ entry, actions }: { entry: Entry; actions: EntryActions }) {
   );
 }
 
-export function Entries({
+// Drawn again only when its entries or actions change, not when the composer does.
+export const Entries = memo(function Entries({
   zorlId,
   agent,
   entries,
@@ -161,4 +162,4 @@ export function Entries({
       )}
     </div>
   );
-}
+});

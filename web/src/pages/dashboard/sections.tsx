@@ -1,7 +1,6 @@
 import { useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
-import { Menu } from "@base-ui/react/menu";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { AgentFace } from "../../app/AgentFace";
@@ -14,7 +13,7 @@ import { currentActivity, useLiveRuns, type RunItem } from "../../agents/live-ru
 import { STATUS_TEXT, type AgentStatus } from "../../agents/status";
 import type { FailureReason } from "../../agents/tasks";
 import type { AgentEntry } from "../../agents/types";
-import { useStepText } from "../../chat/ui";
+import { DropMenu, useStepText } from "../../chat/ui";
 import { currentLanguage } from "../../i18n";
 import type { Billing } from "../settings/billing-data";
 import { Meters } from "../settings/Meters";
@@ -355,23 +354,12 @@ export function TeamCard({
                 </span>
               </span>
             </Link>
-            <Menu.Root>
-              <Menu.Trigger className={quietButton} aria-label={t("agentMenu", { name: agent.name })}>
-                <HugeiconsIcon icon={MoreHorizontalIcon} size={16} />
-              </Menu.Trigger>
-              <Menu.Portal>
-                <Menu.Positioner align="end" sideOffset={4} className="z-50">
-                  <Menu.Popup className="min-w-36 rounded-lg border border-zinc-200 bg-white p-1 shadow-lg dark:border-zinc-700 dark:bg-zinc-900">
-                    <Menu.Item
-                      className="cursor-default rounded-md px-2 py-1.5 text-sm text-red-600 outline-none data-[highlighted]:bg-red-50 dark:data-[highlighted]:bg-red-950/40"
-                      onClick={() => setConfirm(agent)}
-                    >
-                      {t("delete")}
-                    </Menu.Item>
-                  </Menu.Popup>
-                </Menu.Positioner>
-              </Menu.Portal>
-            </Menu.Root>
+            <DropMenu
+              className={quietButton}
+              label={t("agentMenu", { name: agent.name })}
+              trigger={<HugeiconsIcon icon={MoreHorizontalIcon} size={16} />}
+              entries={() => [{ label: t("delete"), danger: true, onClick: () => setConfirm(agent) }]}
+            />
           </li>
         ))}
       </ul>

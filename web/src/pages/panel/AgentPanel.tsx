@@ -1,6 +1,6 @@
 // The side panel beside the agent chat: the agent's settings, skills and tools. Other views may
 // add tabs of their own (the computer, the deliveries).
-import { useState, type ReactNode } from "react";
+import { memo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -63,7 +63,8 @@ export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settin
   );
 }
 
-export function AgentPanel({ agent, details, onClose, extraTabs, initialTab }: { agent: AgentEntry; details: AgentDetails | undefined; onClose: () => void; extraTabs?: ExtraTab[]; initialTab?: string }) {
+// Beside a chat, drawn again only when its agent or details change, not on each key press.
+export const AgentPanel = memo(function AgentPanel({ agent, details, onClose, extraTabs, initialTab }: { agent: AgentEntry; details: AgentDetails | undefined; onClose: () => void; extraTabs?: ExtraTab[]; initialTab?: string }) {
   const { t } = useTranslation("panel");
   return (
     <aside
@@ -84,4 +85,4 @@ export function AgentPanel({ agent, details, onClose, extraTabs, initialTab }: {
       />
     </aside>
   );
-}
+});
