@@ -208,6 +208,28 @@ async function streaming(route, css, seconds) {
   return page("stop()");
 }
 
+// Scrolls the chat's conversation to its top until no more messages come (older ones are drawn,
+// and loaded from the service, as the reader reaches the top); answers the longest task meanwhile.
+async function scrollThrough() {
+  const count = `return document.querySelectorAll('[data-testid="reply"], [data-testid="user-message"]').length;`;
+  await page("start()");
+  let held = await driver.run(count);
+  for (let still = 0, tries = 0; still < 4 && tries < 200; tries++) {
+    await driver.run(`const box = document.querySelector('[data-testid="conversation"]');
+      if (box) { box.scrollTop = 0; box.dispatchEvent(new Event("scroll")); } return true;`);
+    await sleep(150);
+    const now = await driver.run(count);
+    still = now > held ? 0 : still + 1;
+    held = now;
+  }
+  const gaps = await page("stop()");
+  // Back at the newest message, where a reader types.
+  await driver.run(`const box = document.querySelector('[data-testid="conversation"]');
+    if (box) box.scrollTop = box.scrollHeight; return true;`);
+  await sleep(300);
+  return gaps;
+}
+
 // Presses `count` keys one at a time in the field `css`; answers the median and worst latency.
 async function keyPresses(css, keys) {
   await page("watchKeys()");
@@ -240,10 +262,11 @@ async function measure(kind) {
     chat: await streaming(PAGES.chat.route, PAGES.chat[kind], 10),
   };
   await page("go(...args)", PAGES.chat.route, ...PAGES.chat[kind]);
+  const scrolled = await scrollThrough();
   const held = await driver.run(`return document.querySelectorAll('[data-testid="reply"], [data-testid="user-message"]').length;`);
   const composer = await keyPresses('[data-testid="composer"] textarea', [..."hello there, agent"]);
   const search = await palette("item 12");
-  return { nav, stream, composer, search, held };
+  return { nav, stream, composer, search, held, scrolled };
 }
 
 // Ten rounds of opening and leaving every page: the memory after each.
@@ -293,6 +316,7 @@ try {
     row(`longest task, 50 events/s: ${name} (timer gap)`, ms(large.stream[name].timer), ms(empty.stream[name].timer));
     row(`longest frame, 50 events/s: ${name}`, ms(large.stream[name].frame), ms(empty.stream[name].frame));
   }
+  row("longest task, scrolling the chat to its top", ms(large.scrolled.timer), ms(empty.scrolled.timer));
   row(`key press to paint: composer (${large.held} messages)`, `${ms(large.composer.median)} / ${ms(large.composer.worst)}`,
       `${ms(empty.composer.median)} / ${ms(empty.composer.worst)}`);
   row("key press to paint: palette search", `${ms(large.search.median)} / ${ms(large.search.worst)}`,
