@@ -1,9 +1,10 @@
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { AgentFace } from "../../app/AgentFace";
+import { useRowWindow } from "../../app/lists/useRowWindow";
 import { relativeTime } from "../../app/dates";
 import { formatNumber } from "../../app/format";
 import { Modal } from "../../app/dialogs/Modal";
@@ -337,12 +338,16 @@ export function TeamCard({
   const relative = useRelative();
   const number = (n: number) => formatNumber(n, currentLanguage());
   const [confirm, setConfirm] = useState<AgentEntry | null>(null);
+  // A large team draws only the rows in view of the page.
+  const list = useRef<HTMLUListElement>(null);
+  const rows = useRowWindow(agents.length, null, { list, estimate: 48 });
   return (
     <Card title={t("teamTitle", { count: agents.length })} testId="team">
       {agents.length === 0 ? <p className={mutedText}>{t("teamEmpty")}</p> : null}
-      <ul className="flex flex-col gap-2">
-        {agents.map((agent) => (
-          <li key={agent.id} className="flex items-center gap-3">
+      <ul ref={list} className="-my-1 flex flex-col">
+        {rows.before > 0 ? <li aria-hidden style={{ height: rows.before }} /> : null}
+        {agents.slice(rows.first, rows.last).map((agent, i) => (
+          <li key={agent.id} ref={i === 0 ? rows.measure : undefined} className="flex items-center gap-3 py-1">
             <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="flex min-w-0 flex-1 items-center gap-3">
               <AgentFace agent={agent} />
               <span className="min-w-0">
@@ -362,6 +367,7 @@ export function TeamCard({
             />
           </li>
         ))}
+        {rows.after > 0 ? <li aria-hidden style={{ height: rows.after }} /> : null}
       </ul>
       {local.length > 0 ? (
         <div className="flex flex-col gap-2 border-t border-zinc-100 pt-3 dark:border-zinc-800">
