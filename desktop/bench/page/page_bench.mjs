@@ -244,13 +244,26 @@ async function keyPresses(css, keys) {
   return { median: median(latencies), worst: Math.max(...latencies), count: latencies.length };
 }
 
-async function palette(query) {
+async function openPalette() {
   await driver.run(`window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyK", key: "k", ctrlKey: true })); return true;`);
   await page("until(...args)", '[data-testid="palette"] input', 1, 10000);
-  const result = await keyPresses('[data-testid="palette"] input', [...query]);
+}
+
+async function closePalette() {
   await driver.run(`document.querySelector('[data-testid="palette"] input')
     .dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
   await sleep(200);
+}
+
+// The palette is opened and closed once first: its first opening loads its code, and keys typed
+// while that settles are not what a user who searches meets.
+async function palette(query) {
+  await openPalette();
+  await sleep(500);
+  await closePalette();
+  await openPalette();
+  const result = await keyPresses('[data-testid="palette"] input', [...query]);
+  await closePalette();
   return result;
 }
 
