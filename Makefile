@@ -1,10 +1,11 @@
 # make run: set up, build and start the program.  make test: set up, build and run every test.
+# make demo: the test build against a stand-in service with sample data (see scripts/demo).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 WEB_STAMP := dist/index.html
 
-.PHONY: all setup web web-test build release testbuild run test kill-writes bench fuzz sanitize \
-	format clean commands-table
+.PHONY: all setup web web-test build release testbuild run demo test kill-writes bench fuzz \
+	sanitize format clean commands-table
 
 all: build
 
@@ -36,6 +37,13 @@ run: release
 	@if [[ -z "$$DISPLAY" && -z "$$WAYLAND_DISPLAY" ]]; then \
 	  echo "no display: running under Xvfb"; exec xvfb-run -a dbus-run-session -- build/velmora; \
 	else exec build/velmora; fi
+
+# The test build (the only one that takes a stand-in service's origin) against the demo's
+# services, in a home of its own under build/demo; without a display, a tour under Xvfb.
+demo: web
+	cmake --preset test >/dev/null
+	cmake --build --preset test -j $(JOBS) --target velmora velmora_fake_sidecar
+	@scripts/demo build/test/velmora build/demo
 
 test: web-test testbuild
 	ctest --preset test

@@ -68,7 +68,7 @@ constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu",
 void check_date_forms(std::int64_t ms) {
   require(ms % 1000 == 0);
   Civil c = civil_from_ms(ms);
-  if (c.year < 0 || c.year > 9999) return;  // moved out of range by its zone offset
+  if (c.year < 1601 || c.year > 9999) return;  // moved out of range by its zone offset
   char text[96];
   std::snprintf(text, sizeof text, "%s, %02d %s %04lld %02d:%02d:%02d GMT", kDays[c.weekday], c.day,
                 kMonths[c.month - 1], static_cast<long long>(c.year), c.hour, c.minute, c.second);

@@ -47,7 +47,12 @@ using namespace velmora::companion;
 using fuzz::require;
 namespace bhttp = boost::beast::http;
 
-constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+const modelproxy::Secret kSecret = [] {
+  modelproxy::Secret secret{};
+  secret.fill(0x5a);
+  return secret;
+}();
+constexpr std::size_t kTokenLength = 32;
 
 const api::url_rules::PathBase& service() {
   static const api::url_rules::PathBase base(*api::url_rules::origin_of("https://zorls.example"));
@@ -55,13 +60,13 @@ const api::url_rules::PathBase& service() {
 }
 
 void check_admitted(const modelproxy::RequestHead& head) {
-  auto routed = modelproxy::admit(kToken, &service(), head);
+  auto routed = modelproxy::admit(kSecret, &service(), head);
   if (auto* refusal = std::get_if<modelproxy::ErrorAnswer>(&routed)) {
     const unsigned status = refusal->status;
     require(status == 400 || status == 404 || status == 405 || status == 413);
     require(refusal->body.starts_with("{\"error\":\"") && refusal->body.ends_with("\"}"));
     // Without a service the checks before it answer alike; the rest end at 502.
-    auto alone = modelproxy::admit(kToken, nullptr, head);
+    auto alone = modelproxy::admit(kSecret, nullptr, head);
     auto* other = std::get_if<modelproxy::ErrorAnswer>(&alone);
     require(other && (other->status == status ||
                       (other->status == 502 && status >= 400 && status != 404 && status != 405)));
@@ -71,9 +76,10 @@ void check_admitted(const modelproxy::RequestHead& head) {
   require(head.post);
   require(!head.content_length || *head.content_length <= modelproxy::BODY_LIMIT);
   // "/<token>/<id>/..." goes to "/api/v1/zorls/<id>/model-proxy/..." and nowhere else.
-  std::string_view rest = head.target.substr(kToken.size() + 2);
+  std::string_view rest = head.target.substr(kTokenLength + 2);
   std::string_view id = rest.substr(0, rest.find('/'));
   require(modelproxy::clean(id));
+  require(head.target.substr(1, kTokenLength) == modelproxy::agent_token(kSecret, id));
   std::string endpoint = service().origin() + "/api/v1/zorls/" + std::string(id) + "/model-proxy/";
   require(target.starts_with(endpoint));
   auto parsed = url::parse(target);
@@ -115,7 +121,7 @@ void read_connection(std::string_view bytes, std::string_view plan) {
                                  std::nullopt};
     if (auto length = parser.content_length()) head.content_length = *length;
     check_admitted(head);
-    if (!std::holds_alternative<std::string>(modelproxy::admit(kToken, &service(), head))) return;
+    if (!std::holds_alternative<std::string>(modelproxy::admit(kSecret, &service(), head))) return;
     parser.body_limit(modelproxy::BODY_LIMIT);
     while (!parser.is_done()) {
       if (buffer.size() == 0 && !more()) {

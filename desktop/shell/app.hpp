@@ -42,9 +42,10 @@ using SecondInstanceHandler =
 
 struct AppConfig {
   std::string app_id;
-  std::vector<std::string> args;           // the launch arguments without the program name
-  bool automation = false;                 // test builds: hand a window's web view to WebDriver
-  std::string automation_window = "main";  // the window whose web view WebDriver drives
+  std::vector<std::string> args;  // the launch arguments without the program name
+  bool automation = false;        // test builds: hand a window's web view to WebDriver
+  std::string automation_window;  // the window whose web view WebDriver drives
+  IpcLimits ipc_limits;           // what a page's call may carry
 };
 
 // The shell's common part, shared by both backends. The program uses `App`.

@@ -2,6 +2,7 @@
 // IPC from the page: invocations of named commands, their one answer, and page channels.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,13 @@ class Resolver {
  private:
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// The largest bodies an invocation may carry: its JSON arguments, or its raw bytes. A larger
+// one is refused before it is read any further or parsed.
+struct IpcLimits {
+  std::size_t arguments = 16u << 20;
+  std::size_t bytes = 256u << 20;
 };
 
 struct Invocation {

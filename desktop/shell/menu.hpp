@@ -9,7 +9,8 @@
 
 namespace velmora::shell {
 
-// The shell's standard items: their text and behaviour are the shell's own.
+// The shell's standard items: their behaviour is the shell's own, and so is their text unless
+// the item carries a label.
 enum class Predefined {
   about,
   services,
@@ -38,7 +39,7 @@ struct MenuItem {
   enum class Kind { item, separator, predefined, submenu };
   Kind kind = Kind::item;
   std::string id;           // item: the id sent to the menu-event handler
-  std::string label;        // item and submenu
+  std::string label;        // item and submenu; a standard item's text when not empty
   std::string accelerator;  // e.g. "CmdOrCtrl+Shift+L" ("CmdOrCtrl" is Ctrl here)
   bool enabled = true;
   Predefined predefined = Predefined::about;

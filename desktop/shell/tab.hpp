@@ -41,8 +41,8 @@ using TabNavigationHandler =
 
 struct TabPlan {
   std::string label;
-  std::string parent = "main";  // the window the tab is laid over
-  std::string url;              // an absolute URL
+  std::string parent;  // the label of the window the tab is laid over
+  std::string url;     // an absolute URL
   // Runs at document start in the main frame of every page the tab loads, in the script
   // world named `init_world`.
   std::string init_script;

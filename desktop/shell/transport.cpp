@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <random>
 
 #include "shell/app.hpp"
@@ -27,13 +28,7 @@ std::string new_token() {
     std::random_device device;
     for (auto& b : raw) b = static_cast<unsigned char>(device());
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : raw) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return text::to_hex(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
 }
 
 Headers answer_headers(std::string_view type) {
@@ -79,6 +74,30 @@ bool is_low_surrogate(unsigned unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// Calls `fn` with each name that "x-shell-headers" lists, trimmed, empty ones left out.
+template <typename Fn>
+void for_each_listed(const Headers& all, Fn fn) {
+  auto names = text::find_header(all, "x-shell-headers");
+  if (!names) return;
+  std::string_view rest = *names;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    auto name = text::trim(rest.substr(0, comma), " ");
+    if (!name.empty()) fn(name);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// Whether the page named one of the transport's own headers as one of its own.
+bool lists_transport_header(const Headers& all) {
+  bool found = false;
+  for_each_listed(all, [&](std::string_view name) {
+    found = found || starts_with_nocase(name, kTransportPrefix);
+  });
+  return found;
+}
+
 }  // namespace
 
 bool is_app_url(std::string_view url) {
@@ -119,19 +138,11 @@ std::optional<std::uint64_t> parse_sequence(std::string_view text) {
 
 Headers page_headers(const Headers& all) {
   Headers out;
-  auto names = text::find_header(all, "x-shell-headers");
-  if (!names) return out;
-  std::string_view rest = *names;
-  while (!rest.empty()) {
-    auto comma = rest.find(',');
-    auto name = text::trim(rest.substr(0, comma), " ");
-    if (!name.empty() && !starts_with_nocase(name, kTransportPrefix)) {
-      if (auto value = text::find_header(all, name))
-        out.push_back({std::string(name), std::string(*value)});
-    }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
+  for_each_listed(all, [&](std::string_view name) {
+    if (starts_with_nocase(name, kTransportPrefix)) return;
+    if (auto value = text::find_header(all, name))
+      out.push_back({std::string(name), std::string(*value)});
+  });
   return out;
 }
 
@@ -177,13 +188,31 @@ std::optional<std::string> repair_lone_surrogates(std::string_view text) {
   return out;
 }
 
-std::variant<Invocation, std::string> read_call(IpcRequest request) {
+bool is_raw_body(const Headers& headers) {
+  auto type = text::find_header(headers, "Content-Type");
+  return type && starts_with_nocase(*type, kOctetStream);
+}
+
+std::size_t body_read_limit(const Headers& headers, const IpcLimits& limits) {
+  std::size_t limit = is_raw_body(headers) ? limits.bytes : limits.arguments;
+  return limit == SIZE_MAX ? limit : limit + 1;
+}
+
+std::variant<Invocation, std::string> read_call(IpcRequest request, const IpcLimits& limits) {
   auto command = decode_command(request.path);
   if (!command) return std::string("invalid command name");
+  if (request.path == IPC_STREAM_PATH) return std::string("the stream is not a command");
+  if (lists_transport_header(request.headers))
+    return std::string("headers named x-shell-... are the shell's own");
+  const bool raw = is_raw_body(request.headers);
+  const std::size_t limit = raw ? limits.bytes : limits.arguments;
+  if (request.body.size() > limit) {
+    return std::string(raw ? "a raw body" : "arguments") + " over the limit of " +
+           std::to_string(limit) + " bytes";
+  }
   Invocation call;
   call.command = std::move(*command);
-  auto type = text::find_header(request.headers, "Content-Type");
-  if (type && starts_with_nocase(*type, kOctetStream)) {
+  if (raw) {
     call.body = std::move(request.body);
   } else if (request.body.empty()) {
     call.body = Json::object();
@@ -204,8 +233,9 @@ ViewCore::ViewCore(std::string label, bool bridge) : label_(std::move(label)), b
 
 ViewCore::~ViewCore() = default;
 
-bool ViewCore::admits(std::string_view origin) const {
-  return bridge_ && (origin.empty() || origin == APP_ORIGIN);
+bool ViewCore::admits(std::string_view origin, std::string_view referer) const {
+  return bridge_ && (origin.empty() || origin == APP_ORIGIN) &&
+         (referer.empty() || is_app_url(referer));
 }
 
 void ViewCore::load_committed(AppCore& core, std::string_view url) {
@@ -250,7 +280,10 @@ void ViewCore::serve_ipc(AppCore& core, std::string_view origin, IpcRequest requ
   }
   if (request.method != "POST") return reply->finish(refusal(405, "ipc takes POST"));
 
-  if (request.path == IPC_STREAM_PATH) {
+  auto seq_text = text::find_header(request.headers, "x-shell-seq");
+  // The stream request carries no sequence number; a request that carries one is a call,
+  // whatever its name, and uses its number up.
+  if (request.path == IPC_STREAM_PATH && !seq_text) {
     // One reader per page load. A request that comes before its load's commit reached us
     // is refused; the bridge asks again.
     if (!page_ || claimed_) return reply->finish(refusal(409, "no page load waits for its stream"));
@@ -261,13 +294,12 @@ void ViewCore::serve_ipc(AppCore& core, std::string_view origin, IpcRequest requ
   auto token = text::find_header(request.headers, "x-shell-page");
   if (!page_ || !claimed_ || !token || *token != token_)
     return reply->finish(refusal(403, "the page load has ended"));
-  auto seq_text = text::find_header(request.headers, "x-shell-seq");
   auto seq = seq_text ? parse_sequence(*seq_text) : std::nullopt;
   if (!seq || *seq < next_seq_ || *seq - next_seq_ >= MAX_AHEAD || waiting_.count(*seq))
     return reply->finish(refusal(400, "invalid sequence number"));
 
   // From here on the call holds its place in the page's order, refused or not.
-  auto call = read_call(std::move(request));
+  auto call = read_call(std::move(request), core.config().ipc_limits);
   if (auto* refused = std::get_if<std::string>(&call)) {
     waiting_.emplace(*seq, std::nullopt);
     reply->finish(refusal(400, *refused));

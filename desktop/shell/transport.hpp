@@ -16,11 +16,17 @@
 // Order: a page's invocations run in the order of their sequence numbers; one that arrives
 // ahead of its turn waits (at most MAX_AHEAD of them). Every request that passes the
 // sequence check holds its place in that order, a refused one too: it is answered at once and
-// its number is used up, so one refused call never holds up the page's later calls.
+// its number is used up, so one refused call never holds up the page's later calls. A
+// request that carries a sequence number is a call whatever its path, the stream's too; the
+// page names none of its own headers "x-shell-...".
+//
+// Size: a call's body over the limits of the application's IpcLimits is refused before it is
+// parsed; a backend need read no more of it than one byte past the limit.
 //
 // Admission: only a bridge window's web view, and only requests whose Origin is the app
 // origin's, reach the ipc scheme; the other schemes of the bridge windows also take requests
-// without an Origin (navigations and same-origin reads), never one with the opaque "null".
+// without an Origin (navigations and same-origin reads), never one with the opaque "null" or
+// with a Referer of another origin, and never one from a frame inside the app document.
 
 #include <cstdint>
 #include <functional>
@@ -105,9 +111,16 @@ Headers page_headers(const Headers& request_headers);
 // own encoders would give it; none when there is nothing to replace.
 std::optional<std::string> repair_lone_surrogates(std::string_view json_text);
 
+// Whether a request with `headers` sends raw bytes rather than JSON arguments.
+bool is_raw_body(const Headers& headers);
+// The most of a request's body with `headers` that a backend need read: one byte past its
+// limit, enough to tell that it is over it.
+std::size_t body_read_limit(const Headers& headers, const IpcLimits& limits);
+
 // The call a request to the ipc scheme makes: its command, body and page headers (without
-// window, page or resolver), or the text that refuses it.
-std::variant<Invocation, std::string> read_call(IpcRequest request);
+// window, page or resolver), or the text that refuses it. A body over `limits` is refused
+// before it is parsed.
+std::variant<Invocation, std::string> read_call(IpcRequest request, const IpcLimits& limits = {});
 
 // The shell's part of a backend's web view: its page loads and the rules for the requests its
 // pages make to the shell's schemes. A backend derives its web view from it and supplies the
@@ -125,9 +138,12 @@ class ViewCore {
   const std::shared_ptr<Page>& page() const { return page_; }
 
   // Whether the shell's schemes may answer a request of this view whose Origin is `origin`
-  // ("" when the request has none): a bridge view's, without an Origin or with the app
-  // origin's.
-  bool admits(std::string_view origin) const;
+  // and whose Referer is `referer` ("" when absent): a bridge view's, with no Origin or the app
+  // origin's, and no Referer or one on the app origin. WebKit sends both only with a fetch; a
+  // picture, a style sheet, a font or a frame's document comes with neither, from the app
+  // document and from a frame inside it alike, so the GTK backend also keeps a window's child
+  // frames off the shell's schemes before they ask (shell/gtk/frames.cpp).
+  bool admits(std::string_view origin, std::string_view referer = {}) const;
 
   // A load committed at `url`: the previous page load ends (its channels end, its waiting
   // calls are answered that the command gave no answer), and a load of the app origin in a

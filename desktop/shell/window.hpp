@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/error.hpp"
+#include "shell/types.hpp"
 
 namespace velmora::shell {
 
@@ -24,6 +25,13 @@ enum class NavigationFrame { main, sub };
 // Decides whether the web view may go to `url` in `frame`; true lets it load. Main thread.
 using NavigationHandler =
     std::function<bool(App& app, std::string_view url, NavigationFrame frame)>;
+
+// A picture of 8-bit RGBA pixels, rows top to bottom, without gaps between them.
+struct IconImage {
+  int width = 0;
+  int height = 0;
+  Bytes rgba;  // width * height * 4 bytes
+};
 
 struct WindowPlan {
   std::string label;
@@ -49,6 +57,9 @@ struct WindowPlan {
   bool skip_taskbar = false;
   bool center = false;
   bool shadow = true;
+  // What the task bar, the window switcher and the title bar show for the window; none (or a
+  // picture whose size does not match its bytes): the system's default.
+  std::optional<IconImage> icon;
   // Runs in every page of the window before the page's own scripts.
   std::string init_script;
   // The label of a built window whose web process this window's pages share (a related

@@ -15,6 +15,12 @@ inline constexpr std::string_view USER_AGENT = "VelmoraDesktop/0.2.0";
 inline constexpr std::string_view DEEP_LINK_SCHEME = "velmora";
 inline constexpr std::string_view HIDDEN_ARG = "--hidden";
 inline constexpr std::string_view AUTOMATION_ARG = "--automation";
+// The platform the page names in its texts ("On this Mac" or "On this computer", ⌘K or Ctrl+K).
+#if defined(__APPLE__)
+inline constexpr std::string_view PLATFORM = "macos";
+#else
+inline constexpr std::string_view PLATFORM = "linux";
+#endif
 
 // The package as the shell reports it.
 inline constexpr std::string_view PACKAGE_NAME = "velmora-desktop";

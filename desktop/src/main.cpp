@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
       unsetenv(name);
     }
   }
-  shell::AppConfig config{std::string(config::IDENTIFIER), options.args, options.automation};
+  shell::AppConfig config{std::string(config::IDENTIFIER), options.args, options.automation,
+                          "main"};
   lib::Platform platform;
   platform.backend = shell::gtk::make_backend(config);
   platform.install_plugins = [backend = platform.backend](const shell::App& app) {

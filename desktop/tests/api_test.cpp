@@ -180,6 +180,7 @@ TEST(Endpoints, BuildThePathsAndKeepIdsInOneSegment) {
   EXPECT_EQ(endpoints::zorl_task("z1", "t3"), "/api/v1/zorls/z1/tasks/t3");
   EXPECT_EQ(endpoints::zorl_credential_use("z1", "c4"), "/api/v1/zorls/z1/credentials/c4/use");
   // An id cannot step into another endpoint.
+  EXPECT_EQ(endpoints::zorl("a#b%c d+e"), "/api/v1/zorls/a%23b%25c%20d%2Be");
   EXPECT_EQ(endpoints::zorl("../x?y"), "/api/v1/zorls/..%2Fx%3Fy");
   auto api = make_api("https://velmora.app");
   for (const char* id : {"..", ".", ""}) {
@@ -324,6 +325,24 @@ TEST_F(ApiService, OnlyVisibleAsciiSetCookieValuesReachTheSession) {
   service.answer("/api/v1/c", reply);
   ASSERT_TRUE(send(*api, "GET", "/api/v1/c").ok());
   EXPECT_EQ(session->cookie_header(), "good=1; spaced=a b");
+}
+
+TEST_F(ApiService, CookiesAreTakenInWithTheHeadEvenWhenTheBodyThenFails) {
+  // A sign-in, then a sign-out, each of whose bodies is cut off after its head.
+  const std::pair<const char*, std::optional<std::string>> steps[] = {
+      {"sid=new; Path=/", "sid=new"},
+      {"sid=gone; Expires=Thu, 01 Jan 1970 00:00:00", std::nullopt},
+  };
+  for (const auto& [set_cookie, held] : steps) {
+    SCOPED_TRACE(set_cookie);
+    FakeReply reply = FakeReply::json(200, std::string(4096, 'x'));
+    reply.headers.emplace_back("set-cookie", set_cookie);
+    reply.cut = true;
+    service.answer("/api/v1/cut", reply);
+    EXPECT_EQ(send(*api, "POST", "/api/v1/cut", {}, "{}").error().kind,
+              ErrorKind::service_unavailable);
+    EXPECT_EQ(session->cookie_header(), held);
+  }
 }
 
 TEST_F(ApiService, RefusedPathsNeverReachTheService) {

@@ -698,7 +698,7 @@ TEST_F(BrowserAgentTest, AnActPointsWaits330MillisecondsAndActsEvenWhenPointingF
   }
 }
 
-TEST_F(BrowserAgentTest, ACredentialFillActsAsFillSecretNamingTheField) {
+TEST_F(BrowserAgentTest, ACredentialFillPointsAtTheElementAloneAndActsAsFillSecret) {
   auto id = open_played("https://example.com/");
   agent->reply = [](const std::string&) { return Json{{"success", true}, {"label", "Password"}}; };
   CredentialFill fill{"s1", "e3", "https://example.com", CredentialFill::Field::username, "ana"};
@@ -708,6 +708,8 @@ TEST_F(BrowserAgentTest, ACredentialFillActsAsFillSecretNamingTheField) {
   clock->advance(POINT_LEAD);
   ASSERT_TRUE(settles([&] { return slot->has_value(); }));
   ASSERT_EQ(agent->calls.size(), 2u);
+  // The value goes only into the act: the pointer is told nothing but the element.
+  EXPECT_EQ(agent->calls[0], R"(a.point({"snapshotId":"s1","elementId":"e3"}))");
   EXPECT_EQ(agent->calls[1],
             R"(a.act({"kind":"fill_secret","snapshotId":"s1","elementId":"e3",)"
             R"("origin":"https://example.com","value":"ana","field":"username"}))");

@@ -108,11 +108,12 @@ TEST(Commands, SetWindowThemeStoresAndAppliesToBothWindows) {
   }
 }
 
-TEST(Commands, AppInfoAnswersVersionOriginAndCurrentPrefs) {
+TEST(Commands, AppInfoAnswersVersionOriginPrefsAndPlatform) {
   CommandsHarness h;
   auto answer = h.call("app_info");
   ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value.size(), 3u);
+  EXPECT_EQ(answer.value.size(), 4u);
+  EXPECT_EQ(answer.value["platform"], "linux");
   EXPECT_EQ(answer.value["version"], "0.2.0");
   EXPECT_EQ(answer.value["origin"], "http://127.0.0.1:9");  // the service client's origin
   EXPECT_EQ(answer.value["prefs"], prefs::to_json(prefs::Prefs{}));

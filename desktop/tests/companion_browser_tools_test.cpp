@@ -633,6 +633,37 @@ TEST_F(CredentialToolsTest, APageThatIsNotSecureOrNotTheSignInsGetsNothing) {
   EXPECT_EQ(calls_of("a.act("), 0u);
 }
 
+TEST_F(CredentialToolsTest, ALookAlikeHostIsNeverAskedAboutNorGivenTheValue) {
+  // The sign-in is for "example.com" and "*.example.org".
+  std::string tab = user_tab("https://example.com/login");
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://example.com.evil.net/login", "credential_host_mismatch"},
+      {"https://www.example.com.evil.net/login", "credential_host_mismatch"},
+      {"https://evilexample.com/login", "credential_host_mismatch"},
+      {"https://examp1e.com/login", "credential_host_mismatch"},
+      {"https://example.co/login", "credential_host_mismatch"},
+      {"https://xn--exmple-qta.com/login", "credential_host_mismatch"},  // "ex\u00e1mple.com"
+      {"https://example.com./login", "credential_host_mismatch"},        // another origin
+      {"https://wwwexample.com/login", "credential_host_mismatch"},
+      {"https://www.www.example.com/login", "credential_host_mismatch"},
+      {"https://example.org/login", "credential_host_mismatch"},  // "*." needs a subdomain
+      {"https://a.example.org.evil.net/login", "credential_host_mismatch"},
+      {"https://evil.net/example.com", "credential_host_mismatch"},
+      {"https://evil.net/?next=https://example.com/", "credential_host_mismatch"},
+      {"https://example.com@evil.net/login", "credential_host_mismatch"},
+      {"https://93.184.216.34/login", "credential_host_mismatch"},
+      {"https://ex\u0430mple.com/login", "no_site"},  // a Cyrillic letter: no such host here
+  };
+  for (const auto& [url, code] : cases) {
+    go(tab, url);
+    EXPECT_EQ(run_shown("credential_fill", args()), code) << url;
+  }
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(uses(), 0u);
+  EXPECT_EQ(calls_of("a.describe("), 0u);
+  EXPECT_EQ(calls_of("a.act("), 0u);
+}
+
 TEST_F(CredentialToolsTest, AnApprovedFillHandsTheValueOnlyToThePageAgent) {
   user_tab("https://www.example.com/login?next=%2F");
   auto outcome = run("credential_fill", args(), answering("always"));
@@ -648,6 +679,13 @@ TEST_F(CredentialToolsTest, AnApprovedFillHandsTheValueOnlyToThePageAgent) {
   EXPECT_EQ(*json::parse(used[0].body).value,
             (Json{{"url", "https://www.example.com/login?next=%2F"}, {"field", "secret"}}));
   ASSERT_EQ(calls_of("a.act("), 1u);
+  // The secret travels once, in the fill itself.
+  for (const auto& call : page->calls) {
+    if (!call.starts_with("a.act(")) {
+      EXPECT_EQ(call.find(SECRET), std::string::npos) << call;
+    }
+  }
+  EXPECT_EQ(calls_of(R"(a.point({"snapshotId":"s1","elementId":"e2"}))"), 1u);
   EXPECT_EQ(page->calls.back(), R"(a.act({"kind":"fill_secret","snapshotId":"s1","elementId":"e2",)"
                                 R"("origin":"https://www.example.com","value":")" +
                                     std::string(SECRET) + R"(","field":"secret"}))");

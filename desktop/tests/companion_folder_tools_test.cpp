@@ -317,6 +317,34 @@ TEST(FolderApproval, ALinkSwappedInWhileTheUserIsAskedLeadsNowhere) {
   EXPECT_EQ(f.answered(folder, "once"), "not_found");
 }
 
+TEST(FolderApproval, AFolderRenamedIntoThePlaceOfTheAskedOneLeadsNowhere) {
+  Folders f;
+  // While the user is asked about Documents, it is moved away and the secrets are moved into
+  // its place: the same path, no link anywhere, but not the folder the user was shown.
+  auto folder = f.list("~/Documents");
+  ASSERT_FALSE(f.asked(folder).is_null());
+  fs::rename(f.home / "Documents", f.home / "Moved");
+  fs::rename(f.home / ".ssh", f.home / "Documents");
+  EXPECT_EQ(f.answered(folder, "once"), "not_found");
+
+  // The same for the folder of a file asked about.
+  fs::rename(f.home / "Documents", f.home / ".ssh");
+  write_file(f.home / "Other" / "a.txt", "other a");
+  auto file = f.read("~/Projects/a.txt");
+  ASSERT_FALSE(f.asked(file).is_null());
+  fs::rename(f.home / "Projects", f.home / "Projects.old");
+  fs::rename(f.home / "Other", f.home / "Projects");
+  EXPECT_EQ(f.answered(file, "once"), "not_found");
+
+  // A file of the asked folder that is saved anew (replaced by a rename, as editors save) is
+  // still the folder's file: it is read.
+  auto saved = f.read("~/Moved/note.txt");
+  ASSERT_FALSE(f.asked(saved).is_null());
+  write_file(f.home / "Moved" / ".note.new", "saved again");
+  fs::rename(f.home / "Moved" / ".note.new", f.home / "Moved" / "note.txt");
+  EXPECT_EQ(f.answered(saved, "once"), R"({"text":"saved again","size":11,"nextOffset":null})");
+}
+
 TEST(FolderApproval, RefusalsComeBeforeAnyQuestionAndGrantsNeverOpenSecrets) {
   Folders f;
   EXPECT_EQ(f.without_asking(f.list("Documents")), "path_must_be_absolute");

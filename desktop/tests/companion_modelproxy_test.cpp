@@ -1,9 +1,12 @@
 // The model proxy on loopback, spoken to over raw sockets so its answers can be checked
 // byte for byte, in front of the fake service.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,8 +14,11 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/api.hpp"
 #include "companion/modelproxy.hpp"
@@ -115,23 +121,169 @@ struct ProxyTest : ::testing::Test {
     std::string url = proxy->base_url(id);
     return url.substr(url.find('/', std::string_view("http://").size()));
   }
-  std::string exchange(std::string_view bytes) {
-    Client client(proxy->port());
+  std::string exchange(std::string_view bytes) { return exchange_with(proxy->port(), bytes); }
+  static std::string exchange_with(std::uint16_t port, std::string_view bytes) {
+    Client client(port);
     client.send(bytes);
     return client.read_all();
   }
 };
 
-TEST_F(ProxyTest, BaseUrlCarriesAFreshTokenOfThirtyTwoHexDigits) {
+TEST_F(ProxyTest, BaseUrlCarriesATokenOfThirtyTwoHexDigitsForEachZorl) {
   std::string url = proxy->base_url("z1");
   std::string start = "http://127.0.0.1:" + std::to_string(proxy->port()) + "/";
   ASSERT_TRUE(url.starts_with(start)) << url;
   std::string token = url.substr(start.size(), 32);
   EXPECT_EQ(url.substr(start.size() + 32), "/z1");
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+  EXPECT_EQ(proxy->base_url("z1"), url);
+  EXPECT_NE(proxy->base_url("z2").substr(start.size(), 32), token);
   auto other = *ModelProxy::start(api);
   EXPECT_NE(other->base_url("z1").substr(start.size(), 32), token);
   EXPECT_NE(other->port(), proxy->port());
+}
+
+TEST_F(ProxyTest, AZorlsTokenOpensOnlyThatZorlsEndpoint) {
+  service.answer("/api/v1/zorls/z2/model-proxy/v1/messages", FakeReply::json(200, "{}"));
+  const std::string z1 = prefix("z1");
+  const std::string z1_token = z1.substr(1, 32);
+  // z1's token with another id, in any spelling the id check accepts, is not z2's.
+  for (const std::string& id : {"z2", "Z1", "z1-", "z10"}) {
+    EXPECT_EQ(exchange(post("/" + z1_token + "/" + id + "/v1/messages")),
+              error_answer("404 Not Found", "not_found"))
+        << id;
+  }
+  EXPECT_TRUE(service.requests().empty());
+  auto own = split(exchange(post(prefix("z2") + "/v1/messages")));
+  EXPECT_TRUE(own.head.starts_with("HTTP/1.1 200 OK")) << own.head;
+  EXPECT_EQ(service.requests_for("/api/v1/zorls/z2/model-proxy/v1/messages").size(), 1u);
+}
+
+// What a client may hold of the proxy, with short limits so that they run out quickly.
+struct BoundedProxyTest : ProxyTest {
+  static constexpr modelproxy::Limits kLimits{std::chrono::milliseconds(400),
+                                              std::chrono::milliseconds(400),
+                                              std::chrono::milliseconds(400), 8};
+  std::shared_ptr<ModelProxy> bounded = *ModelProxy::start(api, kLimits);
+  const std::string busy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+      "Connection: close\r\nContent-Length: 16\r\n\r\n{\"error\":\"busy\"}";
+
+  std::string bounded_prefix() const {
+    std::string url = bounded->base_url("z1");
+    return url.substr(url.find('/', std::string_view("http://").size()));
+  }
+};
+
+// A bare client socket, for floods: one descriptor each, and blocking reads that give up
+// after five seconds.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  bool connected() const { return connected_; }
+  void send(std::string_view bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Everything until the peer closes (or five seconds pass without a byte).
+  std::string read_all() {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, n);
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+TEST_F(BoundedProxyTest, ClientsThatStallAreClosedAtTheirDeadline) {
+  service.answer(kModelPath, FakeReply::json(200, "{}"));
+  const std::string p = bounded_prefix();
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string answer;  // what the proxy answers before it closes (nothing: it just closes)
+  } cases[] = {
+      {"a connection that sends nothing", "", ""},
+      {"a head that never ends", "POST " + p + "/v1/messages HTTP/1.1\r\nHost: x\r\n", ""},
+      {"a request line cut short", "POST /", ""},
+      {"a body that never ends",
+       "POST " + p + "/v1/messages HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", ""},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    Client client(bounded->port());
+    if (!c.sent.empty()) client.send(c.sent);
+    EXPECT_EQ(client.read_all(), c.answer) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.what;
+  }
+  // A connection kept open after an answer waits for the next request only as long.
+  const auto start = std::chrono::steady_clock::now();
+  Client client(bounded->port());
+  client.send("POST " + p + "/v1/messages HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+  const std::string& all = client.read_all();
+  EXPECT_TRUE(all.starts_with("HTTP/1.1 200 OK")) << all;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(BoundedProxyTest, AFloodOfIdleConnectionsHoldsNoMoreThanTheCapAndTheProxyAnswersAfter) {
+  service.answer(kModelPath, FakeReply::json(200, "{}"));
+  // Deadlines long enough that none runs out while the flood is still being sent.
+  constexpr modelproxy::Limits kSlow{std::chrono::seconds(3), std::chrono::seconds(3),
+                                     std::chrono::seconds(3), 8};
+  auto proxy = *ModelProxy::start(api, kSlow);
+  const std::size_t before = open_descriptors();
+  constexpr std::size_t kFlood = 200;
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (std::size_t i = 0; i < kFlood; ++i) {
+    flood.push_back(std::make_unique<RawClient>(proxy->port()));
+    ASSERT_TRUE(flood.back()->connected());
+    flood.back()->send("POST /");
+  }
+  // Past the cap each one is answered busy and closed at once.
+  std::size_t turned_away = 0;
+  for (std::size_t i = kSlow.connections; i < kFlood; ++i) {
+    if (flood[i]->read_all() == busy) ++turned_away;
+  }
+  EXPECT_EQ(turned_away, kFlood - kSlow.connections);
+  // The proxy holds a descriptor for each connection it serves, and no more.
+  EXPECT_LE(open_descriptors(), before + kFlood + kSlow.connections + 4);
+  // Those it served are closed at the head's deadline; then it serves again.
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < kSlow.connections; ++i) EXPECT_EQ(flood[i]->read_all(), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
+  flood.clear();
+  std::string url = proxy->base_url("z1");
+  auto answer =
+      split(exchange_with(proxy->port(), post(url.substr(url.find('/', 7)) + "/v1/messages")));
+  EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK")) << answer.head;
+}
+
+TEST(ModelProxyRules, TokensAreKeyedHashesOfTheZorlId) {
+  modelproxy::Secret secret{};
+  secret.fill(0x0b);
+  // HMAC-SHA256 of "z1" under 32 bytes of 0x0b, cut to 16 bytes (as Python's hmac gives it).
+  EXPECT_EQ(modelproxy::agent_token(secret, "z1"), "bbe380fda89dc8c14b8654cb8c161aa5");
+  EXPECT_NE(modelproxy::agent_token(modelproxy::new_secret(), "z1"),
+            modelproxy::agent_token(modelproxy::new_secret(), "z1"));
 }
 
 TEST_F(ProxyTest, RefusalsAreAnsweredExactlyAndNothingReachesTheService) {

@@ -49,6 +49,8 @@ TEST(CompanionRuns, TheRunLineCarriesTheAgentAndWhatTheServiceTells) {
     if (i >= 10 && i < 15) extra["enabled"] = false;
     if (i == 15) extra["enabled"] = "no";
     if (i == 16) extra = {{"description", "d"}, {"archived_at", nullptr}};
+    if (i == 18) extra["description"] = nullptr;
+    if (i == 19) extra["description"] = 7;
     skills.push_back(skill(i, extra));
   }
   skills[17].erase("content");  // counts, but is left out
@@ -74,6 +76,8 @@ TEST(CompanionRuns, TheRunLineCarriesTheAgentAndWhatTheServiceTells) {
   EXPECT_EQ(run["skills"].size(), 54u);  // 55 passed; one lacks content
   EXPECT_EQ(json::dump(run["skills"][0]), R"({"content":"c","description":"","name":"s15"})");
   EXPECT_EQ(run["skills"][1]["description"], "d");
+  EXPECT_EQ(run["skills"][2]["description"], "");  // null is sent as empty text
+  EXPECT_EQ(run["skills"][3]["description"], 7);   // other values as they are
   run.erase("skills");
   run.erase("runId");
   auto dir = s.h.agent_dir("z1");

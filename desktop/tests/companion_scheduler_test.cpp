@@ -25,7 +25,7 @@ Json routine(const std::string& id, const std::string& zorl, Json prompt = "Chec
 }
 
 // A host with a started scheduler whose service calls are recorded. GETs are answered from
-// the host's scripted service; posts with 204 unless a test says otherwise.
+// the host's scripted service; posts with 200 and "{}" unless a test says otherwise.
 struct Scheduled {
   SidecarHost s{kOneRun};
   std::atomic<bool> routines{true};
@@ -50,7 +50,7 @@ struct Scheduled {
         sent.push_back(method + " " + path + (body.empty() ? "" : " " + body));
         if (method == "POST") {
           auto it = post_replies.find(path);
-          reply = it == post_replies.end() ? ServiceReply{204, ""} : it->second;
+          reply = it == post_replies.end() ? ServiceReply{200, "{}"} : it->second;
         }
       }
       if (method == "GET") {
@@ -158,7 +158,13 @@ TEST(Scheduler, DueRoutinesAreReportedAndFreeAgentsRunThem) {
   busy->with_state([](AgentState& s) { s.run = RunRecord{"r-0", {}, {}, {}, {}}; });
   t.s.h.service.zorl("zplain", {{"name", "Plain"}});
   t.s.h.service.zorl("zfail", testing::configured_zorl());
+  // zfail's, znone's and zhtml's reports are not acknowledged: refused, answered without a
+  // body, answered with a page.
   t.post_replies[kZorls + "/zfail/recurrences/r7/fire"] = {500, "{}"};
+  t.post_replies[kZorls + "/znone/recurrences/r9/fire"] = {204, ""};
+  t.post_replies[kZorls + "/zhtml/recurrences/r10/fire"] = {200, "<html>Sign in</html>"};
+  t.s.h.service.zorl("znone", testing::configured_zorl());
+  t.s.h.service.zorl("zhtml", testing::configured_zorl());
   t.due({routine("r1", "z1", "Check the inbox and summarise \r\nthen file it"),
          routine("r2", "zbusy"),
          routine("r3", "zplain"),
@@ -166,7 +172,9 @@ TEST(Scheduler, DueRoutinesAreReportedAndFreeAgentsRunThem) {
          routine("r5/x", "z1"),
          routine("r6", "bad.zorl"),
          routine("r7", "zfail"),
-         {{"id", "r8"}, {"zorlId", "z1"}, {"prompt", "p"}}});
+         {{"id", "r8"}, {"zorlId", "z1"}, {"prompt", "p"}},
+         routine("r9", "znone"),
+         routine("r10", "zhtml")});
   t.start();
   auto sent = t.tick();
   ASSERT_GE(sent.size(), 2u);
@@ -180,6 +188,8 @@ TEST(Scheduler, DueRoutinesAreReportedAndFreeAgentsRunThem) {
           "POST " + kZorls +
               R"(/zplain/recurrences/r3/fire {"due":"due-r3","outcome":"skipped","reason":"device_busy"})",
           "POST " + kZorls + R"(/zfail/recurrences/r7/fire {"due":"due-r7","outcome":"fired"})",
+          "POST " + kZorls + R"(/znone/recurrences/r9/fire {"due":"due-r9","outcome":"fired"})",
+          "POST " + kZorls + R"(/zhtml/recurrences/r10/fire {"due":"due-r10","outcome":"fired"})",
       }));
   // The fired routine runs as a routine turn of z1, which it bound first.
   auto z1 = t.s.h.host->agent("z1");
@@ -193,7 +203,8 @@ TEST(Scheduler, DueRoutinesAreReportedAndFreeAgentsRunThem) {
   EXPECT_EQ(said[0], "note:routine:Check the inbox and summarise");
   // Nothing else started: the busy agent keeps its run, the others have no turn.
   EXPECT_TRUE(t.s.said(busy).empty());
-  EXPECT_TRUE(t.s.said(*t.s.h.host->agent("zfail")).empty());
+  for (const char* refused : {"zfail", "znone", "zhtml"})
+    EXPECT_TRUE(t.s.said(*t.s.h.host->agent(refused)).empty()) << refused;
   EXPECT_TRUE(t.s.said(*t.s.h.host->agent("zplain")).empty());
   EXPECT_EQ(t.s.sidecar.types(), (std::vector<std::string>{"run"}));
 }

@@ -195,6 +195,27 @@ TEST(ServiceTools, CataloguesSearchByWordsAndDetailByName) {
   EXPECT_EQ(details["servers"][0]["unknown"].size(), 9u);
 }
 
+TEST(ServiceTools, SearchIgnoresCaseInEveryScriptOnBothSides) {
+  Json servers = parse(R"([{"name":"maps","tools_refreshed_at":1,"tools":[
+    {"name":"pr\u00e9vision","description":"Pr\u00e9visions M\u00c9T\u00c9O"},
+    {"name":"stra\u00dfe","description":"Finds a street"},
+    {"name":"\u043f\u043e\u0433\u043e\u0434\u0430"},
+    {"name":"plain","description":"Nothing else"}]}])");
+  auto found = [&](std::string query) {
+    Json reply = *mcp_catalogue(servers, {{"query", query}}).result;
+    std::vector<std::string> names;
+    for (const auto& tool : reply["servers"][0]["tools"]) names.push_back(tool["name"]);
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(found("m\u00e9t\u00e9o"), Names{"pr\u00e9vision"});
+  EXPECT_EQ(found("PR\u00c9VISION"), Names{"pr\u00e9vision"});
+  EXPECT_EQ(found("STRASSE"), Names{"stra\u00dfe"});
+  EXPECT_EQ(found("\u041f\u041e\u0413\u041e\u0414\u0410"),
+            Names{"\u043f\u043e\u0433\u043e\u0434\u0430"});
+  EXPECT_EQ(found("meteo"), Names{});  // letters with accents stay themselves
+}
+
 TEST(ServiceTools, SummariesAreCutAtTheFirstSentenceOrAtOneHundredFortyCharacters) {
   auto summary_of = [](std::string description) {
     Json servers = Json::array({{{"name", "s"},

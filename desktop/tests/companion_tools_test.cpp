@@ -91,10 +91,10 @@ TEST(CompanionDevice, LabelTable) {
     std::string want;
   } cases[] = {
       {std::string("  Ada's Laptop\n"), "Ada's Laptop"},
-      {std::string(""), "Mac"},
-      {std::string(" \n "), "Mac"},
-      {std::nullopt, "Mac"},
-      {std::string("bad\xff"), "Mac"},
+      {std::string(""), std::string(UNNAMED_DEVICE)},
+      {std::string(" \n "), std::string(UNNAMED_DEVICE)},
+      {std::nullopt, std::string(UNNAMED_DEVICE)},
+      {std::string("bad\xff"), std::string(UNNAMED_DEVICE)},
       {std::string(85, 'x'), std::string(80, 'x')},
       {std::string(79, 'x') + "\u00e9\u00e9", std::string(79, 'x') + "\u00e9"},
   };
@@ -102,6 +102,9 @@ TEST(CompanionDevice, LabelTable) {
     SCOPED_TRACE(c.name.value_or("<none>"));
     EXPECT_EQ(device_label(c.name), c.want);
   }
+#ifndef __APPLE__
+  EXPECT_EQ(UNNAMED_DEVICE, "Computer");  // no "Mac" on another system
+#endif
 }
 
 TEST(CompanionGrants, PathsCompareByWholeComponents) {

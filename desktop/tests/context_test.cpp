@@ -80,8 +80,12 @@ TEST(Context, DefaultIconIsThirtyTwoSquareRgba) {
   EXPECT_EQ(icon.width, 32);
   EXPECT_EQ(icon.height, 32);
   ASSERT_EQ(icon.rgba.size(), 4096u);
-  EXPECT_EQ(icon.rgba[3], 0);                        // the rounded corner is clear
-  EXPECT_EQ(icon.rgba[(16 * 32 + 4) * 4 + 3], 255);  // the square is opaque
+  auto at = [&](int x, int y) { return &icon.rgba[(y * 32 + x) * 4]; };
+  EXPECT_EQ(at(0, 0)[3], 0);     // the round mark leaves the corners clear
+  EXPECT_EQ(at(4, 16)[3], 255);  // and fills its disc, in its violet
+  EXPECT_GT(at(4, 16)[2], at(4, 16)[1]);
+  EXPECT_EQ(at(16, 16)[0], 255);  // the star at its heart is white
+  EXPECT_EQ(at(16, 16)[1], 255);
 }
 
 }  // namespace

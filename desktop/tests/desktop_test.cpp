@@ -516,6 +516,130 @@ TEST(Desktop, InboxOverflowCountsAsAFailedSend) {
   EXPECT_FALSE(inbox.pop());
 }
 
+// A frame as the service writes it (unmasked): FIN, the opcode and the payload, with
+// `first_byte_bits` or'ed into the first byte and `mask` set for a frame a server must not send.
+std::string frame(bool fin, std::uint8_t opcode, std::string_view payload,
+                  std::uint8_t first_byte_bits = 0, bool mask = false) {
+  std::string out;
+  out += static_cast<char>((fin ? 0x80 : 0) | first_byte_bits | opcode);
+  const std::uint8_t masked = mask ? 0x80 : 0;
+  if (payload.size() < 126) {
+    out += static_cast<char>(masked | payload.size());
+  } else if (payload.size() < 65536) {
+    out += static_cast<char>(masked | 126);
+    out += static_cast<char>(payload.size() >> 8);
+    out += static_cast<char>(payload.size() & 0xff);
+  } else {
+    out += static_cast<char>(masked | 127);
+    for (int shift = 56; shift >= 0; shift -= 8)
+      out += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> shift) & 0xff);
+  }
+  if (mask) out += std::string(4, '\0');  // a zero mask leaves the payload as it is
+  out += payload;
+  return out;
+}
+
+constexpr std::uint8_t kContinuation = 0, kText = 1, kBinary = 2, kPing = 9, kPong = 10;
+
+TEST(DesktopHostile, FragmentsWithControlFramesBetweenThemArriveWholeWithinTheLimit) {
+  Open o;
+  o.start();
+  // A binary message in three fragments with a ping and a pong between them.
+  o.peer->send_raw(frame(false, kBinary, "ab") + frame(true, kPing, "p") +
+                   frame(false, kContinuation, "cd") + frame(true, kPong, "") +
+                   frame(true, kContinuation, "ef"));
+  // A text message in two.
+  o.peer->send_raw(frame(false, kText, "hel") + frame(true, kContinuation, "lo"));
+  // Ten thousand fragments of one byte each.
+  std::string tiny = frame(false, kBinary, "0");
+  for (int i = 1; i < 9'999; ++i) tiny += frame(false, kContinuation, std::string(1, '0' + i % 10));
+  tiny += frame(true, kContinuation, "9");
+  o.peer->send_raw(tiny);
+  // Fragments of 1 MiB that add up to one byte past the limit: dropped, the relay goes on.
+  const std::string mib(1u << 20, 'x');
+  std::string over = frame(false, kBinary, mib);
+  for (std::size_t sent = mib.size(); sent + mib.size() < FRAME_LIMIT; sent += mib.size())
+    over += frame(false, kContinuation, mib);
+  over += frame(true, kContinuation, mib.substr(0, 1) + mib);
+  o.peer->send_raw(over);
+  // A text message whose fragments add up past its limit is dropped too.
+  o.peer->send_raw(frame(false, kText, std::string(TEXT_LIMIT, 't')) +
+                   frame(true, kContinuation, "t"));
+  o.peer->send_binary("tail");
+  o.peer->close(1000);
+  ASSERT_EQ(o.page->wait_close(10s), 1000);
+
+  auto items = o.page->items();
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(text_of(items[1].bytes), "abcdef");
+  EXPECT_EQ(items[2].json, (Json{{"type", "text"}, {"text", "hello"}}));
+  std::string counted;
+  for (int i = 0; i < 10'000; ++i) counted += static_cast<char>('0' + i % 10);
+  EXPECT_EQ(text_of(items[3].bytes), counted);
+  EXPECT_EQ(text_of(items[4].bytes), "tail");
+  EXPECT_FALSE(o.page->has_error());
+}
+
+TEST(DesktopHostile, FramesThatBreakTheProtocolEndTheRelayAsFailed) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"a new message inside a fragmented one",
+       frame(false, kBinary, "a") + frame(true, kText, "b")},
+      {"a continuation without a message", frame(true, kContinuation, "x")},
+      {"a fragmented ping", frame(false, kPing, "p")},
+      {"a control frame over 125 bytes", frame(true, kPing, std::string(126, 'p'))},
+      {"a masked frame from the service", frame(true, kBinary, "m", 0, true)},
+      {"reserved bits without an extension", frame(true, kBinary, "r", 0x40)},
+      {"an unknown opcode", frame(true, 3, "?")},
+      {"a text that is not UTF-8", frame(true, kText, "\xff\xfe")},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    Open o;
+    o.start();
+    o.peer->send_raw(bytes);
+    ASSERT_EQ(o.page->wait_close(), 1006);
+    EXPECT_TRUE(o.page->has_error());
+    EXPECT_FALSE(o.desktops->contains(o.id));
+  }
+  // A frame that announces more than any message may hold is read no further than the limit
+  // and dropped with the connection.
+  Open o;
+  o.start();
+  o.peer->send_raw(std::string("\x82\x7f\x7f\xff\xff\xff\xff\xff\xff\xff", 10) +
+                   std::string(1u << 20, 'z'));
+  std::this_thread::sleep_for(200ms);
+  o.peer->drop();
+  ASSERT_EQ(o.page->wait_close(), 1006);
+  EXPECT_EQ(o.page->items().size(), 3u);  // open, error, close
+}
+
+TEST(DesktopHostile, AServiceThatReadsNothingCannotHoldTheRelay) {
+  // The page's input outruns it: past the queue's limit the relay fails.
+  {
+    Open o;
+    o.server.set_mode(WsServer::Mode::deaf);
+    o.start();
+    const shell::Bytes mib(1u << 20, 1);
+    for (std::size_t sent = 0; sent <= Inbox::MAX_QUEUED_BYTES + (8u << 20); sent += mib.size())
+      o.desktops->send(o.id, mib);
+    ASSERT_EQ(o.page->wait_close(10s), 1006);
+    EXPECT_TRUE(o.page->has_error());
+    EXPECT_FALSE(o.desktops->contains(o.id));
+  }
+  // A close while its input waits on the service ends the relay at once.
+  {
+    Open o;
+    o.server.set_mode(WsServer::Mode::deaf);
+    o.start();
+    o.desktops->send(o.id, shell::Bytes(16u << 20, 2));
+    std::this_thread::sleep_for(200ms);
+    o.desktops->close(o.id);
+    ASSERT_EQ(o.page->wait_close(), 1000);
+    EXPECT_FALSE(o.page->has_error());
+    EXPECT_FALSE(o.desktops->contains(o.id));
+  }
+}
+
 TEST(Desktop, TlsVerifiesTheCertificateAndTheHostName) {
   auto ca = test::make_test_ca({"127.0.0.1", "localhost"});
   ConnectOptions trusted;

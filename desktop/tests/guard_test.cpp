@@ -49,35 +49,78 @@ TEST(Guard, Ipv4BlocksAtEachBoundary) {
   }
 }
 
-TEST(Guard, Ipv6Rules) {
+TEST(Guard, Ipv6IsPublicOnlyForGlobalUnicastAndTheIpv4ItCarries) {
   const std::pair<const char*, bool> cases[] = {
+      // unspecified and loopback
       {"::", false},
       {"::1", false},
-      {"::2", true},
+      // IPv4-compatible: judged by the IPv4 address
+      {"::2", false},
+      {"::127.0.0.1", false},
+      {"::a9fe:a9fe", false},  // 169.254.169.254
+      {"::10.1.2.3", false},
+      {"::8.8.8.8", true},
+      // IPv4-mapped
       {"::ffff:127.0.0.1", false},
       {"::ffff:10.1.2.3", false},
       {"::ffff:100.64.0.0", false},
+      {"::ffff:169.254.169.254", false},
       {"::ffff:1.2.3.4", true},
       {"::ffff:8.8.8.8", true},
-      {"0:0:0:0:1:ffff:127.0.0.1", true},  // not the mapped form: bytes 8 and 9 are not zero
-      {"::fffe:127.0.0.1", true},
-      {"fe80::1", false},
-      {"febf:ffff::1", false},
-      {"fec0::1", true},
-      {"fe7f::1", true},
-      {"fc00::1", false},
-      {"fdff:ffff::1", false},
-      {"fbff::1", true},
-      {"fe00::1", true},
-      {"ff00::", false},
-      {"ff02::1", false},
-      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", false},
-      {"2001:db8::1", false},
+      // IPv4-translated
+      {"::ffff:0:7f00:1", false},
+      {"::ffff:0:a9fe:a9fe", false},
+      {"::ffff:0:808:808", true},
+      // NAT64, well-known prefix
+      {"64:ff9b::a9fe:a9fe", false},
+      {"64:ff9b::127.0.0.1", false},
+      {"64:ff9b::192.168.1.1", false},
+      {"64:ff9b::8.8.8.8", true},
+      {"64:ff9b:0:0:1::8.8.8.8", false},  // not the /96 form: outside global unicast
+      // NAT64, local-use prefix: the address may sit at any place a translator puts it
+      {"64:ff9b:1::8.8.8.8", false},          // zeros read elsewhere as 0.0.0.0
+      {"64:ff9b:1:a9fe:a9:fe00::", false},    // /48 form of 169.254.169.254
+      {"64:ff9b:1:808:8:808:808:808", true},  // 8.8.8.8 at every place
+      {"64:ff9b:1:808:8:808:7f00:1", false},  // 127.0.0.1 at the /96 place
+      // 6to4
+      {"2002:a9fe:a9fe::", false},
+      {"2002:7f00:1::1", false},
+      {"2002:c0a8:101::1", false},  // 192.168.1.1
+      {"2002:808:808::1", true},
+      // special blocks inside global unicast
+      {"2001::1", false},           // Teredo
+      {"2001:1ff:ffff::1", false},  // end of 2001::/23
+      {"2001:200::1", true},        // past it
+      {"2001:db8::1", false},       // documentation
       {"2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", false},
       {"2001:db7:ffff::", true},
       {"2001:db9::1", true},
+      {"3fff::1", false},  // documentation
+      {"3fff:fff:ffff::1", false},
+      {"3fff:1000::1", true},
+      // outside global unicast
+      {"100::1", false},  // discard-only
+      {"0:0:0:0:1:ffff:127.0.0.1", false},
+      {"::fffe:127.0.0.1", false},
+      {"fe80::1", false},
+      {"febf:ffff::1", false},
+      {"fec0::1", false},  // site-local
+      {"feff::1", false},
+      {"fe7f::1", false},
+      {"fc00::1", false},
+      {"fdff:ffff::1", false},
+      {"fbff::1", false},
+      {"fe00::1", false},
+      {"ff00::", false},
+      {"ff02::1", false},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", false},
+      {"4000::1", false},
+      {"1fff:ffff::1", false},
+      // global unicast
+      {"2000::1", true},
       {"2a00::1", true},
       {"2606:4700:4700::1111", true},
+      {"3ffe::1", true},
   };
   for (const auto& [text, is_public] : cases) {
     EXPECT_EQ(is_public_v6(v6(text)), is_public) << text;
@@ -99,10 +142,16 @@ TEST(Guard, LocalNames) {
 
 TEST(Guard, CheckLiteral) {
   const char* allowed[] = {
-      "http://example.com/", "https://EXAMPLE.com:8443/x",
-      "http://lan/",         "http://mylocal/",
-      "http://8.8.8.8/",     "http://134744072/",
-      "http://[2a00::1]/",   "http://[::ffff:1.2.3.4]/",
+      "http://example.com/",
+      "https://EXAMPLE.com:8443/x",
+      "http://lan/",
+      "http://mylocal/",
+      "http://8.8.8.8/",
+      "http://134744072/",
+      "http://[2a00::1]/",
+      "http://[::ffff:1.2.3.4]/",
+      "http://[64:ff9b::808:808]/",
+      "http://[2002:808:808::1]/",
       "https://internal./",
   };
   const char* blocked[] = {
@@ -137,6 +186,15 @@ TEST(Guard, CheckLiteral) {
       "http://[fd00::1]/",
       "http://[ff02::1]/",
       "http://[2001:db8::1]/",
+      // IPv6 forms of private IPv4 addresses, and special blocks
+      "http://[::127.0.0.1]/",
+      "http://[::a9fe:a9fe]/",
+      "http://[64:ff9b::a9fe:a9fe]/",
+      "http://[2002:a9fe:a9fe::]/",
+      "http://[::ffff:0:7f00:1]:8080/",
+      "http://[fec0::1]/",
+      "http://[100::1]/",
+      "http://[2001::1]/",
       // other schemes
       "about:blank",
       "ftp://example.com/",
@@ -184,6 +242,10 @@ TEST(Guard, GuardCheckJudgesEveryResolvedAddress) {
       {"public and mapped loopback", std::vector<IpAddress>{v6("2a00::1"), v6("::ffff:127.0.0.1")},
        ErrorKind::blocked_address},
       {"link-local v6", std::vector<IpAddress>{v6("fe80::1")}, ErrorKind::blocked_address},
+      {"metadata through NAT64", std::vector<IpAddress>{v6("2a00::1"), v6("64:ff9b::a9fe:a9fe")},
+       ErrorKind::blocked_address},
+      {"loopback through 6to4", std::vector<IpAddress>{v6("2002:7f00:1::")},
+       ErrorKind::blocked_address},
       {"empty answer", std::vector<IpAddress>{}, ErrorKind::service_unavailable},
       {"failed look-up", ErrorKind::service_unavailable, ErrorKind::service_unavailable},
       {"other resolver error", ErrorKind::not_found, ErrorKind::service_unavailable},

@@ -1,10 +1,12 @@
 #include "imagecache/imagecache.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace velmora {
@@ -172,6 +174,82 @@ TEST(ImageCache, ConcurrentWritesOfOneKeyLeaveOneWholeFile) {
     // No temporary sibling stays behind.
     ASSERT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
   }
+}
+
+TEST(ImageCacheHostile, AnyKeyNamesOneFileInTheFolderAndTooLongANameStaysInMemory) {
+  TempDir dir;
+  auto clock = std::make_shared<rt::ManualClock>();
+  const std::string keys[] = {
+      "/../../../../etc/passwd", "/a/avatar?v=1&x=/../..", std::string("/nul\0byte", 9),
+      "/Z/avatar?v=1",           "/z/avatar?v=1",          "\xff\xfe not text",
+  };
+  {
+    ImageCache cache(dir.path, clock);
+    for (const auto& key : keys) cache.put(key, "image/png", bytes(4), false);
+    // A name longer than the file system allows is kept in memory only.
+    cache.put("/" + std::string(400, 'k'), "image/png", bytes(4), false);
+    EXPECT_TRUE(cache.get("/" + std::string(400, 'k')));
+  }
+  // Each key is one file directly in the folder, named only with URL-safe Base64 letters.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path)) {
+    ASSERT_TRUE(entry.is_regular_file()) << entry.path();
+    EXPECT_EQ(entry.path().parent_path(), dir.path);
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos)
+        << name;
+    names.push_back(name);
+  }
+  EXPECT_EQ(names.size(), std::size(keys));
+  ImageCache later(dir.path, clock);
+  for (const auto& key : keys) EXPECT_TRUE(later.get(key)) << key;
+  EXPECT_FALSE(later.get("/" + std::string(400, 'k')));
+}
+
+TEST(ImageCacheHostile, AFileSwappedUnderTheCacheIsServedOnlyWhenItIsAWholeCacheFile) {
+  TempDir dir;
+  const fs::path outside = dir.path / "outside";
+  const fs::path folder = dir.path / "images";
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret", std::ios::binary) << "image/png\nnot yours";
+  ImageCache cache(folder, std::make_shared<rt::ManualClock>());
+  auto file_of = [&](const std::string& key) { return folder / imagecache::file_name(key); };
+  auto write = [&](const std::string& key, const std::string& content) {
+    std::ofstream(file_of(key), std::ios::binary) << content;
+  };
+  // The largest cache file there can be is read; one byte more is a miss.
+  const std::string type = "image/png";
+  write("largest", type + "\n" + std::string(imagecache::MAX_FILE - type.size() - 1, 'b'));
+  write("larger", type + "\n" + std::string(imagecache::MAX_FILE - type.size(), 'b'));
+  // A link, to a file outside or to a device that never ends, a pipe, a folder.
+  fs::create_symlink(outside / "secret", file_of("link"));
+  fs::create_symlink("/dev/zero", file_of("zeros"));
+  ASSERT_EQ(::mkfifo(file_of("pipe").c_str(), 0600), 0);
+  fs::create_directories(file_of("folder"));
+
+  auto looked_up = std::async(std::launch::async, [&] {
+    std::vector<bool> hits;
+    for (const char* key : {"largest", "larger", "link", "zeros", "pipe", "folder"})
+      hits.push_back(cache.get(key).has_value());
+    return hits;
+  });
+  ASSERT_EQ(looked_up.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "a look-up waits on a pipe or a device";
+  EXPECT_EQ(looked_up.get(), (std::vector<bool>{true, false, false, false, false, false}));
+  EXPECT_EQ(cache.get("largest")->body->size(), imagecache::MAX_FILE - type.size() - 1);
+
+  // Clearing removes the links, never what they point at.
+  fs::create_symlink(outside, folder / "to-outside");
+  cache.clear();
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(fs::exists(outside / "secret"));
+  // A put over a name that a folder took leaves it, and the entry is served from memory.
+  fs::create_directories(file_of("/taken/avatar?v=1") / "inner");
+  cache.put("/taken/avatar?v=1", "image/png", bytes(2), false);
+  EXPECT_TRUE(fs::exists(file_of("/taken/avatar?v=1") / "inner"));
+  EXPECT_TRUE(cache.get("/taken/avatar?v=1"));
 }
 
 TEST(ImageCache, NoFolderMeansMemoryOnly) {

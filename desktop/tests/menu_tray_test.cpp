@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "context/icon.hpp"
 #include "menu/layout.hpp"
 #include "quick/quick.hpp"
 #include "quick/shortcut.hpp"
@@ -38,6 +39,27 @@ TEST(Menu, LanguagesAndFixedTitles) {
       }
     }
   }
+}
+
+TEST(Menu, StandardItemsFollowTheLanguage) {
+  auto labels = [](const shell::MenuItem& submenu) {
+    std::vector<std::string> out;
+    for (const auto& item : submenu.children) {
+      if (item.kind == shell::MenuItem::Kind::predefined) out.push_back(item.label);
+    }
+    return out;
+  };
+  using Labels = std::vector<std::string>;
+  auto es = menu::build_menu("es");
+  EXPECT_EQ(labels(es[2]),
+            (Labels{"Deshacer", "Rehacer", "Cortar", "Copiar", "Pegar", "Seleccionar todo"}));
+  // About, then Services, Hide, Hide Others and Show All (the system's alone), then Quit.
+  EXPECT_EQ(labels(es[0]), (Labels{"Acerca de Velmora", "", "", "", "", "Salir"}));
+  EXPECT_EQ(labels(es[1]), Labels{"Cerrar la ventana"});
+  EXPECT_EQ(labels(es[4]), (Labels{"Minimizar", "Maximizar", ""}));
+  auto en = menu::build_menu("en");
+  EXPECT_EQ(labels(en[2]), (Labels{"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
+  EXPECT_EQ(labels(en[3]), Labels{"Full Screen"});
 }
 
 TEST(Menu, IdsAndAcceleratorsOfTheViewMenu) {
@@ -148,6 +170,9 @@ TEST(Quick, WindowSettingsAndSizes) {
   EXPECT_FALSE(plan.visible);
   EXPECT_FALSE(plan.decorations);
   EXPECT_TRUE(plan.always_on_top);
+  EXPECT_TRUE(plan.skip_taskbar);
+  ASSERT_TRUE(plan.icon);  // the program's built-in picture, as the main window's
+  EXPECT_EQ(plan.icon->rgba, context::window_icon_image().rgba);
   EXPECT_EQ(quick::quick_size(true), (std::pair{680.0, 560.0}));
   EXPECT_EQ(quick::quick_size(false), (std::pair{620.0, 152.0}));
 }

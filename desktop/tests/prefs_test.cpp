@@ -216,13 +216,17 @@ struct PrefsHarness {
 
 TEST(Prefs, SetPrefsAppliesSavesAndRebuildsOnLanguageChange) {
   PrefsHarness h;
-  auto answer = h.set(Json::object());
-  ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value, to_json(Prefs{}));
-  EXPECT_EQ(read_file(h.file), write_settings(Prefs{}));  // an empty patch still saves
+  // A patch that changes nothing (the page telling its language at start) writes no file.
+  for (Json same : {Json::object(), Json{{"language", "en"}}, Json{{"language", "fr"}},
+                    Json{{"notifications", true}, {"quickShortcut", "Alt+Space"}}}) {
+    auto answer = h.set(same);
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, to_json(Prefs{}));
+  }
+  EXPECT_FALSE(fs::exists(h.file));
   EXPECT_TRUE(h.log.empty());
 
-  answer = h.set({{"language", "es"}, {"routines", nullptr}, {"zoom", 1.5}, {"other", 1}});
+  auto answer = h.set({{"language", "es"}, {"routines", nullptr}, {"zoom", 1.5}, {"other", 1}});
   ASSERT_TRUE(answer.ok);
   EXPECT_EQ(answer.value["language"], "es");
   EXPECT_EQ(answer.value["zoom"], 1.0);  // the zoom cannot be patched
@@ -235,8 +239,12 @@ TEST(Prefs, SetPrefsAppliesSavesAndRebuildsOnLanguageChange) {
   EXPECT_EQ(answer.value["language"], "en");
   EXPECT_EQ(h.log, (std::vector<std::string>{"relabel"}));
   h.log.clear();
-  answer = h.set({{"language", "fr"}});  // "en" again: nothing to rebuild
+  const auto written = fs::last_write_time(h.file);
+  const std::string content = read_file(h.file);
+  answer = h.set({{"language", "fr"}});  // "en" again: nothing to rebuild, nothing to write
   EXPECT_TRUE(h.log.empty());
+  EXPECT_EQ(read_file(h.file), content);
+  EXPECT_EQ(fs::last_write_time(h.file), written);
 }
 
 TEST(Prefs, SetPrefsShortcutRules) {

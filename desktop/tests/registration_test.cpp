@@ -73,22 +73,17 @@ const std::map<std::string, Kind> kCommands = {
     {"companion_unbind", Kind::async},
 };
 
-// Rows registered as not yet available; none are left.
-const std::set<std::string> kPending = {};
-
 TEST(Registration, TheProgramRegistersExactlyTheFiftyFiveCommands) {
   ASSERT_EQ(kCommands.size(), 55u);
   ipc::Registry commands;
   register_commands(commands);
   std::map<std::string, Kind> registered;
-  std::set<std::string> pending;
   for (const auto& row : commands.rows()) {
     EXPECT_TRUE(row.run) << row.name;
     registered.emplace(row.name, row.kind);
-    if (!row.available) pending.insert(row.name);
+    EXPECT_TRUE(row.available) << row.name << " is carried out";
   }
   EXPECT_EQ(registered, kCommands);
-  EXPECT_EQ(pending, kPending);
 
   int sync = 0, async = 0, inline_ = 0;
   for (const auto& [name, kind] : registered) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "context/icon.hpp"
 #include "shell/fake/dialog.hpp"
 #include "shell/fake/fake.hpp"
 #include "shell/fake/opener.hpp"
@@ -85,6 +86,17 @@ TEST(Run, MainWindowNavigationAllowsOnlyTheAppOriginAndAbout) {
   auto app = builder.app();
   for (const auto& c : cases)
     EXPECT_EQ(plan.on_navigation(app, c.url, shell::NavigationFrame::main), c.allowed) << c.url;
+}
+
+TEST(Run, TheMainWindowCarriesTheProgramsPicture) {
+  auto backend = std::make_shared<FakeBackend>();
+  shell::Builder builder({"t", {}, false}, backend);
+  auto plan = main_window_plan(builder.app(), false);
+  ASSERT_TRUE(plan.icon);
+  EXPECT_EQ(plan.icon->width, 32);
+  EXPECT_EQ(plan.icon->height, 32);
+  EXPECT_EQ(plan.icon->rgba, context::window_icon_image().rgba);
+  EXPECT_EQ(plan.icon->rgba.size(), 32u * 32u * 4u);
 }
 
 TEST(Run, ExitWithoutCodeIsRefusedAndWithCodeEnds) {

@@ -45,6 +45,7 @@ TEST(SetCookie, ReadsNameValueAndRemovalRules) {
       {"sid=x; Max-Age=1e3", "sid", "x", false},
       {"sid=x; Max-Age=99999999999999999999999", "sid", "x", false},
       {"sid=x; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "sid", "x", true},
+      {"sid=x; Expires=Thu, 01 Jan 1970 00:00:00", "sid", "x", true},  // a sign-out without zone
       {"sid=x; Expires=Tue, 14 Nov 2023 22:13:20 GMT", "sid", "x", true},  // exactly now
       {"sid=x; Expires=Tue, 14 Nov 2023 22:13:21 GMT", "sid", "x", false},
       {"sid=x; Expires=Wed, 15 Nov 2023 00:13:19 +0200", "sid", "x", true},  // 22:13:19Z
@@ -74,20 +75,45 @@ TEST(SetCookie, ReadsNameValueAndRemovalRules) {
   }
 }
 
-TEST(SetCookie, ReadsTheThreeDateFormsAsTheSameInstant) {
+TEST(SetCookie, ReadsDatesByTheCookieDateGrammar) {
   const std::int64_t expected = 784111777000;  // 1994-11-06T08:49:37Z
-  for (const char* text : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
-                           "Sun Nov  6 08:49:37 1994", "Sun, 06 Nov 1994 09:49:37 +0100",
-                           "Sun, 06 Nov 1994 03:49:37 -0500", "sun, 06 nov 1994 08:49:37 utc"}) {
+  for (const char* text : {
+           "Sun, 06 Nov 1994 08:49:37 GMT",    // the three HTTP forms
+           "Sunday, 06-Nov-94 08:49:37 GMT",   //
+           "Sun Nov  6 08:49:37 1994",         //
+           "sun, 06 nov 1994 08:49:37 utc",    // any case
+           "06 Nov 1994 08:49:37",             // no weekday, no zone
+           "Sun, 06 Nov 1994 08:49:37 XYZ",    // a zone it does not know is passed over
+           "1994 Nov 06 08:49:37",             // any order
+           "08:49:37 6 November 1994",         // a month is its first three letters
+           "6-Nov-1994 8:49:37",               // one-digit fields
+           "\t,Sun,06/Nov/1994;08:49:37;",     // any delimiters, at the ends too
+           "06th Nov 1994 08:49:37GMT",        // a field may have letters after it
+           "Sun, 06 Nov 94 08:49:37 GMT",      // two-digit years
+           "Sun, 06 Nov 1994 09:49:37 +0100",  // numeric offsets
+           "Sun, 06 Nov 1994 03:49:37 -0500",
+       }) {
     EXPECT_EQ(parse_cookie_date(text), expected) << text;
   }
-  for (const char* bad : {"Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
-                          "Sun, 06 Nov 1994 08:49 GMT", "Sun, 06 Foo 1994 08:49:37 GMT",
-                          "06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 XYZ", "1994"}) {
+  for (const char* bad : {"Sun, 31 Feb 1994 08:49:37 GMT",  // no such day
+                          "Sun, 06 Nov 1994 24:00:00 GMT",  // hour, minute, second out of range
+                          "Sun, 06 Nov 1994 08:60:00 GMT", "Sun, 06 Nov 1994 08:49:60 GMT",
+                          "Sun, 06 Nov 1994 08:49 GMT",     // no time
+                          "Sun, 06 Nov 1994 008:49:37",     //
+                          "Sun, 06 Foo 1994 08:49:37 GMT",  // no month
+                          "Sun, Nov 1994 08:49:37 GMT",     // no day
+                          "Sun, 006 Nov 1994 08:49:37",     //
+                          "Sun, 06 Nov 08:49:37 GMT",       // no year
+                          "Sun, 06 Nov 1600 08:49:37 GMT",  // before 1601
+                          "1994", "", "yesterday"}) {
     EXPECT_FALSE(parse_cookie_date(bad).has_value()) << bad;
   }
+  EXPECT_EQ(parse_cookie_date("Thu, 01 Jan 1970 00:00:00"), 0);
+  EXPECT_EQ(parse_cookie_date("Thu, 01 Jan 70 00:00:00 GMT"), 0);
   EXPECT_EQ(parse_cookie_date("Thu, 29 Feb 2024 00:00:00 GMT"), 1709164800000);
   EXPECT_EQ(parse_cookie_date("Tuesday, 01-Jan-69 00:00:00 GMT"), 3124224000000);  // 2069
+  EXPECT_EQ(parse_cookie_date("Sat, 01 Jan 2000 00:00:00 GMT"),
+            parse_cookie_date("1 Jan 00 0:0:0"));
 }
 
 // A secret store in memory that records what reaches it.

@@ -22,13 +22,21 @@ struct Seen {
 
 // A program whose every command answers its arguments (or its raw body) and is recorded.
 struct Transport {
+  explicit Transport(IpcLimits limits = {}) : builder(config_with(limits), backend) { setup(); }
+
+  static AppConfig config_with(IpcLimits limits) {
+    AppConfig config{"app.velmora.test", {}, false};
+    config.ipc_limits = limits;
+    return config;
+  }
+
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
-  Builder builder{AppConfig{"app.velmora.test", {}, false}, backend};
+  Builder builder;
   App app = builder.app();
   std::shared_ptr<std::vector<Seen>> seen = std::make_shared<std::vector<Seen>>();
   FakePage page;
 
-  Transport() {
+  void setup() {
     builder.on_invoke([seen = seen](App&, Invocation& inv) {
       Seen s{inv.command, inv.args() ? *inv.args() : Json{{"raw", inv.raw()->size()}}, inv.headers,
              inv.window_label};
@@ -81,6 +89,7 @@ TEST(Transport, OnlyTheAppOriginOfABridgeWindowReachesIpc) {
     bool with_token;
     int status;
     std::string text;
+    bool with_seq = true;
   } cases[] = {
       {"another origin", "main", "http://127.0.0.1:8080", "POST", "/echo", true, 403,
        "ipc is only for the program's own pages"},
@@ -93,12 +102,13 @@ TEST(Transport, OnlyTheAppOriginOfABridgeWindowReachesIpc) {
       {"no token", "main", "app://localhost", "POST", "/echo", false, 403,
        "the page load has ended"},
       {"a second stream", "main", "app://localhost", "POST", "/__stream__", true, 409,
-       "no page load waits for its stream"},
+       "no page load waits for its stream", false},
       {"GET", "main", "app://localhost", "GET", "/echo", true, 405, "ipc takes POST"},
       {"a preflight", "main", "app://localhost", "OPTIONS", "/echo", true, 204, ""},
   };
   for (const auto& c : cases) {
-    Headers headers{{"x-shell-seq", "0"}, {"Content-Type", "application/json"}};
+    Headers headers{{"Content-Type", "application/json"}};
+    if (c.with_seq) headers.emplace_back("x-shell-seq", "0");
     if (c.with_token) headers.emplace_back("x-shell-page", t.page.token);
     auto call = t.backend->request(t.app.core(), c.label, c.origin,
                                    IpcRequest{c.method, c.path, headers, {'{', '}'}});
@@ -118,15 +128,29 @@ TEST(Transport, OnlyTheAppOriginOfABridgeWindowReachesIpc) {
   EXPECT_EQ(t.commands(), std::vector<std::string>{"echo"});
 }
 
-TEST(Transport, SchemesAdmitBridgeViewsWithoutOriginOrWithTheAppOrigin) {
+TEST(Transport, SchemesAdmitOnlyTheAppDocumentOfBridgeViews) {
   fake::FakeView bridge("main", true), plain("tab", false);
-  for (auto [origin, admitted] : {std::pair{"", true},
-                                  {"app://localhost", true},
-                                  {"null", false},
-                                  {"app://localhost:1", false},
-                                  {"http://localhost", false}}) {
-    EXPECT_EQ(bridge.admits(origin), admitted) << origin;
-    EXPECT_FALSE(plain.admits(origin)) << origin;
+  struct Case {
+    const char* origin;
+    const char* referer;
+    bool admitted;
+  } cases[] = {
+      {"", "", true},
+      {"app://localhost", "", true},
+      {"app://localhost", "app://localhost/", true},
+      {"", "app://localhost/files?zorl=a", true},
+      {"null", "", false},
+      {"app://localhost:1", "", false},
+      {"http://localhost", "", false},
+      // A document of another origin (a blob's keeps the app's origin but no Referer).
+      {"", "blob:app://localhost/0b1e", false},
+      {"", "http://127.0.0.1:9/page", false},
+      {"", "app://localhost.evil/", false},
+      {"app://localhost", "about:srcdoc", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bridge.admits(c.origin, c.referer), c.admitted) << c.origin << " " << c.referer;
+    EXPECT_FALSE(plain.admits(c.origin, c.referer)) << c.origin << " " << c.referer;
   }
 }
 
@@ -190,7 +214,21 @@ TEST(Transport, ARefusedCallUsesUpItsNumberSoLaterCallsRun) {
   struct Case {
     const char* what;
     std::string path, body, refusal;
+    Headers headers;
   } cases[] = {
+      // A call named as the stream is a call: the page load's stream stays where it is.
+      {"the stream's name", "/__stream__", "{}", "the stream is not a command"},
+      // Headers of the page that would stand in for the transport's own.
+      {"a page header named as the sequence",
+       "/echo",
+       "{}",
+       "headers named x-shell-",
+       {{"x-shell-headers", "x-a, X-Shell-Seq"}, {"x-a", "1"}}},
+      {"a page header named as the page token",
+       "/echo",
+       "{}",
+       "headers named x-shell-",
+       {{"x-shell-headers", " x-shell-page "}}},
       {"a malformed escape", "/ec%zzho", "{}", "invalid command name"},
       {"an escape cut short", "/echo%4", "{}", "invalid command name"},
       {"a NUL", "/ec%00ho", "{}", "invalid command name"},
@@ -206,12 +244,12 @@ TEST(Transport, ARefusedCallUsesUpItsNumberSoLaterCallsRun) {
       Transport t;
       std::shared_ptr<FakeBackend::Call> before, bad, after;
       if (ahead) {
-        bad = t.send(c.path, c.body, {}, "1");
+        bad = t.send(c.path, c.body, c.headers, "1");
         after = t.send("/echo", R"({"n":2})", {}, "2");
         before = t.send("/echo", R"({"n":0})", {}, "0");
       } else {
         before = t.send("/echo", R"({"n":0})");
-        bad = t.send(c.path, c.body);
+        bad = t.send(c.path, c.body, c.headers);
         after = t.send("/echo", R"({"n":2})");
       }
       auto refused = t.wait(bad);
@@ -226,6 +264,39 @@ TEST(Transport, ARefusedCallUsesUpItsNumberSoLaterCallsRun) {
       EXPECT_TRUE(t.wait(t.send("/echo", "{}", {}, "3")).ok) << c.what;
     }
   }
+}
+
+TEST(Transport, BodiesOverTheLimitsAreRefusedUnparsedAndUseUpTheirNumber) {
+  Transport t(IpcLimits{16, 8});
+  const std::string at_limit = R"({"t":"12345678"})";  // 16 bytes
+  const std::string over = R"({"t":"123456789"})";     // 17 bytes, and valid JSON
+  struct Case {
+    const char* what;
+    std::string body, type;
+    bool ok;
+  } cases[] = {
+      {"arguments at the limit", at_limit, "application/json", true},
+      {"arguments one byte over", over, "application/json", false},
+      {"arguments over, not even JSON", std::string(1000, '['), "application/json", false},
+      {"raw bytes at the limit", std::string(8, 'b'), "application/octet-stream", true},
+      {"raw bytes one over", std::string(9, 'b'), "application/octet-stream", false},
+  };
+  for (const auto& c : cases) {
+    t.seen->clear();
+    auto answer = t.wait(t.send("/echo", c.body, {}, std::nullopt, c.type));
+    EXPECT_EQ(answer.ok, c.ok) << c.what;
+    EXPECT_EQ(t.seen->size(), c.ok ? 1u : 0u) << c.what;
+    if (!c.ok) {
+      EXPECT_NE(answer.value.get<std::string>().find("over the limit"), std::string::npos)
+          << c.what << ": " << answer.value;
+    }
+  }
+  // The page's next call runs.
+  EXPECT_TRUE(t.wait(t.send("/echo", "{}")).ok);
+  // A backend need read one byte past the limit of the body's kind, no more.
+  EXPECT_EQ(body_read_limit({{"Content-Type", "application/json"}}, {16, 8}), 17u);
+  EXPECT_EQ(body_read_limit({{"content-type", "Application/Octet-Stream"}}, {16, 8}), 9u);
+  EXPECT_EQ(body_read_limit({}, {16, 8}), 17u);
 }
 
 TEST(Transport, LoneSurrogatesInArgumentsArriveAsReplacementCharacters) {
@@ -278,14 +349,14 @@ TEST(Transport, CommandNamesBodiesAndThePagesOwnHeaders) {
        {},
        "echo",
        Json{{"raw", 2}}},
-      {"named headers only, the transport's left out",
+      {"named headers only",
        "/echo",
        "application/json",
        "{}",
        {{"X-File-Name", "a.txt"},
         {"x-other", "b"},
         {"x-unnamed", "c"},
-        {"x-shell-headers", "x-file-name, X-OTHER,x-shell-page,X-Shell-Seq,x-missing"}},
+        {"x-shell-headers", "x-file-name, X-OTHER,,x-missing"}},
        "echo",
        Json::object(),
        {{"x-file-name", "a.txt"}, {"X-OTHER", "b"}}},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/ascii.hpp"
+#include "text/casefold.hpp"
 #include "text/headers.hpp"
 #include "text/number.hpp"
 #include "text/utf8.hpp"
@@ -211,6 +212,49 @@ TEST(TextAscii, TrimAndLetterCase) {
   EXPECT_FALSE(iequals("\xC3\x9C", "\xC3\xBC"));  // Ü and ü: not ASCII letters
   EXPECT_FALSE(iequals("k", "\xE2\x84\xAA"));     // nor the Kelvin sign
   EXPECT_FALSE(iequals("[", "{"));                // 0x5B and 0x7B differ by the case bit only
+}
+
+TEST(TextIds, PlainIdsAreLettersDigitsDashesAndUnderscoresUpToTheLimit) {
+  for (const char* id : {"z", "z1", "Z-9_x", "---", "__"}) EXPECT_TRUE(is_plain_id(id, 64)) << id;
+  for (const char* id : {"", "a b", "a/b", "a.b", "..", "a%2f", "caf\u00e9", "a\nb"})
+    EXPECT_FALSE(is_plain_id(id, 64)) << id;
+  EXPECT_FALSE(is_plain_id(std::string_view("a\0b", 3), 64));
+  EXPECT_TRUE(is_plain_id(std::string(64, 'a'), 64));
+  EXPECT_FALSE(is_plain_id(std::string(65, 'a'), 64));
+  EXPECT_TRUE(is_plain_id(std::string(80, 'a'), 80));
+}
+
+TEST(TextNumbers, HexWritesEachByteAsTwoLowerCaseDigits) {
+  EXPECT_EQ(to_hex(std::string_view("\x00\x0f\xa5\xff", 4)), "000fa5ff");
+  EXPECT_EQ(to_hex(""), "");
+  std::string out = "id:";
+  append_hex(out, "AZ");
+  EXPECT_EQ(out, "id:415a");
+}
+
+TEST(TextCaseFold, FoldsEveryScriptToOneForm) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Hello, World 42", "hello, world 42"},
+      {"\u00dcBER \u00fcber", "\u00fcber \u00fcber"},  // Latin-1
+      {"Stra\u00dfe STRASSE", "strasse strasse"},      // one letter, two
+      {"\u1e9e", "ss"},                                // capital sharp s
+      {"\u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2",
+       "\u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c3"},  // final sigma
+      {"\u041c\u041e\u0421\u041a\u0412\u0410", "\u043c\u043e\u0441\u043a\u0432\u0430"},  // Cyrillic
+      {"\u212a\u2126", "k\u03c9"},       // Kelvin and ohm signs
+      {"\u0130", "i\u0307"},             // not the Turkic mapping
+      {"\U00010400", "\U00010428"},      // beyond the BMP
+      {"\u65e5\u672c", "\u65e5\u672c"},  // nothing to fold
+      {"a\xC0"
+       "b",
+       "a\uFFFD"
+       "b"},  // ill-formed
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(case_fold(c.text), c.want) << c.text;
 }
 
 TEST(TextHeaders, LookUpIgnoresCaseAndKeepsOrder) {

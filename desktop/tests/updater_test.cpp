@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
 #include "config.hpp"
 #include "support/update_rig.hpp"
 #include "updater/pubkey.hpp"
@@ -14,6 +19,8 @@ using testing::base64;
 using testing::Install;
 using testing::KeyPair;
 using testing::read_file;
+using testing::write_file;
+namespace fs = std::filesystem;
 
 TEST_F(Install, SignedUpdateReplacesTheProgramsFolder) {
   std::uint64_t announced = 0;
@@ -70,6 +77,111 @@ TEST_F(Install, RefusalsInstallNothing) {
   EXPECT_EQ(read_file(program / "velmora"), "old program");
 }
 
+// A tar member: its name, its type ('0' a file, '1' a hard link, '2' a symbolic link, '5' a
+// folder) and its bytes or link target.
+struct Member {
+  std::string name;
+  char type;
+  std::string data;
+};
+
+// A gzip-compressed tar of `members` in the ustar format, made by hand so that it may hold
+// what no well-behaved tool writes. `work` is a scratch folder.
+std::string hostile_archive(const std::vector<Member>& members, const fs::path& work) {
+  std::string tar;
+  for (const auto& m : members) {
+    std::string header(512, '\0');
+    const bool has_body = m.type == '0';
+    auto put = [&](std::size_t at, std::string_view field) {
+      header.replace(at, field.size(), field);
+    };
+    char number[16];
+    put(0, m.name.substr(0, 100));
+    put(100, m.type == '5' ? "0000755" : "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    std::snprintf(number, sizeof number, "%011zo", has_body ? m.data.size() : std::size_t{0});
+    put(124, number);
+    put(136, "14707732400");
+    put(148, "        ");
+    header[156] = m.type;
+    if (!has_body) put(157, m.data.substr(0, 100));
+    put(257, std::string_view("ustar\0"
+                              "00",
+                              8));
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    std::snprintf(number, sizeof number, "%06o", sum);
+    header.replace(148, 7, std::string(number) + '\0');
+    tar += header;
+    if (has_body) tar += m.data + std::string((512 - m.data.size() % 512) % 512, '\0');
+  }
+  tar += std::string(1024, '\0');
+  write_file(work / "hostile.tar", tar);
+  const std::string gzip = "gzip -nf '" + (work / "hostile.tar").string() + "'";
+  EXPECT_EQ(std::system(gzip.c_str()), 0);
+  return read_file(work / "hostile.tar.gz");
+}
+
+TEST_F(Install, SignedArchivesThatReachOutsideTheirFolderWriteNothingThere) {
+  // Outside every folder the update uses, with a name short enough for a tar header.
+  char folder[] = "/tmp/velmora-out-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const fs::path outside = folder;
+  write_file(outside / "target", "kept");
+  const std::string abs = fs::absolute(outside).string();
+  // A path that climbs from wherever it is unpacked to the file system's root (a climb past
+  // the root stays there) and down again.
+  std::string climb = "../../../../";
+  for (auto part = fs::absolute(program); part.has_relative_path(); part = part.parent_path())
+    climb += "../";
+  climb += fs::absolute(outside).relative_path().string();
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+  };
+  const Case cases[] = {
+      {"a member that climbs out", {{"velmora/", '5', ""}, {climb + "/climbed", '0', "x"}}},
+      {"an absolute member", {{"velmora/", '5', ""}, {abs + "/absolute", '0', "x"}}},
+      {"a link out and a file through it",
+       {{"velmora/", '5', ""}, {"velmora/lib", '2', abs}, {"velmora/lib/through", '0', "x"}}},
+      {"a relative link out and a file through it",
+       {{"velmora/", '5', ""}, {"velmora/up", '2', climb}, {"velmora/up/through-up", '0', "x"}}},
+      {"a hard link to a file outside, then written",
+       {{"velmora/", '5', ""}, {"velmora/h", '1', abs + "/target"}, {"velmora/h", '0', "changed"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string archive_bytes = hostile_archive(c.members, root);
+    server.route("/update.tar.gz", 200, archive_bytes);
+    (void)download_and_install(settings(), release(keys.sign(archive_bytes)), {});
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"target"});
+    EXPECT_EQ(read_file(outside / "target"), "kept");
+    expect_nothing_left_over();
+    // Put the old program back for the next case.
+    fs::remove_all(program);
+    fs::create_directories(program);
+    write_file(program / "velmora", "old program");
+  }
+  fs::remove_all(outside);
+}
+
+TEST_F(Install, ATruncatedArchiveInstallsNothingEvenWhenSigned) {
+  for (std::size_t keep : {archive.size() / 2, archive.size() - 8, std::size_t{10}}) {
+    SCOPED_TRACE(keep);
+    const std::string cut = archive.substr(0, keep);
+    server.route("/update.tar.gz", 200, cut);
+    EXPECT_EQ(download_and_install(settings(), release(keys.sign(archive)), {}).error(),
+              ErrorKind::forbidden);
+    EXPECT_EQ(download_and_install(settings(), release(keys.sign(cut)), {}).error(),
+              ErrorKind::invalid_request);
+    EXPECT_EQ(read_file(program / "velmora"), "old program");
+    expect_nothing_left_over();
+  }
+}
+
 TEST_F(Install, CheckReadsTheFeed) {
   const std::string feed =
       R"({"version":"0.3.0","notes":"Fixes","pub_date":"2026-12-16T00:00:00Z",)"
@@ -105,6 +217,12 @@ TEST(Updater, FeedParsing) {
       {R"({"version":"0.2.0","url":"https://u.test/a.tar.gz"})", true, false},
       {R"({"version":"0.1.9","url":"https://u.test/a.tar.gz"})", true, false},
       {R"({"version":"0.2.0-rc.1","url":"https://u.test/a.tar.gz"})", true, false},
+      // Downgrades and the same version in other spellings are no update.
+      {R"({"version":"v0.2.0","url":"https://u.test/a.tar.gz"})", true, false},
+      {R"({"version":"0.2.0+build.9","url":"https://u.test/a.tar.gz"})", true, false},
+      {R"({"version":"0.0.99","url":"https://u.test/a.tar.gz"})", true, false},
+      {R"({"version":"99999999999999999999.0.0","url":"https://u.test/a.tar.gz"})", false, false},
+      {R"({"version":"-1.0.0","url":"https://u.test/a.tar.gz"})", false, false},
       {R"({"version":"0.3.0","url":"http://u.test/a.tar.gz"})", false, false},
       {R"({"version":"0.3.0","url":"file:///tmp/a.tar.gz"})", false, false},
       {R"({"version":"0.3.0"})", false, false},

@@ -33,4 +33,9 @@ bool printable_ascii(std::string_view text);
 // Whether every byte of `text` is printable ASCII or the tab (a field value of plain ASCII).
 bool visible_ascii(std::string_view text);
 
+// Whether `text` is a plain id: 1 to `max_length` characters, each an ASCII letter or digit,
+// "-" or "_". Such an id is one path segment, one file name and one key as it stands, so no
+// escaping can be got wrong on its way.
+bool is_plain_id(std::string_view text, std::size_t max_length);
+
 }  // namespace velmora::text

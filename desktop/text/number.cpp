@@ -42,4 +42,20 @@ std::optional<std::uint64_t> parse_hex(std::string_view text, std::uint64_t max)
   return parse_digits(text, 16, max, hex_digit);
 }
 
+void append_hex(std::string& out, std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.reserve(out.size() + bytes.size() * 2);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+}
+
+std::string to_hex(std::string_view bytes) {
+  std::string out;
+  append_hex(out, bytes);
+  return out;
+}
+
 }  // namespace velmora::text

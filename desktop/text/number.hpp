@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velmora::text {
@@ -35,5 +36,9 @@ std::optional<std::uint64_t> parse_decimal(
 // The same for hexadecimal digits, of either case and without "0x".
 std::optional<std::uint64_t> parse_hex(
     std::string_view text, std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+
+// Each byte of `bytes` as two lower-case hexadecimal digits, appended to `out`.
+void append_hex(std::string& out, std::string_view bytes);
+std::string to_hex(std::string_view bytes);
 
 }  // namespace velmora::text

@@ -1,5 +1,6 @@
 // The index page's entry steps, in order: mark the document for its window, apply the theme,
-// install the desktop client, load the texts, render, load the public configuration.
+// install the desktop client, load the texts (and learn the platform meanwhile), render, load the
+// public configuration.
 import { z } from "zod";
 import { loadPublicConfig } from "./api/public-config";
 import { followSessionExpiry } from "./api/session";
@@ -8,19 +9,15 @@ import { setServiceBase } from "./api/transport";
 import { isDesktop, windowRole, type WindowRole } from "./desktop/bridge";
 import { installDownloadInterception } from "./desktop/downloads";
 import { installLinkInterception } from "./desktop/links";
+import { guessPlatform, learnPlatform } from "./desktop/platform";
 import { applyTheme, followTheme } from "./desktop/theme";
 import { installTitlebarDrag } from "./desktop/titlebar";
 import { startUpdateChecks } from "./desktop/update";
 
-export function isMacPlatform(): boolean {
-  const platform =
-    (navigator as Navigator & { userAgentData?: { platform?: string } }).userAgentData?.platform ?? navigator.platform ?? "";
-  return /mac/i.test(platform);
-}
-
 export function markDocument(role: WindowRole | null, mac: boolean, root: HTMLElement = document.documentElement): void {
   if (!role) return;
   root.classList.add("desktop", `desktop-${role}`);
+  if (mac) root.classList.add("desktop-mac");
   if (role === "main" && mac) root.classList.add("desktop-vibrancy");
 }
 
@@ -44,12 +41,14 @@ export interface BootSteps {
 
 export async function boot(steps: BootSteps): Promise<void> {
   const role = windowRole();
-  markDocument(role, isMacPlatform());
+  markDocument(role, guessPlatform() === "macos");
   applyTheme();
   followTheme();
+  // The platform's words are laid over the texts, so the first render already says them.
+  const platformKnown = isDesktop() ? learnPlatform() : Promise.resolve();
   if (isDesktop()) installDesktopClient(role);
   try {
-    await steps.loadTexts();
+    await Promise.all([steps.loadTexts(), platformKnown]);
   } catch (error) {
     steps.renderError(error);
     return;

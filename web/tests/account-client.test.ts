@@ -49,6 +49,12 @@ describe("account client", () => {
     expect(error.details).toEqual({ limit: 5, reason: "plan", ok: false, list: [1], constructor: "c" });
   });
 
+  it("tells a success it cannot read apart from no answer", async () => {
+    stubFetch(new Response("<html>", { status: 200 }));
+    const error = await apiErrorOf(call("/api/v1/account"));
+    expect([error.code, error.status]).toEqual(["invalid_answer", 200]);
+  });
+
   it("reports no answer as service_unavailable with status 0", async () => {
     stubFetch(new TypeError("Load failed"));
     const error = await apiErrorOf(call("/api/v1/account"));

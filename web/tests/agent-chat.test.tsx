@@ -210,6 +210,23 @@ describe("editing and retrying", () => {
   });
 });
 
+describe("decisions", () => {
+  it("offers Reject before Approve on the permission card and approves with the action's digest", async () => {
+    const future = new Date(Date.now() + 3_600_000).toISOString();
+    start({
+      tasks: [{ id: "t5", state: "waiting_approval", prompt: "Pay the invoice" }],
+      actions: [{ id: "a5", state: "pending", task_id: "t5", expires_at: future, summary: "Pay 40 EUR to Acme", digest: "ab12" }],
+    });
+    service.on("PATCH /api/v1/zorls/nova/actions/a5", {});
+    showChat();
+    const card = within(await screen.findByTestId("decision"));
+    expect(card.getByText("Pay 40 EUR to Acme")).toBeTruthy();
+    expect(card.getAllByRole("button").map((button) => button.textContent)).toEqual(["Reject", "Approve"]);
+    fireEvent.click(card.getByRole("button", { name: "Approve" }));
+    await waitFor(() => expect(bodies("PATCH /api/v1/zorls/nova/actions/a5")).toEqual([{ approve: true, digest: "ab12" }]));
+  });
+});
+
 describe("sign-in requests", () => {
   it("saves the sign-in, answers with its name, and never keeps the secret in the page's storage", async () => {
     start({

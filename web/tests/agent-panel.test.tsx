@@ -10,10 +10,43 @@ import { resetAgentsForTests } from "../src/agents/store";
 import type { AgentEntry } from "../src/agents/types";
 import { accessSummary, switchedOff, toolWarnings } from "../src/pages/panel/access";
 import { AgentPanel } from "../src/pages/panel/AgentPanel";
-import { markdownFileName, packFileName, packJson, packSlug } from "../src/pages/panel/pack";
+import { markdownFileName, packFileName, packJson, packSlug, templateLink } from "../src/pages/panel/pack";
+import { intervalParts, intervalSeconds } from "../src/pages/panel/routines";
 import { serverTools } from "../src/pages/panel/ToolsTab";
 import { json } from "./fetch-stub";
 import { fakeService, later, type Service } from "./service-answers";
+
+describe("a routine's interval in the editor", () => {
+  it.each([
+    [86_400, { value: 1, unit: "days" }],
+    [7_200, { value: 2, unit: "hours" }],
+    [5_400, { value: 90, unit: "minutes" }],
+    [null, { value: 1, unit: "days" }],
+  ])("%s seconds show as %o", (seconds, parts) => {
+    expect(intervalParts(seconds)).toEqual(parts);
+  });
+  it.each([
+    [6, "hours", 21_600],
+    [0, "days", null],
+    [1.5, "hours", null],
+  ] as const)("%d %s is %s seconds", (value, unit, seconds) => {
+    expect(intervalSeconds(value, unit)).toBe(seconds);
+  });
+});
+
+describe("a copied template link", () => {
+  const origin = "https://velmora.app";
+  it.each([
+    ["https://velmora.app/t/abc", "abc", "https://velmora.app/t/abc"],
+    ["/t/abc", "abc", "https://velmora.app/t/abc"],
+    ["app://localhost/t/abc", "abc", "https://velmora.app/t/abc"],
+    ["//elsewhere.example/t/abc", "abc", "https://velmora.app/t/abc"],
+    [null, "a b", "https://velmora.app/t/a%20b"],
+    [null, null, null],
+  ])("%s (id %s) → %s", (url, id, link) => {
+    expect(templateLink(url, id, origin)).toBe(link);
+  });
+});
 
 describe("pack file names", () => {
   it.each([
@@ -114,6 +147,28 @@ describe("the panel", () => {
       grants: { capabilities: [], approvalMode: "review", agents: ["orion"] },
       expectedGrantRevision: 7,
     });
+  });
+
+  it("edits a routine's prompt and interval", async () => {
+    service.on("PATCH /api/v1/zorls/nova/recurrences/r1", {});
+    const details = { tasks: [], actions: [], attempts: [], messages: [], recurrences: [{ id: "r1", prompt: "Check the prices", enabled: true, interval_seconds: 86_400 }] };
+    render(
+      <MemoryRouter>
+        <AgentPanel agent={agent} details={details} onClose={() => {}} />
+      </MemoryRouter>,
+    );
+    const routines = within(await screen.findByTestId("routines"));
+    fireEvent.click(routines.getByRole("button", { name: "Edit" }));
+    const editor = within(routines.getByTestId("routine-editor"));
+    expect((editor.getByLabelText("Interval") as HTMLInputElement).value).toBe("1");
+    fireEvent.change(editor.getByLabelText("What it does each time"), { target: { value: "Check the prices and the stock" } });
+    fireEvent.change(editor.getByLabelText("Interval"), { target: { value: "6" } });
+    fireEvent.change(editor.getByLabelText("Unit"), { target: { value: "hours" } });
+    fireEvent.click(editor.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(service.requests("PATCH /api/v1/zorls/nova/recurrences/r1").map((r) => r.body)).toEqual([
+      { prompt: "Check the prices and the stock", interval_seconds: 21_600 },
+    ]));
+    await waitFor(() => expect(routines.queryByTestId("routine-editor")).toBeNull());
   });
 
   it("says why a refused change did not go through", async () => {

@@ -52,7 +52,7 @@ describe("agents client", () => {
     { name: "a space is not a code", reply: () => json({ error: "bad thing" }, 400), code: "service_unavailable" },
     { name: "a blank failure", reply: () => new Response("", { status: 500 }), code: "service_unavailable" },
     { name: "an unparsable failure", reply: () => new Response("<html>", { status: 502 }), code: "service_unavailable" },
-    { name: "an unparsable success", reply: () => new Response("<html>", { status: 200 }), code: "service_unavailable" },
+    { name: "an unparsable success", reply: () => new Response("<html>", { status: 200 }), code: "invalid_answer" },
     { name: "no answer at all", reply: () => new TypeError("Load failed"), code: "service_unavailable" },
   ])("$name", async ({ reply, code, value }) => {
     stubFetch(reply);

@@ -167,8 +167,8 @@ describe("refreshing the agents", () => {
 
   it.each([
     ["an error status", () => json({ error: "zorls_unavailable" }, 503), "service_unavailable"],
-    ["a malformed body", () => new Response("<html>", { status: 200 }), "service_unavailable"],
-    ["a body without a list", () => json({ zorls: "many" }), "service_unavailable"],
+    ["a malformed body", () => new Response("<html>", { status: 200 }), "invalid_answer"],
+    ["a body without a list", () => json({ zorls: "many" }), "invalid_answer"],
     ["no answer at all", () => new TypeError("Failed to fetch"), "service_unavailable"],
     ["a code of its own", () => json({ error: "account_locked" }, 403), "account_locked"],
   ])("keeps what it showed after %s", async (_, answer, code) => {

@@ -68,10 +68,13 @@ describe("boot", () => {
   it("marks the document for its window", () => {
     const root = document.createElement("html");
     markDocument("main", true, root);
-    expect([...root.classList]).toEqual(["desktop", "desktop-main", "desktop-vibrancy"]);
+    expect([...root.classList]).toEqual(["desktop", "desktop-main", "desktop-mac", "desktop-vibrancy"]);
     const quick = document.createElement("html");
     markDocument("quick", true, quick);
-    expect([...quick.classList]).toEqual(["desktop", "desktop-quick"]);
+    expect([...quick.classList]).toEqual(["desktop", "desktop-quick", "desktop-mac"]);
+    const linux = document.createElement("html");
+    markDocument("main", false, linux);
+    expect([...linux.classList]).toEqual(["desktop", "desktop-main"]);
     const none = document.createElement("html");
     markDocument(null, true, none);
     expect([...none.classList]).toEqual([]);

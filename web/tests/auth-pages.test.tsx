@@ -130,4 +130,11 @@ describe("the signed-out pages", () => {
     open("/verify-email?token=v1");
     expect(await screen.findByText("Your address is confirmed.")).toBeTruthy();
   });
+  it("opens the legal documents where a signed-out user can read them", async () => {
+    service((_request, path) => (path === "/api/legal/privacy?lang=en" ? json({ title: "Privacy", body: "We keep little." }) : undefined));
+    const router = open("/signup");
+    fireEvent.click(await screen.findByTestId("legal-privacy"));
+    expect(await screen.findByText("We keep little.")).toBeTruthy();
+    expect(at(router)).toBe("/legal/privacy");
+  });
 });

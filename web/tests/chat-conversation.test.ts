@@ -113,3 +113,31 @@ describe("results, live replies and the question", () => {
     expect(seen.at("x")).toBe(200);
   });
 });
+
+describe("the tool steps the conversation shows", () => {
+  it("keeps only the agent's last 12, oldest run first, across the replies of its runs", () => {
+    const d = details(
+      [
+        { id: "now", state: "running", created_at: "2026-03-01T11:00:00Z" },
+        { id: "done", state: "completed", created_at: "2026-03-01T10:00:00Z" },
+      ],
+      [
+        user("m1", "done", "2026-03-01T10:00:00Z"),
+        { id: "m2", role: "assistant", content: "Done.", task_id: "done", created_at: "2026-03-01T10:05:00Z" },
+        user("m3", "now", "2026-03-01T11:00:00Z"),
+      ],
+    );
+    let state: LiveRunsState = { runs: {}, lastSequence: 0 };
+    let sequence = 0;
+    const step = (task: string, callId: string) => {
+      state = applyRunEvent(state, { sequence: ++sequence, kind: "task_step", task_id: task, zorl_id: "z", data: { tool: "web_research", phase: "end", callId, ok: true } }, 1);
+    };
+    state = applyRunEvent(state, { sequence: ++sequence, kind: "task_queued", task_id: "done", zorl_id: "z", data: {} }, 1);
+    for (let i = 0; i < 8; i += 1) step("done", `d${i}`);
+    state = applyRunEvent(state, { sequence: ++sequence, kind: "task_queued", task_id: "now", zorl_id: "z", data: {} }, 1);
+    for (let i = 0; i < 7; i += 1) step("now", `n${i}`);
+
+    const calls = build(d, state.runs).flatMap((e) => e.toolCalls.map((c) => c.id));
+    expect(calls).toEqual(["d3", "d4", "d5", "d6", "d7", "n0", "n1", "n2", "n3", "n4", "n5", "n6"]);
+  });
+});

@@ -65,6 +65,17 @@ describe("structured replies", () => {
     expect(opened).toEqual(["https://tap.example"]);
   });
 
+  it("keeps only the buttons that open an address once the user wrote after the reply", async () => {
+    const said: string[] = [];
+    render(<MessageBody content={reply} finished actions={{ say: (s) => said.push(s), open: () => {} }} />);
+    await screen.findByTestId("structured-reply");
+    const book = screen.getByRole("button", { name: "Book the cheapest" }) as HTMLButtonElement;
+    expect(book.disabled).toBe(true);
+    fireEvent.click(book);
+    expect(said).toEqual([]);
+    expect((screen.getByRole("button", { name: "Open the site" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it("shows the text when the reply cannot be drawn", async () => {
     render(<MessageBody content={"]]>openui:content\nthis is not a program at all\n]]>openui:end"} actions={none} />);
     expect(await screen.findByText("this is not a program at all")).toBeTruthy();

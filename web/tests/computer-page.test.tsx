@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { initI18n } from "../src/i18n";
 import { resetRateLimitForTests } from "../src/api/agents";
@@ -108,15 +108,19 @@ describe("the computer page", () => {
     expect(screen.getByRole("button", { name: "Switch the computer on" })).toBeTruthy();
   });
 
-  it("a switched-off computer offers Start; a quota failure is named", async () => {
+  it("a switched-off computer offers Start and says nobody is in control; a quota failure is named", async () => {
     const { sent } = service((request, body) => {
-      if (request.method === "GET") return json(agentDetails(ON));
+      // The last control state read said the user had it; the computer is off now.
+      if (request.method === "GET") return json(agentDetails(ON, "human"));
       if (body?.operation === "status") return json({ state: "stopped" });
       if (body?.operation === "start") return json({ error: "monthly_hours_exhausted" }, 402);
       return undefined;
     });
     showPage();
-    fireEvent.click(await screen.findByRole("button", { name: "Start computer" }));
+    const start = await screen.findByRole("button", { name: "Start computer" });
+    expect(within(screen.getByTestId("control-panel")).getByText("Control is taken and handed back while the computer runs.")).toBeTruthy();
+    expect(screen.queryByText(/You are in control/)).toBeNull();
+    fireEvent.click(start);
     expect((await screen.findAllByText("This month's computer hours are used up.")).length).toBeGreaterThan(0);
     expect(sent.filter((s) => s.method === "POST").map((s) => JSON.parse(String(s.body)).operation)).toContain("start");
   });

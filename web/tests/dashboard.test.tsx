@@ -152,7 +152,9 @@ describe("the dashboard page", () => {
     const { sent } = serveRecorded();
     await showDashboard();
     const writes = () => sent.filter((request) => request.method !== "GET").map((request) => [request.method, request.url.replace("zorls-api://localhost", ""), JSON.parse(String(request.body))]);
-    fireEvent.click(within(screen.getByTestId("needs")).getByRole("button", { name: "Approve" }));
+    const approval = within(within(screen.getByTestId("needs")).getByTestId("approval"));
+    expect(approval.getAllByRole("button").map((button) => button.textContent)).toEqual(["Reject", "Approve"]);
+    fireEvent.click(approval.getByRole("button", { name: "Approve" }));
     await waitFor(() => expect(writes()).toHaveLength(1));
     fireEvent.click(within(screen.getByTestId("now")).getByRole("button", { name: "Continue" }));
     await waitFor(() => expect(writes()).toHaveLength(2));
@@ -198,13 +200,13 @@ describe("the dashboard page", () => {
   });
 
   it.each([
-    ["an error status", () => json({ error: "zorls_unavailable" }, 503)],
-    ["a malformed body", () => new Response("{\"zorls\": [", { status: 200 })],
-    ["no answer", () => new TypeError("Failed to fetch")],
-  ])("says so when the agent list gets %s", async (_what, reply) => {
+    ["an error status", () => json({ error: "zorls_unavailable" }, 503), "Velmora is not reachable right now."],
+    ["a malformed body", () => new Response("{\"zorls\": [", { status: 200 }), "Velmora sent an answer the page could not read. Try again in a moment."],
+    ["no answer", () => new TypeError("Failed to fetch"), "Velmora is not reachable right now."],
+  ])("says so when the agent list gets %s", async (_what, reply, shown) => {
     serveRecorded((request, path) => (path === "/api/v1/zorls" && request.method === "GET" ? reply() : undefined));
     await showDashboard();
-    expect(screen.getByRole("alert").textContent).toBe("Velmora is not reachable right now.");
+    expect(screen.getByRole("alert").textContent).toBe(shown);
   });
 
   it("says so when a decision fails, and keeps the decision offered", async () => {

@@ -2,8 +2,9 @@ import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import DesktopSettings from "../src/pages/settings/DesktopSettings";
 import { recordKey } from "../src/pages/settings/recorder";
-import { accelerator, displayAccelerator, type KeyPress } from "../src/pages/settings/shortcut";
-import { resetUpdateForTests, useUpdate } from "../src/desktop/update";
+import { accelerator, type KeyPress } from "../src/pages/settings/shortcut";
+import { displayAccelerator } from "../src/desktop/platform";
+import { checkForUpdate, resetUpdateForTests, useUpdate } from "../src/desktop/update";
 import { initI18n } from "../src/i18n";
 import { installShell, settle } from "./fake-shell";
 
@@ -38,13 +39,15 @@ describe("accelerator texts", () => {
   });
 
   it.each([
-    ["Shift+Command+K", "⇧⌘K"],
-    ["Alt+Space", "⌥Space"],
-    ["Control+Alt+Delete", "⌃⌥Delete"],
-    ["CmdOrCtrl+Option+P", "⌘⌥P"],
-    ["Ctrl+Super+Cmd+CommandOrControl+X", "⌃⌘⌘⌘X"],
-  ])("%s shows as %s", (text, shown) => {
-    expect(displayAccelerator(text)).toBe(shown);
+    ["Shift+Command+K", "⇧⌘K", "Shift+Super+K"],
+    ["Alt+Space", "⌥Space", "Alt+Space"],
+    ["Control+Alt+Delete", "⌃⌥Delete", "Ctrl+Alt+Delete"],
+    ["CmdOrCtrl+Option+P", "⌘⌥P", "Ctrl+Alt+P"],
+    ["Shift+CommandOrControl+K", "⇧⌘K", "Ctrl+Shift+K"],
+    ["Ctrl+Super+Cmd+CommandOrControl+X", "⌃⌘⌘⌘X", "Ctrl+Super+X"],
+  ])("%s shows as %s on a Mac and %s on Linux", (text, mac, linux) => {
+    expect(displayAccelerator(text, "macos")).toBe(mac);
+    expect(displayAccelerator(text, "linux")).toBe(linux);
   });
 });
 
@@ -73,7 +76,7 @@ function shell(prefs: Record<string, unknown> = { quickShortcut: "Alt+Space", no
 
 async function startRecording() {
   const display = await screen.findByTestId("shortcut-display");
-  await waitFor(() => expect(display.textContent).toBe("⌥Space"));
+  await waitFor(() => expect(display.textContent).toBe("Alt+Space"));
   fireEvent.click(screen.getByRole("button", { name: "Change" }));
   expect(display.textContent).toBe("Press the new shortcut…");
   expect(document.activeElement).toBe(display);
@@ -103,7 +106,7 @@ describe("the desktop settings page", () => {
     expect(screen.getByRole("switch", { name: "Open at login" }).getAttribute("aria-disabled")).toBeNull();
     await waitFor(() => expect(screen.getByRole("switch", { name: "Open at login" }).getAttribute("aria-checked")).toBe("true"));
     await act(async () => answer({ version: "0.2.0", prefs: { quickShortcut: "Shift+Command+K" } }));
-    expect(screen.getByTestId("shortcut-display").textContent).toBe("⇧⌘K");
+    expect(screen.getByTestId("shortcut-display").textContent).toBe("Shift+Super+K");
     expect(screen.getByRole("switch", { name: "Show notifications" }).getAttribute("aria-checked")).toBe("true");
     expect(screen.getByRole("switch", { name: "Show notifications" }).getAttribute("aria-disabled")).toBeNull();
     expect(screen.getByText("Version 0.2.0")).toBeTruthy();
@@ -119,7 +122,7 @@ describe("the desktop settings page", () => {
     const event = key(display, "KeyK", "cmd shift", "K");
     expect(event).toBe(false); // its default action was prevented
     expect(fake.callsOf("set_prefs").map((call) => call.args)).toEqual([{ patch: { quickShortcut: "Shift+Command+K" } }]);
-    await waitFor(() => expect(display.textContent).toBe("⇧⌘K"));
+    await waitFor(() => expect(display.textContent).toBe("Shift+Super+K"));
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
@@ -128,9 +131,9 @@ describe("the desktop settings page", () => {
     render(<DesktopSettings />);
     const display = await startRecording();
     key(display, "KeyA", "shift", "A");
-    expect(screen.getByRole("alert").textContent).toBe("Use at least one of ⌘, ⌃ or ⌥ with a key.");
+    expect(screen.getByRole("alert").textContent).toBe("Use at least one of Ctrl, Alt or Super with a key.");
     key(display, "IntlBackslash", "cmd", "§");
-    expect(screen.getByRole("alert").textContent).toBe("Use at least one of ⌘, ⌃ or ⌥ with a key.");
+    expect(screen.getByRole("alert").textContent).toBe("Use at least one of Ctrl, Alt or Super with a key.");
     expect(display.textContent).toBe("Press the new shortcut…");
     expect(fake.callsOf("set_prefs")).toHaveLength(0);
   });
@@ -141,16 +144,16 @@ describe("the desktop settings page", () => {
     let display = await startRecording();
     key(display, "KeyA", "shift", "A");
     key(display, "Escape", "", "Escape");
-    expect(display.textContent).toBe("⌥Space");
+    expect(display.textContent).toBe("Alt+Space");
     expect(screen.queryByRole("alert")).toBeNull();
 
     display = await startRecording();
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
-    expect(display.textContent).toBe("⌥Space");
+    expect(display.textContent).toBe("Alt+Space");
 
     display = await startRecording();
     fireEvent.blur(display);
-    expect(display.textContent).toBe("⌥Space");
+    expect(display.textContent).toBe("Alt+Space");
     expect(fake.callsOf("set_prefs")).toHaveLength(0);
   });
 
@@ -167,7 +170,7 @@ describe("the desktop settings page", () => {
     const display = await startRecording();
     key(display, "Space", "ctrl", " ");
     expect((await screen.findByRole("alert")).textContent).toBe(text);
-    expect(display.textContent).toBe("⌥Space");
+    expect(display.textContent).toBe("Alt+Space");
   });
 
   it("moves a switch only when its change succeeds, and shows the answered preferences", async () => {
@@ -181,7 +184,7 @@ describe("the desktop settings page", () => {
       throw "refused";
     });
     render(<DesktopSettings />);
-    const routines = await screen.findByRole("switch", { name: "Run this Mac's routines" });
+    const routines = await screen.findByRole("switch", { name: "Run this computer's routines" });
     await waitFor(() => expect(routines.getAttribute("aria-checked")).toBe("true"));
     fireEvent.click(routines);
     await settle();
@@ -215,11 +218,24 @@ describe("the desktop settings page", () => {
     ["error", "Check for updates", false, "The update could not be checked. Try again in a moment."],
   ] as const)("shows the update phase %s", async (phase, button, disabled, outcome) => {
     shell();
-    act(() => useUpdate.setState({ phase }));
+    act(() => useUpdate.setState({ phase, asked: true }));
     render(<DesktopSettings />);
     const check = await screen.findByRole("button", { name: button });
     expect((check as HTMLButtonElement).disabled).toBe(disabled);
     if (outcome) expect(screen.getByRole("status").textContent).toBe(outcome);
+  });
+
+  it("tells a failed check only when the user asked for it", async () => {
+    const fake = shell();
+    fake.on("shell:updater.check", () => {
+      throw "offline";
+    });
+    await act(() => checkForUpdate());
+    render(<DesktopSettings />);
+    await screen.findByRole("button", { name: "Check for updates" });
+    expect(screen.queryByText("The update could not be checked. Try again in a moment.")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
+    expect(await screen.findByText("The update could not be checked. Try again in a moment.")).toBeTruthy();
   });
 
   it("offers to install an available update with its version", async () => {

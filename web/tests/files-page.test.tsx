@@ -122,7 +122,7 @@ describe("the files page", () => {
 
   it.each([
     ["an error status", json({ error: "zorls_unavailable" }, 503), "Velmora is not reachable right now. Try again."],
-    ["a malformed body", json("<html>"), "Velmora is not reachable right now. Try again."],
+    ["a malformed body", json("<html>"), "Velmora sent an answer the page could not read. Try again."],
     ["no answer", new TypeError("Failed to fetch"), "Velmora is not reachable right now. Try again."],
     ["a refusal with its own code", json({ error: "forbidden_path" }, 403), "That place is outside the working folder."],
   ])("a listing answered with %s shows a clear message", async (_what, answer, text) => {

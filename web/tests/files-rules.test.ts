@@ -3,6 +3,7 @@ import type { Entry } from "../src/api/workspace";
 import { filesAgents, shownAgent } from "../src/files/agents";
 import { canMoveInto, sortEntries, visibleEntries } from "../src/files/listing";
 import { checkName, copyName, isMarkdown } from "../src/files/paths";
+import { fileKind } from "../src/files/ui/file-icons";
 
 const entry = (name: string, kind: Entry["kind"] = "file", size = 0, modifiedAt = 0, path = name): Entry => ({ name, path, kind, size, modifiedAt });
 
@@ -113,5 +114,28 @@ describe("whose files are shown", () => {
     expect(agents.map((a) => a.agent.id)).toEqual(["c1", "c2", "l1"]);
     expect(shownAgent(filesAgents([{ id: "plain" }], [{ id: "l1" }]), null)?.agent.id).toBe("l1");
     expect(shownAgent(filesAgents([], []), null)).toBeNull();
+  });
+});
+
+describe("file kinds in a listing", () => {
+  it.each([
+    ["Report.PDF", "pdf"],
+    ["photo.jpeg", "image"],
+    ["notes.md", "text"],
+    ["app.test.tsx", "code"],
+    ["settings.yaml", "data"],
+    ["deploy.sh", "script"],
+    ["prices.csv", "sheet"],
+    ["letter.docx", "document"],
+    ["pitch.key", "slides"],
+    ["backup.tar.gz", "archive"],
+    ["call.m4a", "audio"],
+    ["demo.webm", "video"],
+    ["Makefile", "other"],
+    [".bashrc", "other"],
+    ["odd.", "other"],
+    ["model.xyz", "other"],
+  ])("%s is drawn as %s", (name, kind) => {
+    expect(fileKind(name)).toBe(kind);
   });
 });

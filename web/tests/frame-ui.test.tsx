@@ -3,6 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { OfflineBanner } from "../src/app/OfflineBanner";
 import { UpdateOverlay } from "../src/app/UpdateOverlay";
 import { useConnection } from "../src/desktop/connection";
+import { setNarrowWindow, sidebarRail, toggleSidebar, useFrameUi } from "../src/desktop/frame-ui";
 import { resetUpdateForTests, useUpdate } from "../src/desktop/update";
 import { initI18n } from "../src/i18n";
 
@@ -55,5 +56,29 @@ describe("update notice and dialog", () => {
     ).toBeTruthy();
     expect(screen.getByRole("button", { name: "Check again" })).toBeTruthy();
     expect(screen.queryByText(/is available/)).toBeNull();
+  });
+});
+
+describe("the sidebar in a narrow window", () => {
+  beforeEach(() => {
+    localStorage.clear();
+    useFrameUi.setState({ sidebarCollapsed: false, narrow: false, narrowOpen: false });
+  });
+
+  it("shows its rail by itself, opens on request without changing the stored choice, and returns to it when wide", () => {
+    const rail = () => sidebarRail(useFrameUi.getState());
+    setNarrowWindow(true);
+    expect(rail()).toBe(true);
+    toggleSidebar();
+    expect(rail()).toBe(false);
+    expect(localStorage.getItem("zorls:desktop:nav-collapsed")).toBeNull();
+    setNarrowWindow(false);
+    expect(rail()).toBe(false);
+    toggleSidebar();
+    expect(rail()).toBe(true);
+    expect(localStorage.getItem("zorls:desktop:nav-collapsed")).toBe("1");
+    // Narrow again: the rail, and the opened sidebar of last time is not remembered.
+    setNarrowWindow(true);
+    expect(rail()).toBe(true);
   });
 });

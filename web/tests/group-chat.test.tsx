@@ -193,7 +193,7 @@ describe("the group chat page", () => {
     service.on("GET /api/v1/zorls/groups/g1", json("{broken", 200));
     show();
     const error = await screen.findByTestId("group-error");
-    expect(error.textContent).toContain("Velmora is not reachable right now.");
+    expect(error.textContent).toContain("Velmora sent an answer the page could not read.");
     service.on("GET /api/v1/zorls/groups/g1", () => group);
     fireEvent.click(within(error).getByRole("button", { name: "Try again" }));
     expect(await screen.findByTestId("group-chat")).toBeTruthy();

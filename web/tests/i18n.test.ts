@@ -3,6 +3,8 @@ import english from "../src/i18n/locales/english";
 import spanish from "../src/i18n/locales/spanish";
 import { keyPaths, mergeResources } from "../src/i18n/merge";
 import { NAMESPACES, currentLanguage, i18n, initI18n, startLanguage, viewLanguage } from "../src/i18n";
+import { PLATFORM_WORDS, learnPlatform, paletteShortcut, setPlatform, usePlatform } from "../src/desktop/platform";
+import { installShell } from "./fake-shell";
 
 describe("the page's texts", () => {
   it("has the 28 namespaces in both languages, and every namespace the same keys in both", () => {
@@ -31,6 +33,54 @@ describe("the page's texts", () => {
       a: { x: "5", deep: { y: "2", z: "3" } },
       b: { w: "4" },
     });
+  });
+});
+
+describe("the words that name the platform", () => {
+  const sets = [PLATFORM_WORDS.macos.en, PLATFORM_WORDS.macos.es, PLATFORM_WORDS.linux.en, PLATFORM_WORDS.linux.es];
+  const paths = (resources: Record<string, unknown>) =>
+    Object.entries(resources).flatMap(([namespace, texts]) => keyPaths(texts as never).map((path) => `${namespace}:${path}`));
+
+  it("come in one set of keys for both platforms and languages, which the language modules leave out", () => {
+    for (const words of sets) expect(paths(words)).toEqual(paths(PLATFORM_WORDS.macos.en));
+    const own = new Set([...paths(english), ...paths(spanish)]);
+    expect(paths(PLATFORM_WORDS.macos.en).filter((path) => own.has(path))).toEqual([]);
+  });
+
+  it("never name the Mac, its file manager, its menu bar or its key symbols on Linux", () => {
+    const mac = /\bMac\b|Finder|menu bar|barra de men|System Settings|Ajustes del Sistema|[⌘⌥⌃⇧]/;
+    for (const words of [PLATFORM_WORDS.linux.en, PLATFORM_WORDS.linux.es]) {
+      const texts = JSON.stringify(words);
+      expect(texts.match(mac)).toBeNull();
+    }
+    expect(JSON.stringify(PLATFORM_WORDS.macos.en)).toMatch(/On this Mac/);
+  });
+
+  it("stand only in the platform module: the language modules name no platform", () => {
+    const named = /\bMac\b|Finder|menu bar|barra de men|System Settings|Ajustes del Sistema|[⌘⌥⌃⇧]/;
+    const offending = [...paths(english).map((path) => ["en", path] as const), ...paths(spanish).map((path) => ["es", path] as const)].filter(
+      ([language, path]) => {
+        const [namespace, key] = path.split(":") as [string, string];
+        const text = key.split(".").reduce<unknown>((texts, part) => (texts as Record<string, unknown>)?.[part], (language === "en" ? english : spanish)[namespace]);
+        return typeof text === "string" && named.test(text);
+      },
+    );
+    expect(offending).toEqual([]);
+  });
+
+  it("follow the platform the program names in app_info, and keep the guess when it says none", async () => {
+    await initI18n("en");
+    const shell = installShell("main").on("app_info", { version: "0.2.0", origin: "", prefs: {}, platform: "macos" });
+    await learnPlatform();
+    expect(i18n.t("local:header.model", { model: "m1" })).toBe("On this Mac · m1");
+    expect(paletteShortcut()).toBe("⌘K");
+    shell.on("app_info", { version: "0.2.0", origin: "", prefs: {}, platform: "beos" });
+    await learnPlatform();
+    expect(usePlatform.getState().platform).toBe("macos");
+    setPlatform("linux");
+    expect(i18n.t("local:header.model", { model: "m1" })).toBe("On this computer · m1");
+    expect(i18n.t("workspace:actions.reveal")).toBe("Show in Files");
+    expect(paletteShortcut()).toBe("Ctrl+K");
   });
 });
 

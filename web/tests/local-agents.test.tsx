@@ -17,7 +17,7 @@ import {
 } from "../src/agents/companion";
 import { resetLiveRunsForTests } from "../src/agents/live-runs";
 import LocalAgentPage from "../src/pages/local/LocalAgentPage";
-import { approvalAnswers } from "../src/pages/local/Approvals";
+import { approvalAnswers, approvalDetail } from "../src/pages/local/Approvals";
 import { installShell, settle, type FakeShell } from "./fake-shell";
 import { json } from "./fetch-stub";
 import { fakeService, type Service } from "./service-answers";
@@ -109,13 +109,24 @@ describe("the local agent page", () => {
     expect(useCompanion.getState().server).toBe(true);
     emitState(state());
     expect(await screen.findByRole("heading", { name: "Iris" })).toBeTruthy();
-    expect(screen.getByTestId("local-status").textContent).toContain("On this Mac · claude-x");
+    expect(screen.getByTestId("local-status").textContent).toContain("On this computer · claude-x");
     stop();
+  });
+
+  it("waits for this Mac's id before saying it has no agent", async () => {
+    const waiting: Array<(device: unknown) => void> = [];
+    shell.on("companion_device", () => new Promise((resolve) => waiting.push(resolve)));
+    service.on("GET /api/v1/zorls", { zorls: [OTHER] });
+    showPage("/companion");
+    await waitFor(() => expect(useAgents.getState().loaded).toBe(true));
+    expect(screen.queryByTestId("no-local-agent")).toBeNull();
+    act(() => waiting.forEach((answer) => answer(DEVICE)));
+    expect((await screen.findByTestId("no-local-agent")).textContent).toBe("There is no Zorl on this computer yet.");
   });
 
   it("shows that an agent of another Mac only opens there", async () => {
     showPage("/companion/far1");
-    expect(await screen.findByText("The Companion of Office Mac: it only opens from that Mac.")).toBeTruthy();
+    expect(await screen.findByText("The Companion of Office Mac: it only opens from that computer.")).toBeTruthy();
   });
 
   it("offers each approval's answers with Don't allow first, and sends the one chosen", async () => {
@@ -128,7 +139,7 @@ describe("the local agent page", () => {
         working: true,
         approvals: [
           { id: "a1", kind: "mac_files", subject: "/home/ada/Documents", detail: "to find the invoice", options: ["once", "session", "always"] },
-          { id: "a2", kind: "browser", subject: "shop.example", detail: "", options: ["once"] },
+          { id: "a2", kind: "browser", subject: "shop.example", detail: "click · Sign in", options: ["once"] },
         ],
       }),
     );
@@ -140,7 +151,8 @@ describe("the local agent page", () => {
     ]);
     expect(within(cards[0]!).getByText("Reason: to find the invoice")).toBeTruthy();
     expect(within(cards[1]!).getByText("It wants to act on shop.example")).toBeTruthy();
-    expect(screen.getByText("2 questions wait for your answer")).toBeTruthy();
+    expect(within(cards[1]!).getByText("Click “Sign in”")).toBeTruthy();
+    expect(screen.getByText("2 permission requests wait for you")).toBeTruthy();
 
     shell.on("companion_answer", () => {
       throw "not_found";
@@ -183,6 +195,78 @@ describe("the local agent page", () => {
     expect(await screen.findByText("It is already working on something.")).toBeTruthy();
     expect(shell.callsOf("companion_send").map((c) => c.args)).toEqual([{ zorlId: "loc1", prompt: "find the invoice" }]);
     expect(box.value).toBe("  find the invoice  ");
+    stop();
+  });
+
+  it("opens a reply's link in the browser beside the conversation, which stays, and names the agent on its tabs", async () => {
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const { installLinkInterception } = await import("../src/desktop/links");
+    const { installMainWindowListeners } = await import("../src/desktop/main-listeners");
+    const stop = followCompanionEvents();
+    const unlink = installLinkInterception();
+    const navigated: string[] = [];
+    const unlisten = installMainWindowListeners({
+      navigate: (path) => navigated.push(path),
+      currentPath: () => "/companion/loc1",
+      language: () => "en",
+      onLanguageChange: () => () => {},
+    });
+    shell.on("browser_state", { tabs: [], active: null }).answerNull("browser_open", "browser_attach", "browser_detach", "browser_cover");
+    showPage("/companion/loc1");
+    await screen.findByRole("heading", { name: "Iris" });
+    emitState(state({ messages: [{ id: "1-1", role: "assistant", content: "See https://example.com/report for it.", createdAt: 1 }] }));
+
+    fireEvent.click(await screen.findByRole("link", { name: "https://example.com/report" }));
+    expect(await screen.findByTestId("browser-panel")).toBeTruthy();
+    expect(shell.callsOf("browser_open").map((c) => c.args)).toEqual([{ url: "https://example.com/report", activate: true }]);
+    expect(navigated).toEqual([]);
+    expect(screen.getByTestId("local-agent")).toBeTruthy();
+
+    // A tab the agent opened shows its name.
+    act(() => shell.emit("browser:tabs", { tabs: [{ id: "t1", url: "https://example.com/", title: "Report", agent: true, owner: "loc1" }], active: "t1" }));
+    expect(await screen.findByLabelText("Opened by Iris")).toBeTruthy();
+
+    // The header's button closes it and opens it again.
+    fireEvent.click(screen.getByTestId("browser-toggle"));
+    expect(screen.queryByTestId("browser-panel")).toBeNull();
+    fireEvent.click(screen.getByTestId("browser-toggle"));
+    expect(await screen.findByTestId("browser-panel")).toBeTruthy();
+    unlisten();
+    unlink();
+    stop();
+  });
+
+  it("the settings panel offers the look's character and picture, and lists its tools, services and permissions", async () => {
+    const { followCompanionEvents } = await import("../src/desktop/native-state");
+    const stop = followCompanionEvents();
+    service
+      .on("GET /api/v1/zorls/loc1/skills", { skills: [{ id: "s1", name: "Tidy folders", enabled: true }] })
+      .on("PATCH /api/v1/zorls/loc1/skills/s1", {})
+      .on("GET /api/v1/zorls/loc1/mcp", { servers: [{ id: "m1", name: "Calendar", status: "ready" }] })
+      .on("GET /api/v1/zorls/loc1/credentials", { credentials: [] })
+      .on("PUT /api/v1/zorls/loc1/look", {});
+    localStorage.setItem("zorls:panel", "open");
+    showPage("/companion/loc1");
+    await screen.findByRole("heading", { name: "Iris" });
+    emitState(state({ remembered: { sites: ["shop.example"], zorls: [], folders: [], tools: [], accesses: [] } }));
+    const panel = await screen.findByTestId("settings-panel");
+
+    fireEvent.change(within(panel).getByLabelText("Character"), { target: { value: "star" } });
+    await waitFor(() => expect(service.requests("PUT /api/v1/zorls/loc1/look").map((r) => r.body)).toEqual([{ color: "#6366f1", character: "star" }]));
+    await waitFor(() => expect(shell.callsOf("companion_refresh").map((c) => c.args)).toContainEqual({ zorlId: "loc1" }));
+    expect(within(panel).getByRole("button", { name: "Use a picture" })).toBeTruthy();
+
+    // A skill switched goes through the store, which refreshes the list of agents.
+    fireEvent.click(within(panel).getByRole("tab", { name: "Skills" }));
+    const lists = service.requests("GET /api/v1/zorls").length;
+    fireEvent.click(await within(panel).findByRole("switch", { name: "Tidy folders" }));
+    await waitFor(() => expect(service.requests("PATCH /api/v1/zorls/loc1/skills/s1").map((r) => r.body)).toEqual([{ enabled: false }]));
+    await waitFor(() => expect(service.requests("GET /api/v1/zorls").length).toBeGreaterThan(lists));
+
+    fireEvent.click(within(panel).getByRole("tab", { name: "Tools" }));
+    expect(within(await within(panel).findByTestId("local-tools")).getByText("Run a command")).toBeTruthy();
+    expect(await within(panel).findByText("Calendar")).toBeTruthy();
+    expect(within(panel).getByText("Act on shop.example")).toBeTruthy();
     stop();
   });
 
@@ -254,7 +338,7 @@ describe("the signed-in frame", () => {
     expect(service.requests("POST /api/v1/zorls/companions")[0]!.body).toEqual(DEVICE);
     const sidebar = within(await screen.findByTestId("sidebar"));
     expect((await sidebar.findByText("Iris")).closest("a")!.getAttribute("href")).toBe("/companion/loc1");
-    expect(sidebar.getByText("Ready on this Mac")).toBeTruthy();
+    expect(sidebar.getByText("Ready on this computer")).toBeTruthy();
     expect(sidebar.getByText("On Office Mac")).toBeTruthy();
     expect(sidebar.getByText("Nova").closest("a")!.getAttribute("href")).toBe("/zorls/c1");
   });
@@ -352,5 +436,17 @@ describe("the conversation of a local agent", () => {
     [[], ["deny"]],
   ])("answers offered for options %j", (options, decisions) => {
     expect(approvalAnswers({ id: "a", kind: "mcp_write", subject: "", detail: "", options }).map((a) => a.decision)).toEqual(decisions);
+  });
+
+  it.each([
+    ["browser", "click · Send · now", { key: "approvalDetails.click", values: { label: "Send · now" } }],
+    ["browser", "write in Name · “Ana · B”", { key: "approvalDetails.fill", values: { label: "Name", value: "Ana · B" } }],
+    ["browser", "choose “M” in Size", { key: "approvalDetails.select", values: { value: "M", label: "Size" } }],
+    ["browser", "press Control+Enter", { key: "approvalDetails.keys", values: { keys: "Control+Enter" } }],
+    ["credential_fill", "password → Email", { key: "approvalDetails.password", values: { label: "Email" } }],
+    ["mcp_write", "click · Send", null],
+    ["browser", "something the program said", null],
+  ])("reads the %s detail %j as %j", (kind, detail, label) => {
+    expect(approvalDetail(kind, detail)).toEqual(label);
   });
 });

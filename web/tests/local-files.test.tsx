@@ -43,7 +43,7 @@ describe("a local agent's files", () => {
     const shell = workspace({});
     show();
     expect(await screen.findByText("a.md")).toBeTruthy();
-    expect(screen.getByText("Only the first 2,000 are shown. Open the folder in Finder to see the rest.")).toBeTruthy();
+    expect(screen.getByText("Only the first 2,000 are shown. Open the folder in Files to see the rest.")).toBeTruthy();
     fireEvent.change(screen.getByRole("textbox", { name: "Filter by name" }), { target: { value: "B." } });
     expect(screen.queryByText("a.md")).toBeNull();
     expect(screen.getByText("b.md")).toBeTruthy();
@@ -51,9 +51,19 @@ describe("a local agent's files", () => {
     expect(screen.queryByRole("button", { name: "New" })).toBeNull();
     expect(screen.queryByRole("button", { name: "Upload" })).toBeNull();
     expect(screen.getByText("b.md").closest("li")!.getAttribute("draggable")).toBe("false");
-    fireEvent.click(screen.getByRole("button", { name: "Show in Finder" }));
+    fireEvent.click(screen.getByRole("button", { name: "Show in Files" }));
     await waitFor(() => expect(shell.callsOf("companion_disk_reveal")).toHaveLength(1));
     expect(shell.callsOf("companion_disk_list")[0]!.args).toEqual({ zorlId: "z1", path: "" });
+  });
+
+  it("says it could not read the folder when showing it or opening a file fails", async () => {
+    workspace({}).on("companion_disk_open", () => {
+      throw "forbidden_path";
+    });
+    show();
+    fireEvent.click(await screen.findByRole("button", { name: "Actions for a.md" }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Open with its app" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Could not read the folder.");
   });
 
   it("saves with the hash it read; after a change meanwhile \"Save mine\" writes over it with the new hash", async () => {

@@ -186,7 +186,7 @@ describe("the command palette with agents on this Mac", () => {
 
   it("lists this Mac's agents first under its hint, and its messages by their time among the cloud ones", async () => {
     const input = showPalette();
-    expect(options().slice(0, 2)).toEqual(["MikaThis Mac", "IrisSupport"]);
+    expect(options().slice(0, 2)).toEqual(["MikaThis computer", "IrisSupport"]);
     fireEvent.change(input, { target: { value: "lisbon" } });
     expect(options()).toEqual(["Lisbon trains tomorrowMika", "Lisbon hotels, pleaseIris", "The Lisbon train leaves at 9.Mika"]);
     fireEvent.keyDown(input, { key: "Enter" });

@@ -6,6 +6,7 @@ import { NO_FLAGS, useSession } from "../src/api/session";
 import { resetAgentsForTests } from "../src/agents/store";
 import { resetCompanionForTests } from "../src/agents/companion";
 import { followCompanionEvents } from "../src/desktop/native-state";
+import { resetUpdateForTests, useUpdate } from "../src/desktop/update";
 import Quick from "../src/pages/Quick";
 import { chosenAgent, runnableAgents } from "../src/pages/quick/lines";
 import { installShell, settle, type FakeShell } from "./fake-shell";
@@ -44,6 +45,7 @@ beforeEach(() => {
 
 afterEach(() => {
   stopEvents();
+  resetUpdateForTests();
   useSession.setState({ status: "loading", user: null, account: NO_FLAGS, error: null });
 });
 
@@ -159,5 +161,22 @@ describe("the quick window", () => {
     act(() => shell.emit("desktop:quick-shown", null));
     await waitFor(() => expect(screen.queryByText("It is already working on something.")).toBeNull());
     await waitFor(() => expect(service.requests("GET /api/v1/zorls").length).toBeGreaterThan(lists));
+  });
+
+  it("says so while an update is required, instead of taking tasks, and opens the app", async () => {
+    service.on("GET /api/v1/zorls", () => json({ error: "upgrade_required", minVersion: "0.3.0" }, 426));
+    render(<Quick />);
+    const notice = await screen.findByTestId("quick-update-required");
+    expect(useUpdate.getState().required).toBe(true);
+    expect(notice.textContent).toContain("Update required");
+    expect(notice.textContent).toContain("Update to version 0.3.0 or later");
+    expect(screen.queryByRole("textbox", { name: "Task" })).toBeNull();
+    expect(shell.calls.filter((c) => c.cmd === "quick_resize").at(-1)?.args).toEqual({ expanded: false });
+    fireEvent.click(screen.getByRole("button", { name: "Open Velmora" }));
+    await settle();
+    expect(shell.calls.filter((c) => ["show_main", "quick_hide"].includes(c.cmd)).map((c) => c.cmd)).toEqual([
+      "show_main",
+      "quick_hide",
+    ]);
   });
 });

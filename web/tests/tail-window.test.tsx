@@ -67,6 +67,15 @@ describe("a conversation's drawn rows", () => {
     expect(drawn()).toEqual(names(200 - TAIL_PAGE, 201));
   });
 
+  it("take in older rows that arrive while the reader is at the top of a conversation drawn whole", () => {
+    const { rerender } = render(<Conversation rows={names(600 - TAIL_PAGE, 600)} />);
+    const el = scroller();
+    el.scrollTop = 10;
+    rerender(<Conversation rows={names(500, 600)} />);
+    expect(drawn()[0]).toBe(`m${600 - 2 * TAIL_PAGE}`);
+    expect(el.scrollTop).toBe(10 + TAIL_PAGE * ROW); // what was read stays where it was
+  });
+
   it("reach a focused row far up, and fill a view that they do not fill", () => {
     const { rerender } = render(<Conversation rows={names(0, 600)} reach={10} />);
     expect(drawn()[0]).toBe("m10");

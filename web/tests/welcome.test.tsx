@@ -60,7 +60,7 @@ describe("the welcome introduction", () => {
     button("Continue");
     button("Continue");
     expect(stepOf()).toBe("notify");
-    await waitFor(() => expect(screen.getByTestId("welcome-shortcut").textContent).toBe("⌃⇧Space"));
+    await waitFor(() => expect(screen.getByTestId("welcome-shortcut").textContent).toBe("Ctrl+Shift+Space"));
     button("Continue");
     expect(stepOf()).toBe("ready");
     expect(screen.getByText("Step 4 of 4")).toBeTruthy();
@@ -91,7 +91,7 @@ describe("the welcome introduction", () => {
     showLogin();
     button("Continue");
     button("Continue");
-    expect(screen.getByTestId("welcome-shortcut").textContent).toBe("⌥Space");
+    expect(screen.getByTestId("welcome-shortcut").textContent).toBe("Alt+Space");
     await settle();
     expect(fake.callsOf("notifications_permission").map((call) => call.args)).toEqual([{ ask: false }]);
     button("Turn on notifications");
@@ -101,7 +101,7 @@ describe("the welcome introduction", () => {
   });
 
   it.each([
-    ["denied", "Notifications are off in System Settings. You can turn them on there."],
+    ["denied", "Notifications are off in the system's settings. You can turn them on there."],
     ["granted", "Notifications are on."],
   ])("shows a notification state of %s on entering the step", async (state, text) => {
     const fake = installShell("main");

@@ -48,7 +48,7 @@ describe("a cloud agent's workspace through the service", () => {
     expect(service.requests(`POST ${P}/z1/workspace/delete`)[0]!.body).toEqual({ paths: ["a.md", "b.md"] });
   });
 
-  it("turns a refused write into its code and a malformed listing into service_unavailable", async () => {
+  it("turns a refused write into its code and a malformed listing into invalid_answer", async () => {
     fakeService({
       [`PUT ${P}/z1/workspace/write`]: json({ error: "file_changed" }, 409),
       [`GET ${P}/z1/workspace/list?path=`]: json("{\"entries\": [unfinished"),
@@ -56,8 +56,8 @@ describe("a cloud agent's workspace through the service", () => {
     });
     const workspace = cloudWorkspace("z1");
     await expect(workspace.write("a.md", "x", "s")).rejects.toThrow("file_changed");
-    await expect(workspace.list("")).rejects.toThrow("service_unavailable");
-    await expect(workspace.list("odd")).rejects.toThrow("service_unavailable");
+    await expect(workspace.list("")).rejects.toThrow("invalid_answer");
+    await expect(workspace.list("odd")).rejects.toThrow("invalid_answer");
   });
 
   it("reads listing rows leniently: folders, dates as text, and rows without a name left out", async () => {

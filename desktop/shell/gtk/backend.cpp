@@ -86,6 +86,8 @@ std::shared_ptr<Backend> make_backend(const AppConfig& config) {
 GtkBackend::GtkBackend(AppConfig config) : config_(std::move(config)) {}
 
 GtkBackend::~GtkBackend() {
+  if (frame_rules_) webkit_user_content_filter_unref(frame_rules_);
+  if (filter_store_) unref_on_main(filter_store_);
   if (context_) unref_on_main(context_);
   if (app_) unref_on_main(app_);
 }
@@ -151,6 +153,7 @@ WebKitWebContext* GtkBackend::app_context() {
   schemes_.insert(schemes_.begin(),
                   std::make_unique<Scheme>(Scheme{this, std::string(APP_SCHEME), {}}));
   for (auto& scheme : schemes_) add_scheme(context_, scheme.get());
+  compile_frame_rules();
 #ifdef VELMORA_TESTING
   if (config_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -215,6 +218,9 @@ Result<std::shared_ptr<WindowBackend>> GtkBackend::build_window(const WindowPlan
     auto other = weak.lock();
     if (!plan.related.empty() && other && other->label() == plan.related) related = view;
   }
+  // WebKit lets automation drive only a view of its own process: the window WebDriver drives
+  // is built unrelated.
+  if (automation) related = nullptr;
   if (auto status = window->build(app_context(), related, automation); !status)
     return status.error();
   views_[window->view()] = window;

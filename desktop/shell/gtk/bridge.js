@@ -1,5 +1,6 @@
 // The page bridge: window.__SHELL__ for the program's own pages. Injected at document start
-// into the app-origin top frame of every bridge window; __SHELL_LABEL__ is set before it.
+// into the app-origin top frame of every bridge window; __SHELL_LABEL__ and __SHELL_LIMITS__
+// (the largest arguments and raw body a call may carry, in bytes) are set before it.
 //
 // invoke(cmd, argsOrBytes, {headers}?) -> Promise: resolves with the answer (raw byte
 //   answers as Uint8Array), rejects with the error value (a shell refusal is a string).
@@ -13,10 +14,13 @@
 if (window.top !== window || location.origin !== "app://localhost" || window.__SHELL__) return;
 
 const fetch_ = window.fetch.bind(window);
+const Headers_ = window.Headers;
 const decoder = new TextDecoder();
 const BASE = "ipc://localhost/";
 const HEADER_SIZE = 9;
 const KIND = { hello: 0, item: 1, bytes: 2, end: 3, event: 4 };
+// The bridge's own headers are named so; a page may not give headers of these names.
+const OWN_PREFIX = "x-shell-";
 
 let token = null;
 let broken = null; // why the stream could not be opened
@@ -54,20 +58,31 @@ function skip(seq) {
 }
 
 function send(seq, cmd, body, options, resolve, reject) {
-  const headers = { "x-shell-page": token, "x-shell-seq": String(seq) };
+  const headers = new Headers_();
   let url, payload;
   try {
     const given = options && options.headers ? options.headers : {};
     const names = Object.keys(given);
-    for (const name of names) headers[name] = String(given[name]);
-    if (names.length) headers["x-shell-headers"] = names.join(",");
+    for (const name of names) {
+      if (String(name).toLowerCase().startsWith(OWN_PREFIX)) throw new Error(`the header ${name} is the shell's`);
+      headers.set(name, String(given[name]));
+    }
+    // The bridge's own headers come last, so that none of the page's can stand in for them.
     if (isBytes(body)) {
-      headers["Content-Type"] = "application/octet-stream";
+      headers.set("Content-Type", "application/octet-stream");
       payload = body;
     } else {
-      headers["Content-Type"] = "application/json";
+      headers.set("Content-Type", "application/json");
       payload = JSON.stringify(body === undefined ? {} : body);
     }
+    // A body the shell would refuse is refused here, before it is copied across to it. A
+    // text's length in UTF-16 units is never more than its length in UTF-8 bytes.
+    const size = isBytes(payload) ? payload.byteLength : payload.length;
+    const limit = isBytes(payload) ? __SHELL_LIMITS__.bytes : __SHELL_LIMITS__.arguments;
+    if (size > limit) throw new Error(`${isBytes(payload) ? "a raw body" : "arguments"} over the limit of ${limit} bytes`);
+    if (names.length) headers.set("x-shell-headers", names.join(","));
+    headers.set("x-shell-page", token);
+    headers.set("x-shell-seq", String(seq));
     url = BASE + encodeURIComponent(cmd);
   } catch (error) {
     skip(seq);

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -183,6 +184,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   // The web view WebDriver drives under automation, while its window lives.
   WebKitWebView* automation_view() const;
   void set_theme(std::optional<Theme> theme);
+  // Gives an app window's content `manager` the rules for its child frames, now or once they
+  // are compiled (frames.cpp).
+  void guard_child_frames(WebKitUserContentManager* manager);
 
  private:
   struct Scheme {
@@ -197,6 +201,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   WebKitWebContext* tab_context(const TabDataStore& store);
   void add_scheme(WebKitWebContext* context, Scheme* scheme);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme);
+  // Compiles the child-frame rules for the schemes registered so far (frames.cpp).
+  void compile_frame_rules();
+  static void on_frame_rules_compiled(GObject* store, GAsyncResult* result, gpointer self);
   int run_primary(GApplication* app);
   static gint on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
   static gboolean on_signal(gpointer self);
@@ -213,6 +220,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   SchemeHandler app_handler_;
   std::map<WebKitWebView*, std::weak_ptr<GtkWindowImpl>> views_;
   std::map<std::string, Ref<WebKitWebContext>> tab_contexts_;
+  WebKitUserContentFilterStore* filter_store_ = nullptr;
+  WebKitUserContentFilter* frame_rules_ = nullptr;        // once compiled
+  std::vector<Ref<WebKitUserContentManager>> unguarded_;  // waiting for the rules
   std::optional<bool> system_dark_;
   bool started_ = false;
   bool toolkit_started_ = false;  // GTK is up: this launch is the primary one
@@ -221,14 +231,15 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
 
 // --- schemes (schemes.cpp) --------------------------------------------------------
 
-// Who asked: the request's window (null when not one of ours) and its Origin header.
+// Who asked: the request's window (null when not one of ours), its Origin and Referer.
 struct Requester {
   std::shared_ptr<GtkWindowImpl> window;
   std::string origin;
+  std::string referer;
 };
 Requester requester_of(const GtkBackend& backend, WebKitURISchemeRequest* request);
-// Whether a scheme of the app windows may answer `who`: an app window, and an Origin that is
-// absent or the app origin (never "null").
+// Whether a scheme of the app windows may answer `who`: an app window, an Origin that is
+// absent or the app origin (never "null"), and a Referer that is absent or on the app origin.
 bool admitted(const Requester& who);
 
 // Answers `request` with a complete body. Main thread.
@@ -242,7 +253,8 @@ void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,
                    GInputStream* stream);
 // The request's headers in order.
 Headers request_headers(WebKitURISchemeRequest* request);
-Bytes request_body(WebKitURISchemeRequest* request);
+// The request's body, no more than its first `most` bytes.
+Bytes request_body(WebKitURISchemeRequest* request, std::size_t most = SIZE_MAX);
 // The headers a page of the app origin needs to read an answer from another scheme.
 void add_cors(Headers& headers, const std::string& origin);
 

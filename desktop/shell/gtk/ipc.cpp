@@ -72,7 +72,9 @@ void serve_ipc(GtkBackend& backend, WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   ipc.path = path ? path : "";
   ipc.headers = request_headers(request);
-  ipc.body = request_body(request);
+  // A body over its limit is refused unread beyond the limit.
+  ipc.body =
+      request_body(request, body_read_limit(ipc.headers, backend.core()->config().ipc_limits));
   who.window->serve_ipc(*backend.core(), who.origin, std::move(ipc), std::move(reply));
 }
 

@@ -95,7 +95,7 @@ class GtkMenuBarPlugin final : public MenuBar {
     Standard s{};
     switch (item.predefined) {
       case Predefined::about:
-        s = {item.label.empty() ? "About" : item.label.c_str(), "", nullptr};
+        s = {"About", "", nullptr};
         break;
       case Predefined::quit:
         s = {"Quit", "CmdOrCtrl+Q", nullptr};
@@ -134,7 +134,7 @@ class GtkMenuBarPlugin final : public MenuBar {
         // Services, Hide, Hide Others, Show All, Bring All To Front: no Linux meaning.
         return nullptr;
     }
-    auto* widget = gtk_menu_item_new_with_label(s.label);
+    auto* widget = gtk_menu_item_new_with_label(item.label.empty() ? s.label : item.label.c_str());
     add_accelerator(widget, s.accelerator, accelerators);
     auto predefined = item.predefined;
     auto about = item.about;

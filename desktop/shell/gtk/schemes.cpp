@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -19,11 +20,13 @@ Requester requester_of(const GtkBackend& backend, WebKitURISchemeRequest* reques
   auto* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr)
     who.origin = origin;
+  if (const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr)
+    who.referer = referer;
   return who;
 }
 
 bool admitted(const Requester& who) {
-  return who.window && who.window->admits(who.origin);
+  return who.window && who.window->admits(who.origin, who.referer);
 }
 
 namespace {
@@ -107,14 +110,15 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   return out;
 }
 
-Bytes request_body(WebKitURISchemeRequest* request) {
+Bytes request_body(WebKitURISchemeRequest* request, std::size_t most) {
   Bytes out;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return out;
   // The body is held in memory by WebKit: these reads never wait.
   std::uint8_t buffer[64 * 1024];
-  for (;;) {
-    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+  while (out.size() < most) {
+    gssize n = g_input_stream_read(body, buffer, std::min(sizeof buffer, most - out.size()),
+                                   nullptr, nullptr);
     if (n <= 0) break;
     out.insert(out.end(), buffer, buffer + n);
   }

@@ -35,10 +35,23 @@ bool in_search_path(GtkIconTheme* theme, const std::string& dir) {
   return found;
 }
 
+// Shows `text` ("CmdOrCtrl+Q") beside the item as GTK writes accelerators ("Ctrl+Q"); the
+// indicator passes it on to the panel's menu. The tray's menu is not a window's, so the key
+// does nothing by itself there: the app menu carries the working accelerators.
+void show_accelerator(GtkWidget* item, const std::string& text, GtkAccelGroup* group) {
+  auto shortcut = parse_shortcut(text);
+  if (!shortcut) return;
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(gtk_accelerator(*shortcut).c_str(), &key, &mods);
+  if (key != 0) gtk_widget_add_accelerator(item, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
+}
+
 // One tray icon; it goes with its tray, on the main thread.
 struct Icon {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
+  GtkAccelGroup* accelerators = nullptr;
   std::map<std::string, GtkWidget*> items;
   std::function<void(const std::string&)> on_event;
 
@@ -47,6 +60,7 @@ struct Icon {
   Icon& operator=(const Icon&) = delete;
   ~Icon() {
     if (indicator) g_object_unref(indicator);
+    if (accelerators) g_object_unref(accelerators);
     // The indicator may have destroyed the menu as it went; our own reference keeps the
     // object until it is destroyed here, so this never touches a finalized widget.
     if (menu) {
@@ -81,11 +95,15 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
     }
     app_indicator_set_title(icon->indicator, plan.tooltip.c_str());
     icon->menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+    icon->accelerators = gtk_accel_group_new();
+    gtk_menu_set_accel_group(GTK_MENU(icon->menu), icon->accelerators);
     icon->on_event = plan.on_event;
     for (const auto& entry : plan.menu) {
       GtkWidget* widget = entry.separator ? gtk_separator_menu_item_new()
                                           : gtk_menu_item_new_with_label(entry.text.c_str());
       gtk_widget_set_sensitive(widget, entry.enabled);
+      if (!entry.separator && !entry.accelerator.empty())
+        show_accelerator(widget, entry.accelerator, icon->accelerators);
       if (!entry.separator) {
         icon->items[entry.id] = widget;
         auto* id = g_strdup(entry.id.c_str());

@@ -8,6 +8,31 @@ namespace velmora::shell::gtk {
 
 namespace {
 
+// Gives `window` the plan's picture; a picture whose bytes do not fit its size is left out.
+void set_icon(GtkWindow* window, const std::optional<IconImage>& icon) {
+  if (!icon || icon->width <= 0 || icon->height <= 0 ||
+      icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4)
+    return;
+  // The pixbuf reads the plan's bytes in place: the window keeps its own copy of the picture.
+  GdkPixbuf* borrowed =
+      gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
+                               icon->height, icon->width * 4, nullptr, nullptr);
+  GdkPixbuf* own = gdk_pixbuf_copy(borrowed);
+  g_object_unref(borrowed);
+  gtk_window_set_icon(window, own);
+  g_object_unref(own);
+}
+// Holds `window` at one size. GTK sizes a window that it may not resize to at least its
+// content's natural size (a web view asks for 200 points of height, more than a small panel
+// has), so a window of fixed size stays resizable for GTK and these hints keep it at its size.
+void hold_size(GtkWindow* window, double width, double height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = static_cast<int>(width);
+  geometry.min_height = geometry.max_height = static_cast<int>(height);
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 std::string absolute_url(const std::string& url) {
   if (url.find("://") != std::string::npos || url.rfind("about:", 0) == 0) return url;
   std::string path = url;
@@ -19,6 +44,12 @@ std::string absolute_url(const std::string& url) {
 
 std::string label_literal(const std::string& label) {
   return json::dump(Json(label));
+}
+
+// The limits of a call's body, as the bridge reads them.
+std::string limits_literal(const IpcLimits& limits) {
+  return "const __SHELL_LIMITS__ = " +
+         json::dump(Json{{"arguments", limits.arguments}, {"bytes", limits.bytes}}) + ";\n";
 }
 
 WebKitUserScript* top_frame_script(const std::string& source, const char* const* allow) {
@@ -47,16 +78,20 @@ GtkWindowImpl::~GtkWindowImpl() {
 
 Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, bool automation) {
   auto* content = webkit_user_content_manager_new();
+  auto backend = backend_.lock();
   if (is_app()) {
     // The bridge goes only into the app-origin top frame; it checks its origin again.
     static const char* const allow[] = {"app://localhost/*", nullptr};
-    std::string source =
-        "const __SHELL_LABEL__ = " + label_literal(plan_.label) + ";\n" + BRIDGE_JS;
+    std::string source = "const __SHELL_LABEL__ = " + label_literal(plan_.label) + ";\n" +
+                         limits_literal(backend ? backend->config().ipc_limits : IpcLimits{}) +
+                         BRIDGE_JS;
     // Wrapped so that the label constant stays private to the bridge.
     source = "(() => {\n" + source + "\n})();";
     auto* script = top_frame_script(source, allow);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    // Only the app document reaches the shell's schemes, no frame inside it.
+    if (backend) backend->guard_child_frames(content);
   }
   if (!plan_.init_script.empty()) {
     auto* script = top_frame_script(plan_.init_script, nullptr);
@@ -88,12 +123,17 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
     geometry.min_height = static_cast<int>(plan_.min_height.value_or(0));
     gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(win, plan_.resizable);
+  if (plan_.resizable) {
+    gtk_window_set_resizable(win, TRUE);
+  } else {
+    hold_size(win, plan_.width, plan_.height);
+  }
   gtk_window_set_decorated(win, plan_.decorations);
   gtk_window_set_keep_above(win, plan_.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, plan_.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, plan_.skip_taskbar);
   gtk_window_set_focus_on_map(win, plan_.focused);
+  set_icon(win, plan_.icon);
   if (plan_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (plan_.transparent) {
     apply_transparency();
@@ -127,6 +167,11 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   } else {
     gtk_widget_realize(window_);
   }
+  // Whether the window takes the focus is the plan's only as it is built: shown later, it
+  // takes the focus as it maps, like any window the user brings up. A window that mapped
+  // without it showed no page at all in its X window while WebKit composited the page (a blank
+  // quick panel, without a compositing manager), although the page was drawn.
+  gtk_window_set_focus_on_map(win, TRUE);
   if (related && webkit_web_view_is_loading(related))
     load_after_relative(related);
   else
@@ -445,8 +490,9 @@ bool GtkWindowImpl::is_focused() const {
 }
 
 void GtkWindowImpl::set_size(double width, double height) {
-  if (window_)
-    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
+  if (!window_) return;
+  if (!plan_.resizable) hold_size(GTK_WINDOW(window_), width, height);
+  gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
 }
 
 void GtkWindowImpl::center() {

@@ -179,13 +179,14 @@ void Api::send_on(asio::any_io_executor executor, std::string_view method, std::
     }
   }
   if (!body.empty() || method_sends_body(method)) request.body = std::move(body);
-  client_->fetch(
-      std::move(request), executor,
-      [session = session_, done = std::move(done)](Result<http::Response> r) {
-        if (!r) return done(r.error());
-        absorb_into(*session, r->headers);
-        done(Reply{r->status, allowed_headers(std::move(r->headers)), std::move(r->body)});
-      });
+  // The cookies are taken in with the head: a body that fails later does not lose them.
+  request.on_head = [session = session_](const text::Headers& head) {
+    absorb_into(*session, head);
+  };
+  client_->fetch(std::move(request), executor, [done = std::move(done)](Result<http::Response> r) {
+    if (!r) return done(r.error());
+    done(Reply{r->status, allowed_headers(std::move(r->headers)), std::move(r->body)});
+  });
 }
 
 asio::awaitable<Result<Reply>> Api::send(std::string method, std::string path,

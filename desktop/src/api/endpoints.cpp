@@ -1,7 +1,8 @@
 #include "api/endpoints.hpp"
 
-#include <cctype>
 #include <initializer_list>
+
+#include "url/encoding.hpp"
 
 namespace velmora::api::endpoints {
 namespace {
@@ -32,19 +33,7 @@ std::string zorl_path(std::string_view id, std::string_view tail = {}) {
 }  // namespace
 
 std::string encode_component(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return url::percent_encode(text, url::EncodeSet::component);
 }
 
 std::string events(std::string_view cursor) {

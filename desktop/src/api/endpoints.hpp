@@ -1,8 +1,8 @@
 #pragma once
 // Every service endpoint the native side calls, in one place. Ids are placed as one path
-// segment each (anything but letters, digits and "-._~" percent-encoded), so an id can never
-// reach another endpoint; an empty, "." or ".." id gives a path the client refuses
-// ("forbidden_path"). Query values are encoded likewise.
+// segment each (percent-encoded with the URL component set, as encodeURIComponent does), so
+// an id can never reach another endpoint; an empty, "." or ".." id gives a path the client
+// refuses ("forbidden_path"). Query values are encoded likewise.
 
 #include <string>
 #include <string_view>
@@ -38,7 +38,8 @@ std::string zorl_task(std::string_view id, std::string_view task_id);
 std::string zorl_credentials(std::string_view id);
 std::string zorl_credential_use(std::string_view id, std::string_view credential_id);
 
-// `text` with everything but unreserved characters percent-encoded.
+// `text` as one path segment or query value: the URL component encode set, which leaves only
+// letters, digits and "-._~!'()*" as they are.
 std::string encode_component(std::string_view text);
 
 }  // namespace velmora::api::endpoints

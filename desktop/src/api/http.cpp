@@ -175,6 +175,7 @@ void end_of_head(Transfer& t, const Settings& s) {
       }
     }
   }
+  if (t.request.on_head) t.request.on_head(t.headers);
   if (t.stream) {
     deliver_head(t);
   } else if (auto length = find_header(t.headers, "content-length")) {

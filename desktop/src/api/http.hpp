@@ -29,6 +29,10 @@ struct Request {
   text::Headers headers;
   std::optional<std::string> body;  // none: no body; an empty string: an empty body
   std::optional<Millis> timeout;    // the whole exchange, redirects and body included
+  // Runs once with the final answer's headers as soon as they have arrived, before its body
+  // is read, so that what they carry is kept even when the body then fails (the redirects that
+  // are followed go to `Settings::on_hop` instead). On the client's strand; must not block.
+  std::function<void(const text::Headers&)> on_head;
 };
 
 struct Head {

@@ -30,6 +30,19 @@ Json text_json(std::string text) {
   return Json(std::move(text));
 }
 
+// Points at `target` ({"snapshotId", "elementId"} at least), waits `POINT_LEAD` and acts.
+// Pointing is a courtesy to the user watching: whatever it answers, the act goes ahead.
+Task<Result<Json>> point_and_act(shell::App app, std::string id, Json target, Json action) {
+  auto tab = reachable(app, id);
+  if (!tab) co_return tab.error();
+  auto pointing = call_page_agent(app, *tab, page_agent_call("point", &target));
+  (void)co_await std::move(pointing);
+  co_await rt::sleep_for(POINT_LEAD);
+  auto acting = call_page_agent(app, *tab, page_agent_call("act", &action));
+  Result<Json> reply = co_await std::move(acting);
+  co_return reply;
+}
+
 }  // namespace
 
 std::vector<TabInfo> agent_tabs(const shell::App& app) {
@@ -122,18 +135,15 @@ Task<Result<Json>> agent_scroll(shell::App app, std::string id, std::string dire
 }
 
 Task<Result<Json>> agent_act(shell::App app, std::string id, Json action) {
-  auto tab = reachable(app, id);
-  if (!tab) co_return tab.error();
-  // Pointing is a courtesy to the user watching: whatever it answers, the act goes ahead.
-  auto pointing = call_page_agent(app, *tab, page_agent_call("point", &action));
-  (void)co_await std::move(pointing);
-  co_await rt::sleep_for(POINT_LEAD);
-  auto acting = call_page_agent(app, *tab, page_agent_call("act", &action));
-  Result<Json> reply = co_await std::move(acting);
-  co_return reply;
+  Json target = action;
+  return point_and_act(std::move(app), std::move(id), std::move(target), std::move(action));
 }
 
 Task<Result<Json>> agent_fill_credential(shell::App app, std::string id, CredentialFill fill) {
+  // The pointer needs only the element: the value travels in the act's call alone.
+  Json target = Json::object();
+  target["snapshotId"] = fill.snapshot_id;
+  target["elementId"] = fill.element_id;
   Json action = Json::object();
   action["kind"] = "fill_secret";
   action["snapshotId"] = std::move(fill.snapshot_id);
@@ -141,9 +151,7 @@ Task<Result<Json>> agent_fill_credential(shell::App app, std::string id, Credent
   action["origin"] = std::move(fill.origin);
   action["value"] = std::move(fill.value);
   action["field"] = fill.field == CredentialFill::Field::username ? "username" : "secret";
-  auto acting = agent_act(std::move(app), std::move(id), std::move(action));
-  Result<Json> reply = co_await std::move(acting);
-  co_return reply;
+  return point_and_act(std::move(app), std::move(id), std::move(target), std::move(action));
 }
 
 Task<Result<webkit::Png>> agent_screenshot(shell::App app, std::string id) {

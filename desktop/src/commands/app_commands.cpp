@@ -28,6 +28,7 @@ Reply app_info(const App&, AppInfo state) {
   out["version"] = std::string(config::VERSION);
   out["origin"] = state.api->origin();
   out["prefs"] = prefs::to_json(state.store->get());
+  out["platform"] = std::string(config::PLATFORM);
   return out;
 }
 

@@ -3,19 +3,12 @@
 
 #include "commands/app_commands.hpp"
 
+#include "text/ascii.hpp"
+
 namespace velmora::commands {
-namespace {
-constexpr std::size_t kMaxZorlId = 64;
-}  // namespace
 
 bool is_zorl_id(std::string_view id) {
-  if (id.empty() || id.size() > kMaxZorlId) return false;
-  for (char c : id) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
+  return text::is_plain_id(id, ZORL_ID_MAX);
 }
 
 }  // namespace velmora::commands

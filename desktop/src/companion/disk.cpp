@@ -19,6 +19,7 @@
 #include "files/write.hpp"
 #include "shell/opener.hpp"
 #include "text/ascii.hpp"
+#include "text/number.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::companion::disk {
@@ -101,14 +102,7 @@ std::uint64_t file_size(int fd) {
 }
 
 std::string hex(const unsigned char* digest, unsigned length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned i = 0; i < length; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 0x0F];
-  }
-  return out;
+  return text::to_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 // The SHA-256 of everything left to read in `fd`, read in pieces; none on a read error.

@@ -79,6 +79,24 @@ Result<files::Resolved> open_canonical(const fs::path& path) {
   return item;
 }
 
+// Opens the admitted item, only while its folder is still the one that was checked: a folder
+// moved away and another moved into its place (the user's secrets, say) while the user was
+// asked, or since the check, is not the folder the answer was about. The item itself may have
+// been saved anew in that folder.
+Result<files::Resolved> open_admitted(const FolderTarget& target) {
+  auto item = open_canonical(target.path);
+  if (!item) return item.error();
+  struct stat folder {};
+  if (target.path == target.folder) {
+    folder = item->stat;
+  } else if (!item->parent || ::fstat(item->parent.get(), &folder) != 0) {
+    return ErrorKind::not_found;
+  }
+  if (folder.st_dev != target.folder_device || folder.st_ino != target.folder_inode)
+    return ErrorKind::not_found;
+  return item;
+}
+
 using Admitted = std::variant<FolderTarget, std::string>;
 
 }  // namespace
@@ -155,8 +173,11 @@ std::variant<FolderTarget, std::string> folder_target(std::string_view text,
   fs::path canonical = fs::canonical(given, ec);
   if (ec) return std::string("not_found");
   if (sensitive(canonical, policy.sensitive)) return std::string("path_not_allowed");
-  bool folder = fs::is_directory(canonical, ec);
-  return FolderTarget{canonical, folder ? canonical : canonical.parent_path()};
+  bool is_folder = fs::is_directory(canonical, ec);
+  fs::path folder = is_folder ? canonical : canonical.parent_path();
+  auto checked = open_canonical(folder);
+  if (!checked || !S_ISDIR(checked->stat.st_mode)) return std::string("not_found");
+  return FolderTarget{canonical, folder, checked->stat.st_dev, checked->stat.st_ino};
 }
 
 ApprovalAsk folder_approval(const FolderTarget& target, std::string_view reason) {
@@ -185,7 +206,7 @@ Task<ToolOutcome> mac_files_list(std::shared_ptr<Agent> agent, MacListArgs args,
   auto admitted = co_await ensure_folder_allowed(std::move(agent), std::move(args.path),
                                                  std::move(args.reason), std::move(policy));
   if (auto* code = std::get_if<std::string>(&admitted)) co_return tool_error(std::move(*code));
-  auto item = open_canonical(std::get<FolderTarget>(admitted).path);
+  auto item = open_admitted(std::get<FolderTarget>(admitted));
   if (!item) co_return tool_error("not_found");
   if (!S_ISDIR(item->stat.st_mode)) co_return tool_error("not_a_folder");
   co_return listing(*item);
@@ -196,7 +217,7 @@ Task<ToolOutcome> mac_files_read(std::shared_ptr<Agent> agent, MacReadArgs args,
   auto admitted = co_await ensure_folder_allowed(std::move(agent), std::move(args.path),
                                                  std::move(args.reason), std::move(policy));
   if (auto* code = std::get_if<std::string>(&admitted)) co_return tool_error(std::move(*code));
-  auto item = open_canonical(std::get<FolderTarget>(admitted).path);
+  auto item = open_admitted(std::get<FolderTarget>(admitted));
   if (!item) co_return tool_error("not_found");
   co_return read_text(*item, args.offset);
 }

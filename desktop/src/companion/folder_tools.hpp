@@ -6,7 +6,9 @@
 // it is a folder, else its parent) must be granted for the session or remembered, or the
 // user is asked ("mac_files": once, for the session or always; a grant covers the folder and
 // everything below it). Only then is the item opened, along its canonical path without
-// following any link, so a link put on the way after the checks leads nowhere. Listing and
+// following any link, and only while its folder is the very one that was checked (the same
+// file system object), so neither a link put on the way after the checks nor another folder
+// moved into the place of the one the user was asked about leads anywhere. Listing and
 // reading are those of the workspace tools, with the same limits.
 //
 // Sensitive places on this system: the program's data folder (which also holds the web
@@ -17,6 +19,8 @@
 // ".local/share/keyrings", ".password-store", ".mozilla" and ".config/chromium" (with the
 // XDG folders' own "keyrings" and "chromium" where those are set). Without HOME the home
 // folder is the password database's. A data folder that cannot be named refuses every path.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +88,9 @@ FolderPolicy folder_policy(std::string_view app_id, const std::optional<fs::path
 struct FolderTarget {
   fs::path path;    // canonical
   fs::path folder;  // `path` when it is a folder, else its parent
+  // The folder as it was checked: what the user is asked about and what is opened after.
+  dev_t folder_device = 0;
+  ino_t folder_inode = 0;
 };
 
 // The checks before any grant: "path_must_be_absolute" (relative after "~" expansion),

@@ -53,7 +53,7 @@ std::optional<fs::path> default_root(std::string_view app_id) {
 
 std::string device_label(const std::optional<std::string>& name) {
   std::string_view label = name && text::valid_utf8(*name) ? text::trim(*name) : "";
-  if (label.empty()) label = "Mac";
+  if (label.empty()) label = UNNAMED_DEVICE;
   return std::string(text::first_chars(label, 80));
 }
 

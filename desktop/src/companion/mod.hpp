@@ -22,8 +22,15 @@ namespace velmora::companion {
 // "$HOME/.local/share/<app_id>/companion"); none without either variable.
 std::optional<fs::path> default_root(std::string_view app_id);
 
+// This computer's label when the system names it not at all: what the platform calls it.
+#ifdef __APPLE__
+inline constexpr std::string_view UNNAMED_DEVICE = "Mac";
+#else
+inline constexpr std::string_view UNNAMED_DEVICE = "Computer";
+#endif
+
 // The label of this computer from the system's answer: the answer trimmed when it is UTF-8
-// and not empty, else "Mac"; cut to 80 characters.
+// and not empty, else `UNNAMED_DEVICE`; cut to 80 characters.
 std::string device_label(const std::optional<std::string>& name);
 // The pretty host name, else the host name.
 std::optional<std::string> system_computer_name();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <utility>
 #include <variant>
 
@@ -19,7 +20,6 @@
 
 #include "api/api.hpp"
 #include "companion/service.hpp"
-#include "companion/store.hpp"
 #include "runtime/runtime.hpp"
 
 namespace velmora::companion {
@@ -32,11 +32,13 @@ using boost::system::error_code;
 using modelproxy::ErrorAnswer;
 
 struct ModelProxy::Listener {
-  explicit Listener(asio::any_io_executor executor)
-      : strand(asio::make_strand(std::move(executor))), acceptor(strand) {}
+  Listener(asio::any_io_executor executor, modelproxy::Limits l)
+      : strand(asio::make_strand(std::move(executor))), acceptor(strand), limits(l) {}
   // The acceptor is used only on its strand once the accept loop runs.
   asio::strand<asio::any_io_executor> strand;
   tcp::acceptor acceptor;
+  const modelproxy::Limits limits;
+  std::atomic<std::size_t> open{0};  // connections being served
 };
 
 namespace {
@@ -45,9 +47,13 @@ namespace {
 constexpr std::array<std::string_view, 5> kForwardedHeaders = {
     "content-type", "accept", "anthropic-version", "anthropic-beta", "openai-beta"};
 // A refused request's remaining bytes are read and dropped before the connection closes, so
-// that the client reads the answer instead of a reset: at most this much, this long a pause.
+// that the client reads the answer instead of a reset: at most this much, this long.
 constexpr std::size_t kLingerBytes = 2 * modelproxy::BODY_LIMIT;
-constexpr std::chrono::seconds kLingerPause{2};
+constexpr std::chrono::seconds kLingerTime{2};
+// The answer to a connection past the cap.
+constexpr std::string_view kBusy =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+    "Connection: close\r\nContent-Length: 16\r\n\r\n{\"error\":\"busy\"}";
 // After a failed accept (too many open files, say) the loop waits before trying again.
 constexpr std::chrono::milliseconds kFirstBackoff{10};
 constexpr std::chrono::milliseconds kLongestBackoff{1000};
@@ -90,8 +96,8 @@ Task<void> refuse(beast::tcp_stream& stream, unsigned version, ErrorAnswer answe
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   std::array<char, 16 * 1024> scratch;
   std::size_t dropped = 0;
+  stream.expires_after(kLingerTime);
   while (!ec && dropped < kLingerBytes) {
-    stream.expires_after(kLingerPause);
     dropped += co_await stream.async_read_some(asio::buffer(scratch), with(ec));
   }
   stream.close();
@@ -183,28 +189,53 @@ Task<bool> forward(beast::tcp_stream& stream, const std::shared_ptr<api::Api>& a
   co_return co_await relay(stream, version, keep_alive, *head, *body);
 }
 
+// Counts a connection as open for as long as it is served.
+struct Served {
+  explicit Served(std::shared_ptr<ModelProxy::Listener> l) : listener(std::move(l)) {}
+  ~Served() { listener->open.fetch_sub(1); }
+  Served(const Served&) = delete;
+  Served& operator=(const Served&) = delete;
+  std::shared_ptr<ModelProxy::Listener> listener;
+};
+
+// Waits, at most `idle`, for the first byte of the next request; false when none came.
+Task<bool> next_request_begins(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                               std::chrono::milliseconds idle) {
+  if (buffer.size() > 0) co_return true;
+  stream.expires_after(idle);
+  error_code ec;
+  std::size_t n = co_await stream.async_read_some(buffer.prepare(4096), with(ec));
+  buffer.commit(n);
+  co_return !ec && n > 0;
+}
+
 // Serves one connection, one request after another, until it ends or fails.
-Task<void> serve_connection(tcp::socket socket, std::string token, std::shared_ptr<api::Api> api) {
+Task<void> serve_connection(tcp::socket socket, modelproxy::Secret secret,
+                            std::shared_ptr<api::Api> api, std::unique_ptr<Served> served) {
+  const modelproxy::Limits& limits = served->listener->limits;
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
+    if (!co_await next_request_begins(stream, buffer, limits.idle)) break;
     Parser parser;
     parser.header_limit(modelproxy::HEADER_LIMIT);
     // The size is checked once the path and the method have been.
     parser.body_limit(boost::none);
     error_code ec;
+    stream.expires_after(limits.head);
     co_await bhttp::async_read_header(stream, buffer, parser, with(ec));
     if (ec) co_return;
     const unsigned version = parser.get().version();
     modelproxy::RequestHead head{parser.get().method() == bhttp::verb::post, parser.get().target(),
                                  std::nullopt};
     if (auto length = parser.content_length()) head.content_length = *length;
-    auto routed = modelproxy::admit(token, api ? &api->paths() : nullptr, head);
+    auto routed = modelproxy::admit(secret, api ? &api->paths() : nullptr, head);
     if (auto* refusal = std::get_if<ErrorAnswer>(&routed)) {
       co_await refuse(stream, version, std::move(*refusal));
       co_return;
     }
     parser.body_limit(modelproxy::BODY_LIMIT);
+    stream.expires_after(limits.body);
     if (expects_continue(parser.get())) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       co_await asio::async_write(stream, asio::buffer(kContinue), with(ec));
@@ -215,6 +246,8 @@ Task<void> serve_connection(tcp::socket socket, std::string token, std::shared_p
       co_await refuse(stream, version, modelproxy::json(413, "body_limit"));
       co_return;
     }
+    // The client must take the answer within the exchange's time, however it streams.
+    stream.expires_after(modelproxy::EXCHANGE_TIMEOUT);
     bool again =
         co_await forward(stream, api, parser.release(), std::move(std::get<std::string>(routed)));
     if (!again) break;
@@ -224,7 +257,21 @@ Task<void> serve_connection(tcp::socket socket, std::string token, std::shared_p
   stream.close();
 }
 
-Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, std::string token,
+// Answers a connection past the cap as far as the socket takes it at once, and closes it.
+// What the client sent already is read and dropped first, so that the close does not reset
+// the connection under the answer.
+void turn_away(tcp::socket socket) {
+  error_code ec;
+  socket.non_blocking(true, ec);
+  std::array<char, 4096> scratch;
+  for (int i = 0; !ec && i < 16; ++i) socket.read_some(asio::buffer(scratch), ec);
+  ec = {};
+  socket.write_some(asio::buffer(kBusy), ec);
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
+Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, modelproxy::Secret secret,
                        std::shared_ptr<api::Api> api) {
   auto backoff = kFirstBackoff;
   for (;;) {
@@ -240,23 +287,24 @@ Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, std::stri
     }
     backoff = kFirstBackoff;
     close_on_exec(socket.native_handle());
+    if (listener->open.fetch_add(1) >= listener->limits.connections) {
+      listener->open.fetch_sub(1);
+      turn_away(std::move(socket));
+      continue;
+    }
+    auto served = std::make_unique<Served>(listener);
     socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(std::move(socket), token, api), asio::detached);
+    asio::co_spawn(executor, serve_connection(std::move(socket), secret, api, std::move(served)),
+                   asio::detached);
   }
-}
-
-// 32 lower-case hexadecimal digits: a random version-4 UUID without its hyphens.
-std::string new_token() {
-  std::string token = store::new_uuid();
-  std::erase(token, '-');
-  return token;
 }
 
 }  // namespace
 
-Result<std::shared_ptr<ModelProxy>> ModelProxy::start(std::shared_ptr<api::Api> api) {
-  auto listener = std::make_shared<Listener>(rt::get().executor());
+Result<std::shared_ptr<ModelProxy>> ModelProxy::start(std::shared_ptr<api::Api> api,
+                                                      modelproxy::Limits limits) {
+  auto listener = std::make_shared<Listener>(rt::get().executor(), limits);
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
   error_code ec;
   listener->acceptor.open(loopback.protocol(), ec);
@@ -266,10 +314,9 @@ Result<std::shared_ptr<ModelProxy>> ModelProxy::start(std::shared_ptr<api::Api> 
   tcp::endpoint local;
   if (!ec) local = listener->acceptor.local_endpoint(ec);
   if (ec) return ErrorKind::service_unavailable;
-  std::string token = new_token();
-  asio::co_spawn(listener->strand, accept_loop(listener, token, std::move(api)), asio::detached);
-  return std::shared_ptr<ModelProxy>(
-      new ModelProxy(std::move(listener), std::move(token), local.port()));
+  const modelproxy::Secret secret = modelproxy::new_secret();
+  asio::co_spawn(listener->strand, accept_loop(listener, secret, std::move(api)), asio::detached);
+  return std::shared_ptr<ModelProxy>(new ModelProxy(std::move(listener), secret, local.port()));
 }
 
 ModelProxy::~ModelProxy() {
@@ -282,7 +329,7 @@ ModelProxy::~ModelProxy() {
 std::string ModelProxy::base_url(std::string_view zorl_id) const {
   std::string out = "http://127.0.0.1:" + std::to_string(port_);
   out += '/';
-  out += token_;
+  out += modelproxy::agent_token(secret_, zorl_id);
   out += '/';
   out += zorl_id;
   return out;

@@ -2,9 +2,12 @@
 // The loopback server that runs hand their model requests to. A POST to
 // "/<token>/<zorl id>/<rest>" is forwarded to that zorl's model endpoint on the service with
 // the client identification and the session cookie, and the service's answer streams back
-// as it arrives. The sidecar never holds a credential: the random token in the path is the
-// only key, and it lives in memory only.
+// as it arrives. The sidecar never holds a credential: the token in the path is the only
+// key. Each zorl has a token of its own, derived from a random secret of the process and the
+// zorl id, so one run's base URL reaches only its own zorl. Secret and tokens live in memory
+// only.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +40,28 @@ inline constexpr std::size_t HEADER_LIMIT = 64 * 1024;
 // The whole exchange with the service, from connecting until the answer's last byte.
 inline constexpr std::chrono::milliseconds EXCHANGE_TIMEOUT{300'000};
 
+// What one client may hold of the proxy. A connection waits at most `idle` for a request to
+// begin, a request head must be whole within `head` of its first byte and its body within
+// `body` of the head; at most `connections` are open at once, and one past them is answered
+// 503 {"error":"busy"} and closed at once. The answer to a request, however it streams, must
+// be taken within EXCHANGE_TIMEOUT.
+struct Limits {
+  std::chrono::milliseconds idle{30'000};
+  std::chrono::milliseconds head{5'000};
+  std::chrono::milliseconds body{30'000};
+  std::size_t connections = 64;
+};
+
+// The random secret of one proxy that its tokens are derived from.
+using Secret = std::array<unsigned char, 32>;
+
+// A fresh secret from the system's random source.
+Secret new_secret();
+
+// The path token of zorl `zorl_id` under `secret`: the first 16 bytes of HMAC-SHA256 of the
+// id, as 32 lower-case hexadecimal digits. Any thread.
+std::string agent_token(const Secret& secret, std::string_view zorl_id);
+
 // True when `id` is a well-formed zorl id: 1 to 80 characters out of "A"-"Z", "a"-"z",
 // "0"-"9", "-" and "_". Any thread.
 bool clean(std::string_view id);
@@ -58,11 +83,11 @@ struct RequestHead {
   std::optional<std::uint64_t> content_length;
 };
 
-// The service URL of a request with `head` under `token`, or the answer that refuses it.
-// The checks run before the body is read, in this order: the token and the zorl id (404),
-// the method (405), the forwarded path (400), the service (502 when `service` is null: no
-// client) and the declared body size (413). Any thread.
-std::variant<std::string, ErrorAnswer> admit(std::string_view token,
+// The service URL of a request with `head` to the proxy of `secret`, or the answer that
+// refuses it. The checks run before the body is read, in this order: the zorl id and its
+// token (404), the method (405), the forwarded path (400), the service (502 when `service` is
+// null: no client) and the declared body size (413). Any thread.
+std::variant<std::string, ErrorAnswer> admit(const Secret& secret,
                                              const api::url_rules::PathBase* service,
                                              const RequestHead& head);
 
@@ -74,7 +99,8 @@ class ModelProxy {
   // time until this object goes; fails with "service_unavailable" when no listener can be
   // had. Binding is done when it returns. Requests go to the service through `api`; without
   // one, every forward fails as an unreachable service does. Safe from any thread.
-  static Result<std::shared_ptr<ModelProxy>> start(std::shared_ptr<api::Api> api);
+  static Result<std::shared_ptr<ModelProxy>> start(std::shared_ptr<api::Api> api,
+                                                   modelproxy::Limits limits = {});
   // Stops accepting; connections already accepted finish their work.
   ~ModelProxy();
   ModelProxy(const ModelProxy&) = delete;
@@ -82,17 +108,18 @@ class ModelProxy {
 
   // The port and the base URL never change; both are safe from any thread.
   std::uint16_t port() const { return port_; }
-  // "http://127.0.0.1:<port>/<token>/<zorl id>": the model base URL of a run. It carries
-  // the token, so it is never logged or shown.
+  // "http://127.0.0.1:<port>/<token>/<zorl id>": the model base URL of a run of that zorl.
+  // It carries the zorl's token, so it is never logged or shown.
   std::string base_url(std::string_view zorl_id) const;
 
   struct Listener;
 
  private:
-  ModelProxy(std::shared_ptr<Listener> listener, std::string token, std::uint16_t port)
-      : listener_(std::move(listener)), token_(std::move(token)), port_(port) {}
+  ModelProxy(std::shared_ptr<Listener> listener, const modelproxy::Secret& secret,
+             std::uint16_t port)
+      : listener_(std::move(listener)), secret_(secret), port_(port) {}
   std::shared_ptr<Listener> listener_;
-  std::string token_;
+  modelproxy::Secret secret_;
   std::uint16_t port_ = 0;
 };
 

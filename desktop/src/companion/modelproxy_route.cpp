@@ -1,7 +1,17 @@
 // The model proxy's checks of a request's head, apart from the server so that they can be
 // run on any text: where a request goes, or why it is refused.
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "api/endpoints.hpp"
 #include "api/url_rules.hpp"
@@ -12,6 +22,9 @@
 
 namespace velmora::companion::modelproxy {
 namespace {
+
+// The length of a token in the path: 16 bytes in hexadecimal.
+constexpr std::size_t TOKEN_LENGTH = 32;
 
 // Compares the token without leaking through timing how much of it matched.
 bool same_token(std::string_view given, std::string_view token) {
@@ -35,6 +48,23 @@ bool unsafe_tail(std::string_view tail) {
 
 }  // namespace
 
+Secret new_secret() {
+  Secret secret;
+  if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) {
+    // The system's source answers getentropy even where OpenSSL's pool fails.
+    if (getentropy(secret.data(), secret.size()) != 0) std::abort();
+  }
+  return secret;
+}
+
+std::string agent_token(const Secret& secret, std::string_view zorl_id) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+       reinterpret_cast<const unsigned char*>(zorl_id.data()), zorl_id.size(), digest, &length);
+  return fmt::format("{:02x}", fmt::join(digest, digest + 16, ""));
+}
+
 bool clean(std::string_view id) {
   return tools::is_clean_id(id);
 }
@@ -46,21 +76,21 @@ ErrorAnswer json(unsigned status, std::string_view code) {
   return {status, std::move(body)};
 }
 
-std::variant<std::string, ErrorAnswer> admit(std::string_view token,
+std::variant<std::string, ErrorAnswer> admit(const Secret& secret,
                                              const api::url_rules::PathBase* service,
                                              const RequestHead& head) {
   const std::string_view target = head.target;
   const auto query_at = target.find('?');
   const std::string_view path = target.substr(0, query_at);
-  const std::size_t prefix = token.size() + 2;  // "/" token "/"
-  if (path.size() < prefix || path.front() != '/' || path[prefix - 1] != '/' ||
-      !same_token(path.substr(1, token.size()), token))
+  const std::size_t prefix = TOKEN_LENGTH + 2;  // "/" token "/"
+  if (path.size() < prefix || path.front() != '/' || path[prefix - 1] != '/')
     return json(404, "not_found");
   const std::string_view rest = path.substr(prefix);
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return json(404, "not_found");
   const std::string_view id = rest.substr(0, slash);
-  if (!clean(id)) return json(404, "not_found");
+  if (!clean(id) || !same_token(path.substr(1, TOKEN_LENGTH), agent_token(secret, id)))
+    return json(404, "not_found");
   const std::string_view tail = rest.substr(slash);
   if (!head.post) return json(405, "method_not_allowed");
   if (unsafe_tail(tail)) return json(400, "invalid_request");

@@ -50,10 +50,11 @@ Json skills_of(const std::optional<Json>& document) {
     auto name = skill.find("name");
     auto content = skill.find("content");
     if (name == skill.end() || content == skill.end()) continue;
+    // A skill without a description, or with a null one, is sent with an empty one.
     auto description = skill.find("description");
-    out.push_back({{"name", *name},
-                   {"description", description == skill.end() ? Json("") : *description},
-                   {"content", *content}});
+    bool none = description == skill.end() || description->is_null();
+    out.push_back(
+        {{"name", *name}, {"description", none ? Json("") : *description}, {"content", *content}});
   }
   return out;
 }

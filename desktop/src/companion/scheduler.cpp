@@ -23,17 +23,18 @@ Task<std::optional<ServiceReply>> send_json(std::shared_ptr<api::Api> api, std::
   co_return ServiceReply{reply->status, std::move(reply->body)};
 }
 
-bool success(const std::optional<ServiceReply>& reply) {
-  return reply && reply->status >= 200 && reply->status <= 299;
+// The JSON document of an answer with a 2xx status, read as the service tools read one; none
+// for no answer, another status or a body that is not JSON (an empty 204, a proxy's page).
+std::optional<Json> json_of(const std::optional<ServiceReply>& reply) {
+  if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
+  auto parsed = json::parse(reply->body);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed.value);
 }
 
-// The JSON document of a GET answered with a 2xx status; none for anything else.
 Task<std::optional<Json>> get_json(const Hooks& hooks, std::string path) {
   auto reply = co_await hooks.send("GET", std::move(path), std::string());
-  if (!success(reply)) co_return std::nullopt;
-  auto parsed = json::parse(reply->body);
-  if (!parsed) co_return std::nullopt;
-  co_return std::move(*parsed.value);
+  co_return json_of(reply);
 }
 
 // The array `key` of `document`; empty when it is missing or not an array.
@@ -103,7 +104,8 @@ Task<void> handle_routine(std::shared_ptr<Companion> host, const Hooks& hooks,
   if (!free) outcome["reason"] = "device_busy";
   auto posted =
       co_await hooks.send("POST", api::endpoints::routine_fire(*zorl_id, *id), json::dump(outcome));
-  if (!success(posted) || !free) co_return;
+  // Only the service's own acknowledgement counts as told: the run starts after it.
+  if (!json_of(posted) || !free) co_return;
   co_await start_run(agent, *prompt, std::nullopt, title(*prompt));
 }
 

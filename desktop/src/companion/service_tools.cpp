@@ -5,7 +5,7 @@
 #include "api/api.hpp"
 #include "api/endpoints.hpp"
 #include "companion/store.hpp"
-#include "text/ascii.hpp"
+#include "text/casefold.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::companion::tools {
@@ -148,13 +148,15 @@ Json details(const std::vector<Json>& candidates, const std::vector<std::string>
 
 // Search mode: every candidate with its tools that match one of the words of `query`.
 Json search(const std::vector<Json>& candidates, std::string_view query) {
-  std::vector<std::string> words = words_of(text::ascii_lower(query));
+  // One Unicode case folding for the query and the tools, so that case is ignored in every
+  // script ("\u00c9CRIRE" finds "\u00e9crire").
+  std::vector<std::string> words = words_of(text::case_fold(query));
   Json entries = Json::array();
   for (const auto& server : candidates) {
     Json matching = Json::array();
     for (const auto& tool : tools_of(server)) {
-      std::string haystack = text::ascii_lower(json::get_string(tool, "name").value_or("") + " " +
-                                               json::get_string(tool, "description").value_or(""));
+      std::string haystack = text::case_fold(json::get_string(tool, "name").value_or("") + " " +
+                                             json::get_string(tool, "description").value_or(""));
       bool match = words.empty() || std::any_of(words.begin(), words.end(), [&](auto& word) {
                      return haystack.find(word) != std::string::npos;
                    });

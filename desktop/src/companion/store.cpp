@@ -12,6 +12,8 @@
 
 #include <openssl/rand.h>
 
+#include "text/number.hpp"
+
 namespace velmora::companion::store {
 namespace {
 
@@ -214,13 +216,12 @@ std::string new_uuid() {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char hex[] = "0123456789abcdef";
+  const auto* bytes = reinterpret_cast<const char*>(b);
   std::string out;
   out.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 0x0F];
+    text::append_hex(out, std::string_view(bytes + i, 1));
   }
   return out;
 }

@@ -3,19 +3,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::companion {
 namespace tools {
 
 bool is_clean_id(std::string_view text) {
-  if (text.empty() || text.size() > 80) return false;
-  for (char c : text) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
+  return text::is_plain_id(text, CLEAN_ID_MAX);
 }
 
 std::optional<std::string> clean_id(std::string_view text) {

@@ -38,6 +38,11 @@ inline constexpr std::string_view INVALID_ID = "invalid_id";
 // The code of a call whose approval the user denied or left unanswered.
 inline constexpr std::string_view DENIED_BY_USER = "denied_by_user";
 
+// The longest id the agent host takes. Longer than a zorl id elsewhere (64,
+// `commands::is_zorl_id`) on purpose: the host also takes the service's ids of sign-ins,
+// tasks, routines and servers, which the service may make longer than its zorl ids.
+inline constexpr std::size_t CLEAN_ID_MAX = 80;
+
 // True when `text` is 1 to 80 characters, each an ASCII letter or digit, "-" or "_".
 bool is_clean_id(std::string_view text);
 // `text` itself when it passes `is_clean_id`; else none (a tool then answers "invalid_id").

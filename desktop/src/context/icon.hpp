@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "shell/window.hpp"
+
 namespace velmora::context {
 
 struct WindowIcon {
@@ -13,5 +15,8 @@ struct WindowIcon {
 };
 
 WindowIcon default_window_icon();
+
+// The same picture as the shell takes it for a window (`WindowPlan::icon`).
+shell::IconImage window_icon_image();
 
 }  // namespace velmora::context

@@ -6,6 +6,7 @@ void Inbox::push(RelayCommand command) {
   {
     std::lock_guard lock(mutex_);
     if (overflowed_) return;
+    closing_ = closing_ || command.kind == RelayCommand::Kind::close;
     queued_bytes_ += command.bytes.size();
     if (queued_bytes_ > MAX_QUEUED_BYTES) {
       overflowed_ = true;
@@ -30,6 +31,11 @@ std::optional<RelayCommand> Inbox::pop() {
 bool Inbox::overflowed() const {
   std::lock_guard lock(mutex_);
   return overflowed_;
+}
+
+bool Inbox::closing() const {
+  std::lock_guard lock(mutex_);
+  return closing_;
 }
 
 void Inbox::set_wake(std::function<void()> wake) {

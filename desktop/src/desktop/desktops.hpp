@@ -35,6 +35,8 @@ class Inbox {
   // The next command, or empty when none is queued.
   std::optional<RelayCommand> pop();
   bool overflowed() const;
+  // Whether a close was queued (it stays queued behind the sends before it).
+  bool closing() const;
   void set_wake(std::function<void()> wake);
 
  private:
@@ -44,6 +46,7 @@ class Inbox {
   std::deque<RelayCommand> queue_;
   std::size_t queued_bytes_ = 0;
   bool overflowed_ = false;
+  bool closing_ = false;
   std::function<void()> wake_;
 };
 

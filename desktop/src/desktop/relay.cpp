@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/endpoints.hpp"
+#include "commands/app_commands.hpp"
 
 namespace velmora::desktop {
 namespace {
@@ -65,7 +66,11 @@ struct Relay {
   bool hold_armed = false;        // it runs; it is never cancelled while the relay runs
   bool room = false;
   bool ended = false;
+  bool writing = false;  // a message of the page is on its way to the service
 };
+
+// How long the closing handshake may take before the connection is dropped.
+constexpr std::chrono::seconds CLOSE_LIMIT{5};
 
 // Waits until `signal` is cancelled (by whoever has news for the waiting loop).
 Task<void> wait_for(asio::steady_timer& signal) {
@@ -94,6 +99,21 @@ void finish(const std::shared_ptr<Relay>& relay, std::uint16_t code, Leave leave
     asio::co_spawn(
         relay->strand, [relay]() -> Task<void> { co_await relay->socket->close(); },
         asio::detached);
+    // A service that takes no more bytes never sees the close frame: drop it then.
+    auto limit = std::make_shared<asio::steady_timer>(relay->strand, CLOSE_LIMIT);
+    limit->async_wait([relay, limit](boost::system::error_code) { relay->socket->abort(); });
+  }
+}
+
+// News from the page's side. While a message waits for a service that takes no more bytes,
+// the command loop cannot look: an overflow or a close ends the relay from here.
+void woken(const std::shared_ptr<Relay>& relay) {
+  relay->commands_ready.cancel();
+  if (relay->ended || !relay->writing) return;
+  if (relay->inbox->overflowed()) {
+    finish(relay, CODE_ABNORMAL, Leave::drop);
+  } else if (relay->inbox->closing()) {
+    finish(relay, CODE_NORMAL, Leave::close_frame);
   }
 }
 
@@ -112,7 +132,9 @@ Task<void> command_loop(std::shared_ptr<Relay> relay) {
       finish(relay, CODE_NORMAL, Leave::close_frame);
       break;
     }
+    relay->writing = true;
     bool sent = co_await relay->socket->write_binary(command->bytes);
+    relay->writing = false;
     if (!sent) finish(relay, CODE_ABNORMAL, Leave::drop);
   }
 }
@@ -214,19 +236,7 @@ Task<void> read_loop(std::shared_ptr<Relay> relay) {
   }
 }
 
-bool id_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
-}
-
 }  // namespace
-
-bool valid_zorl_id(std::string_view id) {
-  if (id.empty() || id.size() > 64) return false;
-  for (char c : id)
-    if (!id_char(c)) return false;
-  return true;
-}
 
 void relay_desktop(std::unique_ptr<Socket> socket, std::shared_ptr<Frames> frames, std::uint64_t id,
                    std::shared_ptr<Desktops> desktops, std::shared_ptr<Inbox> inbox) {
@@ -235,7 +245,7 @@ void relay_desktop(std::unique_ptr<Socket> socket, std::shared_ptr<Frames> frame
   std::weak_ptr<Relay> weak = relay;
   relay->inbox->set_wake([weak, strand = relay->strand] {
     asio::post(strand, [weak] {
-      if (auto r = weak.lock()) r->commands_ready.cancel();
+      if (auto r = weak.lock()) woken(r);
     });
   });
   relay->frames->control(Json{{"type", "open"}});
@@ -246,7 +256,7 @@ void relay_desktop(std::unique_ptr<Socket> socket, std::shared_ptr<Frames> frame
 Task<Result<std::uint64_t>> open(std::shared_ptr<Desktops> desktops, const Service& service,
                                  std::string zorl_id, std::shared_ptr<Frames> frames,
                                  ConnectOptions options) {
-  if (!valid_zorl_id(zorl_id)) co_return ErrorKind::invalid_request;
+  if (!commands::is_zorl_id(zorl_id)) co_return ErrorKind::invalid_request;
   auto url = service.socket_url(api::endpoints::zorl_desktop(zorl_id));
   if (!url) co_return url.error();
 

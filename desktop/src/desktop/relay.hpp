@@ -27,9 +27,6 @@ struct Service {
   std::function<text::Headers()> handshake_headers;
 };
 
-// 1 to 64 characters of A-Z, a-z, 0-9, "-" and "_".
-bool valid_zorl_id(std::string_view id);
-
 // Opens the desktop of `zorl_id` and starts its relay into `frames`; answers the new
 // desktop id, or "invalid_request", the socket URL's error, or "service_unavailable".
 // (No default for `options`: g++ 12 copies defaulted coroutine arguments wrongly.)

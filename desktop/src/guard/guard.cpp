@@ -1,5 +1,6 @@
 #include "guard/guard.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "text/ascii.hpp"
@@ -39,6 +40,54 @@ bool in_block(std::uint32_t address, Block4 block) {
   return (address & mask) == block.base;
 }
 
+// An IPv6 block: its first bytes and the prefix length in bits.
+struct Block6 {
+  std::array<std::uint8_t, 4> base;
+  int prefix;
+};
+
+// Blocks inside global unicast (2000::/3) that are not public internet addresses.
+constexpr std::array<Block6, 3> kNonPublicGlobalV6 = {{
+    {{0x20, 0x01, 0x00, 0x00}, 23},  // IETF protocol assignments (Teredo, ORCHID, benchmarking)
+    {{0x20, 0x01, 0x0D, 0xB8}, 32},  // documentation
+    {{0x3F, 0xFF, 0x00, 0x00}, 20},  // documentation
+}};
+
+// NAT64: the well-known prefix 64:ff9b::/96 and the local-use 64:ff9b:1::/48.
+constexpr std::array<std::uint8_t, 4> kNat64 = {0x00, 0x64, 0xFF, 0x9B};
+constexpr std::array<std::uint8_t, 6> kLocalNat64 = {0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01};
+// Where a translator's prefix of 48, 56, 64 or 96 bits puts the IPv4 address (byte 8 is
+// always skipped).
+constexpr std::array<std::array<std::size_t, 4>, 4> kLocalNat64Places = {{
+    {6, 7, 9, 10},
+    {7, 9, 10, 11},
+    {9, 10, 11, 12},
+    {12, 13, 14, 15},
+}};
+
+bool in_block(const url::Ipv6Bytes& address, const Block6& block) {
+  for (int bit = 0; bit < block.prefix; bit += 8) {
+    const int bits = std::min(8, block.prefix - bit);
+    const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits));
+    if ((address[bit / 8] & mask) != (block.base[bit / 8] & mask)) return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool has_prefix(const url::Ipv6Bytes& address, const std::array<std::uint8_t, N>& prefix) {
+  return std::equal(prefix.begin(), prefix.end(), address.begin());
+}
+
+// Whether bytes `from` up to `to` (not included) are all zero.
+bool zero(const url::Ipv6Bytes& address, std::size_t from, std::size_t to) {
+  return std::all_of(address.begin() + from, address.begin() + to, [](auto b) { return b == 0; });
+}
+
+std::uint32_t v4_at(const url::Ipv6Bytes& a, std::size_t at) {
+  return v4(a[at], a[at + 1], a[at + 2], a[at + 3]);
+}
+
 bool is_literal(const url::Url& url) {
   return url.host_kind == url::HostKind::ipv4 || url.host_kind == url::HostKind::ipv6;
 }
@@ -68,18 +117,27 @@ bool is_public_v4(std::uint32_t address) {
 }
 
 bool is_public_v6(const url::Ipv6Bytes& a) {
-  bool first_ten_zero = true;
-  for (int i = 0; i < 10; ++i) first_ten_zero = first_ten_zero && a[i] == 0;
-  if (first_ten_zero && a[10] == 0xFF && a[11] == 0xFF) {
-    return is_public_v4(v4(a[12], a[13], a[14], a[15]));
+  // Forms that carry an IPv4 address are judged by that address: reaching them reaches it.
+  if (zero(a, 0, 12)) return is_public_v4(v4_at(a, 12));  // IPv4-compatible, :: and ::1 too
+  if (zero(a, 0, 10) && a[10] == 0xFF && a[11] == 0xFF)
+    return is_public_v4(v4_at(a, 12));  // IPv4-mapped
+  if (zero(a, 0, 8) && a[8] == 0xFF && a[9] == 0xFF && zero(a, 10, 12))
+    return is_public_v4(v4_at(a, 12));  // IPv4-translated
+  if (has_prefix(a, kNat64) && zero(a, 4, 12)) return is_public_v4(v4_at(a, 12));
+  if (has_prefix(a, kLocalNat64)) {
+    // Its operator picks where the IPv4 address sits: every place it may sit must be public.
+    for (const auto& at : kLocalNat64Places) {
+      if (!is_public_v4(v4(a[at[0]], a[at[1]], a[at[2]], a[at[3]]))) return false;
+    }
+    return true;
   }
-  bool first_fifteen_zero =
-      first_ten_zero && a[10] == 0 && a[11] == 0 && a[12] == 0 && a[13] == 0 && a[14] == 0;
-  if (first_fifteen_zero && (a[15] == 0 || a[15] == 1)) return false;              // :: and ::1
-  if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return false;                         // fe80::/10
-  if ((a[0] & 0xFE) == 0xFC) return false;                                         // fc00::/7
-  if (a[0] == 0xFF) return false;                                                  // ff00::/8
-  if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0x0D && a[3] == 0xB8) return false;  // 2001:db8::/32
+  if (a[0] == 0x20 && a[1] == 0x02) return is_public_v4(v4_at(a, 2));  // 6to4
+  // Only global unicast is public, and not its special blocks. Link-local, unique local,
+  // site-local, multicast, the discard prefix and the rest lie outside it.
+  if ((a[0] & 0xE0) != 0x20) return false;
+  for (const auto& block : kNonPublicGlobalV6) {
+    if (in_block(a, block)) return false;
+  }
   return true;
 }
 

@@ -23,7 +23,11 @@ namespace velmora::guard {
 using IpAddress = std::variant<std::uint32_t, url::Ipv6Bytes>;
 
 bool is_public_v4(std::uint32_t address);
-// IPv4-mapped addresses (::ffff:a.b.c.d) follow the IPv4 rule.
+// Only global unicast (2000::/3) outside its special blocks is public. Forms that carry an
+// IPv4 address follow the IPv4 rule for it: IPv4-compatible (::a.b.c.d, which takes in :: and
+// ::1), IPv4-mapped (::ffff:a.b.c.d), IPv4-translated (::ffff:0:a.b.c.d), NAT64
+// (64:ff9b::/96, and 64:ff9b:1::/48 at every place its translator may put the address) and
+// 6to4 (2002::/16).
 bool is_public_v6(const url::Ipv6Bytes& address);
 bool is_public_ip(const IpAddress& address);
 

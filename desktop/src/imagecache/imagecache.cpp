@@ -1,8 +1,11 @@
 #include "imagecache/imagecache.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
 #include "config.hpp"
 #include "files/write.hpp"
@@ -15,11 +18,33 @@ std::filesystem::path folder_under(const std::filesystem::path& home) {
   return home / "Library" / "Caches" / std::string(config::IDENTIFIER) / "images";
 }
 
+// Reads a cache file: only a regular file of at most MAX_FILE bytes, opened without following
+// a link and without waiting (a file swapped for a link, a device or a pipe is a miss).
 std::optional<CachedImage> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::string bytes;
+  bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+               static_cast<std::uint64_t>(st.st_size) <= MAX_FILE;
+  if (whole) {
+    // One byte more than the file holds is asked for, so that a file that grows is caught.
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        whole = n == 0;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    whole = whole && got <= static_cast<std::size_t>(st.st_size);
+    bytes.resize(got);
+  }
+  ::close(fd);
+  if (!whole) return std::nullopt;
   return parse_entry(bytes);
 }
 

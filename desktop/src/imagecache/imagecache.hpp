@@ -28,6 +28,8 @@ namespace imagecache {
 
 inline constexpr std::size_t MEMORY_BUDGET = 96u << 20;
 inline constexpr std::size_t MAX_BODY = 8u << 20;
+// The largest cache file read back: a body at its limit after a content type of up to 4 KiB.
+inline constexpr std::size_t MAX_FILE = MAX_BODY + 4096;
 inline constexpr std::chrono::seconds SHORT_LIVED{300};
 
 enum class Policy { skip, persistent, short_lived };

@@ -50,8 +50,10 @@ using Outcome = std::variant<std::monostate, Reply, Task<Reply>>;
 struct Row {
   std::string name;
   Kind kind = Kind::sync;
-  // False for a row whose module is not built yet: it reads its arguments as the table says
-  // and answers a fixed failure.
+  // False for a row that the program does not carry out (a shell operation that the
+  // capability grants but the front end never calls): it reads its arguments as the table says
+  // and answers that it is not supported. The page's tests read it from the table, to check
+  // that the page calls none of them.
   bool available = true;
   // Reads the arguments through `args`; when they could be read, runs the handler (sync,
   // inline) or answers its task (async). Main thread.
@@ -98,7 +100,7 @@ class Registry {
   void fixed(std::string name, Kind kind, Read read, Reply answer) {
     add_fixed(std::move(name), kind, true, std::move(read), std::move(answer));
   }
-  // The same for a row whose module is not built yet (listed as not available).
+  // The same for a row that the program does not carry out (listed as not available).
   template <typename Read>
   void unavailable(std::string name, Kind kind, Read read, Reply answer) {
     add_fixed(std::move(name), kind, false, std::move(read), std::move(answer));

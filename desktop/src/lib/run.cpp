@@ -15,6 +15,7 @@
 #include "companion/browser_tools.hpp"
 #include "companion/commands.hpp"
 #include "companion/credential_tools.hpp"
+#include "companion/disk.hpp"
 #include "companion/folder_tools.hpp"
 #include "companion/fs_tools.hpp"
 #include "companion/mod.hpp"
@@ -109,6 +110,13 @@ std::optional<std::filesystem::path> image_folder() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) return std::nullopt;
   return imagecache::folder_under(home);
+}
+
+// What a page's call may carry. JSON arguments: a disk write's text at its limit with every
+// byte written as JSON writes a control character ("\u0001", six bytes), and room for the
+// rest. Raw bytes: the largest file a save takes.
+shell::IpcLimits ipc_limits() {
+  return {6 * companion::disk::TEXT_LIMIT + 64 * 1024, files::MAX_SAVE_BYTES};
 }
 
 }  // namespace
@@ -212,6 +220,7 @@ shell::WindowPlan main_window_plan(const shell::App&, bool hidden) {
   plan.min_width = 900;
   plan.min_height = 600;
   plan.init_script = "Object.freeze(Object.prototype);";
+  plan.icon = context::window_icon_image();
   plan.visible = !hidden;
   plan.focused = !hidden;
   plan.on_navigation = nav::allow_navigation;
@@ -311,7 +320,14 @@ int run_application(const LaunchOptions& options, Platform platform) {
   auto desktops = std::make_shared<desktop::Desktops>();
   auto images = std::make_shared<ImageCache>(image_folder());
 
-  shell::AppConfig app_config{std::string(config::IDENTIFIER), options.args, options.automation};
+  shell::AppConfig app_config{std::string(config::IDENTIFIER), options.args, options.automation,
+                              "main"};
+  app_config.ipc_limits = ipc_limits();
+#ifdef VELMORA_TESTING
+  // The windowed tests of the quick window drive it instead of the main window.
+  if (const char* window = std::getenv("VELMORA_TEST_AUTOMATION_WINDOW"); window && *window)
+    app_config.automation_window = window;
+#endif
   shell::Builder builder(app_config, std::move(platform.backend));
   shell::App app = builder.app();
 

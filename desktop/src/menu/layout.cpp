@@ -12,7 +12,7 @@ struct Label {
   std::string_view key, en, es;
 };
 
-constexpr std::array<Label, 26> kLabels = {{
+constexpr std::array<Label, 37> kLabels = {{
     {"about", "About Velmora", "Acerca de Velmora"},
     {"settings", "Settings…", "Ajustes…"},
     {"file", "File", "Archivo"},
@@ -39,7 +39,51 @@ constexpr std::array<Label, 26> kLabels = {{
     {"feedback", "Report a Problem…", "Reportar un problema…"},
     {"terms", "Terms of Service", "Términos del servicio"},
     {"privacy", "Privacy Policy", "Política de privacidad"},
+    // The shell's standard items, which carry the system's texts where the system gives them
+    // (macOS does); elsewhere these follow the menu's language too.
+    {"quit", "Quit", "Salir"},
+    {"close_window", "Close Window", "Cerrar la ventana"},
+    {"undo", "Undo", "Deshacer"},
+    {"redo", "Redo", "Rehacer"},
+    {"cut", "Cut", "Cortar"},
+    {"copy", "Copy", "Copiar"},
+    {"paste", "Paste", "Pegar"},
+    {"select_all", "Select All", "Seleccionar todo"},
+    {"fullscreen", "Full Screen", "Pantalla completa"},
+    {"minimize", "Minimize", "Minimizar"},
+    {"maximize", "Maximize", "Maximizar"},
 }};
+
+// The label key of a standard item; empty for those the system names alone.
+std::string_view standard_key(shell::Predefined p) {
+  using shell::Predefined;
+  switch (p) {
+    case Predefined::quit:
+      return "quit";
+    case Predefined::close_window:
+      return "close_window";
+    case Predefined::undo:
+      return "undo";
+    case Predefined::redo:
+      return "redo";
+    case Predefined::cut:
+      return "cut";
+    case Predefined::copy:
+      return "copy";
+    case Predefined::paste:
+      return "paste";
+    case Predefined::select_all:
+      return "select_all";
+    case Predefined::fullscreen:
+      return "fullscreen";
+    case Predefined::minimize:
+      return "minimize";
+    case Predefined::maximize:
+      return "maximize";
+    default:
+      return {};
+  }
+}
 
 }  // namespace
 
@@ -58,10 +102,14 @@ shell::Menu build_menu(std::string_view language) {
                            std::move(accelerator));
   };
   auto sep = MenuItem::separator;
-  auto std_item = MenuItem::standard;
+  auto std_item = [&](shell::Predefined p) {
+    MenuItem m = MenuItem::standard(p);
+    m.label = std::string(menu_label(language, standard_key(p)));
+    return m;
+  };
   auto title = [&](std::string_view key) { return std::string(menu_label(language, key)); };
 
-  MenuItem about = std_item(Predefined::about);
+  MenuItem about = MenuItem::standard(Predefined::about);
   about.label = title("about");
   about.about =
       shell::AboutMetadata{std::string(config::PRODUCT_NAME), std::string(config::VERSION),

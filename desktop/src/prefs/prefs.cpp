@@ -165,7 +165,9 @@ Prefs PrefsStore::update(const std::function<void(Prefs&)>& change) {
   std::lock_guard lock(mutex_);
   Prefs next = prefs_;
   change(next);
-  prefs_ = normalize(std::move(next));
+  next = normalize(std::move(next));
+  if (next == prefs_) return prefs_;
+  prefs_ = std::move(next);
   if (path_) {
     std::error_code ec;
     fs::create_directories(path_->parent_path(), ec);

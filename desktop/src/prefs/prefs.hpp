@@ -70,8 +70,10 @@ class PrefsStore {
 
   // A copy of the current preferences.
   Prefs get() const;
-  // Applies `change`, normalises, rewrites "settings.json" (errors ignored) and answers a copy.
-  // The file is written under the lock, so two saves never interleave.
+  // Applies `change`, normalises, rewrites "settings.json" when that changed the preferences
+  // (errors ignored) and answers a copy. A change to what is held already writes nothing, so
+  // the page telling its language at every start leaves the file alone (and unmade until the
+  // first real change). The file is written under the lock, so two saves never interleave.
   Prefs update(const std::function<void(Prefs&)>& change);
   const std::optional<std::filesystem::path>& path() const { return path_; }
 

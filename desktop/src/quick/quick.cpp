@@ -1,6 +1,7 @@
 #include "quick/quick.hpp"
 
 #include "config.hpp"
+#include "context/icon.hpp"
 #include "nav/nav.hpp"
 #include "quick/shortcut.hpp"
 #include "runtime/runtime.hpp"
@@ -24,9 +25,12 @@ shell::WindowPlan quick_window_plan() {
   plan.opaque_dark = 0x18181B;
   plan.shadow = true;
   plan.always_on_top = true;
+  // A panel, not a window of its own: the task bar and the window switcher leave it out.
+  plan.skip_taskbar = true;
   plan.visible = false;
   plan.focused = false;
   plan.init_script = "Object.freeze(Object.prototype);";
+  plan.icon = context::window_icon_image();
   // One web process serves both app windows.
   plan.related = "main";
   // The same exact-origin policy as the main window's.

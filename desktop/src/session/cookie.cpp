@@ -1,9 +1,8 @@
 #include "session/cookie.hpp"
 
 #include <array>
-#include <cctype>
 #include <limits>
-#include <vector>
+#include <utility>
 
 #include "text/ascii.hpp"
 #include "text/number.hpp"
@@ -35,15 +34,6 @@ std::optional<std::int64_t> parse_max_age(std::string_view s) {
   return negative ? -v : v;
 }
 
-std::optional<int> month_index(std::string_view s) {
-  static constexpr std::array<std::string_view, 12> kMonths = {
-      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-  for (std::size_t i = 0; i < kMonths.size(); ++i) {
-    if (iequals(s, kMonths[i])) return static_cast<int>(i) + 1;
-  }
-  return std::nullopt;
-}
-
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 std::int64_t days_from_civil(std::int64_t y, int m, int d) {
   y -= m <= 2;
@@ -60,131 +50,119 @@ int days_in_month(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-std::vector<std::string_view> split_spaces(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    std::size_t start = i;
-    while (i < s.size() && s[i] != ' ') ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
-bool is_weekday(std::string_view s) {
-  if (s.size() < 3) return false;
-  for (char c : s) {
-    if (!std::isalpha(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-// Seconds east of UTC for a zone text; none when unknown.
-std::optional<int> zone_offset(std::string_view z) {
-  if (iequals(z, "GMT") || iequals(z, "UTC") || iequals(z, "UT") || iequals(z, "Z")) return 0;
-  if (z.size() == 5 && (z[0] == '+' || z[0] == '-') && text::is_decimal(z.substr(1))) {
-    int hours = *to_int(z.substr(1, 2));
-    int minutes = *to_int(z.substr(3, 2));
-    if (hours > 23 || minutes > 59) return std::nullopt;
-    int offset = hours * 3600 + minutes * 60;
-    return z[0] == '-' ? -offset : offset;
-  }
-  return std::nullopt;
-}
-
 struct Fields {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offset = 0;
 };
 
-bool read_time(std::string_view s, Fields& f) {
-  if (s.size() != 8 || s[2] != ':' || s[5] != ':') return false;
-  auto h = to_int(s.substr(0, 2)), m = to_int(s.substr(3, 2)), sec = to_int(s.substr(6, 2));
-  if (!h || !m || !sec) return false;
-  f.hour = *h;
-  f.minute = *m;
-  f.second = *sec;
-  return true;
+// The delimiters between the tokens of a cookie date: everything but digits, letters, ":",
+// the control characters other than tab, and the bytes from 0x7F up.
+constexpr bool is_date_delimiter(unsigned char c) {
+  return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) ||
+         (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-bool read_year(std::string_view s, bool two_digits_allowed, Fields& f) {
-  auto y = to_int(s);
-  if (!y) return false;
-  if (s.size() == 2 && two_digits_allowed) {
-    f.year = *y < 70 ? 2000 + *y : 1900 + *y;
-    return true;
+// The length of the run of ASCII digits at the start of `s`.
+std::size_t digit_run(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && text::is_ascii_digit(s[n])) ++n;
+  return n;
+}
+
+// A token that begins with `min` to `max` digits, followed by its end or a non-digit (the
+// "1*2DIGIT ( non-digit *OCTET )" shape of the grammar): the number, and the rest after it.
+std::optional<std::pair<int, std::string_view>> leading_number(std::string_view s, std::size_t min,
+                                                               std::size_t max) {
+  std::size_t n = digit_run(s);
+  if (n < min || n > max) return std::nullopt;
+  return std::pair{*to_int(s.substr(0, n)), s.substr(n)};
+}
+
+// hms-time: three fields of one or two digits separated by ":", then the token's end or a
+// non-digit.
+bool read_time(std::string_view token, Fields& f) {
+  int parts[3];
+  std::string_view rest = token;
+  for (int i = 0; i < 3; ++i) {
+    auto field = leading_number(rest, 1, 2);
+    if (!field) return false;
+    parts[i] = field->first;
+    rest = field->second;
+    if (i < 2) {
+      if (rest.empty() || rest.front() != ':') return false;
+      rest.remove_prefix(1);
+    }
   }
-  if (s.size() != 4) return false;
-  f.year = *y;
+  f.hour = parts[0];
+  f.minute = parts[1];
+  f.second = parts[2];
   return true;
 }
 
-bool read_day(std::string_view s, Fields& f) {
-  if (s.empty() || s.size() > 2) return false;
-  auto d = to_int(s);
-  if (!d) return false;
-  f.day = *d;
-  return true;
-}
-
-// "Sun, 06 Nov 1994 08:49:37 GMT" or "Sunday, 06-Nov-94 08:49:37 GMT".
-bool read_with_comma(std::string_view rest, Fields& f) {
-  auto parts = split_spaces(rest);
-  if (parts.size() == 3) {  // RFC 850: DD-Mon-YY time zone
-    std::string_view date = parts[0];
-    auto a = date.find('-'), b = date.rfind('-');
-    if (a == std::string_view::npos || a == b) return false;
-    auto month = month_index(date.substr(a + 1, b - a - 1));
-    if (!month || !read_day(date.substr(0, a), f) || !read_year(date.substr(b + 1), true, f))
-      return false;
-    f.month = *month;
-    auto zone = zone_offset(parts[2]);
-    if (!read_time(parts[1], f) || !zone) return false;
-    f.offset = *zone;
-    return true;
+std::optional<int> read_month(std::string_view token) {
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (token.size() < 3) return std::nullopt;
+  for (std::size_t i = 0; i < kMonths.size(); ++i) {
+    if (iequals(token.substr(0, 3), kMonths[i])) return static_cast<int>(i) + 1;
   }
-  if (parts.size() == 5) {  // RFC 1123: DD Mon YYYY time zone
-    auto month = month_index(parts[1]);
-    auto zone = zone_offset(parts[4]);
-    if (!month || !zone || !read_day(parts[0], f) || !read_year(parts[2], false, f) ||
-        !read_time(parts[3], f))
-      return false;
-    f.month = *month;
-    f.offset = *zone;
-    return true;
-  }
-  return false;
+  return std::nullopt;
 }
 
-// "Sun Nov  6 08:49:37 1994", always in GMT.
-bool read_asctime(std::string_view text, Fields& f) {
-  auto parts = split_spaces(text);
-  if (parts.size() != 5 || !is_weekday(parts[0])) return false;
-  auto month = month_index(parts[1]);
-  if (!month || !read_day(parts[2], f) || !read_time(parts[3], f) || !read_year(parts[4], false, f))
-    return false;
-  f.month = *month;
-  return true;
+// A numeric zone offset ("+0200", "-0500") written after the time and the year: seconds
+// east of UTC. The cookie-date grammar reads the time as UTC and passes over any zone; the
+// offsets that servers write are honoured on top of it, so that the same instant written
+// with another offset reads the same.
+std::optional<int> read_offset(char sign, std::string_view token) {
+  if ((sign != '+' && sign != '-') || token.size() != 4 || !text::is_decimal(token))
+    return std::nullopt;
+  int hours = *to_int(token.substr(0, 2));
+  int minutes = *to_int(token.substr(2, 2));
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  int offset = hours * 3600 + minutes * 60;
+  return sign == '-' ? -offset : offset;
 }
 
 }  // namespace
 
 std::optional<std::int64_t> parse_cookie_date(std::string_view text) {
-  text = trim(text);
+  // The tokens are taken in order; each fills the first field still missing that it can be:
+  // a time, a day of the month, a month, a year. Anything else (a weekday, a zone name) is
+  // passed over, so the fields may come in any order.
   Fields f;
-  auto comma = text.find(',');
-  bool read = false;
-  if (comma != std::string_view::npos) {
-    read = is_weekday(text.substr(0, comma)) && read_with_comma(text.substr(comma + 1), f);
-  } else {
-    read = read_asctime(text, f);
+  bool have_time = false, have_day = false, have_month = false, have_year = false;
+  std::optional<int> offset;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    while (i < text.size() && is_date_delimiter(static_cast<unsigned char>(text[i]))) ++i;
+    const char before = i > start ? text[i - 1] : '\0';
+    const std::size_t begin = i;
+    while (i < text.size() && !is_date_delimiter(static_cast<unsigned char>(text[i]))) ++i;
+    std::string_view token = text.substr(begin, i - begin);
+    if (token.empty()) break;
+    if (!have_time && read_time(token, f)) {
+      have_time = true;
+    } else if (!have_day && leading_number(token, 1, 2)) {
+      f.day = leading_number(token, 1, 2)->first;
+      have_day = true;
+    } else if (!have_month && read_month(token)) {
+      f.month = *read_month(token);
+      have_month = true;
+    } else if (!have_year && leading_number(token, 2, 4)) {
+      f.year = leading_number(token, 2, 4)->first;
+      have_year = true;
+    } else if (have_time && have_year && !offset) {
+      offset = read_offset(before, token);
+    }
   }
-  if (!read) return std::nullopt;
-  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month) ||
-      f.hour > 23 || f.minute > 59 || f.second > 59)
+  if (!have_time || !have_day || !have_month || !have_year) return std::nullopt;
+  if (f.year >= 70 && f.year <= 99) f.year += 1900;
+  if (f.year >= 0 && f.year <= 69) f.year += 2000;
+  if (f.year < 1601 || f.day < 1 || f.day > days_in_month(f.year, f.month) || f.hour > 23 ||
+      f.minute > 59 || f.second > 59)
     return std::nullopt;
   std::int64_t seconds = days_from_civil(f.year, f.month, f.day) * 86400 + f.hour * 3600 +
-                         f.minute * 60 + f.second - f.offset;
+                         f.minute * 60 + f.second - offset.value_or(0);
   return seconds * 1000;
 }
 

@@ -19,8 +19,10 @@ struct SetCookie {
 // name-value pair with a non-empty name.
 std::optional<SetCookie> parse_set_cookie(std::string_view text, std::int64_t now_ms);
 
-// Reads a cookie date in any of the three HTTP date forms (RFC 1123, RFC 850, asctime),
-// with a zone of GMT, UTC, UT, Z or a numeric offset; Unix milliseconds, none when unreadable.
+// Reads a cookie date as browsers do (the cookie-date algorithm of RFC 6265, 5.1.1): a time,
+// a day of the month, a month and a year in any order, with or without a weekday and a zone,
+// read as UTC; a numeric offset after them ("+0200") is honoured. Unix milliseconds, none when
+// a field is missing or out of range, or the year is before 1601.
 std::optional<std::int64_t> parse_cookie_date(std::string_view text);
 
 }  // namespace velmora::session

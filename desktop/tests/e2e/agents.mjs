@@ -135,14 +135,14 @@ try {
     assert.equal(await has('[data-testid="approval"]'), false);
     const tools = await driver.run(`return [...document.querySelectorAll('[data-testid="tool-call"]')].map((t) => t.textContent);`);
     assert.equal(tools.length, 1);
-    assert.ok(tools[0].includes("List a folder on your Mac"), tools[0]);
+    assert.ok(tools[0].includes("List a folder on your computer"), tools[0]);
     await matrix("chat", `/companion/${LOCAL_ID}`, '[data-testid="reply"]');
   });
 
   await step("the settings panel shows the working folder", async () => {
     await open(`/companion/${LOCAL_ID}`, '[data-testid="reply"]');
     await resizeMain(SIZES.wide);
-    await driver.run(`document.querySelector('header button[aria-pressed]').click();`);
+    await driver.run(`document.querySelector('[data-testid="settings-toggle"]').click();`);
     await waitFor("the panel", () => has('[data-testid="settings-panel"]'), 5000, 50);
     await driver.run(`[...document.querySelectorAll('[data-testid="settings-panel"] [role="tab"]')].at(-1).click();`);
     await waitFor("the working folder", async () => ((await textOf('[data-testid="workspace"]')) || "").endsWith("/workspace"), 5000, 50);
@@ -159,8 +159,39 @@ try {
     await shoot("panel-folder-en-light-narrow");
   });
 
+  await step("the local agent's settings offer its look; its tools tab lists its tools, services and permissions", async () => {
+    const tabReady = (index, marker) => async () => {
+      await driver.run(`const tabs = document.querySelectorAll('[data-testid="settings-panel"] [role="tab"]');
+        if (tabs[args[0]] && tabs[args[0]].getAttribute("aria-selected") !== "true") tabs[args[0]].click();`, index);
+      return has(marker);
+    };
+    const prepare = `localStorage.setItem("zorls:panel", "open");`;
+    await matrix("panel-look", `/companion/${LOCAL_ID}`, '[data-testid="settings-panel"]', tabReady(0, '[data-testid="settings-panel"] [data-testid="look"] select'), prepare);
+    await matrix("panel-tools", `/companion/${LOCAL_ID}`, '[data-testid="settings-panel"]',
+      async () => (await tabReady(2, '[data-testid="local-tools"] li')()) && (await pageText()).includes("Calendar"), prepare);
+    await driver.run(`localStorage.setItem("zorls:panel", "closed");`);
+  });
+
+  await step("the browser opens beside the local agent's chat, also for a link, and the chat stays", async () => {
+    await open(`/companion/${LOCAL_ID}`, '[data-testid="browser-toggle"]');
+    await driver.click(await driver.find('[data-testid="browser-toggle"]'));
+    await waitFor("the browser panel", () => has('[data-testid="browser-panel"] [data-testid="browser-stage"]'), 5000, 50);
+    await matrix("browser-beside", `/companion/${LOCAL_ID}`, '[data-testid="browser-toggle"]', async () => {
+      if (!(await has('[data-testid="browser-panel"]'))) await driver.run(`document.querySelector('[data-testid="browser-toggle"]').click();`);
+      return has('[data-testid="browser-panel"] [data-testid="browser-stage"]');
+    });
+    // A link that would open in the app's browser opens beside the chat instead of on the browser page.
+    await open(`/companion/${LOCAL_ID}`, '[data-testid="local-agent"]');
+    await driver.run(`window.dispatchEvent(new CustomEvent("desktop:open-link", { detail: "about:blank" }));`);
+    await waitFor("a tab in the panel", () => has('[data-testid="browser-panel"] [role="tab"]'), 10000, 50);
+    assert.equal(new URL(await driver.url()).pathname, `/companion/${LOCAL_ID}`);
+    await shoot("browser-beside-link-en-light-wide");
+  });
+
   await step("the providers page: a refused save keeps what was typed, then the key is saved and checked", async () => {
     await open("/settings/providers", '[data-testid="add-key"] input[type="password"]');
+    await waitFor("the providers' marks", () => driver.run(`const marks = [...document.querySelectorAll('img[src^="/brandlogo/"]')];
+      return marks.length > 0 && marks.every((m) => m.complete && m.naturalWidth > 0);`), 10000, 50);
     service.agents.failNext("POST /provider-keys", "error");
     await driver.type(await driver.find('[data-testid="add-key"] input[type="password"]'), "  sk-e2e-12345678  ");
     await driver.click(await driver.find('[data-testid="add-key"] button[type="submit"]'));

@@ -3,4 +3,4 @@
 # approval, the model providers page, bad service answers and the quick window. Screenshots are
 # kept under the build folder (e2e-agents/screenshots). $1 is the program.
 here="$(cd "$(dirname "$0")" && pwd)"
-exec bash "$here/run_windowed.sh" "$here/agents.mjs" "$1" 150
+exec bash "$here/run_windowed.sh" "$here/agents.mjs" "$1" 280

@@ -12,7 +12,7 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
-import { GROUP_ID, NOVA, ORION, RUNNING_TASK } from "./fake_chat.mjs";
+import { GROUP_ID, NOVA, ORION, RUNNING_TASK, VEGA } from "./fake_chat.mjs";
 import { homeEnv } from "./home.mjs";
 import { SIZES, freshBuild, pageTools, stepper } from "./page_shots.mjs";
 
@@ -137,6 +137,74 @@ try {
     await driver.run(`document.querySelector('[data-testid="pack-result"]').scrollIntoView();`);
     await shoot("panel-pack-en-light-wide");
     await driver.run(`localStorage.setItem("zorls:panel", "closed");`);
+  });
+
+  // Chooses the panel's tab named in either language, and tells whether `marker` shows in it.
+  const panelTab = (names, marker) => async () => {
+    await driver.run(`const tab = [...document.querySelectorAll('[data-testid="agent-panel"] [role="tab"]')].find((t) => args[0].includes(t.textContent));
+      if (tab && tab.getAttribute("aria-selected") !== "true") tab.click();`, names);
+    return has(marker);
+  };
+  const deliveries = panelTab(["Deliveries", "Entregas"], '[data-testid="deliveries"] [data-testid="delivery"]');
+  const rowOf = (name) => `[...document.querySelectorAll('[data-testid="delivery"]')].find((r) => r.textContent.includes(${JSON.stringify(name)}))`;
+
+  await step("deliveries: a reply's file marker opens the file in the viewer; the panel lists, pins and deletes", async () => {
+    await resizeMain(SIZES.wide);
+    await driver.run(`localStorage.setItem("zorls:panel", "closed");`);
+    await open(chatOf(NOVA), 'a[href^="#zorls-file:"]');
+    await driver.run(`document.querySelector('a[href^="#zorls-file:"]').click();`);
+    await waitFor("the file in the viewer", async () => (await textOf('[data-testid="delivered-file"]') || "").includes("Alfama, three nights"), 10000, 50);
+    assert.equal(new URL(await driver.url()).pathname, chatOf(NOVA));
+    await shoot("chat-delivered-file-en-light-wide");
+    await driver.run(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));`);
+    await waitFor("the viewer to close", async () => !(await has('[data-testid="delivered-file"]')), 5000, 50);
+
+    await matrix("panel-deliveries", chatOf(NOVA), '[data-testid="agent-panel"]', deliveries, `localStorage.setItem("zorls:panel", "open");`);
+    await open(chatOf(NOVA), '[data-testid="agent-panel"]');
+    await waitFor("the deliveries", deliveries, 10000, 50);
+    await driver.run(`[...${rowOf("fares.csv")}.querySelectorAll("button")].find((b) => b.textContent === "Pin").click();`);
+    await waitFor("the pin at the service", () => service.chat.delivered().find((f) => f.id === "df2")?.pinned === true, 10000, 50);
+    await waitFor("the pinned file first", () => driver.run(`return document.querySelector('[data-testid="delivery"]').textContent.includes("fares.csv");`), 10000, 50);
+    await driver.run(`[...${rowOf("fares.csv")}.querySelectorAll("button")].find((b) => b.textContent === "Delete").click();`);
+    await waitFor("the confirmation", () => has('[role="alertdialog"]'), 5000, 50);
+    await shoot("panel-deliveries-delete-en-light-wide");
+    assert.ok(await clickText("Delete", '[role="alertdialog"]'));
+    await waitFor("the file gone", async () => service.chat.delivered().length === 1 &&
+      (await driver.run(`return document.querySelectorAll('[data-testid="delivery"]').length;`)) === 1, 10000, 50);
+    await driver.run(`localStorage.setItem("zorls:panel", "closed");`);
+  });
+
+  await step("earlier messages come in front at the top, and the conversation stays where it was", async () => {
+    await open(chatOf(NOVA), '[data-testid="earlier"] button');
+    const before = await driver.run(`const box = document.querySelector('[data-testid="earlier"]').closest(".overflow-auto");
+      box.scrollTop = 0; return box.scrollHeight;`);
+    await waitFor("the earlier messages", async () => (await pageText()).includes("fares drop by a fifth"), 10000, 50);
+    assert.ok(service.requests.some((q) => q.method === "GET" && q.url === `/api/v1/zorls/${NOVA.id}/messages?before=nm1&limit=100`));
+    const [top, height] = await driver.run(`const box = document.querySelector('[data-entry="cloud:ne1"]').closest(".overflow-auto"); return [box.scrollTop, box.scrollHeight];`);
+    assert.ok(height > before && top >= height - before - 2, `scrolled to ${top} of ${height} (was ${before} high)`);
+    assert.equal(await has('[data-testid="earlier"]'), false);
+    await driver.run(`document.querySelector('[data-entry="cloud:ne1"]').scrollIntoView({ block: "start" });`);
+    await shoot("chat-earlier-en-light-wide");
+  });
+
+  await step("the agent's messages offer reply, copy and forward; a reply quotes the message and its author", async () => {
+    await open(chatOf(NOVA), '[data-testid="reply"][data-entry="cloud:nm2"]');
+    await driver.run(`document.querySelector('[data-entry="cloud:nm2"] button[aria-label="Message actions"]').click();`);
+    await waitFor("the menu", () => has('[role="menuitem"]'), 5000, 50);
+    const items = await driver.run(`return [...document.querySelectorAll('[role="menuitem"]')].map((m) => m.textContent);`);
+    assert.deepEqual(items, ["Reply", "Copy", "Forward to Orion", "Forward to Vega"]);
+    await shoot("chat-message-actions-en-light-wide");
+    await driver.run(`[...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent === "Reply").click();`);
+    await waitFor("the quote in the composer", async () => (await textOf('[data-testid="reply-target"]') || "").startsWith("Nova"), 5000, 50);
+    await shoot("chat-reply-target-en-light-wide");
+    assert.ok(await clickText("Cancel", '[data-testid="reply-target"]'));
+  });
+
+  await step("the computer tab opens by itself while a person controls the agent's computer", async () => {
+    await driver.run(`localStorage.setItem("zorls:panel", "closed");`);
+    await matrix("panel-computer", `/zorls/${VEGA.id}`, '[data-testid="computer-tab"]', () => has('[data-testid="computer-tab"] [data-testid="control-panel"]'));
+    // The last picture of the matrix is the Spanish one.
+    assert.ok(["Computer", "Ordenador"].includes(await driver.run(`return document.querySelector('[data-testid="agent-panel"] [role="tab"][aria-selected="true"]').textContent;`)));
   });
 
   await step("a group: mentions, a question, a working task; a failed message is resent once", async () => {

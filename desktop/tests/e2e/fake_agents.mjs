@@ -55,7 +55,8 @@ export function fakeAgents() {
     [`GET /${LOCAL_ID}`]: () => [200, { zorl: local() }],
     [`GET /${LOCAL_ID}/skills`]: () => [200, { skills: [{ id: "s1", name: "Tidy folders", enabled: true }] }],
     [`GET /${LOCAL_ID}/memory-context`]: () => [200, { enabled: false }],
-    [`GET /${LOCAL_ID}/mcp`]: () => [200, { servers: [] }],
+    [`GET /${LOCAL_ID}/mcp`]: () => [200, { servers: [{ id: "mcp1", name: "Calendar", status: "ready", tools: [{ name: "list_events" }] }] }],
+    [`GET /${LOCAL_ID}/credentials`]: () => [200, { credentials: [] }],
     [`PUT /${LOCAL_ID}/model`]: (body) => {
       localModel = body;
       return [200, {}];

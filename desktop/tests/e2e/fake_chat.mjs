@@ -11,7 +11,8 @@ export const NOVA = { id: "chat_nova", name: "Nova", role: "Travel research", lo
   grant_revision: 3 };
 export const ORION = { id: "chat_orion", name: "Orion", role: "Bookings", look: { color: "#f59e0b" },
   grants: { capabilities: ["web.read", "external.purchase"], approvalMode: "review" }, grant_revision: 1 };
-export const VEGA = { id: "chat_vega", name: "Vega", role: "Writing", look: { color: "#8b5cf6" }, grants: {}, grant_revision: 1 };
+export const VEGA = { id: "chat_vega", name: "Vega", role: "Writing", look: { color: "#8b5cf6" },
+  grants: { capabilities: ["computer.read", "computer.write"] }, grant_revision: 1 };
 export const GROUP_ID = "g_trip";
 export const SIGN_IN_TASK = "t_nova_signin";
 export const RUNNING_TASK = "t_orion_run";
@@ -55,7 +56,18 @@ export function fakeChat({ more = () => [] } = {}) {
     { id: "nm2", role: "assistant", content: TABLE, task_id: "t_nova_1", created_at: minutesAgo(38) },
     { id: "nm3", role: "user", content: "Book the TAP one", task_id: SIGN_IN_TASK, created_at: minutesAgo(12) },
     { id: "nm4", role: "assistant", content: STRUCTURED, task_id: SIGN_IN_TASK, created_at: minutesAgo(11.5) },
+    { id: "nm5", role: "assistant", content: "I put the plan in [[file:lisbon-itinerary.md]] for you.", created_at: minutesAgo(11) },
   ];
+  // Earlier messages, a page before the first one held.
+  const novaEarlier = [
+    { id: "ne1", role: "user", content: "Which week is cheapest for Lisbon?", created_at: minutesAgo(90) },
+    { id: "ne2", role: "assistant", content: "The week after next: fares drop by a fifth.", created_at: minutesAgo(89) },
+  ];
+  let delivered = [
+    { id: "df1", name: "lisbon-itinerary.md", mime: "text/markdown", size: 96, created_at: minutesAgo(11) },
+    { id: "df2", name: "fares.csv", mime: "text/csv", size: 40, created_at: minutesAgo(30) },
+  ];
+  const DELIVERED_TEXT = { df1: "# Lisbon\n\n- Tuesday: TAP 1357, 08:10\n- Alfama, three nights\n", df2: "airline,price\nTAP,118\n" };
   const orionTasks = [
     { id: RUNNING_TASK, state: "running", prompt: "Find a hotel near Alfama for three nights", created_at: minutesAgo(3), updated_at: minutesAgo(1) },
   ];
@@ -84,12 +96,15 @@ export function fakeChat({ more = () => [] } = {}) {
     "GET ": () => [200, { zorls: [NOVA, ORION, VEGA, ...more()] }],
     "GET /team-settings": () => [200, { spaces: [], filters: [] }],
     "GET /groups": () => [200, { groups: [{ id: GROUP_ID, name: "Lisbon trip", zorl_ids: [NOVA.id, ORION.id, VEGA.id] }] }],
-    [`GET /${NOVA.id}`]: () => [200, details(NOVA, novaTasks, novaMessages)],
+    [`GET /${NOVA.id}`]: () => [200, details(NOVA, novaTasks, novaMessages, { messagesMore: true })],
+    [`GET /${NOVA.id}/messages`]: () => [200, { messages: novaEarlier, more: false }],
+    "GET /files": () => [200, { files: delivered }],
     [`GET /${ORION.id}`]: () => [200, details(ORION, orionTasks, [
       { id: "om1", role: "user", content: "Find a hotel near Alfama for three nights", task_id: RUNNING_TASK, created_at: minutesAgo(3) },
     ], { actions: [{ id: "act_1", state: "pending", task_id: null, expires_at: new Date(Date.now() + 3_600_000).toISOString(),
       summary: "Pay 36 € deposit for Casa Alfama (3 nights, 2 guests)", digest: "d1" }] })],
-    [`GET /${VEGA.id}`]: () => [200, details(VEGA, [], [])],
+    [`GET /${VEGA.id}`]: () => [200, details(VEGA, [], [], { computer: { control: "human" } })],
+    [`POST /${VEGA.id}/computer`]: () => [200, { state: "stopped" }],
     [`GET /${NOVA.id}/steps`]: () => [200, { steps: [] }],
     [`GET /${ORION.id}/steps`]: () => [200, { steps: [
       { sequence: 1, task_id: RUNNING_TASK, kind: "task_step", data: { tool: "web_research", phase: "start", callId: "s1" } },
@@ -138,8 +153,21 @@ export function fakeChat({ more = () => [] } = {}) {
     },
   };
 
+  // A delivered file's bytes, pinning and deleting it.
+  function deliveredFile(method, rest) {
+    const match = rest.match(/^\/files\/([\w-]+)(\/content)?$/);
+    if (!match) return null;
+    const file = delivered.find((f) => f.id === match[1]);
+    if (!file) return () => [404, { error: "not_found" }];
+    if (method === "GET" && match[2]) return () => [200, DELIVERED_TEXT[file.id] ?? "", file.mime];
+    if (method === "PATCH" && !match[2]) return (body) => ((file.pinned = body.pinned === true), [200, {}]);
+    if (method === "DELETE" && !match[2]) return () => ((delivered = delivered.filter((f) => f !== file)), [200, {}]);
+    return null;
+  }
+
   return {
     posted,
+    delivered: () => delivered,
     failNext(name, how, times = 1) {
       failures.set(name, how, times);
     },
@@ -152,11 +180,14 @@ export function fakeChat({ more = () => [] } = {}) {
       const rest = req.url.slice(PREFIX.length).split("?")[0];
       if (rest !== "" && !rest.startsWith("/")) return false;
       const name = `${req.method} ${rest}`;
-      const handler = routes[name];
+      const handler = routes[name] ?? deliveredFile(req.method, rest);
       if (!handler) return false;
       if (failures.answer(name, req, res)) return true;
-      const [status, doc] = handler(jsonBody(seen));
-      answerJson(res, status, doc);
+      const [status, doc, type] = handler(jsonBody(seen));
+      if (type) {
+        res.writeHead(status, { "Content-Type": type });
+        res.end(doc);
+      } else answerJson(res, status, doc);
       return true;
     },
   };

@@ -2,6 +2,10 @@
 // protocol (version 3.8, no authentication, raw pixels only), enough for a VNC client to show a
 // drawn desktop and send keys, pointer moves and its clipboard. It records what the client sent.
 // One session per WebSocket: `fakeDesktop()` gives the session factory that the fake service takes.
+// A `scene` may draw over the picture and change it: { colourAt(x, y) → [r, g, b] or null for
+// the picture below, key(down, keysym), pointer(buttons, x, y), onChange(listener) → unsubscribe },
+// where the listener gets the rectangles {x, y, width, height} that changed; they go to the
+// client with its next incremental update request.
 
 export const SCREEN = { width: 1024, height: 640, name: "agent_1 computer" };
 
@@ -35,12 +39,12 @@ function readPixelFormat(m) {
 
 const DEFAULT_FORMAT = { bpp: 32, bigEndian: false, redMax: 255, greenMax: 255, blueMax: 255, redShift: 16, greenShift: 8, blueShift: 0 };
 
-function rawRectangle(format, x0, y0, width, height) {
+function rawRectangle(format, colour, x0, y0, width, height) {
   const size = format.bpp / 8;
   const pixels = Buffer.alloc(width * height * size);
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
-      const [r, g, b] = colourAt(x0 + x, y0 + y);
+      const [r, g, b] = colour(x0 + x, y0 + y);
       const value = (((r * format.redMax) / 255) << format.redShift) | (((g * format.greenMax) / 255) << format.greenShift) |
         (((b * format.blueMax) / 255) << format.blueShift);
       const at = (y * width + x) * size;
@@ -52,16 +56,31 @@ function rawRectangle(format, x0, y0, width, height) {
   return pixels;
 }
 
-function framebufferUpdate(format) {
-  const head = Buffer.alloc(4 + 12);
+const WHOLE = { x: 0, y: 0, width: SCREEN.width, height: SCREEN.height };
+
+// A FramebufferUpdate of raw rectangles (cut to the screen).
+function framebufferUpdate(format, colour, rects = [WHOLE]) {
+  const inside = rects
+    .map((r) => {
+      const x = Math.max(0, Math.floor(r.x)), y = Math.max(0, Math.floor(r.y));
+      const right = Math.min(SCREEN.width, Math.ceil(r.x + r.width)), bottom = Math.min(SCREEN.height, Math.ceil(r.y + r.height));
+      return { x, y, width: right - x, height: bottom - y };
+    })
+    .filter((r) => r.width > 0 && r.height > 0);
+  const head = Buffer.alloc(4);
   head[0] = 0; // FramebufferUpdate
-  head.writeUInt16BE(1, 2);
-  head.writeUInt16BE(0, 4);
-  head.writeUInt16BE(0, 6);
-  head.writeUInt16BE(SCREEN.width, 8);
-  head.writeUInt16BE(SCREEN.height, 10);
-  head.writeInt32BE(0, 12); // raw
-  return Buffer.concat([head, rawRectangle(format, 0, 0, SCREEN.width, SCREEN.height)]);
+  head.writeUInt16BE(inside.length, 2);
+  const parts = [head];
+  for (const r of inside) {
+    const rect = Buffer.alloc(12);
+    rect.writeUInt16BE(r.x, 0);
+    rect.writeUInt16BE(r.y, 2);
+    rect.writeUInt16BE(r.width, 4);
+    rect.writeUInt16BE(r.height, 6);
+    rect.writeInt32BE(0, 8); // raw
+    parts.push(rect, rawRectangle(format, colour, r.x, r.y, r.width, r.height));
+  }
+  return Buffer.concat(parts);
 }
 
 function serverInit() {
@@ -88,15 +107,33 @@ const CLIENT_MESSAGE = {
 };
 
 /** The recorder of every session, and the factory the fake service calls for each WebSocket. */
-export function fakeDesktop() {
+export function fakeDesktop({ scene = null } = {}) {
   const seen = { sessions: 0, keys: [], clipboard: [], pointer: 0, updates: 0, shared: [] };
   const open = new Set();
+  const colour = scene ? (x, y) => scene.colourAt(x, y) ?? colourAt(x, y) : colourAt;
   const session = ({ send, end }) => {
     seen.sessions++;
-    open.add(end);
     let phase = "version";
     let format = DEFAULT_FORMAT;
     let pending = Buffer.alloc(0);
+    // What the scene changed since the last update, and whether the client waits for one.
+    let dirty = [];
+    let waiting = false;
+    const flush = () => {
+      waiting = false;
+      send(framebufferUpdate(format, colour, dirty));
+      dirty = [];
+    };
+    const unsubscribe = scene?.onChange((rects) => {
+      // A client that asks for nothing for long gets the whole screen once it asks again.
+      dirty = dirty.length > 64 ? [WHOLE] : [...dirty, ...rects];
+      if (waiting && phase === "normal") flush();
+    });
+    const close = () => {
+      unsubscribe?.();
+      end();
+    };
+    open.add(close);
     send(Buffer.from("RFB 003.008\n"));
     const receive = (bytes) => {
       pending = Buffer.concat([pending, bytes]);
@@ -129,16 +166,27 @@ export function fakeDesktop() {
           pending = pending.subarray(length);
           if (m[0] === 0) format = readPixelFormat(m);
           else if (m[0] === 3 && m[1] === 0) {
-            // A full update on every request that is not incremental; incremental ones wait.
+            // A full update on every request that is not incremental; incremental ones wait
+            // for a change of the scene.
             seen.updates++;
-            send(framebufferUpdate(format));
-          } else if (m[0] === 4) seen.keys.push({ down: m[1] !== 0, keysym: m.readUInt32BE(4) });
-          else if (m[0] === 5) seen.pointer++;
-          else if (m[0] === 6) seen.clipboard.push(m.subarray(8).toString("latin1"));
+            send(framebufferUpdate(format, colour));
+          } else if (m[0] === 3) {
+            if (dirty.length) flush();
+            else waiting = true;
+          } else if (m[0] === 4) {
+            seen.keys.push({ down: m[1] !== 0, keysym: m.readUInt32BE(4) });
+            scene?.key(m[1] !== 0, m.readUInt32BE(4));
+          } else if (m[0] === 5) {
+            seen.pointer++;
+            scene?.pointer(m[1], m.readUInt16BE(2), m.readUInt16BE(4));
+          } else if (m[0] === 6) {
+            seen.clipboard.push(m.subarray(8).toString("latin1"));
+          }
         }
       }
     };
-    return { receive };
+    // The fake service ends a session only through `end`; a client that goes away ends it here.
+    return { receive, closed: () => { unsubscribe?.(); open.delete(close); } };
   };
   // Ends every open session as a dropped connection would.
   const dropAll = () => {

@@ -1,5 +1,5 @@
-// Recorded answers of the fake service for the files page: the workspace of the cloud agent
-// CLOUD held in memory (list, search, read, write with its hash check, create, move, copy, delete
+// Recorded answers of the fake service for the files page: the workspace of a cloud agent
+// (CLOUD unless another id is given) held in memory (list, search, read, write with its hash check, create, move, copy, delete
 // into ".trash", download and upload). A test may change a file behind the page's back with
 // `change`, and make the next answer of a route bad with `failNext`.
 
@@ -8,7 +8,6 @@ import zlib from "node:zlib";
 import { CLOUD } from "./fake_agents.mjs";
 import { answerJson, failures as badAnswers, jsonBody } from "./fake_failures.mjs";
 
-const PREFIX = `/api/v1/zorls/${CLOUD.id}/workspace`;
 const sha = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex");
 // A small bar chart as a PNG, drawn in the preview.
 function chartPng(width = 240, height = 150) {
@@ -61,7 +60,8 @@ export const FILES = {
   ".trash/old-draft.md": "An old draft.\n",
 };
 
-export function fakeFiles() {
+export function fakeFiles(zorlId = CLOUD.id) {
+  const PREFIX = `/api/v1/zorls/${zorlId}/workspace`;
   const files = new Map(Object.entries(FILES).map(([path, body]) => [path, Buffer.from(body)]));
   const folders = new Set(["equipo", "research", "research/2026", ".trash"]);
   const times = new Map();

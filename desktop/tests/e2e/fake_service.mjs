@@ -9,8 +9,8 @@
 // Options: `desktop` takes over the remote desktop's side of each WebSocket (a function given
 // { send(bytes), end() } that answers { receive(bytes) }); `routes` may answer further requests
 // (handle(req, seen, answer) answers true when it did); `chat` switches on the chat pages'
-// recorded answers; `first` answers before the recorded ones (handle(req, seen, res) answers true
-// when it did).
+// recorded answers; `first` answers a signed-in caller before the recorded ones, the pages' ones
+// included (handle(req, seen, res) answers true when it did).
 
 import crypto from "node:crypto";
 import http from "node:http";
@@ -121,12 +121,12 @@ export async function startFakeService(options = {}) {
         // Answered without removing the cookie, so that only the program's own sign-out can
         // clear what it keeps.
         answer(200, { success: true });
+      } else if (signedIn && options.first?.handle(req, seen, res)) {
+        // answered by the routes the test puts before the recorded ones
       } else if (pagesAnswer(req, res, seen, signedIn)) {
         // answered from the front end pages' recorded answers (pages_service.mjs)
       } else if (!signedIn) {
         answer(401, { code: "unauthorized", message: "not signed in" });
-      } else if (options.first?.handle(req, seen, res)) {
-        // answered by the routes the test puts before the recorded ones
       } else if (req.method === "GET" && req.url.startsWith("/api/v1/zorls/events?after=") && refusals > 0) {
         refusals--;
         answer(503, { code: "unavailable" });
@@ -171,6 +171,7 @@ export async function startFakeService(options = {}) {
       `Sec-WebSocket-Accept: ${accept}\r\n\r\n`);
     const session = options.desktop?.({ send: (bytes) => socket.write(serverFrame(0x2, bytes)), end: () => socket.destroy() });
     if (!session) socket.write(serverFrame(0x2, DESKTOP_FRAME));
+    socket.on("close", () => session?.closed?.());
     let pending = Buffer.alloc(0);
     socket.on("data", (data) => {
       const { frames, rest } = readClientFrames(Buffer.concat([pending, data]));

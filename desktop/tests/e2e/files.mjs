@@ -134,7 +134,7 @@ try {
 
       files.failNext("GET /list", "malformed");
       await open(WORKSPACE, '[data-testid="listing"]');
-      await waitFor("the malformed listing's failure", shows("Velmora is not reachable right now."), 10000, 50);
+      await waitFor("the malformed listing's failure", shows("Velmora sent an answer the page could not read."), 10000, 50);
 
       await open(`${WORKSPACE}&open=notes.md`, '[data-testid="code-editor"] .cm-content');
       await edit("Kept while the service is away\n");
@@ -222,7 +222,7 @@ try {
 
     await step("a local agent's folder through the disk commands, without the actions they cannot do", async () => {
       await open(`/files?zorl=${LOCAL_ID}`, '[data-testid="listing"]');
-      await waitFor("the local agent", async () => (await pageText()).includes("On this Mac"), 15000, 100);
+      await waitFor("the local agent", async () => (await pageText()).includes("On this computer"), 15000, 100);
       await waitFor("the listing or its failure", async () =>
         (await has('[data-testid="entry"], [data-testid="empty"]')) || (await pageText()).includes("Could not read the folder."), 10000, 50);
       const states = await session.driver.run(`return window.__SHELL__.invoke("companion_states", {});`);
@@ -248,7 +248,7 @@ try {
         console.log(`     KNOWN: the folder cannot be listed yet: ${answer}`);
       }
       assert.equal(await has('[data-testid="upload-input"]'), false);
-      assert.equal((await pageText()).includes("Show in Finder"), true);
+      assert.equal((await pageText()).includes("Show in Files"), true);
       await matrix("local", `/files?zorl=${LOCAL_ID}`, '[data-testid="listing"]', async () =>
         (await has('[data-testid="entry"], [data-testid="empty"]')) || (await pageText()).includes("No se pudo leer la carpeta.") ||
         (await pageText()).includes("Could not read the folder."));

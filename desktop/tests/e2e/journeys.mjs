@@ -288,7 +288,7 @@ try {
     // From there the settings' own navigation leads to the desktop settings.
     await driver.click(await driver.find('[data-testid="settings"] nav a[href="/settings/desktop"]'));
     await waitFor("the desktop settings", () => has('[data-testid="desktop-settings"]'), 10000, 50);
-    await waitFor("the shortcut shown", async () => (await textOf('[data-testid="shortcut-display"]')) === "⌥Space", 10000, 50);
+    await waitFor("the shortcut shown", async () => (await textOf('[data-testid="shortcut-display"]')) === "Alt+Space", 10000, 50);
   });
 
   await step("a new shortcut is recorded, stored, and opens the quick window in place of the old one", async () => {
@@ -296,7 +296,7 @@ try {
     await waitFor("recording", async () => (await textOf('[data-testid="shortcut-display"]')) === "Press the new shortcut…", 5000, 50);
     await focus((await windowOf(isMain)).id);
     await key("ctrl+alt+k");
-    await waitFor("the new shortcut shown", async () => (await textOf('[data-testid="shortcut-display"]')) === "⌃⌥K", 5000, 50);
+    await waitFor("the new shortcut shown", async () => (await textOf('[data-testid="shortcut-display"]')) === "Ctrl+Alt+K", 5000, 50);
     await waitFor("the new shortcut stored", () => storedSettings()?.quickShortcut === "Control+Alt+K", 5000, 50);
     await shoot("settings-shortcut");
     await key("alt+space");

@@ -114,6 +114,20 @@ const pages = http.createServer((req, res) => {
         Object.defineProperty(HTMLInputElement.prototype, "value", {
           configurable: true, get: native.get, set() { log("patched setter"); native.set.call(this, "patched"); } });
       </script>`);
+  } else if (url.pathname === "/swap") {
+    // A sign-in form that its page changes once a saved sign-in was asked for, and fields that
+    // only look like a password field.
+    html(res, `<!doctype html><title>Swap</title><body style="margin:0;font:14px sans-serif">
+      <form id="f" action="/session" method="post">
+        <input id="pw" type="password" aria-label="Password">
+      </form>
+      <input id="look" aria-label="Looks secret" style="-webkit-text-security:disc">
+      <input id="search" type="search" aria-label="Search">
+      <textarea id="notes" aria-label="Notes"></textarea>
+      <input id="locked" type="password" readonly aria-label="Locked">
+      <iframe id="frame" src="/swap-frame" title="Frame" style="width:300px;height:60px"></iframe>`);
+  } else if (url.pathname === "/swap-frame") {
+    html(res, `<!doctype html><title>Swap frame</title><input id="fpw" type="password" aria-label="Frame password">`);
   } else if (url.pathname === "/strict") {
     res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Content-Security-Policy": "script-src 'none'" });
     res.end(`<!doctype html><title>Strict</title><p>No scripts here</p><button>Strict button</button>`);
@@ -307,6 +321,49 @@ try {
     assert.deepEqual(await fill("Password", "secret", "x", "https://example.com"), { success: false, error: OTHER_PAGE });
     assert.deepEqual(await fill("Password", "secret", "x", ""), { success: false, error: OTHER_PAGE });
     assert.ok(!(await inPage(form, `return document.getElementById("name").value;`)).includes("hunter2"));
+  });
+
+  await step("a sign-in form changed after the read, or a field that only looks secret, gets nothing", async () => {
+    const VALUE = "s3cret-value";
+    const fill = (tab, page, label) =>
+      reply("fill_credential", tab, { snapshotId: page.snapshotId, elementId: byLabel(page, label), origin: site,
+        field: "secret", value: VALUE });
+    const values = (tab) => inPage(tab, `const frame = document.getElementById("frame").contentDocument;
+      return [...document.querySelectorAll("input, textarea"), ...(frame ? frame.querySelectorAll("input") : [])]
+        .map((e) => e.value).join("|");`);
+    // What the page does between the read (and the user's approval) and the fill.
+    const swaps = [
+      ["the field turned into a text field", "Password", `document.getElementById("pw").type = "text";`],
+      ["the field replaced by another", "Password", `const next = document.createElement("input");
+        next.type = "password"; next.setAttribute("aria-label", "Password"); document.getElementById("pw").replaceWith(next);`],
+      ["the field renamed", "Password", `document.getElementById("pw").setAttribute("aria-label", "Card number");`],
+      ["the field made a one-time code", "Password", `document.getElementById("pw").setAttribute("autocomplete", "one-time-code");`],
+      ["the frame sent to another site", "Frame password", `document.getElementById("frame").src = "${otherSite}/";`],
+    ];
+    let n = 0;
+    for (const [what, label, swap] of swaps) {
+      const tab = await sharedTab(`${site}/swap?case=${n++}`);
+      if (label === "Frame password") {
+        await waitFor("the frame's field", async () => (await read(tab)).elements.some((e) => e.label === label), 5000, 100);
+      }
+      const page = await read(tab);
+      await inPage(tab, swap + " return true;");
+      if (label === "Frame password") {
+        await waitFor("the frame gone elsewhere", () => inPage(tab, `return !document.getElementById("frame").contentDocument;`), 5000, 100);
+      }
+      assert.deepEqual(await fill(tab, page, label), { success: false, error: STALE }, what);
+      assert.ok(!(await values(tab)).includes(VALUE), what);
+    }
+    const tab = await sharedTab(`${site}/swap?case=fields`);
+    for (const label of ["Looks secret", "Search", "Notes", "Locked"]) {
+      const page = await read(tab);
+      assert.deepEqual(await fill(tab, page, label), { success: false, error: CANNOT_FILL }, label);
+    }
+    assert.ok(!(await values(tab)).includes(VALUE));
+    // The untouched form takes it.
+    const page = await read(tab);
+    assert.deepEqual(await fill(tab, page, "Password"), { success: true, label: "Password" });
+    assert.equal(await inPage(tab, `return document.getElementById("pw").value;`), VALUE);
   });
 
   await step("a click points first: the pointer shows, the page gets the click and the read goes stale", async () => {

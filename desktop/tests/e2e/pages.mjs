@@ -145,7 +145,7 @@ try {
     await waitFor("the look step", () => present('[data-testid="welcome"][data-step="look"]'), 5000, 50);
     await shoot("welcome-look");
     await driver.click(await driver.find('[data-testid="welcome"] button.bg-indigo-600'));
-    await waitFor("the notify step with the shortcut", async () => (await textOf('[data-testid="welcome-shortcut"]')) === "⌥Space", 5000, 50);
+    await waitFor("the notify step with the shortcut", async () => (await textOf('[data-testid="welcome-shortcut"]')) === "Alt+Space", 5000, 50);
     await shoot("welcome-notify");
     const skip = await driver.run(`return [...document.querySelectorAll('[data-testid="welcome"] button')].findIndex((b) => b.textContent === "Skip the introduction");`);
     assert.ok(skip >= 0, "no skip button");
@@ -155,6 +155,14 @@ try {
     await driver.navigate("app://localhost/login");
     await waitFor("the sign-in form after a reload", () => present('[data-testid="login"] input[type="email"]'), 15000, 100);
     await shoot("login");
+  });
+
+  await step("the sign-in page's legal links open the legal pages for a signed-out user", async () => {
+    await driver.click(await driver.find('[data-testid="legal-terms"]'));
+    await waitFor("the terms", async () => (await route()) === "/legal/terms" && present('[data-testid="legal"] p'), 15000, 100);
+    await shoot("legal-signed-out");
+    await go("/login");
+    await waitFor("the sign-in form", () => present('[data-testid="login"] input[type="email"]'), 10000, 100);
   });
 
   await step("a wrong password shows why and keeps the e-mail address typed", async () => {

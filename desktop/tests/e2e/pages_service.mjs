@@ -27,6 +27,12 @@ function recordedGet(path) {
   return answer;
 }
 
+/** The recorded answer of a GET of `path` (path and query), its times resolved; undefined when none. */
+export function recordedAnswer(path) {
+  const answer = recordedGet(path);
+  return answer === undefined ? undefined : resolveTimes(answer);
+}
+
 const WRITES = [
   /^PATCH \/api\/v1\/zorls\/[\w-]+\/(actions|tasks)\/[\w-]+$/,
   /^POST \/api\/v1\/zorls\/[\w-]+\/tasks$/,

@@ -218,6 +218,8 @@ try {
     await key("alt+space");
     await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 100);
     const quick = await programWindow(isQuick);
+    // The compact panel keeps its own size: GTK sized it to the web view's natural 200.
+    assert.deepEqual([quick.width, quick.height], [620, 152]);
     // Signed out, the page shows its light card with the blue "Open Velmora" button. Wait
     // for both to be painted, and find the button.
     let button = null;

@@ -12,6 +12,26 @@ import { picture, windowsTitled } from "./x11.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
 
 const harness = process.argv[2];
+// A one-page PDF whose page is a green square.
+const GREEN_PDF = (() => {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>",
+    "<< /Length 27 >>\nstream\n0 0.6 0 rg 0 0 300 300 re f\nendstream",
+  ];
+  let out = "%PDF-1.4\n";
+  const offsets = objects.map((o, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` +
+    offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("") +
+    `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, "latin1");
+})();
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-shell-e2e-"));
 const dist = path.join(root, "dist");
 fs.mkdirSync(dist);
@@ -308,6 +328,60 @@ try {
     }, 10000, 100);
     const echo = await driver.run(`return window.__SHELL__.invoke("echo", { again: true });`);
     assert.deepEqual(echo.args, { again: true });
+  });
+
+  await step("frames inside the app page reach none of the shell's schemes; the page itself does", async () => {
+    await driver.run(`await window.__SHELL__.invoke("scheme_log", {});`);
+    const loads = (tag) => `<img src="harness://localhost/${tag}-img">` +
+      `<link rel="stylesheet" href="harness://localhost/${tag}-css"><iframe src="harness://localhost/${tag}-frame"></iframe>` +
+      `<style>@font-face{font-family:f;src:url(harness://localhost/${tag}-font)} p{font-family:f}</style><p>x</p>` +
+      `<img src="app://localhost/index.html?${tag}"><script>fetch("harness://localhost/${tag}-fetch").catch(() => {})</script>`;
+    const shown = await driver.run(`
+      const loads = new Function("tag", "return (" + args[0] + ")(tag)");
+      // Blob documents, sandboxed or not, and a document written into a frame.
+      for (const [tag, sandbox] of [["sandboxed", ""], ["scripted", "allow-scripts"], ["same-origin", null]]) {
+        const f = document.createElement("iframe");
+        if (sandbox !== null) f.setAttribute("sandbox", sandbox);
+        f.src = URL.createObjectURL(new Blob([loads(tag)], { type: "text/html" }));
+        document.body.append(f);
+      }
+      const f = document.createElement("iframe");
+      f.srcdoc = loads("srcdoc");
+      document.body.append(f);
+      // A PDF framed as the files page frames it still shows.
+      const pdf = document.createElement("iframe");
+      pdf.style.cssText = "position:fixed;left:0;top:0;width:300px;height:400px;border:0";
+      pdf.src = URL.createObjectURL(new Blob([Uint8Array.from(atob(args[1]), (c) => c.charCodeAt(0))], { type: "application/pdf" }));
+      document.body.append(pdf);
+      const own = new Image();
+      own.src = "harness://localhost/own-img";
+      document.body.append(own);
+      await fetch("harness://localhost/own-fetch");
+      return true;`, loads.toString(), GREEN_PDF.toString("base64"));
+    assert.ok(shown);
+    await sleep(3000);
+    const seen = (await driver.run(`return window.__SHELL__.invoke("scheme_log", {});`)).map((e) => e.url);
+    assert.deepEqual(seen.filter((u) => !u.includes("/own-")), [], "a frame reached the harness scheme");
+    assert.deepEqual(seen.sort(), ["harness://localhost/own-fetch", "harness://localhost/own-img"]);
+    // The first instance has a main window of the same title: the PDF shows in one of them.
+    const greenIn = async (w) => {
+      const pic = await picture(w.id);
+      let green = 0;
+      for (let y = 0; y < Math.min(pic.height, 400); y += 4) {
+        for (let x = 0; x < Math.min(pic.width, 300); x += 4) {
+          const [r, g, b] = pic.pixel(x, y);
+          if (g > 120 && r < 60 && b < 60) green++;
+        }
+      }
+      return green > 200;
+    };
+    await waitFor("the PDF's green page", async () => {
+      for (const w of (await windowsTitled("harness main")).filter((w) => w.viewable)) {
+        if (await greenIn(w)) return true;
+      }
+      return false;
+    }, 15000, 250);
+    await driver.run(`document.querySelectorAll("iframe, img").forEach((e) => e.remove());`);
   });
 
   await step("pages outside the app origin have no bridge and their calls are refused", async () => {

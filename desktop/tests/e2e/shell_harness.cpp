@@ -12,6 +12,7 @@
 #include "shell/app.hpp"
 #include "shell/gtk/gtk.hpp"
 #include "shell/json.hpp"
+#include "text/ascii.hpp"
 
 namespace shell = velmora::shell;
 using velmora::Json;
@@ -28,6 +29,9 @@ struct HarnessState {
 };
 
 std::atomic<int> g_scheme_hits{0};
+// Every request the harness scheme was handed: its URL, origin and headers.
+std::mutex g_scheme_mutex;
+std::vector<Json> g_scheme_log;
 
 void say(const std::string& line) {
   std::printf("harness: %s\n", line.c_str());
@@ -130,6 +134,10 @@ bool handle(shell::App& app, const std::shared_ptr<HarnessState>& state, shell::
   } else if (cmd == "reports") {
     std::lock_guard lock(state->mutex);
     inv.resolver.resolve(Json(state->reports));
+  } else if (cmd == "scheme_log") {
+    std::lock_guard lock(g_scheme_mutex);
+    inv.resolver.resolve(Json(g_scheme_log));
+    g_scheme_log.clear();
   } else if (cmd == "navigations") {
     std::lock_guard lock(state->mutex);
     inv.resolver.resolve(Json(state->navigations));
@@ -143,6 +151,14 @@ bool handle(shell::App& app, const std::shared_ptr<HarnessState>& state, shell::
 // A scheme of the program's own: echoes the request, or streams three chunks.
 void serve_scheme(shell::SchemeRequest request, shell::Responder responder) {
   ++g_scheme_hits;
+  {
+    Json headers = Json::object();
+    for (const auto& [name, value] : request.headers)
+      headers[velmora::text::ascii_lower(name)] = value;
+    std::lock_guard lock(g_scheme_mutex);
+    g_scheme_log.push_back(
+        Json{{"url", request.url}, {"method", request.method}, {"headers", headers}});
+  }
   if (request.url.find("/stream") != std::string::npos) {
     auto body = responder.respond_stream(200, {{"Content-Type", "text/plain"}});
     std::thread([body] {
@@ -181,6 +197,7 @@ if (window.__SHELL__) {
 int main(int argc, char** argv) {
   shell::AppConfig config;
   config.app_id = "app.velmora.ShellHarness";
+  config.automation_window = "main";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--automation") {

@@ -1,7 +1,7 @@
-// The program beside the fake sidecar: the program looks for its sidecar beside itself, so a
-// folder of the test's own holds both (hard links, or copies across file systems) and the
-// script the fake sidecar follows ("companion.script"), and receives what the sidecar records
-// ("companion.received", one line read per line).
+// The program beside the fake sidecar: the program looks for its sidecar (and its sandboxed
+// shell's supervisor) beside itself, so a folder of the test's own holds them (hard links, or
+// copies across file systems) and the script the fake sidecar follows ("companion.script"), and
+// receives what the sidecar records ("companion.received", one line read per line).
 
 import fs from "node:fs";
 import path from "node:path";
@@ -10,7 +10,9 @@ import path from "node:path";
 // answers the program's path there.
 export function programBesideSidecar(program, folder) {
   fs.mkdirSync(folder, { recursive: true });
-  for (const name of [path.basename(program), "companion"]) {
+  const supervisor = "velmora-shell-init";
+  const beside = fs.existsSync(path.join(path.dirname(program), supervisor)) ? [supervisor] : [];
+  for (const name of [path.basename(program), "companion", ...beside]) {
     const from = path.join(path.dirname(program), name);
     try {
       fs.linkSync(from, path.join(folder, name));

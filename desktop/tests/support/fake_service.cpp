@@ -304,6 +304,15 @@ struct FakeService::Impl {
       res.body() = std::move(reply.body);
       res.keep_alive(req.keep_alive());
       res.prepare_payload();
+      if (reply.cut) {
+        bhttp::response_serializer<bhttp::string_body> head(res);
+        co_await bhttp::async_write_header(socket, head,
+                                           asio::redirect_error(asio::use_awaitable, ec));
+        const std::string& body = res.body();
+        co_await asio::async_write(socket, asio::buffer(body.data(), body.size() / 2),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        co_return;
+      }
       co_await bhttp::async_write(socket, res, asio::redirect_error(asio::use_awaitable, ec));
       if (ec || !req.keep_alive()) co_return;
     }

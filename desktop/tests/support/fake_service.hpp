@@ -38,6 +38,8 @@ struct FakeReply {
   std::chrono::milliseconds delay{0};
   // Accept the request and never answer it (the connection stays open).
   bool hang = false;
+  // Send the head, announcing the whole body, and half of the body; then drop the connection.
+  bool cut = false;
 
   static FakeReply json(int status, std::string body);
   static FakeReply redirect(int status, std::string location);

@@ -6,9 +6,10 @@
 //
 // Steps:
 //   {"send": value}      writes the value as one line; a string "$run" in it becomes the
-//                        runId of the last "run" read, and a string "$result:<callId>:<pointer>"
-//                        the value at that JSON pointer in the "result" of the "tool_result"
-//                        read for that call (null when there is none)
+//                        runId of the last "run" read, "$prompt" its prompt, and a string
+//                        "$result:<callId>:<pointer>" the value at that JSON pointer in the
+//                        "result" of the last "tool_result" read for that call since that "run"
+//                        (null when there is none, or when that call failed)
 //   {"raw": text}        writes the text and a line feed as they are
 //   {"bad_utf8": true}   writes a line that is not UTF-8
 //   {"expect": type}     reads lines until one of that type (end of input: exits)
@@ -16,6 +17,12 @@
 //   {"sleep_ms": n}      waits n milliseconds
 //   {"exit": code}       exits at once
 //   {"stop_reading": true}  never reads again; waits until it is killed
+//   {"goto": n}          goes on at step n (counted from 0)
+//   {"on_cancel": n}     from then on, a "cancel" read while expecting another type goes on
+//                        at step n
+// A step with "if": callId is taken only when the last "tool_result" read for that call
+// succeeded, one with "unless": callId only when it did not (or none was read); a step may
+// have both. "<callId>:<pointer>" asks instead whether that result holds a value there.
 // After the last step it reads until its input ends.
 
 #include <unistd.h>
@@ -28,6 +35,7 @@ extern char** environ;
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,7 +47,8 @@ using Json = nlohmann::json;
 
 fs::path dir;
 std::string last_run;
-std::map<std::string, Json> results;  // the "result" of each "tool_result" read, by callId
+std::string last_prompt;
+std::map<std::string, Json> results;  // the "result" of each succeeded "tool_result", by callId
 
 void record(const fs::path& file, const std::string& text) {
   std::ofstream out(dir / file, std::ios::app | std::ios::binary);
@@ -67,6 +76,8 @@ Json result_at(const std::string& text) {
 void substitute(Json& value) {
   if (value.is_string() && value.get<std::string>() == "$run") {
     value = last_run;
+  } else if (value.is_string() && value.get<std::string>() == "$prompt") {
+    value = last_prompt;
   } else if (value.is_string() && value.get<std::string>().rfind("$result:", 0) == 0) {
     value = result_at(value.get<std::string>());
   } else if (value.is_structured()) {
@@ -80,12 +91,21 @@ bool read_line(Json& message) {
   if (!std::getline(std::cin, line)) return false;
   record("companion.received", line);
   message = Json::parse(line, nullptr, false);
-  if (message.is_object() && message.value("type", "") == "run") {
+  if (!message.is_object()) return true;
+  const std::string type = message.value("type", "");
+  if (type == "run") {
+    // A script that loops makes the same calls again: each turn reads only its own results.
     last_run = message.value("runId", "");
+    last_prompt = message.value("prompt", "");
+    results.clear();
   }
-  if (message.is_object() && message.value("type", "") == "tool_result" &&
-      message.contains("result")) {
-    results[message.value("callId", "")] = message["result"];
+  if (type == "tool_result") {
+    const std::string call = message.value("callId", "");
+    if (message.value("ok", false) && message.contains("result")) {
+      results[call] = message["result"];
+    } else {
+      results.erase(call);
+    }
   }
   return true;
 }
@@ -111,10 +131,38 @@ void echo() {
   }
 }
 
+// Whether the condition "<callId>" or "<callId>:<pointer>" holds.
+bool holds(const std::string& condition) {
+  if (condition.find(':') != std::string::npos) return !result_at("$result:" + condition).is_null();
+  return results.count(condition) > 0;
+}
+
+// Whether a step's "if" or "unless" condition lets it be taken.
+bool taken(const Json& step) {
+  if (step.contains("if") && !holds(step.value("if", ""))) return false;
+  return !step.contains("unless") || !holds(step.value("unless", ""));
+}
+
 int follow(const Json& script) {
   Json message;
-  for (const auto& step : script) {
-    if (step.contains("send")) {
+  std::optional<std::size_t> on_cancel;
+  for (std::size_t at = 0; at < script.size(); ++at) {
+    const Json& step = script[at];
+    if (!step.is_object() || !taken(step)) continue;
+    if (step.contains("goto")) {
+      // The loop's ++at lands on step n.
+      at = step.value("goto", std::size_t{0}) - 1;
+    } else if (step.contains("on_cancel")) {
+      on_cancel = step.value("on_cancel", std::size_t{0});
+    } else if (step.contains("expect")) {
+      const std::string type = step["expect"];
+      std::string got;
+      do {
+        if (!read_line(message)) return 0;
+        got = message.is_object() ? message.value("type", "") : "";
+      } while (got != type && !(got == "cancel" && on_cancel));
+      if (got != type) at = *on_cancel - 1;
+    } else if (step.contains("send")) {
       Json value = step["send"];
       substitute(value);
       write_line(value.dump());
@@ -122,11 +170,6 @@ int follow(const Json& script) {
       write_line(step["raw"].get<std::string>());
     } else if (step.contains("bad_utf8")) {
       write_line("{\"type\":\"text\",\"delta\":\"\xff\xfe\"}");
-    } else if (step.contains("expect")) {
-      std::string type = step["expect"];
-      do {
-        if (!read_line(message)) return 0;
-      } while (!message.is_object() || message.value("type", "") != type);
     } else if (step.contains("wait_file")) {
       while (!fs::exists(dir / step["wait_file"].get<std::string>())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -14,6 +14,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -172,17 +173,19 @@ class Connection final : public WsConnection, public std::enable_shared_from_thi
 
   void send_binary(std::string bytes) override { queue(Op{Op::binary, std::move(bytes), {}}); }
   void send_text(std::string text) override { queue(Op{Op::text, std::move(text), {}}); }
+  void send_raw(std::string bytes) override { queue(Op{Op::raw, std::move(bytes), {}}); }
   void close(std::optional<std::uint16_t> code) override { queue(Op{Op::close, {}, code}); }
   void drop() override { queue(Op{Op::drop, {}, {}}); }
 
-  void start() {
+  void start(bool reading) {
     ws_.read_message_max(64u << 20);
-    asio::co_spawn(ws_.get_executor(), read_loop(this->shared_from_this()), asio::detached);
+    if (reading)
+      asio::co_spawn(ws_.get_executor(), read_loop(this->shared_from_this()), asio::detached);
   }
 
  private:
   struct Op {
-    enum Kind { binary, text, close, drop } kind;
+    enum Kind { binary, text, raw, close, drop } kind;
     std::string data;
     std::optional<std::uint16_t> code;
   };
@@ -205,6 +208,9 @@ class Connection final : public WsConnection, public std::enable_shared_from_thi
         case Op::text:
           self->ws_.binary(op.kind == Op::binary);
           co_await self->ws_.async_write(asio::buffer(op.data), use_tuple);
+          break;
+        case Op::raw:
+          co_await asio::async_write(self->ws_.next_layer(), asio::buffer(op.data), use_tuple);
           break;
         case Op::close:
           co_await self->ws_.async_close(
@@ -293,7 +299,7 @@ struct WsServer::Impl {
     if (accept_ec) co_return;
     auto connection = std::make_shared<Connection<websocket::stream<Stream>>>(
         std::move(ws), std::string(request.target()), headers_of(request));
-    connection->start();
+    connection->start(mode != Mode::deaf);
     hand_out(connection);
   }
 

@@ -45,6 +45,8 @@ class WsConnection {
 
   virtual void send_binary(std::string bytes) = 0;
   virtual void send_text(std::string text) = 0;
+  // Writes `bytes` as they are beneath the WebSocket layer: frames made by hand.
+  virtual void send_raw(std::string bytes) = 0;
   // Sends a close frame; without a code the frame has no status.
   virtual void close(std::optional<std::uint16_t> code) = 0;
   // Ends the TCP connection without a close frame.
@@ -75,6 +77,7 @@ class WsServer {
     accept,  // upgrade every handshake
     refuse,  // answer the handshake with 403
     stall,   // take the TCP connection and never answer
+    deaf,    // upgrade every handshake, then never read what the client sends
   };
 
   // Plain "ws"; with a CA, "wss" with its server certificate.

@@ -5,7 +5,7 @@ import { create } from "zustand";
 import { request } from "../api/agents";
 import { deleteAgent } from "../api/chat";
 import { enc } from "../api/constants";
-import { codeOf } from "../api/errors";
+import { codeOf, INVALID_ANSWER } from "../api/errors";
 import { commands, quietly } from "../desktop/commands";
 import { useCompanionEvents } from "../desktop/native-state";
 import { isDoc, text } from "./documents";
@@ -95,9 +95,11 @@ export interface CompanionInfo {
   deviceLabel: string | null;
   /** null until known; true once this Mac is registered; false when the service offers no registration. */
   server: boolean | null;
+  /** The program was asked for this Mac's id (it may not have answered one). */
+  deviceAsked: boolean;
 }
 
-export const useCompanion = create<CompanionInfo>(() => ({ deviceId: null, deviceLabel: null, server: null }));
+export const useCompanion = create<CompanionInfo>(() => ({ deviceId: null, deviceLabel: null, server: null, deviceAsked: false }));
 
 const bound = new Set<string>();
 let started: Promise<void> | null = null;
@@ -125,9 +127,13 @@ async function loadStates(): Promise<void> {
 }
 
 async function loadDevice(): Promise<void> {
-  const device = await commands.companionDevice();
-  if (isDoc(device) && typeof device.deviceId === "string") {
-    useCompanion.setState({ deviceId: device.deviceId, deviceLabel: text(device.deviceLabel) });
+  try {
+    const device = await commands.companionDevice();
+    if (isDoc(device) && typeof device.deviceId === "string") {
+      useCompanion.setState({ deviceId: device.deviceId, deviceLabel: text(device.deviceLabel) });
+    }
+  } finally {
+    useCompanion.setState({ deviceAsked: true });
   }
 }
 
@@ -239,7 +245,7 @@ export async function createLocalAgent(input: NewLocalAgent): Promise<string> {
     throw NO_REGISTRATION.has(codeOf(error)) ? new Error("device_unavailable") : error;
   }
   const id = isDoc(answer) ? text(answer.id) : null;
-  if (!id) throw new Error("service_unavailable");
+  if (!id) throw new Error(INVALID_ANSWER);
   bound.add(id);
   if (input.model !== undefined) await request(`/${enc(id)}/model`, "PUT", input.model);
   await bind(id);
@@ -315,6 +321,9 @@ export const TOOL_DISPLAY: Record<string, [string, Argument]> = {
   zorl_delegate: ["agents_send", "title"],
   zorl_task_status: ["agents_status", null],
 };
+
+/** The tools a local agent has, by the names they are shown under. */
+export const LOCAL_TOOL_NAMES: readonly string[] = [...new Set(Object.values(TOOL_DISPLAY).map(([name]) => name))];
 
 function hostOf(url: string): string | null {
   try {
@@ -422,6 +431,6 @@ export function resetCompanionForTests(): void {
   bound.clear();
   started = null;
   registration = null;
-  useCompanion.setState({ deviceId: null, deviceLabel: null, server: null });
+  useCompanion.setState({ deviceId: null, deviceLabel: null, server: null, deviceAsked: false });
   useCompanionEvents.setState({ states: {}, live: {} });
 }

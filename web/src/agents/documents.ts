@@ -1,8 +1,9 @@
 // Reading the service's agent documents leniently: an entry without a usable id is dropped, a
 // missing list becomes empty, and an answer that is not the expected document at all is refused
-// as "service_unavailable" so that the page keeps what it showed.
+// as an answer the page cannot read, so that the page keeps what it showed.
 import { z } from "zod";
 import type { AgentDetails, AgentEntry, Doc, TeamSettings } from "./types";
+import { INVALID_ANSWER } from "../api/errors";
 
 const withId = z.looseObject({ id: z.string().min(1) });
 const withIdAndState = z.looseObject({ id: z.string().min(1), state: z.string() });
@@ -24,7 +25,7 @@ export const isDoc = (value: unknown): value is Doc =>
 
 export class MalformedAnswer extends Error {
   constructor() {
-    super("service_unavailable");
+    super(INVALID_ANSWER);
     this.name = "MalformedAnswer";
   }
 }

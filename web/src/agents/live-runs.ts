@@ -302,10 +302,15 @@ export function runsOf(runs: Record<string, LiveRun>, zorlId: string): LiveRun[]
     .sort((a, b) => a.since - b.since);
 }
 
+/** The last tool items of the given runs, oldest run first. */
+export function lastToolItems(runs: Iterable<LiveRun>, limit = CHAT_TOOL_ITEMS): ToolItem[] {
+  const tools = [...runs].sort((a, b) => a.since - b.since).flatMap((run) => run.items.filter((item): item is ToolItem => item.kind === "tool"));
+  return tools.slice(-limit);
+}
+
 /** The last tool items of an agent's runs, oldest run first (what the chat shows). */
 export function recentToolItems(runs: Record<string, LiveRun>, zorlId: string, limit = CHAT_TOOL_ITEMS): ToolItem[] {
-  const tools = runsOf(runs, zorlId).flatMap((run) => run.items.filter((item): item is ToolItem => item.kind === "tool"));
-  return tools.slice(-limit);
+  return lastToolItems(runsOf(runs, zorlId), limit);
 }
 
 /** The newest item of a task's run, for a one-line "what it is doing". */

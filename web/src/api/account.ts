@@ -1,6 +1,6 @@
 // The account client: absolute "/api/..." paths, failures as ApiError {code, status, details}.
 import { API_PREFIX, AUTH_PREFIX, ERROR_CODE, enc } from "./constants";
-import { ApiError } from "./errors";
+import { ApiError, INVALID_ANSWER } from "./errors";
 import { serviceFetch } from "./transport";
 
 type Doc = Record<string, unknown>;
@@ -50,7 +50,7 @@ export async function call<T = unknown>(path: string, method = "GET", body?: unk
   }
   const parsed = parse(answer.text);
   if (!answer.ok) throw new ApiError(failureCode(answer.status, parsed), answer.status, details(parsed));
-  if (parsed === undefined) throw new ApiError("service_unavailable", answer.status);
+  if (parsed === undefined) throw new ApiError(INVALID_ANSWER, answer.status);
   return parsed as T;
 }
 

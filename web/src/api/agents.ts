@@ -10,7 +10,7 @@ import {
   UPLOAD_TIMEOUT_MS,
   enc,
 } from "./constants";
-import { RateLimitError, isErrorCode } from "./errors";
+import { INVALID_ANSWER, RateLimitError, isErrorCode } from "./errors";
 import { serviceFetch, serviceUrl, type ServiceBody } from "./transport";
 
 export type Method = "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
@@ -43,7 +43,7 @@ function parseAnswer(text: string, ok: boolean): unknown {
   try {
     return JSON.parse(text);
   } catch {
-    if (ok) throw new Error("service_unavailable");
+    if (ok) throw new Error(INVALID_ANSWER);
     return { error: "service_unavailable" };
   }
 }
@@ -91,7 +91,7 @@ async function exchange<T>(path: string, request: Exchange, onSuccess: (response
       },
     );
   } catch (error) {
-    if (error instanceof Error && error.message === "service_unavailable") throw error;
+    if (error instanceof Error && (error.message === "service_unavailable" || error.message === INVALID_ANSWER)) throw error;
     throw new Error("service_unavailable");
   }
   if (!outcome.ok) throw outcome.error;

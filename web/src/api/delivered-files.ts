@@ -3,6 +3,7 @@
 import { isDoc, text } from "../agents/documents";
 import { request } from "./agents";
 import { enc } from "./constants";
+import { INVALID_ANSWER } from "./errors";
 
 export interface DeliveredFile {
   id: string;
@@ -46,7 +47,7 @@ export function newestByName(files: DeliveredFile[]): DeliveredFile[] {
 export async function listDeliveredFiles(zorlId?: string): Promise<DeliveredFile[]> {
   const answer = await request(zorlId ? `/files?zorlId=${enc(zorlId)}` : "/files");
   const list = Array.isArray(answer) ? answer : isDoc(answer) ? answer.files : null;
-  if (!Array.isArray(list)) throw new Error("service_unavailable");
+  if (!Array.isArray(list)) throw new Error(INVALID_ANSWER);
   return newestByName(list.map(readFile).filter((f): f is DeliveredFile => f !== null));
 }
 

@@ -1,5 +1,11 @@
 import { ERROR_CODE } from "./constants";
 
+/**
+ * The code of a success whose body cannot be read: the service was reached, so the page does not
+ * say it is not reachable.
+ */
+export const INVALID_ANSWER = "invalid_answer";
+
 /** The agents client's rate-limit error: wait `seconds` before asking again. */
 export class RateLimitError extends Error {
   readonly seconds: number;

@@ -20,6 +20,16 @@ export const DEFAULT_CONFIG: PublicConfig = {
 
 export const usePublicConfig = create<PublicConfig>(() => ({ ...DEFAULT_CONFIG }));
 
+/** The keys the service's answer named itself, as opposed to those the defaults fill in. */
+export const useConfigAnswer = create<{ keys: string[] }>(() => ({ keys: [] }));
+
+/** Whether the service itself says billing is a demonstration (the default only assumes it). */
+export function useBillingDemo(): boolean {
+  const demo = usePublicConfig((state) => state.billingMode === "demo");
+  const said = useConfigAnswer((state) => state.keys.includes("billingMode"));
+  return demo && said;
+}
+
 let loading: Promise<void> | null = null;
 
 export function loadPublicConfig(): Promise<void> {
@@ -27,6 +37,7 @@ export function loadPublicConfig(): Promise<void> {
     (answer) => {
       if (answer && typeof answer === "object" && !Array.isArray(answer)) {
         usePublicConfig.setState({ ...DEFAULT_CONFIG, ...answer } as PublicConfig);
+        useConfigAnswer.setState({ keys: Object.keys(answer) });
       }
     },
     () => {},

@@ -1,9 +1,10 @@
 // A cloud agent's workspace through the service: listing, search, reading and writing text,
 // creating, moving, copying and deleting. Every query value is URI-encoded; answers are read
-// leniently into the page's own records, and a malformed answer fails as "service_unavailable".
+// leniently into the page's own records, and a malformed answer fails as one the page cannot read.
 import { isDoc, text } from "../agents/documents";
 import { request } from "./agents";
 import { enc } from "./constants";
+import { INVALID_ANSWER } from "./errors";
 
 export type EntryKind = "folder" | "file" | "other";
 
@@ -38,7 +39,7 @@ export interface Deleted {
   trashed: number;
 }
 
-const malformed = () => new Error("service_unavailable");
+const malformed = () => new Error(INVALID_ANSWER);
 
 function timeValue(value: unknown): number {
   if (typeof value === "number" && Number.isFinite(value) && value > 0) return value;

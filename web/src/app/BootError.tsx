@@ -1,8 +1,15 @@
+import { AppMark } from "./AppMark";
+import { primaryButton } from "./ui";
+
 // Shown when the texts could not be loaded: no translations are available, so it is plain English.
 export function BootError() {
   return (
-    <div role="alert" className="flex h-full items-center justify-center p-8 text-center">
-      <p>Velmora could not start its interface. Restart the program to try again.</p>
+    <div role="alert" className="flex h-full flex-col items-center justify-center gap-4 p-8 text-center">
+      <AppMark size={56} />
+      <p className="max-w-sm">Velmora could not start its interface. Try again, or restart the program.</p>
+      <button type="button" className={primaryButton} onClick={() => window.location.reload()}>
+        Try again
+      </button>
     </div>
   );
 }

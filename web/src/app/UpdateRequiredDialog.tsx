@@ -28,7 +28,7 @@ export default function UpdateRequiredDialog() {
               </span>
             ) : null}
             {phase === "error" || phase === "current" ? (
-              <button type="button" className={primaryButton} onClick={() => void checkForUpdate()}>
+              <button type="button" className={primaryButton} onClick={() => void checkForUpdate(true)}>
                 {t("update.checkAgain")}
               </button>
             ) : null}

@@ -13,5 +13,5 @@ export const card = "rounded-xl border border-zinc-200 bg-white p-4 dark:border-
 export const errorText = "text-sm text-red-600 dark:text-red-400";
 export const mutedText = "text-sm text-zinc-500 dark:text-zinc-400";
 export const pageTitle = "text-2xl font-semibold tracking-tight";
-export const select =
-  "select rounded-md border border-zinc-300 bg-white px-2.5 py-1.5 text-sm text-zinc-800 dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100";
+/** The one column of every settings page. */
+export const settingsColumn = "mx-auto flex w-full max-w-3xl flex-col gap-5 p-6 lg:p-8";

@@ -10,6 +10,7 @@ import { codeOf } from "../api/errors";
 import { ErrorLine, quiet, secondary } from "../pages/local/ui";
 import { nameForType, shownType, viewerKind, type ViewerKind } from "./detect";
 import { Markdown } from "./Markdown";
+import { withPreviewPolicy } from "./preview";
 import { downloadBlob } from "./uploads";
 
 /** The most text shown at once; the rest is there in the download. */
@@ -33,7 +34,9 @@ async function prepare(blob: Blob, served: string | null): Promise<Shown> {
   const type = await shownType(served ?? blob.type, blob);
   const kind = viewerKind(type);
   const typed = blob.type === type ? blob : new Blob([blob], { type });
-  const url = NEEDS_URL.has(kind) ? URL.createObjectURL(typed) : null;
+  // An HTML file is shown as a document that carries the preview policy.
+  const shown = kind === "html" ? await withPreviewPolicy(typed) : typed;
+  const url = NEEDS_URL.has(kind) ? URL.createObjectURL(shown) : null;
   const text = NEEDS_TEXT.has(kind) ? await typed.slice(0, LONGEST_TEXT).text() : null;
   return { phase: "ready", blob: typed, type, kind, url, text };
 }
@@ -41,6 +44,9 @@ async function prepare(blob: Blob, served: string | null): Promise<Shown> {
 /** A picture or a PDF shown from an object URL; shared with the files page's previews. */
 export function MediaPreview({ url, type, name }: { url: string; type: string; name: string }) {
   if (type === "application/pdf") {
+    // The web view's PDF reader shows nothing in a sandboxed frame (it needs scripts and the
+    // document's origin), so this frame has no sandbox; the program keeps every frame inside
+    // the page off its schemes.
     return <iframe title={name} src={url} className="h-full min-h-96 w-full flex-1 rounded-md border border-zinc-200 bg-white dark:border-zinc-700" />;
   }
   return <img src={url} alt={name} className="max-h-full max-w-full self-center rounded-md object-contain" data-testid="picture" />;
@@ -57,7 +63,8 @@ function Body({ shown, name }: { shown: Extract<Shown, { phase: "ready" }>; name
     case "video":
       return <video controls src={shown.url!} className="max-h-full w-full rounded-md bg-black" />;
     case "html":
-      // An empty sandbox: no script, no forms, no pop-ups, and an opaque origin with no way into the page.
+      // An empty sandbox: no script, no forms, no pop-ups, and an opaque origin with no way into the page;
+      // the document's own policy keeps its loads off the program's schemes and the network.
       return (
         <iframe
           title={name}

@@ -3,7 +3,7 @@
 // a fixed number at a time. A message is not sent while any upload runs.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { uploadFile } from "../api/agents";
-import { codeOf } from "../api/errors";
+import { codeOf, INVALID_ANSWER } from "../api/errors";
 import { isDoc, text } from "../agents/documents";
 import { isPicture, pictureError, preparePicture } from "./pictures";
 import { runUpload } from "./uploads";
@@ -39,7 +39,7 @@ export async function attachFile(zorlId: string, file: File): Promise<string> {
   }
   const answer = await runUpload(() => uploadFile(zorlId, sent, sent.name, !picture));
   const id = uploadedId(answer);
-  if (!id) throw new Error("service_unavailable");
+  if (!id) throw new Error(INVALID_ANSWER);
   return id;
 }
 

@@ -1,7 +1,7 @@
 // The embedded browser as the page draws it: tab strip, toolbar with the address field, and the
 // stage over which the native side lays the active tab. Used by the browser page and by the
 // browser panel of the local agent page.
-import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import {
@@ -12,11 +12,12 @@ import {
   LinkSquare02Icon,
   SparklesIcon,
 } from "@hugeicons/core-free-icons";
+import { useAgents } from "../agents/store";
 import { quietly } from "../desktop/commands";
 import { shellOps } from "../desktop/shell-ops";
 import { addressToUrl, isWebUrl, shownAddress } from "./address";
 import { reportStageBounds, watchStageCover } from "./stage";
-import { TabStrip, type OwnerLookup } from "./TabStrip";
+import { TabStrip, type OwnerLookup, type TabOwner } from "./TabStrip";
 import { browserActions, startBrowserTabs, useTabs, type BrowserTab } from "./tabs";
 
 const tool =
@@ -73,12 +74,24 @@ function AddressField({ active, field }: { active: BrowserTab | null; field: Rea
 }
 
 export interface BrowserViewProps {
-  /** Names and colours of the agents that opened tabs. */
+  /** The agents that opened tabs; the account's agents by default. */
   owners?: OwnerLookup;
 }
 
-export function BrowserView({ owners }: BrowserViewProps) {
+/** The account's agents by id, cloud and local, for the tabs they opened. */
+function useAccountAgents(): OwnerLookup {
+  const zorls = useAgents((s) => s.zorls);
+  const devices = useAgents((s) => s.devices);
+  return useMemo(() => {
+    const byId = new Map<string, TabOwner>([...zorls, ...devices].map((agent) => [agent.id, agent]));
+    return (id: string) => byId.get(id);
+  }, [zorls, devices]);
+}
+
+export function BrowserView({ owners: given }: BrowserViewProps) {
   const { t } = useTranslation("browser");
+  const account = useAccountAgents();
+  const owners = given ?? account;
   const { tabs, active } = useTabs();
   const stage = useRef<HTMLDivElement>(null);
   const address = useRef<HTMLInputElement>(null);

@@ -3,17 +3,16 @@ import type { MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Add01Icon, Cancel01Icon } from "@hugeicons/core-free-icons";
+import { AgentFace } from "../app/AgentFace";
+import type { AgentEntry } from "../agents/types";
 import { quietly } from "../desktop/commands";
 import { shellOps } from "../desktop/shell-ops";
 import { isInteractive } from "../desktop/titlebar";
 import { hostOf } from "./address";
 import type { BrowserTab } from "./tabs";
 
-/** Who an agent tab's owner is, as far as the page knows. */
-export interface TabOwner {
-  name: string;
-  color?: string;
-}
+/** Who an agent tab's owner is, as far as the page knows: the agent, to show its name and face. */
+export type TabOwner = Pick<AgentEntry, "id" | "name" | "look">;
 
 export type OwnerLookup = (zorlId: string) => TabOwner | undefined;
 
@@ -31,15 +30,10 @@ function Lead({ tab, owners }: { tab: BrowserTab; owners?: OwnerLookup }) {
   const { t } = useTranslation("browser");
   if (tab.owner) {
     const owner = owners?.(tab.owner);
-    const name = owner?.name ?? tab.owner;
+    const name = owner?.name || tab.owner;
     return (
-      <span
-        className="inline-flex size-4 shrink-0 items-center justify-center rounded-full text-[9px] font-semibold text-white"
-        style={{ background: owner?.color ?? "#6366f1" }}
-        title={t("openedBy", { name })}
-        aria-label={t("openedBy", { name })}
-      >
-        {name.slice(0, 1).toUpperCase()}
+      <span className="inline-flex shrink-0" title={t("openedBy", { name })} aria-label={t("openedBy", { name })}>
+        <AgentFace agent={owner ?? { id: tab.owner, name }} size={16} />
       </span>
     );
   }

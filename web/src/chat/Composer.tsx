@@ -1,10 +1,11 @@
-// The message box shared by the agent chat and the group chat: the text (Return sends, Shift and
-// Return breaks the line), the attached files, a line about what runs now with its stop control,
-// and whatever the page puts above the box (a reply target, a question being answered).
-import { useRef, type ReactNode } from "react";
+// The message box of every chat (a cloud agent's, a group's, a local agent's): the text (Return
+// sends, Shift and Return breaks the line), the attached files, a line about what runs now with its
+// stop control, and whatever the page puts above the box (a reply target, a question being
+// answered).
+import { useRef, type ReactNode, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Attachment01Icon, SentIcon, StopIcon } from "@hugeicons/core-free-icons";
+import { Attachment01Icon, SentIcon } from "@hugeicons/core-free-icons";
 import { ErrorLine, quiet } from "../pages/local/ui";
 import { AttachmentChips, type Attachments } from "../attachments";
 
@@ -23,9 +24,39 @@ export interface ComposerProps {
   below?: ReactNode;
   error?: string | null;
   disabled?: boolean;
+  inputRef?: Ref<HTMLTextAreaElement>;
 }
 
-export function Composer({ value, onChange, onSend, canSend, maxLength, placeholder, attachments, activity, above, below, error, disabled }: ComposerProps) {
+/** The stop control of what runs now: a filled square in a ring, as media players draw it. */
+function StopButton({ onStop }: { onStop: () => void }) {
+  const { t } = useTranslation("chat");
+  return (
+    <button
+      type="button"
+      className="inline-flex shrink-0 items-center gap-1.5 rounded-full border border-zinc-300 px-2.5 py-1 text-xs font-medium text-zinc-700 hover:bg-zinc-100 dark:border-zinc-700 dark:text-zinc-200 dark:hover:bg-zinc-800"
+      onClick={onStop}
+    >
+      <span aria-hidden="true" className="size-2 rounded-[2px] bg-current" />
+      {t("composer.stop")}
+    </button>
+  );
+}
+
+export function Composer({
+  value,
+  onChange,
+  onSend,
+  canSend,
+  maxLength,
+  placeholder,
+  attachments,
+  activity,
+  above,
+  below,
+  error,
+  disabled,
+  inputRef,
+}: ComposerProps) {
   const { t } = useTranslation("chat");
   const files = useRef<HTMLInputElement>(null);
   const send = () => {
@@ -38,10 +69,7 @@ export function Composer({ value, onChange, onSend, canSend, maxLength, placehol
           <div className="flex items-center gap-2 text-xs text-zinc-600 dark:text-zinc-300" role="status" data-testid="activity">
             <span className="size-1.5 shrink-0 animate-pulse rounded-full bg-indigo-500" />
             <span className="min-w-0 flex-1 truncate">{activity.label}</span>
-            <button type="button" className={`${quiet} text-xs`} onClick={activity.onStop}>
-              <HugeiconsIcon icon={StopIcon} size={14} />
-              {t("composer.stop")}
-            </button>
+            <StopButton onStop={activity.onStop} />
           </div>
         ) : null}
         {above}
@@ -65,6 +93,7 @@ export function Composer({ value, onChange, onSend, canSend, maxLength, placehol
             </>
           ) : null}
           <textarea
+            ref={inputRef}
             rows={2}
             className="max-h-48 min-h-12 flex-1 resize-none rounded-xl border border-zinc-300 bg-white px-3 py-2.5 text-[15px] focus:border-indigo-500 focus:outline-none disabled:bg-zinc-100 dark:border-zinc-700 dark:bg-zinc-900 dark:disabled:bg-zinc-800"
             placeholder={placeholder}

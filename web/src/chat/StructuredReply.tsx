@@ -3,7 +3,7 @@
 // either say a text in the conversation or open an address; nothing else runs. The runtime's
 // usage reporting stays off: it never reports from a browser, and its install-time report is
 // switched off where the packages are installed.
-import { useState } from "react";
+import { createContext, useContext, useState } from "react";
 import { z } from "zod";
 import { Renderer, action, createLibrary, defineComponent, parseMessage, useTriggerAction, type ActionEvent } from "@openuidev/react-lang";
 import { Markdown } from "./Markdown";
@@ -93,12 +93,18 @@ const Table = defineComponent({
   ),
 });
 
+/** Whether the reply drawn was answered already: its buttons that would speak for the user are off. */
+const Finished = createContext(false);
+
 function ActionButton({ label, plan }: { label: string; plan: unknown }) {
   const trigger = useTriggerAction();
+  const finished = useContext(Finished);
+  const opensPage = !!plan && typeof plan === "object" && (plan as { type?: unknown }).type === "open_url";
   return (
     <button
       type="button"
-      className="rounded-md border border-indigo-300 px-3 py-1.5 text-sm font-medium text-indigo-700 hover:bg-indigo-50 dark:border-indigo-700 dark:text-indigo-200 dark:hover:bg-indigo-950"
+      disabled={finished && !opensPage}
+      className="rounded-md border border-indigo-300 px-3 py-1.5 text-sm font-medium text-indigo-700 hover:bg-indigo-50 disabled:cursor-default disabled:border-zinc-200 disabled:text-zinc-400 disabled:hover:bg-transparent dark:border-indigo-700 dark:text-indigo-200 dark:hover:bg-indigo-950 dark:disabled:border-zinc-700 dark:disabled:text-zinc-500"
       onClick={() => void trigger(label, undefined, (plan ?? { type: "continue_conversation" }) as Parameters<typeof trigger>[2])}
     >
       {label}
@@ -158,10 +164,21 @@ export function replyAction(event: Pick<ActionEvent, "type" | "params" | "humanF
   return null;
 }
 
-export function StructuredReply({ content, streaming, actions }: { content: string; streaming: boolean; actions: ReplyActions }) {
+export function StructuredReply({
+  content,
+  streaming,
+  actions,
+  finished = false,
+}: {
+  content: string;
+  streaming: boolean;
+  actions: ReplyActions;
+  finished?: boolean;
+}) {
   const [drawn, setDrawn] = useState(true);
   if (!drawn && !streaming) return <Markdown text={structuredFallback(content)} />;
   return (
+    <Finished.Provider value={finished}>
     <Renderer
       response={content}
       library={replyLibrary}
@@ -175,11 +192,22 @@ export function StructuredReply({ content, streaming, actions }: { content: stri
         else actions.open(wanted.open);
       }}
     />
+    </Finished.Provider>
   );
 }
 
-/** An agent's message: a structured reply, or markdown. */
-export function MessageBody({ content, streaming = false, actions }: { content: string; streaming?: boolean; actions: ReplyActions }) {
-  if (isStructured(content)) return <StructuredReply content={content} streaming={streaming} actions={actions} />;
+/** An agent's message: a structured reply, or markdown. `finished` once the user wrote after it. */
+export function MessageBody({
+  content,
+  streaming = false,
+  actions,
+  finished = false,
+}: {
+  content: string;
+  streaming?: boolean;
+  actions: ReplyActions;
+  finished?: boolean;
+}) {
+  if (isStructured(content)) return <StructuredReply content={content} streaming={streaming} actions={actions} finished={finished} />;
   return <Markdown text={content} />;
 }

@@ -34,6 +34,8 @@ export interface AppInfo {
   origin: string;
   prefs: Prefs;
   version: string;
+  /** "macos" or "linux"; a program that does not say leaves the page's own guess. */
+  platform?: string;
 }
 
 export interface Bounds {

@@ -8,6 +8,26 @@ import { keys, readKey } from "./storage";
 
 export const OPEN_LINK_EVENT = "desktop:open-link";
 
+let shownBeside: ((url: string) => void) | null = null;
+
+/**
+ * While a page shows the app's browser beside itself (the local agent's chat), links that open in
+ * the app's browser open there and the page stays; returns the function that ends it.
+ */
+export function openLinksBeside(open: (url: string) => void): () => void {
+  shownBeside = open;
+  return () => {
+    if (shownBeside === open) shownBeside = null;
+  };
+}
+
+/** Hands a link to the page that shows the browser beside itself; false when none does. */
+export function openedBeside(url: string): boolean {
+  if (!shownBeside) return false;
+  shownBeside(url);
+  return true;
+}
+
 const EXTERNAL_SCHEMES = new Set(["http:", "https:", "mailto:"]);
 
 export function externalUrl(href: string, base: string = window.location.href): URL | null {

@@ -5,7 +5,7 @@ import { commands, quietly, type Language } from "./commands";
 import { setReachable, followNetwork } from "./connection";
 import { listenNative } from "./events";
 import { openDialog, toggleSidebar } from "./frame-ui";
-import { OPEN_LINK_EVENT } from "./links";
+import { OPEN_LINK_EVENT, openedBeside } from "./links";
 import { applyBrowserTabs } from "./native-state";
 import { isSafeRoute } from "./route-check";
 import { storedTheme, THEME_CHOICE_EVENT, toggleTheme } from "./theme";
@@ -50,7 +50,7 @@ export function installMainWindowListeners(hooks: MainWindowHooks): () => void {
 
   const onOpenLink = (event: Event) => {
     const url = (event as CustomEvent<unknown>).detail;
-    if (typeof url !== "string") return;
+    if (typeof url !== "string" || openedBeside(url)) return;
     hooks.navigate("/browser");
     quietly(commands.browserOpen(url, true));
   };

@@ -15,6 +15,8 @@ export interface UpdateState {
   progress: number | null;
   required: boolean;
   minVersion: string | null;
+  /** Whether the user asked for the check under way or last made (not the timer). */
+  asked: boolean;
 }
 
 export const FIRST_CHECK_MS = 8_000;
@@ -27,6 +29,7 @@ const initial: UpdateState = {
   progress: null,
   required: false,
   minVersion: null,
+  asked: false,
 };
 
 export const useUpdate = create<UpdateState>(() => ({ ...initial }));
@@ -42,9 +45,10 @@ function busy(phase: UpdatePhase): boolean {
   return phase === "checking" || phase === "downloading";
 }
 
-export async function checkForUpdate(): Promise<void> {
+/** Checks for an update; `asked` when the user asked for it, so that only then a failure is told. */
+export async function checkForUpdate(asked = false): Promise<void> {
   if (!isDesktop() || busy(useUpdate.getState().phase)) return;
-  useUpdate.setState({ phase: "checking" });
+  useUpdate.setState({ phase: "checking", asked });
   try {
     const update = await shellOps.updaterCheck();
     releaseFound();
@@ -82,7 +86,7 @@ function downloadProgress(onProgress: (progress: number | null) => void) {
 
 export async function installUpdate(): Promise<void> {
   if (!found || useUpdate.getState().phase === "downloading") return;
-  useUpdate.setState({ phase: "downloading", progress: null });
+  useUpdate.setState({ phase: "downloading", progress: null, asked: true });
   try {
     const channel = openChannel<DownloadEvent>(downloadProgress((progress) => useUpdate.setState({ progress })));
     await shellOps.updaterDownloadAndInstall(found.rid, channel.ref);

@@ -5,6 +5,7 @@ import { initReactI18next } from "react-i18next";
 import { keys, readKey, writeKey } from "../desktop/storage";
 import type { Language } from "../desktop/commands";
 import type { Resources } from "./merge";
+import { PLATFORM_WORDS, currentPlatform, usePlatform } from "../desktop/platform";
 
 export const NAMESPACES = [
   "account",
@@ -68,13 +69,25 @@ export function startLanguage(): Language {
   return viewLanguage() ?? "en";
 }
 
-async function addLanguage(language: Language): Promise<void> {
-  if (i18n.hasResourceBundle(language, "common")) return;
-  const { default: resources } = await loaders[language]();
+function addTexts(language: Language, resources: Resources): void {
   for (const [namespace, texts] of Object.entries(resources)) {
     i18n.addResourceBundle(language, namespace, texts, true, true);
   }
 }
+
+async function addLanguage(language: Language): Promise<void> {
+  if (i18n.hasResourceBundle(language, "common")) return;
+  const { default: resources } = await loaders[language]();
+  addTexts(language, resources);
+  addTexts(language, PLATFORM_WORDS[currentPlatform()][language]);
+}
+
+// A platform learnt after a language loaded lays its words over that language's texts.
+usePlatform.subscribe(({ platform }) => {
+  for (const language of ["en", "es"] as const) {
+    if (i18n.isInitialized && i18n.hasResourceBundle(language, "common")) addTexts(language, PLATFORM_WORDS[platform][language]);
+  }
+});
 
 function whenIdle(task: () => void): void {
   if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(task, { timeout: 10_000 });

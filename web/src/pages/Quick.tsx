@@ -15,8 +15,12 @@ import { listenNative } from "../desktop/events";
 import { useCompanionEvents } from "../desktop/native-state";
 import { keys, readKey, writeKey } from "../desktop/storage";
 import { applyTheme } from "../desktop/theme";
+import { useUpdate } from "../desktop/update";
 import { CLOUD_POLL_MS, chosenAgent, cloudView, localLines, runnableAgents, type CloudView, type QuickLine } from "./quick/lines";
 import { LinkedText, StatusDot } from "./local/ui";
+import { Select } from "../app/controls/Select";
+import { OpenAppButton } from "./quick/OpenApp";
+import { UpdateRequired } from "./quick/UpdateRequired";
 
 const SEND_ERRORS: Record<string, string> = {
   not_configured: "errors.not_configured",
@@ -78,13 +82,7 @@ function SignedOut() {
   return (
     <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm">
       <p>{t("signedOut")}</p>
-      <button
-        type="button"
-        className="rounded-md bg-indigo-600 px-3 py-1.5 font-medium text-white hover:bg-indigo-500"
-        onClick={() => quietly(commands.showMain().catch(() => null).then(() => commands.quickHide()))}
-      >
-        {t("openApp")}
-      </button>
+      <OpenAppButton className="rounded-md bg-indigo-600 px-3 py-1.5 font-medium text-white hover:bg-indigo-500" />
     </div>
   );
 }
@@ -196,9 +194,9 @@ function SignedIn({ shown }: { shown: number }) {
         </div>
       ) : null}
       <div className="flex items-end gap-2">
-        <select
+        <Select
           aria-label={t("agent")}
-          className="h-10 max-w-44 shrink-0 truncate rounded-lg border border-zinc-300 bg-white px-2 text-sm dark:border-zinc-700 dark:bg-zinc-800"
+          className="h-10 max-w-44 shrink-0 rounded-lg dark:bg-zinc-800"
           value={zorlId ?? ""}
           onChange={(e) => {
             setPicked(e.target.value);
@@ -210,7 +208,7 @@ function SignedIn({ shown }: { shown: number }) {
               {here ? t("localAgent", { name: agent.name ?? agent.id }) : (agent.name ?? agent.id)}
             </option>
           ))}
-        </select>
+        </Select>
         <textarea
           ref={input}
           rows={1}
@@ -262,6 +260,7 @@ function SignedIn({ shown }: { shown: number }) {
 export default function Quick() {
   const status = useSession((state) => state.status);
   const unreachable = useSession((state) => state.status === "loading" && state.error !== null);
+  const updateRequired = useUpdate((state) => state.required);
   const [shown, setShown] = useState(0);
 
   const reload = useCallback(() => {
@@ -296,7 +295,17 @@ export default function Quick() {
       className="flex h-full flex-col rounded-2xl border border-zinc-200/80 bg-white/95 p-3 text-zinc-900 shadow-xl dark:border-zinc-700/60 dark:bg-zinc-900/95 dark:text-zinc-100"
       data-testid="quick"
     >
-      {status === "anonymous" ? <SignedOut /> : unreachable ? <Unreachable /> : status === "authenticated" ? <SignedIn shown={shown} /> : <div className="flex-1" />}
+      {updateRequired ? (
+        <UpdateRequired />
+      ) : status === "anonymous" ? (
+        <SignedOut />
+      ) : unreachable ? (
+        <Unreachable />
+      ) : status === "authenticated" ? (
+        <SignedIn shown={shown} />
+      ) : (
+        <div className="flex-1" />
+      )}
     </div>
   );
 }

@@ -15,6 +15,7 @@ import {
 import { KEYS, keyOfCharacter, MODIFIERS, textChange, type Modifier, type QualityPreset, type RemoteKey, type ScaleMode } from "./keys";
 import type { RfbClient } from "./rfb";
 import { PasteDialog } from "./PasteDialog";
+import { Select } from "../app/controls/Select";
 
 export const COPIED_MS = 1_500;
 
@@ -24,8 +25,6 @@ const button =
   "hover:bg-zinc-100 disabled:cursor-not-allowed disabled:opacity-40 aria-pressed:border-indigo-500 aria-pressed:bg-indigo-50 " +
   "aria-pressed:text-indigo-700 dark:border-zinc-700 dark:bg-zinc-900 dark:hover:bg-zinc-800 " +
   "dark:aria-pressed:bg-indigo-950 dark:aria-pressed:text-indigo-300";
-const select =
-  "h-7 appearance-none rounded-md border border-zinc-300 bg-white py-0 pr-6 pl-2 text-xs dark:border-zinc-700 dark:bg-zinc-900";
 
 /** Sends one key with the latched modifiers held down around it. */
 export function sendWithModifiers(client: RfbClient, key: RemoteKey, held: readonly Modifier[]): void {
@@ -56,15 +55,11 @@ async function copyText(text: string): Promise<boolean> {
   }
 }
 
-/** A select without the native look, with its own arrow. */
 function Menu({ label, value, onChange, children }: { label: string; value: string; onChange: (value: string) => void; children: ReactNode }) {
   return (
-    <span className="relative inline-flex">
-      <select className={select} aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
-        {children}
-      </select>
-      <HugeiconsIcon icon={ArrowDown01Icon} size={12} className="pointer-events-none absolute top-1/2 right-1.5 -translate-y-1/2 opacity-60" />
-    </span>
+    <Select size="sm" aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
+      {children}
+    </Select>
   );
 }
 
@@ -149,7 +144,7 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
   return (
     <div role="toolbar" aria-label={t("toolbar.label")} className="flex flex-wrap items-center gap-1.5 px-3 py-2">
       <input
-        className="h-7 w-40 min-w-0 appearance-none rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
+        className="h-7 w-48 min-w-0 appearance-none rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
         aria-label={t("toolbar.keyboard")}
         placeholder={t("toolbar.keyboardPlaceholder")}
         disabled={!control}

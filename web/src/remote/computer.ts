@@ -1,6 +1,7 @@
 // An agent's cloud computer through the agents client: one POST per operation.
 import { request } from "../api/agents";
 import { enc } from "../api/constants";
+import { INVALID_ANSWER } from "../api/errors";
 
 export type ComputerOperation = "status" | "start" | "stop" | "enter" | "leave";
 
@@ -15,7 +16,7 @@ export async function computerPower(zorlId: string): Promise<PowerAnswer> {
   const answer = await computerOperation(zorlId, "status");
   const state = answer && typeof answer === "object" ? (answer as { state?: unknown }).state : undefined;
   if (state === "running" || state === "stopped") return state;
-  throw new Error("service_unavailable");
+  throw new Error(INVALID_ANSWER);
 }
 
 /** The failures the power panel names; every other one leaves the state unknown. */

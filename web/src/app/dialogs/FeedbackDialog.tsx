@@ -67,7 +67,7 @@ export default function FeedbackDialog() {
             onChange={(e) => useFeedbackDraft.setState({ text: e.target.value })}
           />
         </label>
-        {context?.path ? <p className="text-xs text-zinc-500">{t("page", { path: context.path })}</p> : null}
+        {context?.path ? <p className="text-xs text-zinc-500">{t("page")}</p> : null}
         {error ? (
           <p role="alert" className={errorText}>
             {error}

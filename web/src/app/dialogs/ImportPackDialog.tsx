@@ -3,6 +3,8 @@ import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
 import { closeDialog } from "../../desktop/frame-ui";
+import { adoptInstalledAgent, deviceForInstall } from "../../agents/companion";
+import { useOnThisMacSwitch } from "../../agents/plan";
 import { refreshAgents } from "../../agents/store";
 import { useErrorText } from "../error-text";
 import { errorText, mutedText, primaryButton, secondaryButton } from "../ui";
@@ -30,6 +32,7 @@ export default function ImportPackDialog() {
   const [preview, setPreview] = useState<Preview | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const here = useOnThisMacSwitch();
 
   async function choose(file: File | undefined) {
     setError(null);
@@ -55,12 +58,15 @@ export default function ImportPackDialog() {
     if (!pack || busy) return;
     setBusy(true);
     setError(null);
+    const local = here.on;
     try {
-      const answer = await request<{ id?: unknown; zorl?: { id?: unknown } }>("/pack/import", "POST", { pack: pack.text });
+      const body: Record<string, unknown> = local ? { pack: pack.text, device: await deviceForInstall() } : { pack: pack.text };
+      const answer = await request<{ id?: unknown; zorl?: { id?: unknown } }>("/pack/import", "POST", body);
       const id = typeof answer?.id === "string" ? answer.id : answer?.zorl?.id;
-      void refreshAgents();
+      if (local && typeof id === "string") await adoptInstalledAgent(id);
+      else void refreshAgents();
       closeDialog();
-      if (typeof id === "string") void navigate(`/zorls/${encodeURIComponent(id)}`);
+      if (typeof id === "string") void navigate(local ? `/companion/${encodeURIComponent(id)}` : `/zorls/${encodeURIComponent(id)}`);
     } catch (failure) {
       setError(errorFor(failure));
     } finally {
@@ -81,6 +87,12 @@ export default function ImportPackDialog() {
               {t("pack.brings", { skills: count(preview.skills), memories: count(preview.memories), routines: count(preview.routines) })}
             </p>
           </div>
+        ) : null}
+        {here.offered ? (
+          <label className="flex items-center gap-2">
+            <input type="checkbox" checked={here.on} onChange={(e) => here.set(e.target.checked)} />
+            {t("new.onThisMac")}
+          </label>
         ) : null}
         {error ? (
           <p role="alert" className={errorText}>

@@ -2,11 +2,13 @@ import { useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
-import { canCreateHere, createLocalAgent, useCompanion } from "../../agents/companion";
+import { createLocalAgent } from "../../agents/companion";
+import { useOnThisMacSwitch } from "../../agents/plan";
 import { refreshAgents } from "../../agents/store";
 import { closeDialog } from "../../desktop/frame-ui";
 import { useErrorText } from "../error-text";
 import { field, primaryButton, secondaryButton, errorText } from "../ui";
+import { ModelPicker, type ModelChoice } from "../../pages/providers/ModelPicker";
 import { Modal } from "./Modal";
 
 export const MOST_NAME = 120;
@@ -25,11 +27,12 @@ export default function NewZorlDialog() {
   const { t } = useTranslation(["zorls", "common"]);
   const errorFor = useErrorText("zorls");
   const navigate = useNavigate();
-  const offerHere = useCompanion(canCreateHere);
+  const here = useOnThisMacSwitch();
   const [name, setName] = useState("");
   const [purpose, setPurpose] = useState("");
   const [color, setColor] = useState(COLORS[0]!);
-  const [local, setLocal] = useState(false);
+  const local = here.on;
+  const [model, setModel] = useState<ModelChoice | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -43,7 +46,7 @@ export default function NewZorlDialog() {
     try {
       let id: string | null;
       if (local) {
-        id = await createLocalAgent(body);
+        id = await createLocalAgent(model ? { ...body, model } : body);
       } else {
         id = createdId(await request("", "POST", body));
         void refreshAgents();
@@ -88,11 +91,17 @@ export default function NewZorlDialog() {
             />
           ))}
         </fieldset>
-        {offerHere ? (
+        {here.offered ? (
           <label className="flex items-center gap-2 text-sm">
-            <input type="checkbox" checked={local} onChange={(e) => setLocal(e.target.checked)} />
+            <input type="checkbox" checked={local} onChange={(e) => here.set(e.target.checked)} />
             {t("new.onThisMac")}
           </label>
+        ) : null}
+        {local ? (
+          <fieldset className="flex flex-col gap-1 text-sm">
+            <legend className="mb-1">{t("zorls:new.model")}</legend>
+            <ModelPicker onChange={setModel} />
+          </fieldset>
         ) : null}
         {error ? (
           <p role="alert" className={errorText}>

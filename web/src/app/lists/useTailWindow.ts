@@ -49,14 +49,20 @@ export function useTailWindow(
     setAnchor(all[Math.max(0, at - step)] ?? null);
   }, []);
 
+  // Whether every row was drawn at the last drawing: rows that then arrive above, while the reader
+  // is at the top (older ones asked for there), are drawn too.
+  const wholeBefore = useRef(false);
   useLayoutEffect(() => {
     const element = scroller.current;
     const before = growing.current;
+    const whole = wholeBefore.current;
     growing.current = null;
+    wholeBefore.current = first === 0;
     if (!element) return;
     if (before) element.scrollTop = before.top + (element.scrollHeight - before.height);
     // Rows that do not fill the view and the margin above it leave nothing to scroll by.
     if (element.scrollHeight < element.clientHeight + near + fill) drawOlder(element);
+    else if (whole && first > 0 && element.scrollTop <= near) drawOlder(element);
   }, [first, keys.length, scroller, near, fill, drawOlder]);
 
   const onScroll = useCallback(() => {

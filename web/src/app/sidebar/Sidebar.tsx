@@ -9,13 +9,15 @@ import {
   Globe02Icon,
   Search01Icon,
   Settings01Icon,
+  SidebarLeftIcon,
   Store01Icon,
   UserGroupIcon,
 } from "@hugeicons/core-free-icons";
 import { useShallow } from "zustand/react/shallow";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { keys, readKey, writeKey } from "../../desktop/storage";
-import { openDialog } from "../../desktop/frame-ui";
+import { openDialog, toggleSidebar } from "../../desktop/frame-ui";
+import { paletteShortcut, usePlatform } from "../../desktop/platform";
 import { hasKey } from "../../api/dict";
 import { agentsElsewhere, agentsHere, localCardLine, readLocalState, useCompanion } from "../../agents/companion";
 import { isDoc, text } from "../../agents/documents";
@@ -27,7 +29,7 @@ import { AgentFace } from "../AgentFace";
 import { useClock } from "../clock";
 import { useRowWindow } from "../lists/useRowWindow";
 import { UserMenu } from "./UserMenu";
-import { select } from "../ui";
+import { Select } from "../controls/Select";
 
 const DOT: Record<AgentStatus, string> = {
   idle: "bg-zinc-300 dark:bg-zinc-600",
@@ -163,6 +165,7 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
     })),
   );
   const deviceId = useCompanion((state) => state.deviceId);
+  const platform = usePlatform((state) => state.platform);
   const localStates = useCompanionEvents((state) => state.states);
   const [spaceId, setSpaceId] = useStoredChoice(keys.sidebarSpace);
   const [filterId, setFilterId] = useStoredChoice(keys.sidebarFilter);
@@ -193,11 +196,23 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
       data-collapsed={collapsed ? "1" : "0"}
     >
       <div className="flex flex-col gap-0.5">
-        <button type="button" className={`${row(false, collapsed)} text-zinc-500`} onClick={() => openDialog("palette")} title={t("search")}>
-          <HugeiconsIcon icon={Search01Icon} size={18} className="shrink-0" />
-          {collapsed ? <span className="sr-only">{t("search")}</span> : <span className="flex-1 truncate text-left">{t("search")}</span>}
-          {collapsed ? null : <kbd className="text-[11px] text-zinc-400">⌘K</kbd>}
-        </button>
+        <div className={`flex gap-0.5 ${collapsed ? "flex-col" : "items-center"}`}>
+          <button
+            type="button"
+            className={`sidebar-toggle ${row(false, collapsed)} shrink-0 text-zinc-500 ${collapsed ? "" : "order-last px-1.5"}`}
+            aria-label={t("toggleSidebar")}
+            title={t("toggleSidebar")}
+            aria-pressed={collapsed}
+            onClick={toggleSidebar}
+          >
+            <HugeiconsIcon icon={SidebarLeftIcon} size={18} />
+          </button>
+          <button type="button" className={`${row(false, collapsed)} min-w-0 flex-1 text-zinc-500`} onClick={() => openDialog("palette")} title={t("search")}>
+            <HugeiconsIcon icon={Search01Icon} size={18} className="shrink-0" />
+            {collapsed ? <span className="sr-only">{t("search")}</span> : <span className="flex-1 truncate text-left">{t("search")}</span>}
+            {collapsed ? null : <kbd className="text-[11px] text-zinc-400">{paletteShortcut(platform)}</kbd>}
+          </button>
+        </div>
         <PageLink to="/" end icon={DashboardSquare01Icon} label={t("dashboard")} collapsed={collapsed} />
         <PageLink to="/files" icon={Folder01Icon} label={t("files")} collapsed={collapsed} />
         <PageLink to="/skill-hub" icon={Store01Icon} label={t("skillHub")} collapsed={collapsed} />
@@ -208,9 +223,9 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
         {!collapsed && (spaces.length > 0 || filters.length > 0) ? (
           <div className="mt-3 flex flex-col gap-1.5 px-1">
             {spaces.length > 0 ? (
-              <select
+              <Select
                 aria-label={t("space")}
-                className={`${select} w-full bg-transparent py-1 dark:bg-transparent`}
+                className="w-full bg-transparent dark:bg-transparent"
                 value={space?.id ?? ""}
                 onChange={(event) => setSpaceId(event.target.value || null)}
               >
@@ -220,7 +235,7 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
                     {item.name}
                   </option>
                 ))}
-              </select>
+              </Select>
             ) : null}
             {filters.length > 0 ? (
               <div className="flex flex-wrap gap-1" role="group" aria-label={t("filter")}>

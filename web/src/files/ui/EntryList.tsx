@@ -4,7 +4,8 @@ import { useRef, useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Menu } from "@base-ui/react/menu";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { File01Icon, Folder01Icon, MoreHorizontalIcon, UserGroupIcon, Delete02Icon } from "@hugeicons/core-free-icons";
+import { Folder01Icon, MoreHorizontalIcon, UserGroupIcon, Delete02Icon } from "@hugeicons/core-free-icons";
+import { FILE_ICONS, fileKind } from "./file-icons";
 import type { Entry } from "../../api/workspace";
 import { useRowWindow } from "../../app/lists/useRowWindow";
 import type { SortKey } from "../listing";
@@ -45,12 +46,19 @@ const checkbox =
 
 const carries = (event: DragEvent, type: string) => [...event.dataTransfer.types].includes(type);
 
+const FOLDER_TONE = "text-indigo-500 dark:text-indigo-400";
+
 function iconFor(entry: Entry) {
-  if (entry.kind !== "folder") return File01Icon;
+  if (entry.kind !== "folder") return FILE_ICONS[fileKind(entry.name)];
   const path = clean(entry.path);
-  if (path === TEAM_FOLDER) return UserGroupIcon;
-  if (path === TRASH) return Delete02Icon;
-  return Folder01Icon;
+  if (path === TEAM_FOLDER) return { icon: UserGroupIcon, tone: FOLDER_TONE };
+  if (path === TRASH) return { icon: Delete02Icon, tone: "text-zinc-500 dark:text-zinc-400" };
+  return { icon: Folder01Icon, tone: FOLDER_TONE };
+}
+
+function EntryIcon({ entry }: { entry: Entry }) {
+  const { icon, tone } = iconFor(entry);
+  return <HugeiconsIcon icon={icon} size={17} className={`shrink-0 ${tone}`} data-kind={entry.kind === "folder" ? "folder" : fileKind(entry.name)} />;
 }
 
 function RowMenu({ entry, actions }: { entry: Entry; actions: RowAction[] }) {
@@ -208,11 +216,7 @@ export function EntryList({
                 onClick={() => onOpen(entry)}
                 title={entry.path}
               >
-                <HugeiconsIcon
-                  icon={iconFor(entry)}
-                  size={17}
-                  className={`shrink-0 ${entry.kind === "folder" ? "text-indigo-500 dark:text-indigo-400" : "text-zinc-400"}`}
-                />
+                <EntryIcon entry={entry} />
                 <span className="min-w-0 truncate">
                   {entry.name}
                   {showFolder && folder ? <span className="ml-2 text-xs text-zinc-400">{folder}</span> : null}

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 import { Menu } from "@base-ui/react/menu";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Add01Icon, Cancel01Icon, FolderOpenIcon, Search01Icon, Upload04Icon, RefreshIcon } from "@hugeicons/core-free-icons";
+import { Add01Icon, Cancel01Icon, Delete02Icon, FolderOpenIcon, Search01Icon, Upload04Icon, RefreshIcon } from "@hugeicons/core-free-icons";
 import type { Entry } from "../../api/workspace";
 import { codeOf } from "../../api/errors";
 import { downloadBlob, runUpload } from "../../attachments/uploads";
@@ -19,6 +19,7 @@ import { EditorPane } from "./EditorPane";
 import { EntryList, droppedPaths, type RowAction } from "./EntryList";
 import { MoveDialog, NameDialog, errorText } from "./dialogs";
 import { useListing } from "./useListing";
+import { EmptyState } from "../../app/EmptyState";
 
 type Notice = { tone: "ok" | "error"; text: string };
 type Naming = { kind: "file" | "folder" } | { kind: "rename"; entry: Entry };
@@ -122,6 +123,8 @@ export function FilesBrowser({
 
   const say = (text: string, tone: Notice["tone"] = "ok") => setNotice({ tone, text });
   const fail = (failure: unknown) => say(errorText(t, codeOf(failure)), "error");
+  // Opening or revealing on this computer fails for one reason as far as the user can act on it.
+  const folderUnread = () => say(t("errors.readFolder"), "error");
 
   async function openEntry(entry: Entry) {
     if (entry.kind === "folder") onFolder(entry.path);
@@ -226,8 +229,8 @@ export function FilesBrowser({
     }
     add("open", () => void openEntry(entry));
     if (entry.kind === "file") add("download", () => void download(entry.path));
-    if (workspace.open) add("openWithApp", () => void workspace.open!(entry.path).catch(fail));
-    if (workspace.reveal) add("reveal", () => void workspace.reveal!(entry.path).catch(fail));
+    if (workspace.open) add("openWithApp", () => void workspace.open!(entry.path).catch(folderUnread));
+    if (workspace.reveal) add("reveal", () => void workspace.reveal!(entry.path).catch(folderUnread));
     if (clean(entry.path) === TRASH) return list;
     if (workspace.move) add("rename", () => setNaming({ kind: "rename", entry }));
     if (workspace.copy) add("copy", () => void copy(entry));
@@ -286,7 +289,7 @@ export function FilesBrowser({
     <div ref={root} className="flex min-h-0 min-w-0 flex-1" data-testid="files-browser">
       {listShown ? (
         <div
-          className={`relative flex min-h-0 min-w-0 flex-col ${editorOpen && sideBySide ? "w-[min(26rem,42%)] shrink-0 border-r border-zinc-200 dark:border-zinc-800" : "flex-1"}`}
+          className={`@container relative flex min-h-0 min-w-0 flex-col ${editorOpen && sideBySide ? "w-[min(26rem,42%)] shrink-0 border-r border-zinc-200 dark:border-zinc-800" : "flex-1"}`}
           onDragOver={(e) => {
             if (!workspace.upload || ![...e.dataTransfer.types].includes("Files")) return;
             e.preventDefault();
@@ -344,7 +347,7 @@ export function FilesBrowser({
               <Menu.Root>
                 <Menu.Trigger className={secondary} aria-label={t("actions.new")}>
                   <HugeiconsIcon icon={Add01Icon} size={16} />
-                  <span className={layout === "panel" ? "sr-only" : ""}>{t("actions.new")}</span>
+                  <span className={layout === "panel" ? "sr-only" : "sr-only @2xl:not-sr-only"}>{t("actions.new")}</span>
                 </Menu.Trigger>
                 <Menu.Portal>
                   <Menu.Positioner className="z-50" sideOffset={4} align="end">
@@ -367,7 +370,7 @@ export function FilesBrowser({
               <>
                 <button type="button" className={secondary} onClick={() => upload.current?.click()}>
                   <HugeiconsIcon icon={Upload04Icon} size={16} />
-                  <span className={layout === "panel" ? "sr-only" : ""}>{t("actions.upload")}</span>
+                  <span className={layout === "panel" ? "sr-only" : "sr-only @2xl:not-sr-only"}>{t("actions.upload")}</span>
                 </button>
                 <input
                   ref={upload}
@@ -384,9 +387,9 @@ export function FilesBrowser({
               </>
             ) : null}
             {workspace.reveal ? (
-              <button type="button" className={secondary} onClick={() => void workspace.reveal!(folder).catch(() => say(t("errors.readFolder"), "error"))}>
+              <button type="button" className={secondary} onClick={() => void workspace.reveal!(folder).catch(folderUnread)}>
                 <HugeiconsIcon icon={FolderOpenIcon} size={16} />
-                <span className={layout === "panel" ? "sr-only" : ""}>{t("actions.revealFolder")}</span>
+                <span className={layout === "panel" ? "sr-only" : "sr-only @2xl:not-sr-only"}>{t("actions.revealFolder")}</span>
               </button>
             ) : null}
             {editorOpen && !sideBySide ? (
@@ -440,15 +443,27 @@ export function FilesBrowser({
           ) : null}
           {state.phase === "loading" && !listing ? <p className="px-3 py-6 text-center text-sm text-zinc-500">{t("listing.loading")}</p> : null}
           {listing && entries.length === 0 && state.phase !== "error" ? (
-            <p className="px-3 py-8 text-center text-sm text-zinc-500" data-testid="empty">
-              {searching || query
-                ? t("listing.noMatch")
-                : inTrash(folder)
-                  ? t("listing.trashEmpty")
-                  : workspace.upload
-                    ? t("listing.empty")
-                    : t("listing.emptyNoUpload")}
-            </p>
+            searching || query ? (
+              <EmptyState compact testId="empty" icon={Search01Icon} title={t("emptyStates.noMatch.title")} text={t("emptyStates.noMatch.text")} />
+            ) : inTrash(folder) ? (
+              <EmptyState compact testId="empty" icon={Delete02Icon} title={t("emptyStates.trash.title")} text={t("emptyStates.trash.text")} />
+            ) : (
+              <EmptyState
+                compact
+                testId="empty"
+                icon={FolderOpenIcon}
+                title={t("emptyStates.folder.title")}
+                text={workspace.upload ? t("emptyStates.folder.drop") : t("emptyStates.folder.text")}
+                action={
+                  workspace.upload && canChange ? (
+                    <button type="button" className={secondary} onClick={() => upload.current?.click()}>
+                      <HugeiconsIcon icon={Upload04Icon} size={16} />
+                      {t("actions.upload")}
+                    </button>
+                  ) : null
+                }
+              />
+            )
           ) : null}
           {entries.length > 0 ? (
             <EntryList
@@ -486,7 +501,7 @@ export function FilesBrowser({
         <EditorPane
           tabs={tabs}
           onDownload={onDownload}
-          onOpenWithApp={workspace.open ? (tab) => void workspace.open!(tab.path).catch(fail) : null}
+          onOpenWithApp={workspace.open ? (tab) => void workspace.open!(tab.path).catch(folderUnread) : null}
           focused={sideBySide ? focused : null}
           onFocus={setFocused}
           onBack={sideBySide ? null : () => setShowList(true)}

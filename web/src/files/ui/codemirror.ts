@@ -13,10 +13,15 @@ const surface = EditorView.theme({
   "&": { height: "100%", fontSize: "13px", backgroundColor: "transparent" },
   ".cm-scroller": { fontFamily: "ui-monospace, SFMono-Regular, Menlo, monospace", lineHeight: "1.55" },
   ".cm-content": { padding: "8px 0" },
-  ".cm-gutters": { backgroundColor: "transparent", borderRight: "1px solid rgb(228 228 231)", color: "rgb(161 161 170)" },
+  ".cm-gutters": { backgroundColor: "transparent" },
   "&.cm-focused": { outline: "none" },
   // The merge view's mark for folded unchanged lines, in a character every font has.
   ".cm-collapsedLines:before, .cm-collapsedLines:after": { content: '"…"' },
+});
+
+// The colours of each theme stand apart, so that neither can show through the other.
+const lightSurface = EditorView.theme({
+  ".cm-gutters": { borderRight: "1px solid rgb(228 228 231)", color: "rgb(161 161 170)" },
 });
 
 const SPANISH: Record<string, string> = {
@@ -69,7 +74,7 @@ export function editorExtensions(path: string, dark: boolean, readOnly = false):
     basicSetup,
     EditorView.lineWrapping,
     surface,
-    ...(dark ? [darkSurface, syntaxHighlighting(darkHighlight)] : []),
+    ...(dark ? [darkSurface, syntaxHighlighting(darkHighlight)] : [lightSurface]),
     ...(isMarkdown(path) ? [markdown()] : []),
     ...(readOnly ? [EditorView.editable.of(false)] : []),
     ...(currentLanguage() === "es" ? [EditorState.phrases.of(SPANISH)] : []),

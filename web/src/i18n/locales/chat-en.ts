@@ -160,7 +160,6 @@ export default {
       temporary: "Access for one task",
       forTask: "{{what}}, for one task",
       revoke: "Revoke",
-      thisMac: "On this Mac",
     },
     capabilities: {
       "web.read": "The web",
@@ -330,7 +329,7 @@ export default {
       groupName: "Name of the group",
       members: "Members",
       twoMembers: "A group needs at least two Zorls.",
-      coordinator: "coordinates",
+      coordinator: "Coordinator",
       routines_one: "{{count}} routine",
       routines_other: "{{count}} routines",
       independent: "Send as independent task",

@@ -162,7 +162,6 @@ const es: typeof chatEn = {
       temporary: "Acceso para una tarea",
       forTask: "{{what}}, para una tarea",
       revoke: "Retirar",
-      thisMac: "En este Mac",
     },
     capabilities: {
       "web.read": "La web",
@@ -332,7 +331,7 @@ const es: typeof chatEn = {
       groupName: "Nombre del grupo",
       members: "Miembros",
       twoMembers: "Un grupo necesita al menos dos Zorls.",
-      coordinator: "coordina",
+      coordinator: "Coordinador",
       routines_one: "{{count}} rutina",
       routines_other: "{{count}} rutinas",
       independent: "Enviar como tarea independiente",

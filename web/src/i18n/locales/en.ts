@@ -44,7 +44,6 @@ export default {
     quick: {
       signedOut: "Sign in to Velmora to send tasks.",
       openApp: "Open Velmora",
-      hint: "Return to send · Esc to close",
     },
     notFound: "This page does not exist.",
     goHome: "Go to the start page",

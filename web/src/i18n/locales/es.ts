@@ -46,7 +46,6 @@ const es: typeof en = {
     quick: {
       signedOut: "Inicia sesión en Velmora para enviar tareas.",
       openApp: "Abrir Velmora",
-      hint: "Intro para enviar · Esc para cerrar",
     },
     notFound: "Esta página no existe.",
     goHome: "Ir a la página de inicio",

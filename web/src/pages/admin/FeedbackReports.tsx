@@ -1,8 +1,8 @@
 import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { API_PREFIX, enc } from "../../api/constants";
-import { select } from "../../app/ui";
 import { AdminList, str } from "./AdminList";
+import { Select } from "../../app/controls/Select";
 
 const STATUSES = ["new", "reviewing", "resolved"] as const;
 
@@ -23,9 +23,8 @@ export default function FeedbackReports() {
               {str(item.path)} · {str(item.created_at)}
             </p>
           </div>
-          <select
+          <Select
             aria-label={t("feedback.status")}
-            className={select}
             value={str(item.status) || "new"}
             onChange={(event) => void act(() => call(`${API_PREFIX}/admin/feedback/${enc(str(item.id))}`, "PATCH", { status: event.target.value }))}
           >
@@ -34,7 +33,7 @@ export default function FeedbackReports() {
                 {t(`feedback.statuses.${status}`)}
               </option>
             ))}
-          </select>
+          </Select>
         </>
       )}
     />

@@ -8,19 +8,27 @@ import type { Doc } from "./AdminList";
 
 export const OPERATIONS_EVERY_MS = 15_000;
 
-function flat(doc: Doc, prefix = ""): Array<[string, string]> {
-  return Object.entries(doc).flatMap(([key, value]): Array<[string, string]> => {
-    const name = prefix ? `${prefix} · ${key}` : key;
-    if (value && typeof value === "object" && !Array.isArray(value)) return flat(value as Doc, name);
-    if (typeof value === "number" || typeof value === "string" || typeof value === "boolean") return [[name, String(value)]];
+/** Every figure of a report with the path of keys that leads to it. */
+function flat(doc: Doc, path: string[] = []): Array<[string[], string]> {
+  return Object.entries(doc).flatMap(([key, value]): Array<[string[], string]> => {
+    const at = [...path, key];
+    if (value && typeof value === "object" && !Array.isArray(value)) return flat(value as Doc, at);
+    if (typeof value === "number" || typeof value === "string" || typeof value === "boolean") return [[at, String(value)]];
     return [];
   });
+}
+
+/** A key the page has no label for, written as words: "tasks_today" reads "Tasks today". */
+export function keyWords(key: string): string {
+  const words = key.replace(/([a-z])([A-Z])/g, "$1 $2").replace(/[_-]+/g, " ").trim().toLowerCase();
+  return words.charAt(0).toUpperCase() + words.slice(1);
 }
 
 /** Live operations: the service's metrics and capacity, refreshed every 15 seconds. */
 export default function Operations() {
   const { t } = useTranslation("ops");
   const errorFor = useErrorText("ops");
+  const label = (path: string[]) => path.map((key) => t(`names.${key}`, { defaultValue: keyWords(key) })).join(" · ");
   const { loaded, failure } = useLoad(
     async () => {
       const [metrics, capacity] = await Promise.all([call<Doc>(`${API_PREFIX}/admin/metrics`), call<Doc>(`${API_PREFIX}/admin/capacity`).catch(() => ({}))]);
@@ -46,9 +54,9 @@ export default function Operations() {
               <h2 className="font-medium">{t(part)}</h2>
               {loaded.value[part].length === 0 ? <p className={mutedText}>{t("none")}</p> : null}
               <dl className="grid grid-cols-[1fr_auto] gap-x-4 gap-y-1 text-sm">
-                {loaded.value[part].map(([name, value]) => (
-                  <div key={name} className="contents">
-                    <dt className="truncate text-zinc-500">{name}</dt>
+                {loaded.value[part].map(([path, value]) => (
+                  <div key={path.join("/")} className="contents">
+                    <dt className="truncate text-zinc-500">{label(path)}</dt>
                     <dd className="text-right font-medium tabular-nums">{value}</dd>
                   </div>
                 ))}

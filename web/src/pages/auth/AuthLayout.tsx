@@ -1,8 +1,9 @@
 import type { ReactNode } from "react";
+import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
-import { ASK_FOR_ACCESS_URL, PRODUCTION_ORIGIN, openInSystemBrowser } from "../../app/system-browser";
-
-const LEGAL = ["terms", "privacy", "acceptable-use"] as const;
+import { AppMark } from "../../app/AppMark";
+import { ASK_FOR_ACCESS_URL, openInSystemBrowser } from "../../app/system-browser";
+import { DOCUMENTS } from "../legal/documents";
 
 /** The signed-out pages' frame: the product mark, the page's card, and the footer. */
 export function AuthLayout({ children, testId }: { children: ReactNode; testId: string }) {
@@ -12,7 +13,7 @@ export function AuthLayout({ children, testId }: { children: ReactNode; testId: 
       <div className="flex flex-1 items-center justify-center p-6">
         <div className="flex w-full max-w-md flex-col items-center gap-6" data-testid={testId}>
           <div className="flex items-center gap-2 text-lg font-semibold tracking-tight">
-            <span className="inline-flex size-8 items-center justify-center rounded-lg bg-indigo-600 text-white">V</span>
+            <AppMark size={32} />
             Velmora
           </div>
           {children}
@@ -22,10 +23,12 @@ export function AuthLayout({ children, testId }: { children: ReactNode; testId: 
         <button type="button" className="hover:text-zinc-800 dark:hover:text-zinc-200" onClick={() => openInSystemBrowser(ASK_FOR_ACCESS_URL)}>
           {t("askForAccess")}
         </button>
-        {LEGAL.map((document) => (
-          <a key={document} className="hover:text-zinc-800 dark:hover:text-zinc-200" href={`${PRODUCTION_ORIGIN}/legal/${document}`}>
+        {/* The in-app legal pages are open to a signed-out user; an outside link would open the
+            app's browser, which needs a signed-in user. */}
+        {DOCUMENTS.map((document) => (
+          <Link key={document} className="hover:text-zinc-800 dark:hover:text-zinc-200" to={`/legal/${document}`} data-testid={`legal-${document}`}>
             {t(`legal.${document}`)}
-          </a>
+          </Link>
         ))}
       </footer>
     </div>

@@ -1,11 +1,12 @@
 // "/zorls/:id": talking with one cloud agent. The conversation with its tasks and live progress,
 // what waits for the user, the composer with its outbox, and the side panel.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { answerTask, cancelTask } from "../../api/chat";
 import { keys, readKey, removeKey, writeKey } from "../../desktop/storage";
 import { hydrateRuns, useAgentRuns, currentActivity } from "../../agents/live-runs";
+import { EARLIER_AT_PX, scrollTopAfterPrepend, useEarlierMessages, type ScrollSpot } from "../../agents/earlier";
 import { addressMessage } from "../../agents/mentions";
 import { decisions as decisionsOf, lastFailure as lastFailureOf, questions, activeTasks } from "../../agents/status";
 import { findAgent, perform, refreshAgents, useAgents } from "../../agents/store";
@@ -21,12 +22,19 @@ import { useStepText } from "../../chat/ui";
 import { Spinner } from "../../app/Spinner";
 import { useTailWindow } from "../../app/lists/useTailWindow";
 import { AgentFace, ErrorLine } from "../local/ui";
-import { AgentPanel } from "../panel/AgentPanel";
+import { AgentPanel, type ExtraTab } from "../panel/AgentPanel";
+import { controlOf, hasComputer } from "../remote/agent-data";
 import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } from "./Below";
+import { DeliveredFileDialog } from "./Deliveries";
+import { deliveredNamed, FileMarkerContext, useDeliveries } from "./deliveries";
 import { buildConversation, firstSightings, inFlightTasks, withoutGroupWork, type Entry } from "./conversation";
-import { Entries, LONGEST_MESSAGE, type EntryActions } from "./Entries";
+import { authorOf, Entries, LONGEST_MESSAGE, type EntryActions } from "./Entries";
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
+import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
+
+// The computer tab brings the remote desktop's client, loaded only when the tab is shown.
+const ComputerView = lazy(() => import("../remote/ComputerPage").then((page) => ({ default: page.ComputerView })));
 
 export const WIDE_SCREEN = 1024;
 export const MOST_COLLABORATORS = 8;
@@ -134,6 +142,8 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const [answering, setAnswering] = useState(false);
   const attachments = useAttachments(id);
   const outbox = useDmOutbox(id, details);
+  const deliveries = useDeliveries(id);
+  const [viewing, setViewing] = useState<{ name: string; file: ReturnType<typeof deliveredNamed> } | null>(null);
   const sightings = useRef(firstSightings());
   const box = useRef<HTMLDivElement>(null);
   const end = useRef<HTMLDivElement>(null);
@@ -173,7 +183,30 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   // Scroll to the focused task; otherwise stay at the newest entry while the user is near it,
   // also while replies grow (a structured reply is drawn after it arrives).
   const stick = useRef(true);
+  const earlier = useEarlierMessages(id);
+  // Where the reader was when earlier messages were asked for; restored once they are drawn.
+  const before = useRef<ScrollSpot | null>(null);
+  const restored = useRef(false);
+  const loadEarlier = () => {
+    const scroller = box.current;
+    if (!scroller || !earlier.more || earlier.loading) return;
+    before.current = { scrollTop: scroller.scrollTop, scrollHeight: scroller.scrollHeight };
+    void earlier.load().then((came) => {
+      if (!came) before.current = null;
+    });
+  };
+  useLayoutEffect(() => {
+    const scroller = box.current;
+    if (!before.current || !scroller) return;
+    scroller.scrollTop = scrollTopAfterPrepend(before.current, scroller.scrollHeight);
+    before.current = null;
+    restored.current = true;
+  }, [shown.length]);
   useEffect(() => {
+    if (restored.current) {
+      restored.current = false;
+      return;
+    }
     if (focus) {
       stick.current = false;
       const entries = box.current?.querySelectorAll<HTMLElement>("[data-task]") ?? [];
@@ -200,6 +233,19 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
       return !open;
     });
   }, []);
+  // While a person controls the agent's computer, the panel shows the computer tab.
+  const computer = hasComputer((raw?.zorl ?? agent) as Record<string, unknown>);
+  const personInControl = computer && controlOf((raw ?? null) as Record<string, unknown> | null) === "human";
+  useEffect(() => {
+    if (personInControl) setPanel(true);
+  }, [personInControl]);
+  const computerTab = useMemo<ExtraTab[]>(
+    () =>
+      computer
+        ? [{ id: "computer", label: t("chat:computerTab"), render: () => <Suspense fallback={<Spinner />}><ComputerView zorlId={id} compact /></Suspense> }]
+        : [],
+    [computer, id, t],
+  );
   const toggleNarration = () => {
     if (narration) removeKey(keys.liveNarration);
     else writeKey(keys.liveNarration, "on");
@@ -257,7 +303,16 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           ? t("zorls:status.queued")
           : t("chat:composer.working");
   const others = useMemo(() => zorls.filter((a) => a.id !== id), [zorls, id]);
-  const author = (entry: Entry) => (entry.role === "user" ? t("chat:entries.you") : (agent.name ?? id));
+  // A marker names a file by name; a file delivered since the list was loaded needs a reload.
+  const openDelivered = async (name: string) => {
+    const held = deliveries.files ? deliveredNamed(deliveries.files, name) : null;
+    const file = held ?? deliveredNamed((await deliveries.reload()) ?? [], name);
+    setViewing({ name: name.trim(), file });
+  };
+  const openLatest = useRef(openDelivered);
+  openLatest.current = openDelivered;
+  const onFileMarker = useCallback((name: string) => void openLatest.current(name), []);
+  const author = (entry: Entry) => authorOf(entry, t("chat:entries.you"), agent.name ?? id);
   // The conversation is drawn again only when what it shows changed, not on every key press in
   // the composer: its actions reach the latest state through a reference.
   const latest = useRef({ say, author, navigate });
@@ -279,6 +334,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
 
   if (!details) return <Spinner />;
   return (
+    <FileMarkerContext.Provider value={onFileMarker}>
     <div className="relative flex h-full min-h-0" data-testid="agent-chat">
       <section className="flex min-w-0 flex-1 flex-col">
         <Header agent={agent} details={raw} panelOpen={panel} onPanel={togglePanel} search={search} onSearch={setSearch} />
@@ -291,15 +347,26 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           onScroll={(e) => {
             const el = e.currentTarget;
             stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_PX;
+            // The held entries are drawn first; the service is asked only once all are.
             tail.onScroll();
+            if (el.scrollTop <= EARLIER_AT_PX && !search && tail.first === 0) loadEarlier();
           }}
         >
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
+            {(earlier.more || earlier.error) && tail.first === 0 ? (
+              <div className="flex flex-col items-center gap-1 text-xs text-zinc-500" data-testid="earlier">
+                {earlier.error ? <ErrorLine>{t(`chat:errors.${earlier.error}`, { defaultValue: t("chat:earlier.failed") })}</ErrorLine> : null}
+                <button type="button" className="underline disabled:no-underline" disabled={earlier.loading} onClick={loadEarlier}>
+                  {earlier.loading ? t("chat:earlier.loading") : t("chat:earlier.load")}
+                </button>
+              </div>
+            ) : null}
             {entries.length === 0 && !outbox.outbox ? <EmptyState agent={agent} onPick={setDraft} /> : null}
             <Entries
               zorlId={id}
               agent={agent}
               entries={drawn}
+              all={shown}
               others={others}
               canEdit={inFlight.length === 0}
               actions={actions}
@@ -367,8 +434,13 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           }
         />
       </section>
-      {panel ? <AgentPanel agent={agent} details={raw} onClose={togglePanel} /> : null}
+      {panel ? <DrawerBackdrop onClose={togglePanel} /> : null}
+      {panel ? (
+        <AgentPanel agent={agent} details={raw} onClose={togglePanel} deliveries={deliveries} extraTabs={computerTab} focusTab={personInControl ? "computer" : null} />
+      ) : null}
+      {viewing ? <DeliveredFileDialog name={viewing.name} file={viewing.file} onClose={() => setViewing(null)} /> : null}
     </div>
+    </FileMarkerContext.Provider>
   );
 }
 

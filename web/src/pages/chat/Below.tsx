@@ -11,10 +11,11 @@ import { failureReasonText } from "../../agents/status";
 import { failureReason, retryTask } from "../../agents/tasks";
 import type { Action, AgentDetails, AgentEntry, Task } from "../../agents/types";
 import { questionOptions, questionText, signInRequest, type SignInRequest } from "../../chat/questions";
-import { ErrorLine, danger, field, primary, secondary } from "../local/ui";
+import { ApprovalCard, approvalSurface } from "../../app/ApprovalCard";
+import { ErrorLine, field, primary, secondary } from "../local/ui";
 
 const card = "rounded-xl border p-4";
-const waiting = `${card} border-amber-300 bg-amber-50 dark:border-amber-700/60 dark:bg-amber-950/30`;
+const waiting = approvalSurface;
 
 interface Resource {
   name: string;
@@ -261,26 +262,24 @@ export function Decisions({ zorlId, actions }: { zorlId: string; actions: Action
   const { t } = useTranslation("chat");
   const { act, error, busy } = useAct(zorlId);
   if (actions.length === 0) return null;
+  const decide = (action: Action, approve: boolean) => () => void act(() => decideAction(zorlId, action.id, approve, action.digest));
   return (
     <section className="flex flex-col gap-3" aria-label={t("below.decisions", { count: actions.length })}>
-      {actions.map((action) => (
-        <article key={action.id} className={waiting} data-testid="decision">
-          <p className="text-sm font-medium">{action.state === "outcome_unknown" ? t("below.reconcile") : t("below.approval")}</p>
-          {actionSummary(action) ? <p className="mt-1 text-sm whitespace-pre-wrap">{actionSummary(action)}</p> : null}
-          {action.state === "outcome_unknown" ? (
-            <p className="mt-1 text-xs text-zinc-600 dark:text-zinc-300">{t("below.reconcileHint")}</p>
-          ) : (
-            <div className="mt-3 flex flex-wrap gap-2">
-              <button type="button" className={danger} disabled={busy} onClick={() => void act(() => decideAction(zorlId, action.id, false, action.digest))}>
-                {t("below.reject")}
-              </button>
-              <button type="button" className={primary} disabled={busy} onClick={() => void act(() => decideAction(zorlId, action.id, true, action.digest))}>
-                {t("below.approve")}
-              </button>
-            </div>
-          )}
-        </article>
-      ))}
+      {actions.map((action) => {
+        const unknown = action.state === "outcome_unknown";
+        const choices = unknown
+          ? []
+          : [
+              { id: "reject", label: t("below.reject"), tone: "deny" as const, onChoose: decide(action, false) },
+              { id: "approve", label: t("below.approve"), tone: "allow" as const, onChoose: decide(action, true) },
+            ];
+        return (
+          <ApprovalCard key={action.id} testId="decision" title={unknown ? t("below.reconcile") : t("below.approval")} choices={choices} busy={busy}>
+            {actionSummary(action) ? <p className="whitespace-pre-wrap">{actionSummary(action)}</p> : null}
+            {unknown ? <p className="text-xs text-zinc-600 dark:text-zinc-300">{t("below.reconcileHint")}</p> : null}
+          </ApprovalCard>
+        );
+      })}
       {error ? <ErrorLine>{error}</ErrorLine> : null}
     </section>
   );

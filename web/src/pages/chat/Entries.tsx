@@ -1,6 +1,6 @@
 // The agent chat's conversation: the user's messages (edit, reply, forward, copy), the agent's
 // replies as markdown or structured replies with their tool steps, notes and live replies.
-import { memo, useState } from "react";
+import { createContext, memo, useContext, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { editMessage } from "../../api/pending";
 import { perform } from "../../agents/store";
@@ -15,6 +15,36 @@ export const LONGEST_MESSAGE = 50_000;
 export interface EntryActions extends ReplyActions {
   reply: (entry: Entry) => void;
   forward: (entry: Entry, to: AgentEntry) => void;
+}
+
+/** A message's author as a reply quotes it: "You" or the agent's name. */
+export function authorOf(entry: Pick<Entry, "role">, you: string, agentName: string): string {
+  return entry.role === "user" ? you : agentName;
+}
+
+/** The messages of the conversation by id, for the quote of a reply. */
+const QuotedContext = createContext<{ byId: Map<string, Entry>; agentName: string }>({ byId: new Map(), agentName: "" });
+
+function Quote({ entry }: { entry: Entry }) {
+  const { t } = useTranslation("chat");
+  const { byId, agentName } = useContext(QuotedContext);
+  const quoted = entry.replyTo ? byId.get(entry.replyTo) : undefined;
+  if (!quoted) return null;
+  return (
+    <div className="max-w-full rounded-md border-l-2 border-indigo-400 bg-zinc-50 px-2 py-1 text-xs dark:bg-zinc-800/60" data-testid="quote">
+      <p className="font-medium">{authorOf(quoted, t("entries.you"), agentName)}</p>
+      <p className="line-clamp-2 text-zinc-600 dark:text-zinc-300">{quoted.content}</p>
+    </div>
+  );
+}
+
+/** Reply, copy and (unless it is protected) forward: what every message offers. */
+function messageMenu(entry: Entry, others: AgentEntry[], actions: EntryActions, t: (key: string, values?: Record<string, string>) => string) {
+  return [
+    { label: t("entries.reply"), onClick: () => actions.reply(entry) },
+    { label: t("entries.copy"), onClick: () => void navigator.clipboard?.writeText(entry.content).catch(() => {}) },
+    ...(!entry.protected ? others.map((agent) => ({ label: t("entries.forwardTo", { name: agent.name ?? agent.id }), onClick: () => actions.forward(entry, agent) })) : []),
+  ];
 }
 
 function Attachments({ entry }: { entry: Entry }) {
@@ -64,14 +94,13 @@ function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string
       </div>
     );
   }
-  const menu = () => [
-    { label: t("entries.reply"), onClick: () => actions.reply(entry) },
-    { label: t("entries.copy"), onClick: () => void navigator.clipboard?.writeText(entry.content).catch(() => {}) },
-    ...(editable ? [{ label: t("entries.edit"), onClick: () => setEditing(entry.content) }] : []),
-    ...(!entry.protected ? others.map((agent) => ({ label: t("entries.forwardTo", { name: agent.name ?? agent.id }), onClick: () => actions.forward(entry, agent) })) : []),
-  ];
+  const menu = () => {
+    const [reply, copy, ...forwards] = messageMenu(entry, others, actions, t);
+    return [reply!, copy!, ...(editable ? [{ label: t("entries.edit"), onClick: () => setEditing(entry.content) }] : []), ...forwards];
+  };
   return (
     <div className="group ml-auto flex max-w-[36rem] flex-col items-end gap-1" data-testid="user-message" data-entry={entry.id} data-task={entry.taskId ?? undefined}>
+      <Quote entry={entry} />
       <div className="flex items-start gap-1">
         <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
           <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("entries.actions")} entries={menu} />
@@ -83,7 +112,7 @@ function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string
   );
 }
 
-function Reply({ entry, actions }: { entry: Entry; actions: EntryActions }) {
+function Reply({ entry, others, actions, finished }: { entry: Entry; others: AgentEntry[]; actions: EntryActions; finished: boolean }) {
   const { t } = useTranslation("chat");
   if (entry.notice) {
     const tone =
@@ -108,10 +137,16 @@ function Reply({ entry, actions }: { entry: Entry; actions: EntryActions }) {
   }
   if (at < entry.content.length) parts.push({ key: `t${at}`, text: entry.content.slice(at) });
   return (
-    <div className={`max-w-[46rem] min-w-0 text-[15px] leading-relaxed ${entry.pending ? "opacity-70" : ""}`} data-testid="reply" data-entry={entry.id} data-task={entry.taskId ?? undefined}>
+    <div className={`group relative max-w-[46rem] min-w-0 text-[15px] leading-relaxed ${entry.pending ? "opacity-70" : ""}`} data-testid="reply" data-entry={entry.id} data-task={entry.taskId ?? undefined}>
+      {entry.messageId && !entry.streaming ? (
+        <span className="absolute -top-1 right-0 opacity-0 group-hover:opacity-100 focus-within:opacity-100">
+          <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("entries.actions")} entries={() => messageMenu(entry, others, actions, t)} />
+        </span>
+      ) : null}
+      <Quote entry={entry} />
       {entry.maintenance ? <span className="mb-1 inline-block rounded bg-zinc-100 px-1.5 text-xs text-zinc-500 dark:bg-zinc-800">{t("entries.maintenance")}</span> : null}
       {parts.map((part) =>
-        part.call ? <ToolChip key={part.key} call={part.call} /> : <MessageBody key={part.key} content={part.text!} streaming={entry.streaming} actions={actions} />,
+        part.call ? <ToolChip key={part.key} call={part.call} /> : <MessageBody key={part.key} content={part.text!} streaming={entry.streaming} actions={actions} finished={finished} />,
       )}
       {entry.asks ? <p className="mt-1 text-xs font-medium text-amber-700 dark:text-amber-300">{t("entries.asks")}</p> : null}
       {entry.streaming ? (
@@ -124,11 +159,13 @@ function Reply({ entry, actions }: { entry: Entry; actions: EntryActions }) {
   );
 }
 
-// Drawn again only when its entries or actions change, not when the composer does.
+// Drawn again only when its entries or actions change, not when the composer does. `entries`
+// are the ones drawn, the newest of `all` (the whole conversation, whose messages replies quote).
 export const Entries = memo(function Entries({
   zorlId,
   agent,
   entries,
+  all = entries,
   others,
   actions,
   canEdit,
@@ -136,11 +173,17 @@ export const Entries = memo(function Entries({
   zorlId: string;
   agent: AgentEntry;
   entries: Entry[];
+  all?: Entry[];
   others: AgentEntry[];
   actions: EntryActions;
   canEdit: boolean;
 }) {
+  // A reply the user wrote after is answered: its buttons no longer speak for them.
+  const lastUser = entries.map((entry) => entry.role).lastIndexOf("user");
+  const answered = useMemo(() => new Set(entries.slice(0, Math.max(0, lastUser)).map((entry) => entry.id)), [entries, lastUser]);
+  const quoted = useMemo(() => ({ byId: new Map(all.flatMap((e) => (e.messageId ? [[e.messageId, e] as const] : []))), agentName: agent.name ?? agent.id }), [all, agent.name, agent.id]);
   return (
+    <QuotedContext.Provider value={quoted}>
     <div className="flex flex-col gap-4">
       {groupByRole(entries).map((group) =>
         group[0]!.role === "user" ? (
@@ -154,12 +197,13 @@ export const Entries = memo(function Entries({
             <AgentFace agent={agent} size={28} />
             <div className="flex min-w-0 flex-1 flex-col gap-2">
               {group.map((entry) => (
-                <Reply key={entry.id} entry={entry} actions={actions} />
+                <Reply key={entry.id} entry={entry} others={others} actions={actions} finished={answered.has(entry.id)} />
               ))}
             </div>
           </div>
         ),
       )}
     </div>
+    </QuotedContext.Provider>
   );
 });

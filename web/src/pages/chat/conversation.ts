@@ -2,7 +2,7 @@
 // notes after turns that ended without a reply, results that no message carries, the live reply
 // of running tasks and the waiting question. Pure: the page passes the clock of first sightings.
 import { timeOf, text } from "../../agents/documents";
-import type { LiveRun, ToolItem } from "../../agents/live-runs";
+import { lastToolItems, type LiveRun, type ToolItem } from "../../agents/live-runs";
 import { failureReason } from "../../agents/tasks";
 import { failureReasonText } from "../../agents/status";
 import type { AgentDetails, Message, Task } from "../../agents/types";
@@ -30,6 +30,8 @@ export interface Entry {
   taskId: string | null;
   /** The service's message id, for messages. */
   messageId: string | null;
+  /** The id of the message this one replies to, when it is a reply. */
+  replyTo: string | null;
   protected: boolean;
   attachments: Attachment[];
   toolCalls: ToolCall[];
@@ -78,6 +80,7 @@ function entry(fields: Partial<Entry> & Pick<Entry, "id" | "role" | "content" | 
   return {
     taskId: null,
     messageId: null,
+    replyTo: null,
     protected: false,
     attachments: [],
     toolCalls: [],
@@ -141,15 +144,19 @@ export function buildConversation({ details, runs, narration, question, lastFail
       attachmentsGiven.add(taskId);
       attachments = attachmentsOf(tasks.get(taskId)?.attachments);
     }
-    return entry({ id, role, content: m.content, at: timeOr(m.created_at, id), taskId, messageId: m.id, protected: m.protected === true, attachments });
+    const replyTo = text(m.reply_to_message_id) ?? text(m.replyToMessageId);
+    return entry({ id, role, content: m.content, at: timeOr(m.created_at, id), taskId, messageId: m.id, replyTo, protected: m.protected === true, attachments });
   });
 
-  // 2. The last reply of each task carries the tool calls of its live run.
+  // 2. The last reply of each task carries the tool calls of its live run; the conversation shows
+  // only the agent's last tool steps, however many runs they came from.
+  const shownTools = new Set(lastToolItems(Object.values(runs)));
+  const toolsOf = (run: LiveRun | undefined) => (run?.items ?? []).filter((i): i is ToolItem => i.kind === "tool" && shownTools.has(i));
   const lastReply = new Map<string, Entry>();
   for (const e of entries) if (e.role === "assistant" && e.taskId) lastReply.set(e.taskId, e);
   for (const [taskId, e] of lastReply) {
-    const run = runs[taskId];
-    if (run) e.toolCalls = run.items.filter((i): i is ToolItem => i.kind === "tool").map((i) => toolCall(i, e.content.length));
+    const calls = toolsOf(runs[taskId]);
+    if (calls.length) e.toolCalls = calls.map((i) => toolCall(i, e.content.length));
   }
 
   const replied = new Set(messages.filter((m) => m.role !== "user" && m.task_id).map((m) => m.task_id as string));
@@ -189,7 +196,7 @@ export function buildConversation({ details, runs, narration, question, lastFail
       if (item.kind === "text") {
         if (!narration) continue;
         content = content ? `${content}\n\n${item.text}` : item.text;
-      } else calls.push(toolCall(item, content.length));
+      } else if (shownTools.has(item)) calls.push(toolCall(item, content.length));
     }
     if (!content && calls.length === 0) continue;
     const id = `cloud:live:${task.id}`;

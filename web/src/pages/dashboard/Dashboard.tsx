@@ -18,7 +18,7 @@ import { relativeTime, longDate } from "../../app/dates";
 import { formatNumber } from "../../app/format";
 import { useErrorText } from "../../app/error-text";
 import { PageSkeleton } from "../../app/PageSkeleton";
-import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, select } from "../../app/ui";
+import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton } from "../../app/ui";
 import { openDialog } from "../../desktop/frame-ui";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { currentLanguage } from "../../i18n";
@@ -27,6 +27,7 @@ import { readNotes } from "../settings/TeamMemory";
 import { pauseAll } from "./actions";
 import { dashboardLists, type NeedEntry, type TaskEntry } from "./lists";
 import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } from "./sections";
+import { Select } from "../../app/controls/Select";
 
 type Answer<T> = { state: "waiting" } | { state: "answered"; value: T | null };
 
@@ -154,9 +155,8 @@ export default function Dashboard() {
         </div>
         <div className="flex flex-wrap items-center gap-2">
           {data.zorls.length >= 2 ? (
-            <select
+            <Select
               aria-label={t("filter")}
-              className={select}
               value={selected ?? ""}
               onChange={(event) => {
                 const next = new URLSearchParams(query);
@@ -171,7 +171,7 @@ export default function Dashboard() {
                   {agent.name}
                 </option>
               ))}
-            </select>
+            </Select>
           ) : null}
           {data.zorls.length > 0 ? (
             <button type="button" className={secondaryButton} disabled={data.busy} onClick={() => void act(() => pauseAll(data.zorls))}>

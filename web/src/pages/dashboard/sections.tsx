@@ -5,6 +5,7 @@ import { HugeiconsIcon } from "@hugeicons/react";
 import { MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { AgentFace } from "../../app/AgentFace";
 import { useRowWindow } from "../../app/lists/useRowWindow";
+import { ApprovalCard } from "../../app/ApprovalCard";
 import { relativeTime } from "../../app/dates";
 import { formatNumber } from "../../app/format";
 import { Modal } from "../../app/dialogs/Modal";
@@ -86,6 +87,28 @@ function NeedRow({ need, now, handlers }: { need: NeedEntry; now: number; handle
           ? failureText(need.failure)
           : text(need.task?.question) || "";
   const title = need.kind === "access" ? t("needs.access", { name: accessLabel(need) }) : t(`needs.${need.kind}`);
+  if (need.kind === "approval") {
+    return (
+      <li data-kind={need.kind}>
+        <ApprovalCard
+          header={<AgentLine agent={need.agent} at={need.at} now={now} />}
+          title={title}
+          busy={handlers.busy}
+          choices={[
+            { id: "reject", label: t("reject"), tone: "deny", onChoose: () => handlers.approve(need, false) },
+            { id: "approve", label: t("approve"), tone: "allow", onChoose: () => handlers.approve(need, true) },
+          ]}
+          aside={
+            <Link to={link} className={quietButton}>
+              {t("seeDetails")}
+            </Link>
+          }
+        >
+          {detail ? <p className="line-clamp-2">{detail}</p> : null}
+        </ApprovalCard>
+      </li>
+    );
+  }
   return (
     <li className="flex flex-col gap-2 border-t border-zinc-100 pt-3 first:border-t-0 first:pt-0 dark:border-zinc-800" data-kind={need.kind}>
       <AgentLine agent={need.agent} at={need.at} now={now} />
@@ -94,19 +117,6 @@ function NeedRow({ need, now, handlers }: { need: NeedEntry; now: number; handle
         <p className="line-clamp-2 text-sm text-zinc-600 dark:text-zinc-400">{detail}</p>
       </div>
       <div className="flex flex-wrap gap-2">
-        {need.kind === "approval" ? (
-          <>
-            <button type="button" className={primaryButton} disabled={handlers.busy} onClick={() => handlers.approve(need, true)}>
-              {t("approve")}
-            </button>
-            <button type="button" className={secondaryButton} disabled={handlers.busy} onClick={() => handlers.approve(need, false)}>
-              {t("reject")}
-            </button>
-            <Link to={link} className={quietButton}>
-              {t("seeDetails")}
-            </Link>
-          </>
-        ) : null}
         {need.kind === "reconcile" ? (
           <Link to={link} className={secondaryButton}>
             {t("open")}

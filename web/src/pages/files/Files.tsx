@@ -1,7 +1,7 @@
 // "/files": the working folders of the user's agents, with the queries "zorl" (the agent),
 // "path" (the folder shown) and "open" (a file to open once).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useSearchParams } from "react-router";
+import { Link, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 import { agentsHere, useCompanion } from "../../agents/companion";
@@ -17,6 +17,14 @@ import { FilesBrowser } from "../../files/ui/FilesBrowser";
 import { LeaveGuard } from "../../files/ui/LeaveGuard";
 import { Places } from "../../files/ui/Places";
 import { AgentFace } from "../local/ui";
+import { useWideWindow } from "../../chat/ui";
+import { FolderOpenIcon } from "@hugeicons/core-free-icons";
+import { EmptyState } from "../../app/EmptyState";
+import { primaryButton } from "../../app/ui";
+import { openDialog } from "../../desktop/frame-ui";
+
+/** Below this window width the places list shows as its rail by itself. */
+export const WHOLE_PLACES_FROM = 1200;
 
 export default function FilesPage() {
   const { t } = useTranslation("workspace");
@@ -48,13 +56,22 @@ export default function FilesPage() {
   useEffect(() => () => tabs.closeAll(), [tabs]);
   const unsaved = useStore(tabs.store, (s) => s.tabs.some(isUnsaved));
 
-  const [placesOpen, setPlacesOpen] = useState(() => readKey(keys.filesPlaces) === "open");
-  const togglePlaces = () =>
-    setPlacesOpen((open) => {
-      if (open) removeKey(keys.filesPlaces);
-      else writeKey(keys.filesPlaces, "open");
-      return !open;
-    });
+  const [storedOpen, setStoredOpen] = useState(() => readKey(keys.filesPlaces) === "open");
+  // In a narrow window the places list keeps to its rail, so the listing and the editor keep their
+  // room; it opens there for now on request, without changing the stored choice.
+  const wide = useWideWindow(WHOLE_PLACES_FROM);
+  const [narrowOpen, setNarrowOpen] = useState(false);
+  useEffect(() => setNarrowOpen(false), [wide]);
+  const placesOpen = wide ? storedOpen : narrowOpen;
+  const togglePlaces = () => {
+    if (!wide) {
+      setNarrowOpen(!narrowOpen);
+      return;
+    }
+    if (storedOpen) removeKey(keys.filesPlaces);
+    else writeKey(keys.filesPlaces, "open");
+    setStoredOpen(!storedOpen);
+  };
 
   const folder = clean(params.get("path") ?? "");
   const go = useCallback(
@@ -85,6 +102,8 @@ export default function FilesPage() {
     );
   }, [toOpen, workspace, tabs, setParams]);
 
+  // Without a working folder anywhere, the way to one: a cloud Zorl's computer switched on.
+  const firstCloud = zorls[0];
   if (!loaded && agents.length === 0) return <Spinner />;
 
   return (
@@ -104,10 +123,23 @@ export default function FilesPage() {
         ) : null}
       </header>
       {!shown || !workspace ? (
-        <div className="mx-auto flex max-w-md flex-col items-center gap-2 px-6 py-16 text-center" data-testid="files-none">
-          <p className="font-medium">{t("none.title")}</p>
-          <p className="text-sm text-zinc-600 dark:text-zinc-300">{t("none.text")}</p>
-        </div>
+        <EmptyState
+          testId="files-none"
+          icon={FolderOpenIcon}
+          title={t("none.title")}
+          text={t("none.text")}
+          action={
+            firstCloud ? (
+              <Link className={primaryButton} to={`/zorls/${encodeURIComponent(firstCloud.id)}/computer`}>
+                {t("none.switchOn", { name: firstCloud.name || firstCloud.id })}
+              </Link>
+            ) : (
+              <button type="button" className={primaryButton} onClick={() => openDialog("new-zorl")}>
+                {t("zorls:new.title")}
+              </button>
+            )
+          }
+        />
       ) : (
         <div className="flex min-h-0 flex-1">
           <Places agents={agents} shown={shown} folder={folder} open={placesOpen} onToggle={togglePlaces} onPick={go} />

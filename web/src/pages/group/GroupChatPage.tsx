@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { InformationCircleIcon } from "@hugeicons/core-free-icons";
 import { cancelTask } from "../../api/chat";
-import { codeOf } from "../../api/errors";
+import { codeOf, INVALID_ANSWER } from "../../api/errors";
 import { loadGroup, postGroupMessage, reassignMessage } from "../../api/groups";
 import { subscribeServiceEvents } from "../../api/service-events";
 import { keys, readKey, writeKey } from "../../desktop/storage";
@@ -37,6 +37,7 @@ import {
   type GroupOutbox,
 } from "./send";
 import { continues, eventBelongs, readGroup, reloadMessages, routedAutomatically, sameDay, timeline, mergeMessages, type Group, type GroupMessage, type GroupTask, type TimelineItem } from "./timeline";
+import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
 
 export const GROUP_POLL_MS = 10_000;
 export const GROUP_EVENT_DELAY_MS = 250;
@@ -59,7 +60,7 @@ function useGroup(groupId: string) {
   const load = useCallback(async () => {
     try {
       const group = readGroup(await loadGroup(groupId));
-      if (!group) throw new Error("service_unavailable");
+      if (!group) throw new Error(INVALID_ANSWER);
       setState((held) => {
         const messages = held.groupId === groupId && held.group ? reloadMessages(held.group.messages, group.messages) : group.messages;
         return { groupId, group: { ...group, messages }, error: null };
@@ -161,12 +162,15 @@ interface MessageActions {
 const MessageRow = memo(function MessageRow({
   item,
   grouped,
+  answered,
   zorls,
   members,
   actions,
 }: {
   item: Extract<TimelineItem, { kind: "message" }>;
   grouped: boolean;
+  /** The user wrote after it: its buttons no longer speak for them. */
+  answered: boolean;
   zorls: AgentEntry[];
   members: AgentEntry[];
   actions: MessageActions;
@@ -205,7 +209,7 @@ const MessageRow = memo(function MessageRow({
         ) : null}
         <div className="flex items-start gap-1">
           <div className="min-w-0 flex-1 text-[15px] leading-relaxed">
-            {mine ? <p className="whitespace-pre-wrap">{m.content}</p> : <MessageBody content={m.content} actions={bodyActions} />}
+            {mine ? <p className="whitespace-pre-wrap">{m.content}</p> : <MessageBody content={m.content} finished={answered} actions={bodyActions} />}
           </div>
           <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
             <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("group:message.actions")} entries={menu} />
@@ -451,6 +455,9 @@ export default function GroupChatPage() {
     return <Spinner fullWindow />;
   }
 
+  // A message the user wrote after is answered: its buttons no longer speak for them.
+  const lastHuman = items.map((item) => item.kind === "message" && item.message.sender_role === "human").lastIndexOf(true);
+
   return (
     <div className="relative flex h-full min-h-0" data-testid="group-chat">
       <section className="flex min-w-0 flex-1 flex-col">
@@ -490,7 +497,17 @@ export default function GroupChatPage() {
               const heading = !previous || !sameDay(previous.at, item.at) ? <DayHeading key={`d${item.at}`} at={item.at} /> : null;
               let row;
               if (item.kind === "message")
-                row = <MessageRow key={item.message.id} item={item} grouped={continues(previous, item)} zorls={zorls} members={members} actions={messageActions} />;
+                row = (
+                  <MessageRow
+                    key={item.message.id}
+                    item={item}
+                    grouped={continues(previous, item)}
+                    answered={tail.first + drawnAt < lastHuman}
+                    zorls={zorls}
+                    members={members}
+                    actions={messageActions}
+                  />
+                );
               else if (item.kind === "question")
                 row = (
                   <div key={`q${item.task.id}`} className="mt-3 flex flex-col gap-1 rounded-lg border border-amber-300 bg-amber-50 px-3 py-2 text-sm dark:border-amber-700/60 dark:bg-amber-950/30" data-testid="group-question">
@@ -556,8 +573,9 @@ export default function GroupChatPage() {
           below={independent ? <p className="text-xs text-zinc-500">{t("group:composer.independent")}</p> : null}
         />
       </section>
+      {info ? <DrawerBackdrop onClose={() => setInfo(false)} /> : null}
       {info ? (
-        <aside className="absolute inset-y-0 right-0 z-10 w-[20rem] max-w-full overflow-auto border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900" aria-label={t("group:info.label")}>
+        <aside className="absolute inset-y-0 right-0 z-30 w-[20rem] max-w-full overflow-auto border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900" aria-label={t("group:info.label")}>
           <InfoPanel
             groupId={id}
             group={group}

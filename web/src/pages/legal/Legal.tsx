@@ -7,7 +7,7 @@ import { errorText, mutedText, pageTitle } from "../../app/ui";
 import { currentLanguage } from "../../i18n";
 import NotFound from "../NotFound";
 
-export const DOCUMENTS = ["terms", "privacy", "acceptable-use"] as const;
+import { DOCUMENTS } from "./documents";
 
 type Loaded = { state: "loading" } | { state: "shown"; title: string; text: string } | { state: "failed"; code: string };
 

@@ -1,10 +1,10 @@
-// The local agent's pending approvals, each with its answers. "Don't allow" is always offered;
-// the other answers only when the approval lists them. A failed answer is left alone: the next
+// The local agent's pending permission requests, each with its answers. "Don't allow" is always
+// offered; the other answers only when the request lists them. A failed answer is left alone: the next
 // state event removes the card once an answer took.
 import { useTranslation } from "react-i18next";
 import type { Approval } from "../../agents/companion";
 import { commands, quietly } from "../../desktop/commands";
-import { danger, primary, secondary } from "./ui";
+import { ApprovalCard } from "../../app/ApprovalCard";
 
 const TITLES: Record<string, string> = {
   mac_files: "approvals.kinds.mac_files",
@@ -41,41 +41,51 @@ export function approvalAnswers(approval: Approval): Array<{ decision: string; k
   return answers;
 }
 
-function ApprovalCard({ approval, names }: { approval: Approval; names: (id: string) => string }) {
+// The program words what a permission is for in its own terms ("click · Send", "write in Name ·
+// “Ana”", "choose “M” in Size", "press Enter", "password → Email"); these read them back as a
+// label of the page's language. Anything else is shown as it came.
+const DETAILS: Array<[kind: string, pattern: RegExp, key: string, names: string[]]> = [
+  ["browser", /^click · (.*)$/s, "click", ["label"]],
+  ["browser", /^write in (.*) · “(.*)”$/s, "fill", ["label", "value"]],
+  ["browser", /^choose “(.*)” in (.*)$/s, "select", ["value", "label"]],
+  ["browser", /^press (.+)$/s, "keys", ["keys"]],
+  ["credential_fill", /^username → (.*)$/s, "username", ["label"]],
+  ["credential_fill", /^password → (.*)$/s, "password", ["label"]],
+];
+
+/** The text key and values of a permission's detail, or null when it is to be shown as it is. */
+export function approvalDetail(kind: string, detail: string): { key: string; values: Record<string, string> } | null {
+  for (const [of, pattern, key, names] of DETAILS) {
+    const match = of === kind ? pattern.exec(detail) : null;
+    if (match) return { key: `approvalDetails.${key}`, values: Object.fromEntries(names.map((name, i) => [name, match[i + 1]!])) };
+  }
+  return null;
+}
+
+function DetailLine({ approval }: { approval: Approval }) {
+  const { t } = useTranslation("local");
+  if (approval.kind === "mac_files") return <p className="text-zinc-600 dark:text-zinc-300">{t("approvals.reason", { reason: approval.detail })}</p>;
+  const label = approvalDetail(approval.kind, approval.detail);
+  return <p className="text-zinc-600 dark:text-zinc-300">{label ? t(label.key, label.values) : approval.detail}</p>;
+}
+
+function LocalApproval({ approval, names }: { approval: Approval; names: (id: string) => string }) {
   const { t } = useTranslation("local");
   const inTitle = approval.kind === "browser" || approval.kind === "zorl_delegate";
   const subject = approval.kind === "zorl_delegate" ? names(approval.subject) : approval.subject;
   const title = t(TITLES[approval.kind] ?? "approvals.kinds.other", { subject });
+  const choices = approvalAnswers(approval).map(({ decision, key }) => ({
+    id: decision,
+    label: t(key),
+    tone: decision === "deny" ? ("deny" as const) : decision === "once" ? ("allow" as const) : ("grant" as const),
+    onChoose: () => quietly(commands.companionAnswer(approval.id, decision)),
+  }));
   return (
-    <article
-      className="rounded-xl border border-amber-300 bg-amber-50 p-4 dark:border-amber-700/60 dark:bg-amber-950/30"
-      data-testid="approval"
-    >
-      <h3 className="font-medium">{title}</h3>
-      {!inTitle && approval.subject ? (
-        <p className="mt-1 font-mono text-sm break-all text-zinc-700 dark:text-zinc-200">{approval.subject}</p>
-      ) : null}
-      {approval.detail ? (
-        <p className="mt-1 text-sm text-zinc-600 dark:text-zinc-300">
-          {approval.kind === "mac_files" ? t("approvals.reason", { reason: approval.detail }) : approval.detail}
-        </p>
-      ) : null}
-      {approval.kind === "mac_files" ? (
-        <p className="mt-1 text-xs text-zinc-500 dark:text-zinc-400">{t("approvals.readOnly")}</p>
-      ) : null}
-      <div className="mt-3 flex flex-wrap gap-2">
-        {approvalAnswers(approval).map(({ decision, key }) => (
-          <button
-            key={decision}
-            type="button"
-            className={decision === "deny" ? danger : decision === "once" ? primary : secondary}
-            onClick={() => quietly(commands.companionAnswer(approval.id, decision))}
-          >
-            {t(key)}
-          </button>
-        ))}
-      </div>
-    </article>
+    <ApprovalCard title={title} choices={choices}>
+      {!inTitle && approval.subject ? <p className="font-mono break-all">{approval.subject}</p> : null}
+      {approval.detail ? <DetailLine approval={approval} /> : null}
+      {approval.kind === "mac_files" ? <p className="text-xs text-zinc-500 dark:text-zinc-400">{t("approvals.readOnly")}</p> : null}
+    </ApprovalCard>
   );
 }
 
@@ -86,7 +96,7 @@ export function Approvals({ approvals, names }: { approvals: Approval[]; names: 
     <section className="flex flex-col gap-3" aria-label={t("approvals.count", { count: approvals.length })}>
       <p className="text-sm font-medium text-amber-700 dark:text-amber-300">{t("approvals.count", { count: approvals.length })}</p>
       {approvals.map((approval) => (
-        <ApprovalCard key={approval.id} approval={approval} names={names} />
+        <LocalApproval key={approval.id} approval={approval} names={names} />
       ))}
     </section>
   );

@@ -1,9 +1,9 @@
 // "/companion" and "/companion/:id": talking with an agent that runs on this Mac.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Link, Navigate, useNavigate, useParams } from "react-router";
+import { Link, Navigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Globe02Icon, MessageAdd01Icon, SidebarRight01Icon } from "@hugeicons/core-free-icons";
+import { Cancel01Icon, ComputerIcon, Globe02Icon, MessageAdd01Icon, SidebarRight01Icon } from "@hugeicons/core-free-icons";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
 import {
@@ -17,7 +17,10 @@ import {
 import { findAgent, refreshAgents, useAgents } from "../../agents/store";
 import { useAgentsSync, useLocalAgentsSync } from "../../agents/sync";
 import type { AgentEntry } from "../../agents/types";
+import { BrowserView } from "../../browser/BrowserView";
+import { browserActions } from "../../browser/tabs";
 import { commands, quietly } from "../../desktop/commands";
+import { openLinksBeside } from "../../desktop/links";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { keys, readKey, writeKey } from "../../desktop/storage";
 import { Spinner } from "../../app/Spinner";
@@ -26,7 +29,10 @@ import { Approvals } from "./Approvals";
 import { Composer } from "./Composer";
 import { Conversation } from "./Conversation";
 import { SettingsPanel, type PanelTab } from "./SettingsPanel";
-import { AgentFace, ErrorLine, StatusDot, quiet } from "./ui";
+import { AgentFace, ErrorLine, StatusDot, primary, quiet } from "./ui";
+import { EmptyState } from "../../app/EmptyState";
+import { openDialog } from "../../desktop/frame-ui";
+import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
 
 const COMPANION_INTRO = "You are the companion of this computer";
 const SUGGESTIONS = ["suggestions.files", "suggestions.summary", "suggestions.web"] as const;
@@ -65,7 +71,7 @@ function SetupPanel({ zorlId }: { zorlId: string }) {
   );
 }
 
-function EmptyState({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
+function Introduction({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
   const { t } = useTranslation("local");
   const instructions = (agent.instructions ?? "").trim();
   const intro = instructions && !instructions.startsWith(COMPANION_INTRO) ? instructions.slice(0, 280) : t("empty.intro");
@@ -89,32 +95,35 @@ function EmptyState({ agent, onPick }: { agent: AgentEntry; onPick: (text: strin
   );
 }
 
-function Header({ agent, state, onPanel, panelOpen }: { agent: AgentEntry; state: LocalState | null; onPanel: () => void; panelOpen: boolean }) {
+interface HeaderProps {
+  agent: AgentEntry;
+  state: LocalState | null;
+  onPanel: () => void;
+  panelOpen: boolean;
+  onBrowser: () => void;
+  browserOpen: boolean;
+}
+
+function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: HeaderProps) {
   const { t } = useTranslation("local");
-  const navigate = useNavigate();
   const status = localStatus(state);
   const model = state?.model?.model;
-  const label = useCompanion((info) => info.deviceLabel);
   const working = state?.working ?? false;
+  // A local agent without a model is not ready: it says what it needs.
+  const unset = state !== null && !state.configured;
   return (
     <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-2.5 dark:border-zinc-800">
       <AgentFace agent={agent} size={36} />
       <div className="min-w-0 flex-1">
         <h1 className="truncate font-semibold">{agent.name || t("companion")}</h1>
         <p className="flex items-center gap-1.5 truncate text-xs text-zinc-500 dark:text-zinc-400" data-testid="local-status">
-          <StatusDot tone={status} />
-          <span>{t(`status.${status}`)}</span>
+          <StatusDot tone={unset ? "waiting" : status} />
+          <span>{unset ? t("card.chooseModel") : t(`status.${status}`)}</span>
           <span aria-hidden="true">·</span>
           <span className="truncate">{model ? t("header.model", { model }) : t("header.noModel")}</span>
-          {label ? (
-            <>
-              <span aria-hidden="true">·</span>
-              <span className="truncate">{label}</span>
-            </>
-          ) : null}
         </p>
       </div>
-      <button type="button" className={quiet} aria-label={t("header.browser")} title={t("header.browser")} onClick={() => void navigate("/browser")}>
+      <button type="button" className={quiet} aria-label={t("header.browser")} title={t("header.browser")} aria-pressed={browserOpen} onClick={onBrowser} data-testid="browser-toggle">
         <HugeiconsIcon icon={Globe02Icon} size={18} />
       </button>
       <button
@@ -124,6 +133,7 @@ function Header({ agent, state, onPanel, panelOpen }: { agent: AgentEntry; state
         title={t("header.settings")}
         aria-pressed={panelOpen}
         onClick={onPanel}
+        data-testid="settings-toggle"
       >
         <HugeiconsIcon icon={SidebarRight01Icon} size={18} />
       </button>
@@ -141,7 +151,6 @@ function Header({ agent, state, onPanel, panelOpen }: { agent: AgentEntry; state
 }
 
 function LocalAgent({ agent }: { agent: AgentEntry }) {
-  const { t } = useTranslation("local");
   const state = useLocalState(agent.id);
   const live = useCompanionEvents((s) => s.live[agent.id]?.text ?? "");
   const names = useAgentNames();
@@ -154,36 +163,65 @@ function LocalAgent({ agent }: { agent: AgentEntry }) {
     end.current?.scrollIntoView?.({ block: "end" });
   }, [items.length, live, state?.approvals.length]);
 
+  const [browser, setBrowser] = useState(false);
   const togglePanel = () => {
     const next = panel ? null : "settings";
     writeKey(keys.panel, next ? "open" : "closed");
     setPanel(next);
+    if (next) setBrowser(false);
   };
+  const showBrowser = (open: boolean) => {
+    setBrowser(open);
+    if (open) setPanel(null);
+  };
+  // A link in a reply opens in the browser beside the conversation, which stays.
+  useEffect(
+    () =>
+      openLinksBeside((url) => {
+        showBrowser(true);
+        browserActions.open(url, true);
+      }),
+    [],
+  );
   const configured = state?.configured ?? false;
 
   return (
     <div className="relative flex h-full min-h-0" data-testid="local-agent">
       <section className="flex min-w-0 flex-1 flex-col">
-        <Header agent={agent} state={state} onPanel={togglePanel} panelOpen={panel !== null} />
+        <Header agent={agent} state={state} onPanel={togglePanel} panelOpen={panel !== null} onBrowser={() => showBrowser(!browser)} browserOpen={browser} />
         <div className="min-h-0 flex-1 overflow-auto px-4 py-4">
           {state && !configured ? <SetupPanel zorlId={agent.id} /> : null}
           {!state ? <Spinner /> : null}
-          {state && configured && items.length === 0 ? <EmptyState agent={agent} onPick={setDraft} /> : null}
+          {state && configured && items.length === 0 ? <Introduction agent={agent} onPick={setDraft} /> : null}
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
             <Conversation zorlId={agent.id} items={items} working={state?.working ?? false} />
-            {state?.working && !items.some((i) => i.kind === "assistant" && i.streaming) ? (
-              <p className="text-sm text-zinc-500" role="status">
-                {t("conversation.working")}
-              </p>
-            ) : null}
             <Approvals approvals={state?.approvals ?? []} names={names} />
             <div ref={end} />
           </div>
         </div>
         <Composer zorlId={agent.id} configured={configured} working={state?.working ?? false} draft={draft} setDraft={setDraft} />
       </section>
+      {panel ? <DrawerBackdrop onClose={togglePanel} /> : null}
       {panel ? <SettingsPanel agent={agent} state={state} names={names} tab={panel} onTab={setPanel} onClose={togglePanel} /> : null}
+      {browser ? <BrowserPanel onClose={() => showBrowser(false)} /> : null}
     </div>
+  );
+}
+
+/** The embedded browser beside the conversation. */
+function BrowserPanel({ onClose }: { onClose: () => void }) {
+  const { t } = useTranslation("local");
+  return (
+    <aside className="flex w-1/2 min-w-[22rem] shrink-0 flex-col border-l border-zinc-200 dark:border-zinc-800" aria-label={t("header.browser")} data-testid="browser-panel">
+      <div className="flex items-center justify-end border-b border-zinc-200 px-2 py-1 dark:border-zinc-800">
+        <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
+          <HugeiconsIcon icon={Cancel01Icon} size={16} />
+        </button>
+      </div>
+      <div className="min-h-0 flex-1">
+        <BrowserView />
+      </div>
+    </aside>
   );
 }
 
@@ -210,17 +248,28 @@ export default function LocalAgentPage() {
   const error = useAgents((s) => s.error);
   const devices = useAgents((s) => s.devices);
   const deviceId = useCompanion((s) => s.deviceId);
+  const deviceAsked = useCompanion((s) => s.deviceAsked);
   const agent = useAgents((s) => (id ? findAgent(s, id) : undefined));
   const here = agentsHere(devices, deviceId);
 
   if (!id) {
     if (here[0]) return <Navigate to={`/companion/${encodeURIComponent(here[0].id)}`} replace />;
-    if (!loaded) return <Spinner fullWindow />;
+    // Which agents are this Mac's is known only once its id is.
+    if (!loaded || (deviceId === null && !deviceAsked)) return <Spinner fullWindow />;
     return (
-      <Message>
-        <p data-testid="no-local-agent">{t("none")}</p>
-        {error ? <ErrorLine>{t(`errors.${error}`, { defaultValue: t("errors.load_failed") })}</ErrorLine> : null}
-      </Message>
+      <div className="flex h-full flex-col items-center justify-center">
+        <EmptyState
+          testId="no-local-agent"
+          icon={ComputerIcon}
+          title={t("none")}
+          text={error ? <ErrorLine>{t(`errors.${error}`, { defaultValue: t("errors.load_failed") })}</ErrorLine> : t("noneText")}
+          action={
+            <button type="button" className={primary} onClick={() => openDialog("new-zorl")}>
+              {t("zorls:new.title")}
+            </button>
+          }
+        />
+      </div>
     );
   }
   if (!agent) {

@@ -1,12 +1,14 @@
-// The side panel beside the agent chat: the agent's settings, skills and tools. Other views may
-// add tabs of their own (the computer, the deliveries).
-import { memo, useState, type ReactNode } from "react";
+// The side panel beside the agent chat: the agent's settings, skills, tools and, for a cloud
+// agent, the files it delivered. Other views may add tabs of their own (the computer).
+import { memo, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Cancel01Icon } from "@hugeicons/core-free-icons";
 import { grantsOf } from "../../agents/status";
 import type { AgentDetails, AgentEntry } from "../../agents/types";
+import { DeliveriesTab } from "../chat/Deliveries";
+import { useDeliveries, type Deliveries } from "../chat/deliveries";
 import { quiet } from "../local/ui";
 import { SettingsTab } from "./SettingsTab";
 import { SkillsTab } from "./SkillsTab";
@@ -21,15 +23,41 @@ export interface ExtraTab {
 const tabClass =
   "rounded-md px-2.5 py-1 text-sm text-zinc-600 hover:bg-zinc-100 data-[active]:bg-zinc-200 data-[active]:font-medium data-[active]:text-zinc-900 dark:text-zinc-300 dark:hover:bg-zinc-800 dark:data-[active]:bg-zinc-700 dark:data-[active]:text-white";
 
+function OwnDeliveries({ zorlId }: { zorlId: string }) {
+  return <DeliveriesTab deliveries={useDeliveries(zorlId)} />;
+}
+
+interface PanelTabsProps {
+  agent: AgentEntry;
+  details: AgentDetails | undefined;
+  extraTabs?: ExtraTab[];
+  initialTab?: string;
+  trailing?: ReactNode;
+  /** The chat's list of delivered files; without it the tab loads its own. */
+  deliveries?: Deliveries;
+  /** A tab to show whenever this changes to it (the computer, once a person took control). */
+  focusTab?: string | null;
+}
+
 /** The tabs with their content, for the panel and for a full page. */
-export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settings", trailing }: { agent: AgentEntry; details: AgentDetails | undefined; extraTabs?: ExtraTab[]; initialTab?: string; trailing?: ReactNode }) {
+export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settings", trailing, deliveries, focusTab = null }: PanelTabsProps) {
   const { t } = useTranslation("panel");
-  const [tab, setTab] = useState(initialTab);
+  const [tab, setTab] = useState(focusTab ?? initialTab);
+  useEffect(() => {
+    if (focusTab) setTab(focusTab);
+  }, [focusTab]);
+  const cloud = agent.runs_on !== "device";
+  const deliveriesTab: ExtraTab = {
+    id: "deliveries",
+    label: t("chat:deliveries.tab"),
+    render: () => (deliveries ? <DeliveriesTab deliveries={deliveries} /> : <OwnDeliveries zorlId={agent.id} />),
+  };
+  const added = cloud ? [...extraTabs, deliveriesTab] : extraTabs;
   const tabs = [
     { id: "settings", label: t("tabs.settings") },
     { id: "skills", label: t("tabs.skills") },
     { id: "tools", label: t("tabs.tools") },
-    ...extraTabs,
+    ...added,
   ];
   return (
     <Tabs.Root value={tab} onValueChange={(value) => setTab(String(value))} className="flex min-h-0 flex-1 flex-col">
@@ -53,7 +81,7 @@ export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settin
         <Tabs.Panel value="tools">
           <ToolsTab zorlId={agent.id} grants={grantsOf(details, agent)} cloud={agent.runs_on !== "device"} />
         </Tabs.Panel>
-        {extraTabs.map((item) => (
+        {added.map((item) => (
           <Tabs.Panel key={item.id} value={item.id}>
             {item.render()}
           </Tabs.Panel>
@@ -63,20 +91,17 @@ export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settin
   );
 }
 
-// Beside a chat, drawn again only when its agent or details change, not on each key press.
-export const AgentPanel = memo(function AgentPanel({ agent, details, onClose, extraTabs, initialTab }: { agent: AgentEntry; details: AgentDetails | undefined; onClose: () => void; extraTabs?: ExtraTab[]; initialTab?: string }) {
+// Beside a chat, drawn again only when what it is given changes, not on each key press.
+export const AgentPanel = memo(function AgentPanel({ onClose, ...tabs }: Omit<PanelTabsProps, "trailing"> & { onClose: () => void }) {
   const { t } = useTranslation("panel");
   return (
     <aside
-      className="absolute inset-y-0 right-0 z-10 flex w-[24rem] max-w-full shrink-0 flex-col border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:bg-zinc-50/60 lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900 lg:dark:bg-zinc-900/40"
+      className="absolute inset-y-0 right-0 z-30 flex w-[24rem] max-w-full shrink-0 flex-col border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:bg-zinc-50/60 lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900 lg:dark:bg-zinc-900/40"
       aria-label={t("label")}
       data-testid="agent-panel"
     >
       <PanelTabs
-        agent={agent}
-        details={details}
-        extraTabs={extraTabs}
-        initialTab={initialTab}
+        {...tabs}
         trailing={
           <button type="button" className={quiet} aria-label={t("close")} title={t("close")} onClick={onClose}>
             <HugeiconsIcon icon={Cancel01Icon} size={16} />

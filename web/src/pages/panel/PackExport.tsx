@@ -20,7 +20,10 @@ import {
   packFileName,
   packJson,
   type PackFormat,
+  templateLink,
 } from "./pack";
+import { PRODUCTION_ORIGIN } from "../../app/system-browser";
+import { Select } from "../../app/controls/Select";
 
 interface Result {
   format: PackFormat;
@@ -104,7 +107,7 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
     else next.add(id);
     return next;
   };
-  const templateLink = result?.template ? (text(result.template.url) ?? (text(result.template.id) ? `${window.location.origin}/t/${text(result.template.id)}` : null)) : null;
+  const link = result?.template ? templateLink(text(result.template.url), text(result.template.id), PRODUCTION_ORIGIN) : null;
   const visibility = result?.template ? (text(result.template.visibility) ?? "private") : null;
 
   return (
@@ -126,13 +129,13 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
       </label>
       <label className="flex flex-col gap-1 text-xs font-medium">
         {t("pack.category")}
-        <select className={field} value={category} onChange={(e) => setCategory(e.target.value)}>
+        <Select size="field" value={category} onChange={(e) => setCategory(e.target.value)}>
           {PACK_CATEGORIES.map((c) => (
             <option key={c} value={c}>
               {t(`pack.categories.${c}`)}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       {enabled.length ? (
         <fieldset className="flex flex-col gap-1 text-sm">
@@ -216,8 +219,8 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
                 {t("pack.unpublish")}
               </button>
             ) : null}
-            {templateLink && visibility !== "private" ? (
-              <button type="button" className={secondary} onClick={() => void navigator.clipboard?.writeText(templateLink).catch(() => {})}>
+            {link && visibility !== "private" ? (
+              <button type="button" className={secondary} onClick={() => void navigator.clipboard?.writeText(link).catch(() => {})}>
                 {t("pack.copyLink")}
               </button>
             ) : null}

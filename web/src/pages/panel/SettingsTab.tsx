@@ -11,15 +11,19 @@ import { readLocalState } from "../../agents/companion";
 import { isDoc, text } from "../../agents/documents";
 import { grantsOf } from "../../agents/status";
 import { useAgents } from "../../agents/store";
-import type { AgentDetails, AgentEntry, AgentGrants } from "../../agents/types";
+import type { AgentDetails, AgentEntry, AgentGrants, Doc, Recurrence } from "../../agents/types";
 import { useAct } from "../../chat/act";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { ErrorLine, Toggle, field, primary, secondary } from "../local/ui";
-import { LONGEST_NAME, LONGEST_PURPOSE, LOOK_COLORS, Remembered } from "../local/SettingsPanel";
+import { LONGEST_NAME, LONGEST_PURPOSE, LOOK_COLORS } from "../local/agent-fields";
+import { Remembered } from "../local/Remembered";
+import { commands, quietly } from "../../desktop/commands";
 import { ModelPicker } from "../providers/ModelPicker";
 import { accessState, accessSummary, allowedAgents, learningOn, memoryOn, switchedOff, withoutAgent, ACCESS_ORDER } from "./access";
 import { nameOf, useDocs } from "./docs";
 import { PackExport } from "./PackExport";
+import { INTERVAL_UNITS, intervalParts, intervalSeconds, type IntervalUnit } from "./routines";
+import { Select } from "../../app/controls/Select";
 
 export const CHARACTERS = ["classic", "spark", "leaf", "wave", "star"] as const;
 
@@ -222,26 +226,76 @@ function MemorySection({ agent, details }: Props) {
   );
 }
 
+function RoutineEditor({ routine, busy, onSave, onCancel }: { routine: Recurrence; busy: boolean; onSave: (change: Doc) => void; onCancel: () => void }) {
+  const { t } = useTranslation("panel");
+  const start = intervalParts(routine.interval_seconds);
+  const [prompt, setPrompt] = useState(routine.prompt ?? "");
+  const [value, setValue] = useState(String(start.value));
+  const [unit, setUnit] = useState<IntervalUnit>(start.unit);
+  const seconds = intervalSeconds(Number(value), unit);
+  return (
+    <form
+      className="flex flex-col gap-2 rounded-md border border-zinc-200 p-2 dark:border-zinc-700"
+      data-testid="routine-editor"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (prompt.trim() && seconds !== null) onSave({ prompt: prompt.trim(), interval_seconds: seconds });
+      }}
+    >
+      <textarea className={`${field} min-h-20`} value={prompt} maxLength={LONGEST_PURPOSE} aria-label={t("routines.prompt")} onChange={(e) => setPrompt(e.target.value)} />
+      <div className="flex items-center gap-2 text-xs">
+        <span>{t("routines.every")}</span>
+        <input className={`${field} w-20`} type="number" min={1} step={1} value={value} aria-label={t("routines.interval")} onChange={(e) => setValue(e.target.value)} />
+        <Select size="field" value={unit} aria-label={t("routines.unit")} onChange={(e) => setUnit(e.target.value as IntervalUnit)}>
+          {(Object.keys(INTERVAL_UNITS) as IntervalUnit[]).map((u) => (
+            <option key={u} value={u}>
+              {t(`routines.units.${u}`)}
+            </option>
+          ))}
+        </Select>
+      </div>
+      <div className="flex justify-end gap-2">
+        <button type="button" className={secondary} onClick={onCancel}>
+          {t("cancel")}
+        </button>
+        <button type="submit" className={primary} disabled={busy || !prompt.trim() || seconds === null}>
+          {t("save")}
+        </button>
+      </div>
+    </form>
+  );
+}
+
 function RoutinesSection({ agent, details }: Props) {
   const { t } = useTranslation("panel");
   const { act, error, busy } = useAct(agent.id);
+  const [editing, setEditing] = useState<string | null>(null);
   const routines = details?.recurrences ?? [];
+  const path = (routine: Recurrence) => `/${enc(agent.id)}/recurrences/${enc(routine.id)}`;
   return (
     <Section title={t("routines.title")} summary={t("routines.count", { count: routines.length })} testId="routines">
       {routines.length === 0 ? <p className="text-sm text-zinc-500">{t("routines.none")}</p> : null}
       <ul className="flex flex-col gap-1 text-sm">
         {routines.map((routine) => (
-          <li key={routine.id} className="flex items-center gap-2">
-            <span className="min-w-0 flex-1 truncate">{text(routine.title) ?? (routine.prompt ?? "").split("\n")[0]}</span>
-            <Toggle
-              label={t("routines.enabled")}
-              checked={routine.enabled === true}
-              disabled={busy}
-              onChange={(enabled) => void act(() => request(`/${enc(agent.id)}/recurrences/${enc(routine.id)}`, "PATCH", { enabled }))}
-            />
-            <button type="button" className="text-xs text-zinc-500 hover:underline" disabled={busy} onClick={() => void act(() => request(`/${enc(agent.id)}/recurrences/${enc(routine.id)}`, "DELETE"))}>
-              {t("delete")}
-            </button>
+          <li key={routine.id} className="flex flex-col gap-1">
+            <div className="flex items-center gap-2">
+              <span className="min-w-0 flex-1 truncate">{text(routine.title) ?? (routine.prompt ?? "").split("\n")[0]}</span>
+              <Toggle label={t("routines.enabled")} checked={routine.enabled === true} disabled={busy} onChange={(enabled) => void act(() => request(path(routine), "PATCH", { enabled }))} />
+              <button type="button" className="text-xs text-indigo-600 hover:underline dark:text-indigo-400" onClick={() => setEditing(editing === routine.id ? null : routine.id)}>
+                {t("routines.edit")}
+              </button>
+              <button type="button" className="text-xs text-zinc-500 hover:underline" disabled={busy} onClick={() => void act(() => request(path(routine), "DELETE"))}>
+                {t("delete")}
+              </button>
+            </div>
+            {editing === routine.id ? (
+              <RoutineEditor
+                routine={routine}
+                busy={busy}
+                onCancel={() => setEditing(null)}
+                onSave={(change) => void act(() => request(path(routine), "PATCH", change)).then((ok) => ok && setEditing(null))}
+              />
+            ) : null}
           </li>
         ))}
       </ul>
@@ -286,16 +340,22 @@ function SignInsSection({ agent }: { agent: AgentEntry }) {
   );
 }
 
-function LookSection({ agent }: { agent: AgentEntry }) {
+/** The agent's look: colour and character, or a picture. A local agent's host reads it again after a change. */
+export function LookSection({ agent, open = false }: { agent: AgentEntry; open?: boolean }) {
   const { t } = useTranslation("panel");
-  const { act, error, busy, setError } = useAct(agent.id);
+  const { act: perform, error, busy, setError } = useAct(agent.id);
+  const act = (action: () => Promise<unknown>) =>
+    perform(async () => {
+      await action();
+      if (agent.runs_on === "device") quietly(commands.companionRefresh(agent.id));
+    });
   const picture = useRef<HTMLInputElement>(null);
   const color = agent.look?.color ?? LOOK_COLORS[0]!;
   const character = agent.look?.character ?? "classic";
   const put = (next: { color: string; character: string }) =>
     void act(() => request(`/${enc(agent.id)}/look`, "PUT", { color: next.color, character: next.character === "classic" ? null : next.character }));
   return (
-    <Section title={t("look.title")} summary={t(`look.characters.${character}`, { defaultValue: character })} testId="look">
+    <Section title={t("look.title")} summary={t(`look.characters.${character}`, { defaultValue: character })} testId="look" open={open}>
       <div className="flex flex-wrap gap-2" role="group" aria-label={t("look.color")}>
         {LOOK_COLORS.map((c) => (
           <button
@@ -312,13 +372,13 @@ function LookSection({ agent }: { agent: AgentEntry }) {
       </div>
       <label className="flex flex-col gap-1 text-xs font-medium">
         {t("look.character")}
-        <select className={field} value={character} disabled={busy} onChange={(e) => put({ color, character: e.target.value })}>
+        <Select size="field" value={character} disabled={busy} onChange={(e) => put({ color, character: e.target.value })}>
           {CHARACTERS.map((c) => (
             <option key={c} value={c}>
               {t(`look.characters.${c}`)}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       <div className="flex flex-wrap gap-2">
         <input

@@ -44,7 +44,7 @@ function SkillEditor({ skill, onSave, onCancel, busy }: { skill: Doc; onSave: (c
 export function SkillsTab({ zorlId }: { zorlId: string }) {
   const { t } = useTranslation("panel");
   const list = useDocs(`/${enc(zorlId)}/skills`, "skills");
-  const { busy, error, run } = useListActions(list);
+  const { busy, error, run } = useListActions(list, zorlId);
   const [open, setOpen] = useState<string | null>(null);
   const [removing, setRemoving] = useState<Doc | null>(null);
   const [importing, setImporting] = useState<string | null>(null);

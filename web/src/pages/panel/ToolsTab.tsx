@@ -54,7 +54,7 @@ export function ToolsTab({ zorlId, grants, cloud }: { zorlId: string; grants: Ag
   const { t } = useTranslation("panel");
   const list = useDocs(`/${enc(zorlId)}/mcp`, "servers");
   const signIns = useDocs(`/${enc(zorlId)}/credentials`, "credentials");
-  const { busy, error, run } = useListActions(list);
+  const { busy, error, run } = useListActions(list, zorlId);
   const [editing, setEditing] = useState<string | null>(null);
 
   const path = (server: Doc) => `/${enc(zorlId)}/mcp/${enc(String(server.id))}`;

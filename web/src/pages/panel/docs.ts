@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
 import { codeOf } from "../../api/errors";
 import { isDoc, text } from "../../agents/documents";
+import { perform } from "../../agents/store";
 import type { Doc } from "../../agents/types";
 
 export const nameOf = (doc: Doc): string => text(doc.name) ?? text(doc.label) ?? text(doc.title) ?? String(doc.id ?? "");
@@ -39,26 +40,22 @@ export function useDocs(path: string, member: string, sort = true) {
 }
 
 /**
- * Changes made to a loaded list: one at a time (`busy`), the list reloaded after each, and a
- * failure shown as the panel's error text. `run` answers whether the change went through.
+ * Changes made to a loaded list of an agent: one at a time (`busy`), each through the agents
+ * store's perform (which refreshes the store), the list reloaded after each, and a failure shown
+ * as the panel's error text. `run` answers whether the change went through.
  */
-export function useListActions(list: { reload: () => void }) {
+export function useListActions(list: { reload: () => void }, zorlId: string) {
   const { t } = useTranslation("panel");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   async function run(action: () => Promise<unknown>): Promise<boolean> {
     setBusy(true);
     setError(null);
-    try {
-      await action();
-      list.reload();
-      return true;
-    } catch (failure) {
-      setError(t(`errors.${codeOf(failure)}`, { defaultValue: t("saveFailed") }));
-      return false;
-    } finally {
-      setBusy(false);
-    }
+    const code = await perform(action, zorlId);
+    setBusy(false);
+    list.reload();
+    if (code !== null) setError(t(`errors.${code}`, { defaultValue: t("saveFailed") }));
+    return code === null;
   }
   return { busy, error, run };
 }

@@ -35,3 +35,13 @@ export function download(text: string, name: string, type: string): void {
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 10_000);
 }
+
+/**
+ * The link to a published template, to share outside the program: the service's web address the
+ * answer gives, else its page on the service's origin; never an address of the app itself.
+ */
+export function templateLink(url: string | null, id: string | null, origin: string): string | null {
+  if (url && /^https?:\/\//i.test(url)) return url;
+  if (url?.startsWith("/") && !url.startsWith("//")) return `${origin}${url}`;
+  return id ? `${origin}/t/${encodeURIComponent(id)}` : null;
+}

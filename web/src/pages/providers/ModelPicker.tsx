@@ -1,11 +1,12 @@
 // Choosing a model over the user's saved keys. Shared by the pages that set an agent's model.
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { savedModelKeys, type ModelKeyChoice } from "../../api/agents";
 import { codeOf } from "../../api/errors";
-import { field, primary } from "../local/ui";
+import { primary } from "../local/ui";
 import { useProviderKeys } from "./keys";
+import { Select } from "../../app/controls/Select";
 
 export const THINKING_LEVELS = ["off", "low", "medium", "high"] as const;
 
@@ -19,10 +20,16 @@ export interface ModelChoice {
 
 export function ModelPicker({
   onChoose,
+  onChange,
   busy = false,
   action,
 }: {
-  onChoose: (choice: ModelChoice) => void;
+  onChoose?: (choice: ModelChoice) => void;
+  /**
+   * Picking inside another form: no button of its own, a first choice of none ("Choose later"),
+   * and every change reported.
+   */
+  onChange?: (choice: ModelChoice | null) => void;
   busy?: boolean;
   /** The button's text. */
   action?: string;
@@ -51,10 +58,17 @@ export function ModelPicker({
     };
   }, [held]);
 
-  const choice = choices?.[picked] ?? null;
+  const inForm = onChange !== undefined;
+  const [none, setNone] = useState(inForm);
+  const choice = none ? null : (choices?.[picked] ?? null);
   useEffect(() => {
     setModel(choice?.defaultModel ?? "");
   }, [choice]);
+  const report = useRef(onChange);
+  report.current = onChange;
+  useEffect(() => {
+    report.current?.(choice && model ? { source: "external", keyId: choice.keyId, provider: choice.providerId, model, thinking } : null);
+  }, [choice, model, thinking]);
 
   if (error && !choices) return <p className="text-sm text-red-600 dark:text-red-400">{t("picker.loadFailed")}</p>;
   if (!choices) return <p className="text-sm text-zinc-500">{t("picker.loading")}</p>;
@@ -68,48 +82,71 @@ export function ModelPicker({
       </p>
     );
   }
-  return (
-    <form
-      className="grid gap-3 sm:grid-cols-[2fr_2fr_1fr_auto] sm:items-end"
-      onSubmit={(event) => {
-        event.preventDefault();
-        if (!choice || !model) return;
-        onChoose({ source: "external", keyId: choice.keyId, provider: choice.providerId, model, thinking });
-      }}
-    >
+  // A function, not a component: the fields stay the same elements from one drawing to the next.
+  const wrap = (children: ReactNode) =>
+    inForm ? (
+      <div className="grid gap-3 sm:grid-cols-[2fr_2fr_1fr] sm:items-end" data-testid="model-picker">
+        {children}
+      </div>
+    ) : (
+      <form
+        className="grid gap-3 sm:grid-cols-[2fr_2fr_1fr_auto] sm:items-end"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (!choice || !model) return;
+          onChoose?.({ source: "external", keyId: choice.keyId, provider: choice.providerId, model, thinking });
+        }}
+      >
+        {children}
+      </form>
+    );
+  return wrap(
+    <>
       <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-key`}>
         {t("picker.key")}
-        <select id={`${id}-key`} className={field} value={picked} onChange={(e) => setPicked(Number(e.target.value))}>
+        <Select
+          size="field"
+          id={`${id}-key`}
+          value={none ? -1 : picked}
+          onChange={(e) => {
+            const at = Number(e.target.value);
+            setNone(at < 0);
+            if (at >= 0) setPicked(at);
+          }}
+        >
+          {inForm ? <option value={-1}>{t("picker.later")}</option> : null}
           {choices.map((c, i) => (
             <option key={`${c.keyId}-${i}`} value={i}>
               {c.label}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-model`}>
         {t("picker.model")}
-        <select id={`${id}-model`} className={field} value={model} onChange={(e) => setModel(e.target.value)}>
+        <Select size="field" id={`${id}-model`} value={model} onChange={(e) => setModel(e.target.value)}>
           {(choice?.models ?? []).map((m) => (
             <option key={m} value={m}>
               {m}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-thinking`}>
         {t("picker.thinking")}
-        <select id={`${id}-thinking`} className={field} value={thinking} onChange={(e) => setThinking(e.target.value)}>
+        <Select size="field" id={`${id}-thinking`} value={thinking} onChange={(e) => setThinking(e.target.value)}>
           {THINKING_LEVELS.map((level) => (
             <option key={level} value={level}>
               {t(`picker.levels.${level}`)}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
-      <button type="submit" className={primary} disabled={busy || !model}>
-        {action ?? t("picker.use")}
-      </button>
-    </form>
+      {inForm ? null : (
+        <button type="submit" className={primary} disabled={busy || !model}>
+          {action ?? t("picker.use")}
+        </button>
+      )}
+    </>,
   );
 }

@@ -6,6 +6,7 @@ import { useSession } from "../../api/session";
 import { currentLanguage } from "../../i18n";
 import { ErrorLine, Confirm, field, primary, quiet, secondary } from "../local/ui";
 import { ProviderMark } from "./ProviderMark";
+import { settingsColumn } from "../../app/ui";
 import {
   LONGEST_LABEL,
   awaitDeviceSignIn,
@@ -24,6 +25,7 @@ import {
   type SignInWait,
   type Validation,
 } from "./keys";
+import { Select } from "../../app/controls/Select";
 
 type Note = { ok: boolean; text: string } | null;
 
@@ -102,7 +104,7 @@ function KeyRow({ saved, onNote, signInProvider }: { saved: SavedKey; onNote: (n
       <ProviderMark id={saved.provider} name={saved.providerName} />
       <div className="min-w-0 flex-1">
         <p className="truncate text-sm font-medium">{saved.label || saved.providerName}</p>
-        <p className="truncate text-xs text-zinc-500 dark:text-zinc-400">
+        <p className="text-xs text-zinc-500 dark:text-zinc-400">
           {saved.providerName} · {subscription ? t("keys.subscription") : `••••${saved.last4}`}
           {checked ? ` · ${t("keys.checked", { when: checked })}` : ""}
         </p>
@@ -183,8 +185,8 @@ function AddKeyForm({
     >
       <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300">
         {t("form.provider")}
-        <select
-          className={field}
+        <Select
+          size="field"
           value={form.provider}
           onChange={(e) => {
             setChosen(e.target.value);
@@ -196,7 +198,7 @@ function AddKeyForm({
               {p.name}
             </option>
           ))}
-        </select>
+        </Select>
       </label>
       <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300">
         {t("form.label")}
@@ -374,7 +376,7 @@ export default function ProvidersPage() {
   const subscription = catalog?.find((p) => p.signIn === "chatgpt") ?? null;
 
   return (
-    <div className="mx-auto flex max-w-3xl flex-col gap-6 p-6" data-testid="providers">
+    <div className={settingsColumn} data-testid="providers">
       <header>
         <h1 className="text-2xl font-semibold">{t("title")}</h1>
         <p className="mt-1 text-sm text-zinc-600 dark:text-zinc-300">{t("intro")}</p>

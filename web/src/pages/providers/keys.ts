@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
-import { codeOf } from "../../api/errors";
+import { codeOf, INVALID_ANSWER } from "../../api/errors";
 import { isDoc, text } from "../../agents/documents";
 
 export interface Provider {
@@ -61,7 +61,7 @@ const listIn = (answer: unknown, member: string): unknown[] =>
 
 export async function loadCatalog(): Promise<Provider[]> {
   const answer = await request("/models-catalog");
-  if (!Array.isArray(answer) && !(isDoc(answer) && Array.isArray(answer.providers))) throw new Error("service_unavailable");
+  if (!Array.isArray(answer) && !(isDoc(answer) && Array.isArray(answer.providers))) throw new Error(INVALID_ANSWER);
   return listIn(answer, "providers").map(readProvider).filter((p): p is Provider => p !== null);
 }
 
@@ -77,7 +77,7 @@ export const useProviderKeys = create<KeysState>(() => ({ keys: [], loaded: fals
 export async function loadProviderKeys(): Promise<void> {
   try {
     const answer = await request("/provider-keys");
-    if (!Array.isArray(answer) && !(isDoc(answer) && Array.isArray(answer.keys))) throw new Error("service_unavailable");
+    if (!Array.isArray(answer) && !(isDoc(answer) && Array.isArray(answer.keys))) throw new Error(INVALID_ANSWER);
     const keys = listIn(answer, "keys").map(readKey).filter((k): k is SavedKey => k !== null);
     useProviderKeys.setState({ keys, loaded: true, error: "" });
   } catch (error) {
@@ -120,7 +120,7 @@ export async function saveKey(form: NewKey, providerName: string): Promise<Saved
   if (form.baseUrl.trim()) body.baseUrl = form.baseUrl.trim();
   const answer = await request("/provider-keys", "POST", body);
   const key = readKey(isDoc(answer) && isDoc(answer.key) ? answer.key : answer);
-  if (!key) throw new Error("service_unavailable");
+  if (!key) throw new Error(INVALID_ANSWER);
   holdKey(key);
   return key;
 }
@@ -164,7 +164,7 @@ export async function startDeviceSignIn(): Promise<DeviceStart> {
     expiresInSeconds: typeof doc.expiresInSeconds === "number" ? doc.expiresInSeconds : 900,
     intervalSeconds: typeof doc.intervalSeconds === "number" ? doc.intervalSeconds : 5,
   };
-  if (!start.deviceAuthId || !start.userCode || !start.verificationUri) throw new Error("service_unavailable");
+  if (!start.deviceAuthId || !start.userCode || !start.verificationUri) throw new Error(INVALID_ANSWER);
   return start as DeviceStart;
 }
 

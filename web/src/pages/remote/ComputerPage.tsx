@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Link, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { codeOf } from "../../api/errors";
+import { useStepText } from "../../chat/ui";
 import { RemoteDesktopView } from "../../remote/RemoteDesktopView";
 import { switchComputerOn, useComputerAgent, type ComputerAgent } from "./agent-data";
 import { ControlPanel } from "./ControlPanel";
@@ -115,6 +116,7 @@ function Approvals({ agent }: { agent: ComputerAgent }) {
 
 function Steps({ agent }: { agent: ComputerAgent }) {
   const { t } = useTranslation("remote");
+  const stepText = useStepText();
   return (
     <section className="flex flex-col gap-2" aria-labelledby="steps-title">
       <h2 id="steps-title" className="text-xs font-semibold tracking-wide text-zinc-500 uppercase">
@@ -130,7 +132,7 @@ function Steps({ agent }: { agent: ComputerAgent }) {
                 className={`size-1.5 shrink-0 rounded-full ${!step.done ? "bg-indigo-500" : step.ok ? "bg-emerald-500" : "bg-red-500"}`}
                 title={!step.done ? t("steps.running") : step.ok ? undefined : t("steps.failed")}
               />
-              <span className="truncate">{[step.tool, step.operation, step.host].filter(Boolean).join(" · ")}</span>
+              <span className="truncate">{stepText(step.tool, { operation: step.operation || undefined, host: step.host || undefined })}</span>
             </li>
           ))}
         </ol>
@@ -141,6 +143,14 @@ function Steps({ agent }: { agent: ComputerAgent }) {
 
 export default function ComputerPage() {
   const { id = "" } = useParams();
+  return <ComputerView zorlId={id} />;
+}
+
+/**
+ * An agent's computer with its power, control, approvals and steps: the computer page, or, narrow
+ * (`compact`), the computer tab beside the agent chat.
+ */
+export function ComputerView({ zorlId: id, compact = false }: { zorlId: string; compact?: boolean }) {
   const { t } = useTranslation("remote");
   const agent = useComputerAgent(id);
   const power = usePower(id, agent.phase === "ready" && agent.computerOn);
@@ -168,8 +178,8 @@ export default function ComputerPage() {
   }
 
   return (
-    <div className="flex h-full min-h-0 flex-col lg:flex-row" data-testid="agent-computer">
-      <section className="flex min-h-[420px] min-w-0 flex-1 flex-col">
+    <div className={`flex h-full min-h-0 flex-col ${compact ? "" : "lg:flex-row"}`} data-testid={compact ? "computer-tab" : "agent-computer"}>
+      <section className={`flex min-w-0 flex-col ${compact ? "aspect-[4/3] min-h-56" : "min-h-[420px] flex-1"}`}>
         <header className="flex flex-wrap items-center justify-between gap-2 border-b border-zinc-200 px-4 py-2.5 dark:border-zinc-800">
           <h1 className="truncate text-base font-semibold">{t("page.title", { name: agent.name })}</h1>
           {agent.computerOn ? <PowerPanel power={power} /> : null}
@@ -178,7 +188,7 @@ export default function ComputerPage() {
           {agent.computerOn ? <Screen agent={agent} power={power} /> : <SwitchOnCard agent={agent} onDone={agent.reload} />}
         </div>
       </section>
-      <aside className="flex shrink-0 flex-col gap-6 overflow-auto border-t border-zinc-200 p-4 lg:w-72 lg:border-t-0 lg:border-l dark:border-zinc-800">
+      <aside className={`flex shrink-0 flex-col gap-6 overflow-auto border-t border-zinc-200 p-4 dark:border-zinc-800 ${compact ? "" : "lg:w-72 lg:border-t-0 lg:border-l"}`}>
         <ControlPanel
           zorlId={agent.id}
           name={agent.name}
@@ -188,9 +198,15 @@ export default function ComputerPage() {
         />
         <Approvals agent={agent} />
         <Steps agent={agent} />
-        <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="text-sm font-medium text-indigo-600 dark:text-indigo-400">
-          {t("page.chat")}
-        </Link>
+        {compact ? (
+          <Link to={`/zorls/${encodeURIComponent(agent.id)}/computer`} className="text-sm font-medium text-indigo-600 dark:text-indigo-400">
+            {t("page.full")}
+          </Link>
+        ) : (
+          <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="text-sm font-medium text-indigo-600 dark:text-indigo-400">
+            {t("page.chat")}
+          </Link>
+        )}
       </aside>
     </div>
   );

@@ -41,7 +41,14 @@ export function ControlPanel({ zorlId, name, control, enabled, onChanged }: Cont
     }
   };
 
-  const text = state === "human" ? t("control.human", { name }) : state === "snapshot_required" ? t("control.snapshot") : t("control.agent", { name });
+  // Nobody controls a computer that is not running, whatever its last control state says.
+  const text = !enabled
+    ? t("control.off")
+    : state === "human"
+      ? t("control.human", { name })
+      : state === "snapshot_required"
+        ? t("control.snapshot")
+        : t("control.agent", { name });
   const button =
     state === "human" ? t("control.handBack") : state === "snapshot_required" ? t("control.handBackAgain") : t("control.take");
 

@@ -6,7 +6,7 @@ import { signOut, useSession } from "../../api/session";
 import { Modal } from "../../app/dialogs/Modal";
 import { useErrorText } from "../../app/error-text";
 import { Toggle } from "../../app/controls/Toggle";
-import { card, dangerButton, errorText, field, mutedText, pageTitle, secondaryButton } from "../../app/ui";
+import { card, dangerButton, errorText, field, mutedText, pageTitle, secondaryButton, settingsColumn } from "../../app/ui";
 
 type Preferences = Record<string, boolean>;
 
@@ -113,7 +113,7 @@ export default function Account() {
   }
 
   return (
-    <div className="flex max-w-2xl flex-col gap-4 p-8" data-testid="account">
+    <div className={settingsColumn} data-testid="account">
       <h1 className={pageTitle}>{t("title")}</h1>
       <section className={`${card} flex flex-col gap-1`}>
         <h2 className="font-medium">{t("profile")}</h2>

@@ -2,11 +2,11 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { API_PREFIX } from "../../api/constants";
-import { usePublicConfig } from "../../api/public-config";
+import { useBillingDemo } from "../../api/public-config";
 import { longDate } from "../../app/dates";
 import { useErrorText } from "../../app/error-text";
 import { openInSystemBrowser } from "../../app/system-browser";
-import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton } from "../../app/ui";
+import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, settingsColumn } from "../../app/ui";
 import { currentLanguage } from "../../i18n";
 import { loadBilling, type Billing as BillingState } from "./billing-data";
 import { Meters } from "./Meters";
@@ -17,7 +17,7 @@ type Loaded = { state: "loading" } | { state: "shown"; billing: BillingState } |
 export default function Billing() {
   const { t } = useTranslation("billing");
   const errorFor = useErrorText("billing");
-  const demo = usePublicConfig((state) => state.billingMode === "demo");
+  const demo = useBillingDemo();
   const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -48,7 +48,7 @@ export default function Billing() {
 
   const billing = loaded.state === "shown" ? loaded.billing : null;
   return (
-    <div className="flex max-w-2xl flex-col gap-4 p-8" data-testid="billing">
+    <div className={settingsColumn} data-testid="billing">
       <h1 className={pageTitle}>{t("title")}</h1>
       {loaded.state === "loading" ? <p className={mutedText}>{t("loading")}</p> : null}
       {loaded.state === "failed" ? (

@@ -6,9 +6,9 @@ import { shellOps } from "../../desktop/shell-ops";
 import { keys, readKey, writeKey } from "../../desktop/storage";
 import { checkForUpdate, installUpdate, useUpdate } from "../../desktop/update";
 import { Toggle } from "../../app/controls/Toggle";
-import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton } from "../../app/ui";
+import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, settingsColumn } from "../../app/ui";
 import { recordKey } from "./recorder";
-import { displayAccelerator } from "./shortcut";
+import { displayAccelerator } from "../../desktop/platform";
 
 type Links = "integrated" | "system";
 
@@ -112,7 +112,7 @@ export function ShortcutSetting({
 
 function UpdateSetting() {
   const { t } = useTranslation("desktop");
-  const { phase, version } = useUpdate();
+  const { phase, version, asked } = useUpdate();
   if (phase === "available") {
     return (
       <div className="flex items-center justify-between gap-3">
@@ -127,7 +127,8 @@ function UpdateSetting() {
     current: t("settings.upToDate"),
     downloading: t("update.downloading"),
     ready: t("settings.restarting"),
-    error: t("settings.updateFailed"),
+    // A failure of the timer's own check is not the user's business; theirs is.
+    error: asked ? t("settings.updateFailed") : undefined,
   };
   return (
     <div className="flex flex-wrap items-center gap-3">
@@ -135,7 +136,7 @@ function UpdateSetting() {
         type="button"
         className={secondaryButton}
         disabled={phase === "checking" || phase === "downloading"}
-        onClick={() => void checkForUpdate()}
+        onClick={() => void checkForUpdate(true)}
       >
         {phase === "checking" ? t("settings.checking") : t("settings.checkUpdates")}
       </button>
@@ -197,7 +198,7 @@ export default function DesktopSettings() {
 
   const ready = prefs !== null;
   return (
-    <div className="flex max-w-2xl flex-col gap-4 p-8" data-testid="desktop-settings">
+    <div className={settingsColumn} data-testid="desktop-settings">
       <h1 className={pageTitle}>{t("settings.title")}</h1>
 
       <Section title={t("settings.quickTitle")} text={t("settings.quickText")}>

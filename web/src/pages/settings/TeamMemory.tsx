@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
 import { useErrorText } from "../../app/error-text";
-import { card, errorText, field, mutedText, pageTitle, primaryButton, quietButton, secondaryButton } from "../../app/ui";
+import { card, errorText, field, mutedText, pageTitle, primaryButton, quietButton, secondaryButton, settingsColumn } from "../../app/ui";
 
 export interface MemoryNote {
   id: string;
@@ -115,7 +115,7 @@ export default function TeamMemory() {
   const shown = (notes ?? []).filter((note) => showArchived || !note.archived);
   const archived = (notes ?? []).filter((note) => note.archived).length;
   return (
-    <div className="flex max-w-2xl flex-col gap-4 p-8" data-testid="team-memory">
+    <div className={settingsColumn} data-testid="team-memory">
       <h1 className={pageTitle}>{t("title")}</h1>
       <p className={mutedText}>{t("intro")}</p>
       {error ? (

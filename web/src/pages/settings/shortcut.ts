@@ -1,5 +1,5 @@
-// Accelerator texts of the quick window's shortcut: recorded from a key press and shown with the
-// keyboard's symbols. The text is the held modifiers in the order Control, Alt, Shift, Command,
+// Accelerator texts of the quick window's shortcut, recorded from a key press (the platform module
+// writes them for display). The text is the held modifiers in the order Control, Alt, Shift, Command,
 // then the key, joined by "+"; at least one of Command, Control and Alt must be held.
 
 const NAMED: Record<string, string> = {
@@ -60,25 +60,4 @@ export function accelerator(press: KeyPress): string | null {
   if (press.metaKey) parts.push("Command");
   parts.push(key);
   return parts.join("+");
-}
-
-const SYMBOLS: Record<string, string> = {
-  Control: "⌃",
-  Ctrl: "⌃",
-  Alt: "⌥",
-  Option: "⌥",
-  Shift: "⇧",
-  Command: "⌘",
-  Cmd: "⌘",
-  Super: "⌘",
-  CommandOrControl: "⌘",
-  CmdOrCtrl: "⌘",
-};
-
-/** An accelerator in its displayed form: every part as its symbol, without separators (⇧⌘K). */
-export function displayAccelerator(text: string): string {
-  return text
-    .split("+")
-    .map((part) => SYMBOLS[part] ?? part)
-    .join("");
 }

@@ -3,11 +3,12 @@ import { Link, useNavigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
-import { codeOf } from "../../api/errors";
+import { codeOf, INVALID_ANSWER } from "../../api/errors";
 import { useErrorText } from "../../app/error-text";
 import { useLoad } from "../../app/lists/useLoad";
 import { card, errorText, mutedText, pageTitle, primaryButton } from "../../app/ui";
-import { adoptInstalledAgent, canCreateHere, deviceForInstall, useCompanion } from "../../agents/companion";
+import { adoptInstalledAgent, deviceForInstall } from "../../agents/companion";
+import { useOnThisMacSwitch } from "../../agents/plan";
 import { refreshAgents } from "../../agents/store";
 
 type Doc = Record<string, unknown>;
@@ -47,9 +48,9 @@ export default function Template() {
   const errorFor = useErrorText("marketplace");
   const navigate = useNavigate();
   const { id = "" } = useParams();
-  const offerHere = useCompanion(canCreateHere);
+  const here = useOnThisMacSwitch();
   const { loaded } = useLoad(async () => readTemplate(await request(`/templates/${enc(id)}`)), [id]);
-  const [local, setLocal] = useState(false);
+  const local = here.on;
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -60,7 +61,7 @@ export default function Template() {
       const body: Doc = local ? { device: await deviceForInstall() } : {};
       const answer = await request<{ id?: unknown; zorl?: { id?: unknown } }>(`/templates/${enc(id)}/install`, "POST", body);
       const created = typeof answer?.id === "string" ? answer.id : answer?.zorl?.id;
-      if (typeof created !== "string") throw new Error("service_unavailable");
+      if (typeof created !== "string") throw new Error(INVALID_ANSWER);
       if (local) await adoptInstalledAgent(created);
       else void refreshAgents();
       void navigate(local ? `/companion/${encodeURIComponent(created)}` : `/zorls/${encodeURIComponent(created)}`);
@@ -118,9 +119,9 @@ export default function Template() {
             <button type="button" className={primaryButton} disabled={busy} onClick={() => void install()}>
               {busy ? t("installing") : t("install")}
             </button>
-            {offerHere ? (
+            {here.offered ? (
               <label className="flex items-center gap-2 text-sm">
-                <input type="checkbox" checked={local} onChange={(e) => setLocal(e.target.checked)} />
+                <input type="checkbox" checked={local} onChange={(e) => here.set(e.target.checked)} />
                 {t("onThisMac")}
               </label>
             ) : null}

@@ -7,7 +7,7 @@ import { chooseTheme, useTheme, type ThemeChoice } from "../../desktop/theme";
 import { changeLanguage, currentLanguage } from "../../i18n";
 import { ASK_FOR_ACCESS_URL, openInSystemBrowser } from "../../app/system-browser";
 import { primaryButton, quietButton, secondaryButton } from "../../app/ui";
-import { displayAccelerator } from "../settings/shortcut";
+import { displayAccelerator } from "../../desktop/platform";
 import { finishWelcome } from "./welcome-state";
 
 export const STEPS = ["welcome", "look", "notify", "ready"] as const;

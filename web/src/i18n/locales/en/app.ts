@@ -2,7 +2,6 @@
 export default {
   common: {
     cancel: "Cancel",
-    comingSoon: "This page opens here soon.",
     errors: {
       rateLimitedFor_one: "Too many requests. Try again in {{count}} second.",
       rateLimitedFor_other: "Too many requests. Try again in {{count}} seconds.",
@@ -23,8 +22,6 @@ export default {
     settings: "Settings",
     zorls: "Zorls",
     groups: "Groups",
-    thisMac: "This Mac",
-    anotherMac: "another Mac",
     space: "Space",
     allSpaces: "All spaces",
     filter: "Filter",
@@ -79,7 +76,6 @@ export default {
       purpose: "What should it do?",
       purposeHint: "For example: answer customer e-mails every morning.",
       look: "Colour",
-      onThisMac: "On this Mac",
       create: "Create",
       creating: "Creating…",
     },
@@ -94,13 +90,12 @@ export default {
     },
     profile: { title: "Profile and settings" },
     errors: {
-      device_unavailable: "This Mac is not available for Zorls right now.",
     },
   },
   feedback: {
     title: "Report a problem",
     what: "What happened?",
-    page: "Sent with the page {{path}}.",
+    page: "The report says which page you were on, so that we can look at it.",
     send: "Send",
     sending: "Sending…",
     thanks: "Thank you. We read every report.",

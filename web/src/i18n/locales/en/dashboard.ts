@@ -60,10 +60,8 @@ export default {
     delete: "Delete",
     deleteTitle: "Delete {{name}}?",
     deleteText: "Its conversations, memory and computer go with it. This cannot be undone.",
-    thisMac: "This Mac",
     routinesTitle: "Upcoming routines",
     routinesEmpty: "No routines planned.",
-    local: "this Mac",
     every: {
       days_one: "every {{count}} day",
       days_other: "every {{count}} days",

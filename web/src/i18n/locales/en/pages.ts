@@ -14,7 +14,7 @@ export default {
       zorl: { title: "Create your first Zorl", text: "Give it a name and tell it what it is for.", action: "Create" },
       task: { title: "Send it a task", text: "Ask for something real and watch it work.", action: "Open the chat" },
       skills: { title: "Add skills", text: "Skills and connectors from the Skill Hub extend every Zorl.", action: "Open the Skill Hub" },
-      desktop: { title: "Set up this Mac", text: "Choose the quick shortcut and the notifications.", action: "Desktop settings" },
+      desktop: { text: "Choose the quick shortcut and the notifications.", action: "Desktop settings" },
     },
   },
   marketplace: {
@@ -45,7 +45,6 @@ export default {
     none: "None",
     install: "Install",
     installing: "Installing…",
-    onThisMac: "On this Mac",
   },
   billing: {
     title: "Billing",

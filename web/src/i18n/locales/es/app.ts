@@ -4,7 +4,6 @@ import type en from "../en/app";
 const es: typeof en = {
   common: {
     cancel: "Cancelar",
-    comingSoon: "Esta página se abrirá aquí pronto.",
     errors: {
       rateLimitedFor_one: "Demasiadas solicitudes. Inténtalo de nuevo en {{count}} segundo.",
       rateLimitedFor_other: "Demasiadas solicitudes. Inténtalo de nuevo en {{count}} segundos.",
@@ -25,8 +24,6 @@ const es: typeof en = {
     settings: "Ajustes",
     zorls: "Zorls",
     groups: "Grupos",
-    thisMac: "Este Mac",
-    anotherMac: "otro Mac",
     space: "Espacio",
     allSpaces: "Todos los espacios",
     filter: "Filtro",
@@ -81,7 +78,6 @@ const es: typeof en = {
       purpose: "¿Qué debe hacer?",
       purposeHint: "Por ejemplo: responder cada mañana a los correos de los clientes.",
       look: "Color",
-      onThisMac: "En este Mac",
       create: "Crear",
       creating: "Creando…",
     },
@@ -96,13 +92,12 @@ const es: typeof en = {
     },
     profile: { title: "Perfil y ajustes" },
     errors: {
-      device_unavailable: "Este Mac no está disponible para Zorls en este momento.",
     },
   },
   feedback: {
     title: "Informar de un problema",
     what: "¿Qué ha pasado?",
-    page: "Se envía con la página {{path}}.",
+    page: "Con el informe enviamos en qué página estabas, para poder revisarla.",
     send: "Enviar",
     sending: "Enviando…",
     thanks: "Gracias. Leemos todos los informes.",

@@ -62,10 +62,8 @@ const es: typeof en = {
     delete: "Eliminar",
     deleteTitle: "¿Eliminar a {{name}}?",
     deleteText: "Sus conversaciones, su memoria y su ordenador se eliminan con él. No se puede deshacer.",
-    thisMac: "Este Mac",
     routinesTitle: "Próximas rutinas",
     routinesEmpty: "No hay rutinas previstas.",
-    local: "este Mac",
     every: {
       days_one: "cada {{count}} día",
       days_other: "cada {{count}} días",

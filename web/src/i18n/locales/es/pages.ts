@@ -16,7 +16,7 @@ const es: typeof en = {
       zorl: { title: "Crea tu primer Zorl", text: "Dale un nombre y cuéntale para qué es.", action: "Crear" },
       task: { title: "Envíale una tarea", text: "Pide algo real y mira cómo trabaja.", action: "Abrir el chat" },
       skills: { title: "Añade habilidades", text: "Las habilidades y conectores del Skill Hub amplían a todos tus Zorls.", action: "Abrir el Skill Hub" },
-      desktop: { title: "Prepara este Mac", text: "Elige el atajo rápido y las notificaciones.", action: "Ajustes del escritorio" },
+      desktop: { text: "Elige el atajo rápido y las notificaciones.", action: "Ajustes del escritorio" },
     },
   },
   marketplace: {
@@ -47,7 +47,6 @@ const es: typeof en = {
     none: "Ninguno",
     install: "Instalar",
     installing: "Instalando…",
-    onThisMac: "En este Mac",
   },
   billing: {
     title: "Facturación",

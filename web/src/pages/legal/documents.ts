@@ -1,0 +1,2 @@
+/** The service's legal documents, each at "/legal/" + its name. */
+export const DOCUMENTS = ["terms", "privacy", "acceptable-use"] as const;
