@@ -244,26 +244,33 @@ async function keyPresses(css, keys) {
   return { median: median(latencies), worst: Math.max(...latencies), count: latencies.length };
 }
 
+// Opens the palette and waits until its search field has the focus.
 async function openPalette() {
   await driver.run(`window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyK", key: "k", ctrlKey: true })); return true;`);
   await page("until(...args)", '[data-testid="palette"] input', 1, 10000);
+  await waitFor("the palette's field to take the focus", () =>
+    driver.run(`return document.activeElement === document.querySelector('[data-testid="palette"] input');`), 10000, 50);
+  await sleep(300);
 }
 
 async function closePalette() {
   await driver.run(`document.querySelector('[data-testid="palette"] input')
-    .dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
-  await sleep(200);
+    ?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
+  await waitFor("the palette to close", async () => !(await has('[data-testid="palette"]')), 10000, 50);
 }
 
 // The palette is opened and closed once first: its first opening loads its code, and keys typed
 // while that settles are not what a user who searches meets.
 async function palette(query) {
   await openPalette();
-  await sleep(500);
   await closePalette();
-  await openPalette();
-  const result = await keyPresses('[data-testid="palette"] input', [...query]);
-  await closePalette();
+  let result = { median: NaN, worst: NaN, count: 0 };
+  // Keys the field never saw (it was not the one typed into) are typed again, once.
+  for (let attempt = 0; attempt < 2 && result.count === 0; attempt++) {
+    await openPalette();
+    result = await keyPresses('[data-testid="palette"] input', [...query]);
+    await closePalette();
+  }
   return result;
 }
 
@@ -283,10 +290,18 @@ async function measure(kind) {
 }
 
 // Ten rounds of opening and leaving every page: the memory after each.
+// A page that fails to show in a round is reported; the round's memory is still read.
 async function rounds() {
   const out = [];
   for (let r = 0; r < 10; r++) {
-    for (const p of Object.values(PAGES)) await page("go(...args)", p.route, ...p.large);
+    for (const [name, p] of Object.entries(PAGES)) {
+      try {
+        await page("go(...args)", p.route, ...p.large);
+      } catch (error) {
+        console.log(`  round ${r + 1} ${name}: ${error.message.split("\n")[0]}`);
+        await reload(true);
+      }
+    }
     await palette("item");
     await page("go(...args)", ...BLANK);
     out.push(await memoryNow());
