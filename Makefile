@@ -71,7 +71,7 @@ bench: web
 	@echo "the pages at their largest sizes, in the test build (its fake-service origin), under Xvfb:"
 	cmake --preset test >/dev/null
 	cmake --build --preset test -j $(JOBS) --target velmora
-	@bash desktop/tests/e2e/run_windowed.sh desktop/bench/page/page_bench.mjs build/test/velmora 1500; true
+	@bash desktop/tests/e2e/run_windowed.sh desktop/bench/page/page_bench.mjs build/test/velmora 3000 3; true
 
 sanitize: web
 	cmake --preset sanitize >/dev/null

@@ -65,6 +65,27 @@ describe("refreshing the agents", () => {
     expect(service.paths().slice(-1)).toEqual(["GET /api/v1/zorls"]);
   });
 
+  it("keeps the details that came back unchanged as the same objects, so that nothing is drawn again", async () => {
+    const service = fakeService({
+      "GET /api/v1/zorls": list("a", "b"),
+      "GET /api/v1/zorls/a?messages=20": details([msg("m1", "2025-01-01T00:00:00Z")]),
+      "GET /api/v1/zorls/b?messages=20": details(),
+      "GET /api/v1/zorls/team-settings": { spaces: [], filters: [] },
+      "GET /api/v1/zorls/groups": { groups: [] },
+    });
+    await refreshAgents();
+    const first = useAgents.getState().details;
+    await refreshAgents();
+    expect(useAgents.getState().details).toBe(first);
+
+    service.on("GET /api/v1/zorls/b?messages=20", details([msg("m2", "2025-01-02T00:00:00Z")]));
+    await refreshAgents();
+    const next = useAgents.getState().details;
+    expect(next).not.toBe(first);
+    expect(next.a).toBe(first.a);
+    expect(next.b!.messages.map((m) => m.id)).toEqual(["m2"]);
+  });
+
   it("coalesces calls made while a refresh runs into one follow-up with the last selected id", async () => {
     const first = later<Response>();
     let lists = 0;

@@ -177,6 +177,16 @@ export function largeService() {
           };
         }
       }
+      if (!handler && req.method === "GET" && rest === `/${CHAT}/messages`) {
+        // Older messages, a page at a time before the one named.
+        handler = () => {
+          const all = large ? chat : [];
+          const before = all.findIndex((m) => m.id === url.searchParams.get("before"));
+          const limit = Number(url.searchParams.get("limit") ?? 100);
+          const end = before < 0 ? 0 : before;
+          return [200, { messages: all.slice(Math.max(0, end - limit), end), more: end - limit > 0 }];
+        };
+      }
       if (!handler && req.method === "GET" && /^\/a\d{3}\/(skills|mcp|credentials|steps|memory\/versions)$/.test(rest)) {
         handler = () => [200, { skills: [], servers: [], credentials: [], steps: [], versions: [] }];
       }

@@ -208,6 +208,28 @@ async function streaming(route, css, seconds) {
   return page("stop()");
 }
 
+// Scrolls the chat's conversation to its top until no more messages come (older ones are drawn,
+// and loaded from the service, as the reader reaches the top); answers the longest task meanwhile.
+async function scrollThrough() {
+  const count = `return document.querySelectorAll('[data-testid="reply"], [data-testid="user-message"]').length;`;
+  await page("start()");
+  let held = await driver.run(count);
+  for (let still = 0, tries = 0; still < 4 && tries < 200; tries++) {
+    await driver.run(`const box = document.querySelector('[data-testid="conversation"]');
+      if (box) { box.scrollTop = 0; box.dispatchEvent(new Event("scroll")); } return true;`);
+    await sleep(150);
+    const now = await driver.run(count);
+    still = now > held ? 0 : still + 1;
+    held = now;
+  }
+  const gaps = await page("stop()");
+  // Back at the newest message, where a reader types.
+  await driver.run(`const box = document.querySelector('[data-testid="conversation"]');
+    if (box) box.scrollTop = box.scrollHeight; return true;`);
+  await sleep(300);
+  return gaps;
+}
+
 // Presses `count` keys one at a time in the field `css`; answers the median and worst latency.
 async function keyPresses(css, keys) {
   await page("watchKeys()");
@@ -222,13 +244,33 @@ async function keyPresses(css, keys) {
   return { median: median(latencies), worst: Math.max(...latencies), count: latencies.length };
 }
 
-async function palette(query) {
+// Opens the palette and waits until its search field has the focus.
+async function openPalette() {
   await driver.run(`window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyK", key: "k", ctrlKey: true })); return true;`);
   await page("until(...args)", '[data-testid="palette"] input', 1, 10000);
-  const result = await keyPresses('[data-testid="palette"] input', [...query]);
+  await waitFor("the palette's field to take the focus", () =>
+    driver.run(`return document.activeElement === document.querySelector('[data-testid="palette"] input');`), 10000, 50);
+  await sleep(300);
+}
+
+async function closePalette() {
   await driver.run(`document.querySelector('[data-testid="palette"] input')
-    .dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
-  await sleep(200);
+    ?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
+  await waitFor("the palette to close", async () => !(await has('[data-testid="palette"]')), 10000, 50);
+}
+
+// The palette is opened and closed once first: its first opening loads its code, and keys typed
+// while that settles are not what a user who searches meets.
+async function palette(query) {
+  await openPalette();
+  await closePalette();
+  let result = { median: NaN, worst: NaN, count: 0 };
+  // Keys the field never saw (it was not the one typed into) are typed again, once.
+  for (let attempt = 0; attempt < 2 && result.count === 0; attempt++) {
+    await openPalette();
+    result = await keyPresses('[data-testid="palette"] input', [...query]);
+    await closePalette();
+  }
   return result;
 }
 
@@ -240,17 +282,26 @@ async function measure(kind) {
     chat: await streaming(PAGES.chat.route, PAGES.chat[kind], 10),
   };
   await page("go(...args)", PAGES.chat.route, ...PAGES.chat[kind]);
+  const scrolled = await scrollThrough();
   const held = await driver.run(`return document.querySelectorAll('[data-testid="reply"], [data-testid="user-message"]').length;`);
   const composer = await keyPresses('[data-testid="composer"] textarea', [..."hello there, agent"]);
   const search = await palette("item 12");
-  return { nav, stream, composer, search, held };
+  return { nav, stream, composer, search, held, scrolled };
 }
 
 // Ten rounds of opening and leaving every page: the memory after each.
+// A page that fails to show in a round is reported; the round's memory is still read.
 async function rounds() {
   const out = [];
   for (let r = 0; r < 10; r++) {
-    for (const p of Object.values(PAGES)) await page("go(...args)", p.route, ...p.large);
+    for (const [name, p] of Object.entries(PAGES)) {
+      try {
+        await page("go(...args)", p.route, ...p.large);
+      } catch (error) {
+        console.log(`  round ${r + 1} ${name}: ${error.message.split("\n")[0]}`);
+        await reload(true);
+      }
+    }
     await palette("item");
     await page("go(...args)", ...BLANK);
     out.push(await memoryNow());
@@ -293,6 +344,7 @@ try {
     row(`longest task, 50 events/s: ${name} (timer gap)`, ms(large.stream[name].timer), ms(empty.stream[name].timer));
     row(`longest frame, 50 events/s: ${name}`, ms(large.stream[name].frame), ms(empty.stream[name].frame));
   }
+  row("longest task, scrolling the chat to its top", ms(large.scrolled.timer), ms(empty.scrolled.timer));
   row(`key press to paint: composer (${large.held} messages)`, `${ms(large.composer.median)} / ${ms(large.composer.worst)}`,
       `${ms(empty.composer.median)} / ${ms(empty.composer.worst)}`);
   row("key press to paint: palette search", `${ms(large.search.median)} / ${ms(large.search.worst)}`,

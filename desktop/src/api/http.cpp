@@ -29,6 +29,10 @@ constexpr std::size_t kStreamBuffer = std::size_t{1} << 20;
 constexpr std::size_t kLargestPiece = 256 * 1024;
 // Configured easy handles kept for the next requests.
 constexpr std::size_t kIdleHandles = 8;
+// How much curl reads from a socket at a time (its default is 16 KiB): a large body, a model's
+// answer above all, then costs an eighth of the reads and of the body callbacks. Each kept
+// handle holds one such buffer.
+constexpr long kReceiveBuffer = 128 * 1024;
 // The most a known Content-Length may reserve up front.
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;
 
@@ -260,6 +264,7 @@ bool configure(Slot& slot, const Settings& s) {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(s.idle_timeout.count()));
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(s.keep_alive.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(s.keep_alive.count()));

@@ -173,13 +173,20 @@ async function runRefresh(selected: string, full: boolean, also: string): Promis
   useAgents.setState((state) => {
     const details = dict<AgentDetails>();
     const fresh = new Map(fetched);
+    // An agent whose details came back as they were keeps the same object, and the map stays
+    // the same one when none changed: the pages that show them draw nothing again.
+    let changed = false;
     for (const agent of [...zorls, ...devices]) {
       const old = state.details[agent.id];
       const got = fresh.get(agent.id);
-      if (got) details[agent.id] = { ...got, messages: mergeMessages(old, got) };
-      else if (old) details[agent.id] = old;
+      if (got) {
+        const merged = { ...got, messages: mergeMessages(old, got) };
+        details[agent.id] = old && sameJson(old, merged) ? old : merged;
+      } else if (old) details[agent.id] = old;
+      changed ||= details[agent.id] !== old;
     }
-    const next: Partial<AgentsState> = { details, error: limited ? "rate_limited" : "" };
+    changed ||= Object.keys(details).length !== Object.keys(state.details).length;
+    const next: Partial<AgentsState> = { details: changed ? details : state.details, error: limited ? "rate_limited" : "" };
     if (settings?.status === "fulfilled") {
       const read = readTeamSettings(settings.value);
       if (read && !sameJson(read, state.teamSettings)) next.teamSettings = read;

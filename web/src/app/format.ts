@@ -1,11 +1,12 @@
 // Numbers in the page language: Spanish for "es", United States English otherwise.
 import type { Language } from "../desktop/commands";
+import { numberFormat } from "./intl";
 
 export const numberLocale = (language: Language) => (language === "es" ? "es-ES" : "en-US");
 
 /** A number with at most one decimal ("41.5" / "41,5"). */
 export function formatNumber(value: number, language: Language): string {
-  return new Intl.NumberFormat(numberLocale(language), { maximumFractionDigits: 1 }).format(value);
+  return numberFormat(numberLocale(language), { maximumFractionDigits: 1 }).format(value);
 }
 
 /** Bytes in a short form (KB, MB, GB). */
@@ -18,5 +19,5 @@ export function formatBytes(bytes: number, language: Language): string {
     unit += 1;
   }
   const digits = value < 10 && unit > 0 ? 1 : 0;
-  return `${new Intl.NumberFormat(numberLocale(language), { maximumFractionDigits: digits }).format(value)} ${units[unit]}`;
+  return `${numberFormat(numberLocale(language), { maximumFractionDigits: digits }).format(value)} ${units[unit]}`;
 }

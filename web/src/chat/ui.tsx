@@ -3,6 +3,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Menu } from "@base-ui/react/menu";
 import { stepLabel } from "../agents/steps";
+import { dateFormat } from "../app/intl";
 
 export interface MenuEntry {
   label: string;
@@ -11,21 +12,66 @@ export interface MenuEntry {
   disabled?: boolean;
 }
 
-export function DropMenu({ trigger, label, entries, testId }: { trigger: ReactNode; label: string; entries: MenuEntry[]; testId?: string }) {
-  return (
-    <Menu.Root>
-      <Menu.Trigger
-        className="inline-flex items-center justify-center gap-1.5 rounded-md px-2 py-1.5 text-sm text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800"
+const triggerClass =
+  "inline-flex items-center justify-center gap-1.5 rounded-md px-2 py-1.5 text-sm text-zinc-600 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800";
+
+/**
+ * A drop-down menu. A long conversation has one per message and most are never opened, so until
+ * its first opening it is a plain button, and its entries are built and drawn only while it is
+ * open (`entries` may be a function for that reason).
+ */
+export function DropMenu({
+  trigger,
+  label,
+  entries,
+  testId,
+  className = triggerClass,
+}: {
+  trigger: ReactNode;
+  label: string;
+  entries: MenuEntry[] | (() => MenuEntry[]);
+  testId?: string;
+  /** The trigger's look, when not the chat's. */
+  className?: string;
+}) {
+  const [armed, setArmed] = useState(false);
+  const [open, setOpen] = useState(false);
+  if (!armed) {
+    const openNow = () => {
+      setArmed(true);
+      setOpen(true);
+    };
+    return (
+      <button
+        type="button"
+        className={className}
         aria-label={label}
         title={label}
+        aria-haspopup="menu"
+        aria-expanded={false}
         data-testid={testId}
+        onClick={openNow}
+        onKeyDown={(event) => {
+          if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+            event.preventDefault();
+            openNow();
+          }
+        }}
       >
+        {trigger}
+      </button>
+    );
+  }
+  const shown = open ? (typeof entries === "function" ? entries() : entries) : [];
+  return (
+    <Menu.Root open={open} onOpenChange={setOpen}>
+      <Menu.Trigger className={className} aria-label={label} title={label} data-testid={testId}>
         {trigger}
       </Menu.Trigger>
       <Menu.Portal>
         <Menu.Positioner sideOffset={4} align="end" className="z-50">
           <Menu.Popup className="max-h-[60vh] min-w-48 overflow-auto rounded-lg border border-zinc-200 bg-white p-1 text-sm shadow-lg dark:border-zinc-700 dark:bg-zinc-900">
-            {entries.map((entry) => (
+            {shown.map((entry) => (
               <Menu.Item
                 key={entry.label}
                 disabled={entry.disabled}
@@ -86,7 +132,7 @@ export function DayHeading({ at }: { at: number }) {
   return (
     <div className="my-2 flex items-center gap-3 text-xs text-zinc-500 dark:text-zinc-400">
       <span className="h-px flex-1 bg-zinc-200 dark:bg-zinc-800" />
-      <span>{new Date(at).toLocaleDateString(locale, { weekday: "long", day: "numeric", month: "long" })}</span>
+      <span>{dateFormat(locale, { weekday: "long", day: "numeric", month: "long" }).format(new Date(at))}</span>
       <span className="h-px flex-1 bg-zinc-200 dark:bg-zinc-800" />
     </div>
   );
@@ -94,7 +140,7 @@ export function DayHeading({ at }: { at: number }) {
 
 export function formatTime(at: number, language: string): string {
   if (!Number.isFinite(at)) return "";
-  return new Date(at).toLocaleTimeString(language === "es" ? "es-ES" : "en-US", { hour: "2-digit", minute: "2-digit" });
+  return dateFormat(language === "es" ? "es-ES" : "en-US", { hour: "2-digit", minute: "2-digit" }).format(new Date(at));
 }
 
 /** Whether the window is at least `width` pixels wide, following resizes. */

@@ -14,7 +14,7 @@ import { agentsHere, readLocalState, useCompanion } from "../../agents/companion
 import { timeOf } from "../../agents/documents";
 import { useAgents } from "../../agents/store";
 import { routeEntries } from "../routes";
-import { excerpt, findMessages, rank } from "./search";
+import { excerpt, findMessages, fold, rank } from "./search";
 
 export interface PaletteEntry {
   key: string;
@@ -29,6 +29,8 @@ export interface PaletteEntry {
 interface MessageSource {
   key: string;
   text: string;
+  /** Folded once, not on every key press. */
+  folded: string;
   at: number;
   agent: string;
   to: string;
@@ -141,6 +143,7 @@ export default function Palette() {
         found.push({
           key: `msg:${agent.id}:${message.id}`,
           text: message.content,
+          folded: fold(message.content),
           at: timeOf(message.created_at) || 0,
           agent: agent.name ?? "",
           to: `/zorls/${encodeURIComponent(agent.id)}${task}`,
@@ -154,6 +157,7 @@ export default function Palette() {
         found.push({
           key: `local:${agent.id}:${message.id}`,
           text: message.content,
+          folded: fold(message.content),
           at: typeof message.createdAt === "number" ? message.createdAt : 0,
           agent: names.get(agent.id) ?? agent.name ?? "",
           to: `/companion/${encodeURIComponent(agent.id)}`,

@@ -60,6 +60,8 @@ export interface FoundMessage {
   key: string;
   text: string;
   at: number;
+  /** The text folded, when the caller keeps it from one query to the next. */
+  folded?: string;
 }
 
 /** Up to `most` messages containing the query (from two characters on), newest first. */
@@ -67,7 +69,7 @@ export function findMessages<T extends FoundMessage>(messages: T[], query: strin
   if (query.trim().length < 2) return [];
   const q = fold(query.trim());
   return messages
-    .filter((message) => fold(message.text).includes(q))
+    .filter((message) => (message.folded ?? fold(message.text)).includes(q))
     .sort((a, b) => b.at - a.at)
     .slice(0, most);
 }

@@ -1,4 +1,4 @@
-import { memo, useMemo, useState, type ReactNode } from "react";
+import { memo, useMemo, useRef, useState, type ReactNode } from "react";
 import { NavLink } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
@@ -27,6 +27,7 @@ import { useAgents } from "../../agents/store";
 import type { AgentEntry, Doc } from "../../agents/types";
 import { AgentFace } from "../AgentFace";
 import { useClock } from "../clock";
+import { useRowWindow } from "../lists/useRowWindow";
 import { UserMenu } from "./UserMenu";
 import { Select } from "../controls/Select";
 
@@ -179,6 +180,9 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
     }),
     [data.zorls, data.details, data.teamSettings, data.groups, space, filter, now],
   );
+  // A large team draws only the rows in view of the sidebar.
+  const agentList = useRef<HTMLDivElement>(null);
+  const agentRows = useRowWindow(shown.agents.length, null, { list: agentList, estimate: collapsed ? 38 : 48 });
   const here = agentsHere(data.devices, deviceId);
   const elsewhere = agentsElsewhere(data.devices, deviceId);
 
@@ -256,15 +260,21 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
         ) : null}
 
         <Section title={t("zorls")} collapsed={collapsed}>
-          {shown.agents.map((agent) => (
-            <AgentRow
-              key={agent.id}
-              agent={agent}
-              to={`/zorls/${encodeURIComponent(agent.id)}`}
-              status={agentStatus(data.details[agent.id], agent, now)}
-              collapsed={collapsed}
-            />
-          ))}
+          {/* A rail and a full sidebar have rows of other heights: each is drawn and measured anew. */}
+          <div ref={agentList} key={collapsed ? "rail" : "full"} className="flex flex-col">
+            {agentRows.before > 0 ? <div aria-hidden style={{ height: agentRows.before }} /> : null}
+            {shown.agents.slice(agentRows.first, agentRows.last).map((agent, i) => (
+              <div key={agent.id} ref={i === 0 ? agentRows.measure : undefined} className="pb-0.5">
+                <AgentRow
+                  agent={agent}
+                  to={`/zorls/${encodeURIComponent(agent.id)}`}
+                  status={agentStatus(data.details[agent.id], agent, now)}
+                  collapsed={collapsed}
+                />
+              </div>
+            ))}
+            {agentRows.after > 0 ? <div aria-hidden style={{ height: agentRows.after }} /> : null}
+          </div>
           {shown.agents.length === 0 && !collapsed ? <p className="px-2 text-xs text-zinc-500">{t("noZorls")}</p> : null}
           <button type="button" className={`${row(false, collapsed)} text-zinc-500`} onClick={() => openDialog("new-zorl")} title={t("newZorl")} data-new-zorl>
             <HugeiconsIcon icon={Add01Icon} size={18} className="shrink-0" />

@@ -20,6 +20,9 @@ export default function CodeEditor({ path, text, onChange, onSave, label }: Code
   const handlers = useRef({ onChange, onSave });
   handlers.current = { onChange, onSave };
   const dark = useDarkPage();
+  // The text the editor holds, as last given to it or sent from it: a long file's text is
+  // compared by identity, not joined and compared again on every change.
+  const held = useRef(text);
 
   useEffect(() => {
     const save = keymap.of([
@@ -41,7 +44,9 @@ export default function CodeEditor({ path, text, onChange, onSave, label }: Code
           ...editorExtensions(path, dark),
           EditorView.contentAttributes.of({ "aria-label": label }),
           EditorView.updateListener.of((update) => {
-            if (update.docChanged) handlers.current.onChange(update.state.doc.toString());
+            if (!update.docChanged) return;
+            held.current = update.state.doc.toString();
+            handlers.current.onChange(held.current);
           }),
         ],
       }),
@@ -53,7 +58,9 @@ export default function CodeEditor({ path, text, onChange, onSave, label }: Code
 
   useEffect(() => {
     const editor = view.current;
-    if (!editor || editor.state.doc.toString() === text) return;
+    if (!editor || text === held.current) return;
+    held.current = text;
+    if (editor.state.doc.toString() === text) return;
     editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
   }, [text]);
 

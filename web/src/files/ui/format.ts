@@ -1,5 +1,6 @@
 // Sizes and dates as the listing shows them, in the page's language.
 import { currentLanguage } from "../../i18n";
+import { dateFormat, numberFormat } from "../../app/intl";
 
 export function formatSize(bytes: number): string {
   if (bytes < 1024) return `${bytes} B`;
@@ -10,7 +11,7 @@ export function formatSize(bytes: number): string {
     value /= 1024;
     unit += 1;
   }
-  const number = new Intl.NumberFormat(currentLanguage() === "es" ? "es-ES" : "en-US", { maximumFractionDigits: 1 }).format(value);
+  const number = numberFormat(currentLanguage() === "es" ? "es-ES" : "en-US", { maximumFractionDigits: 1 }).format(value);
   return `${number} ${units[unit]}`;
 }
 
@@ -19,7 +20,7 @@ export function formatDate(ms: number): string {
   const locale = currentLanguage() === "es" ? "es-ES" : "en-US";
   const date = new Date(ms);
   const sameYear = date.getFullYear() === new Date().getFullYear();
-  return new Intl.DateTimeFormat(locale, {
+  return dateFormat(locale, {
     day: "numeric",
     month: "short",
     ...(sameYear ? { hour: "2-digit", minute: "2-digit" } : { year: "numeric" }),

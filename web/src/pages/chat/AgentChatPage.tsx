@@ -1,6 +1,6 @@
 // "/zorls/:id": talking with one cloud agent. The conversation with its tasks and live progress,
 // what waits for the user, the composer with its outbox, and the side panel.
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { answerTask, cancelTask } from "../../api/chat";
@@ -20,6 +20,7 @@ import { questionText } from "../../chat/questions";
 import { useStoredText } from "../../chat/stored";
 import { useStepText } from "../../chat/ui";
 import { Spinner } from "../../app/Spinner";
+import { useTailWindow } from "../../app/lists/useTailWindow";
 import { AgentFace, ErrorLine } from "../local/ui";
 import { AgentPanel, type ExtraTab } from "../panel/AgentPanel";
 import { controlOf, hasComputer } from "../remote/agent-data";
@@ -27,7 +28,7 @@ import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } fro
 import { DeliveredFileDialog } from "./Deliveries";
 import { deliveredNamed, FileMarkerContext, useDeliveries } from "./deliveries";
 import { buildConversation, firstSightings, inFlightTasks, withoutGroupWork, type Entry } from "./conversation";
-import { authorOf, Entries, LONGEST_MESSAGE } from "./Entries";
+import { authorOf, Entries, LONGEST_MESSAGE, type EntryActions } from "./Entries";
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
 import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
@@ -165,6 +166,11 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
     const needle = search.toLowerCase();
     return entries.filter((e) => e.content.toLowerCase().includes(needle));
   }, [entries, search]);
+  // A long conversation draws its newest entries, and older ones as the reader scrolls up.
+  const entryKeys = useMemo(() => shown.map((e) => e.id), [shown]);
+  const focusAt = useMemo(() => (focus ? shown.findIndex((e) => e.taskId === focus) : -1), [focus, shown]);
+  const tail = useTailWindow(entryKeys, box, { reach: focusAt });
+  const drawn = useMemo(() => shown.slice(tail.first), [shown, tail.first]);
 
   // The recorded steps of the agent's runs, once per opening.
   const hydrated = useRef(false);
@@ -221,19 +227,27 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
     return () => observer.disconnect();
   }, [details === undefined]);
 
-  const togglePanel = () => {
-    writeKey(keys.panel, panel ? "closed" : "open");
-    setPanel(!panel);
-  };
+  // The conversation is painted first; the side panel, a page of its own, is drawn after it.
+  const panelShown = useDeferredValue(panel, false);
+  const togglePanel = useCallback(() => {
+    setPanel((open) => {
+      writeKey(keys.panel, open ? "closed" : "open");
+      return !open;
+    });
+  }, []);
   // While a person controls the agent's computer, the panel shows the computer tab.
   const computer = hasComputer((raw?.zorl ?? agent) as Record<string, unknown>);
   const personInControl = computer && controlOf((raw ?? null) as Record<string, unknown> | null) === "human";
   useEffect(() => {
     if (personInControl) setPanel(true);
   }, [personInControl]);
-  const computerTab: ExtraTab[] = computer
-    ? [{ id: "computer", label: t("chat:computerTab"), render: () => <Suspense fallback={<Spinner />}><ComputerView zorlId={id} compact /></Suspense> }]
-    : [];
+  const computerTab = useMemo<ExtraTab[]>(
+    () =>
+      computer
+        ? [{ id: "computer", label: t("chat:computerTab"), render: () => <Suspense fallback={<Spinner />}><ComputerView zorlId={id} compact /></Suspense> }]
+        : [],
+    [computer, id, t],
+  );
   const toggleNarration = () => {
     if (narration) removeKey(keys.liveNarration);
     else writeKey(keys.liveNarration, "on");
@@ -290,7 +304,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
         : newest.state === "queued"
           ? t("zorls:status.queued")
           : t("chat:composer.working");
-  const others = zorls.filter((a) => a.id !== id);
+  const others = useMemo(() => zorls.filter((a) => a.id !== id), [zorls, id]);
   // A marker names a file by name; a file delivered since the list was loaded needs a reload.
   const openDelivered = async (name: string) => {
     const held = deliveries.files ? deliveredNamed(deliveries.files, name) : null;
@@ -301,6 +315,24 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   openLatest.current = openDelivered;
   const onFileMarker = useCallback((name: string) => void openLatest.current(name), []);
   const author = (entry: Entry) => authorOf(entry, t("chat:entries.you"), agent.name ?? id);
+  // The conversation is drawn again only when what it shows changed, not on every key press in
+  // the composer: its actions reach the latest state through a reference.
+  const latest = useRef({ say, author, navigate });
+  latest.current = { say, author, navigate };
+  const actions = useMemo<EntryActions>(
+    () => ({
+      say: (text) => latest.current.say(text),
+      open: (url) => window.open(url, "_blank", "noopener"),
+      reply: (entry) => entry.messageId && setReply({ messageId: entry.messageId, content: entry.content, author: latest.current.author(entry) }),
+      forward: (entry, to) => {
+        const key = keys.draft(to.id);
+        const held = readKey(key) ?? "";
+        writeKey(key, held ? `${held}\n\n${entry.content}` : entry.content);
+        void latest.current.navigate(`/zorls/${encodeURIComponent(to.id)}`);
+      },
+    }),
+    [],
+  );
 
   if (!details) return <Spinner />;
   return (
@@ -313,14 +345,17 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
         <div
           ref={box}
           className="min-h-0 flex-1 overflow-auto px-4 py-4"
+          data-testid="conversation"
           onScroll={(e) => {
             const el = e.currentTarget;
             stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_PX;
-            if (el.scrollTop <= EARLIER_AT_PX && !search) loadEarlier();
+            // The held entries are drawn first; the service is asked only once all are.
+            tail.onScroll();
+            if (el.scrollTop <= EARLIER_AT_PX && !search && tail.first === 0) loadEarlier();
           }}
         >
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
-            {earlier.more || earlier.error ? (
+            {(earlier.more || earlier.error) && tail.first === 0 ? (
               <div className="flex flex-col items-center gap-1 text-xs text-zinc-500" data-testid="earlier">
                 {earlier.error ? <ErrorLine>{t(`chat:errors.${earlier.error}`, { defaultValue: t("chat:earlier.failed") })}</ErrorLine> : null}
                 <button type="button" className="underline disabled:no-underline" disabled={earlier.loading} onClick={loadEarlier}>
@@ -332,20 +367,11 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
             <Entries
               zorlId={id}
               agent={agent}
-              entries={shown}
+              entries={drawn}
+              all={shown}
               others={others}
               canEdit={inFlight.length === 0}
-              actions={{
-                say,
-                open: (url) => window.open(url, "_blank", "noopener"),
-                reply: (entry) => entry.messageId && setReply({ messageId: entry.messageId, content: entry.content, author: author(entry) }),
-                forward: (entry, to) => {
-                  const key = keys.draft(to.id);
-                  const held = readKey(key) ?? "";
-                  writeKey(key, held ? `${held}\n\n${entry.content}` : entry.content);
-                  void navigate(`/zorls/${encodeURIComponent(to.id)}`);
-                },
-              }}
+              actions={actions}
             />
             {failure ? <FailureCard zorlId={id} task={failure} /> : null}
             {inFlight.length === 0 ? <ResultFiles zorlId={id} task={details.tasks[0]} /> : null}
@@ -410,8 +436,8 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           }
         />
       </section>
-      {panel ? <DrawerBackdrop onClose={togglePanel} /> : null}
-      {panel ? (
+      {panelShown ? <DrawerBackdrop onClose={togglePanel} /> : null}
+      {panelShown ? (
         <AgentPanel agent={agent} details={raw} onClose={togglePanel} deliveries={deliveries} extraTabs={computerTab} focusTab={personInControl ? "computer" : null} />
       ) : null}
       {viewing ? <DeliveredFileDialog name={viewing.name} file={viewing.file} onClose={() => setViewing(null)} /> : null}

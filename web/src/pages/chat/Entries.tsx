@@ -1,6 +1,6 @@
 // The agent chat's conversation: the user's messages (edit, reply, forward, copy), the agent's
 // replies as markdown or structured replies with their tool steps, notes and live replies.
-import { createContext, useContext, useMemo, useState } from "react";
+import { createContext, memo, useContext, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { editMessage } from "../../api/pending";
 import { perform } from "../../agents/store";
@@ -94,8 +94,10 @@ function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string
       </div>
     );
   }
-  const [reply, copy, ...forwards] = messageMenu(entry, others, actions, t);
-  const menu = [reply!, copy!, ...(editable ? [{ label: t("entries.edit"), onClick: () => setEditing(entry.content) }] : []), ...forwards];
+  const menu = () => {
+    const [reply, copy, ...forwards] = messageMenu(entry, others, actions, t);
+    return [reply!, copy!, ...(editable ? [{ label: t("entries.edit"), onClick: () => setEditing(entry.content) }] : []), ...forwards];
+  };
   return (
     <div className="group ml-auto flex max-w-[36rem] flex-col items-end gap-1" data-testid="user-message" data-entry={entry.id} data-task={entry.taskId ?? undefined}>
       <Quote entry={entry} />
@@ -138,7 +140,7 @@ function Reply({ entry, others, actions, finished }: { entry: Entry; others: Age
     <div className={`group relative max-w-[46rem] min-w-0 text-[15px] leading-relaxed ${entry.pending ? "opacity-70" : ""}`} data-testid="reply" data-entry={entry.id} data-task={entry.taskId ?? undefined}>
       {entry.messageId && !entry.streaming ? (
         <span className="absolute -top-1 right-0 opacity-0 group-hover:opacity-100 focus-within:opacity-100">
-          <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("entries.actions")} entries={messageMenu(entry, others, actions, t)} />
+          <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("entries.actions")} entries={() => messageMenu(entry, others, actions, t)} />
         </span>
       ) : null}
       <Quote entry={entry} />
@@ -157,10 +159,13 @@ function Reply({ entry, others, actions, finished }: { entry: Entry; others: Age
   );
 }
 
-export function Entries({
+// Drawn again only when its entries or actions change, not when the composer does. `entries`
+// are the ones drawn, the newest of `all` (the whole conversation, whose messages replies quote).
+export const Entries = memo(function Entries({
   zorlId,
   agent,
   entries,
+  all = entries,
   others,
   actions,
   canEdit,
@@ -168,6 +173,7 @@ export function Entries({
   zorlId: string;
   agent: AgentEntry;
   entries: Entry[];
+  all?: Entry[];
   others: AgentEntry[];
   actions: EntryActions;
   canEdit: boolean;
@@ -175,7 +181,7 @@ export function Entries({
   // A reply the user wrote after is answered: its buttons no longer speak for them.
   const lastUser = entries.map((entry) => entry.role).lastIndexOf("user");
   const answered = useMemo(() => new Set(entries.slice(0, Math.max(0, lastUser)).map((entry) => entry.id)), [entries, lastUser]);
-  const quoted = useMemo(() => ({ byId: new Map(entries.flatMap((e) => (e.messageId ? [[e.messageId, e] as const] : []))), agentName: agent.name ?? agent.id }), [entries, agent.name, agent.id]);
+  const quoted = useMemo(() => ({ byId: new Map(all.flatMap((e) => (e.messageId ? [[e.messageId, e] as const] : []))), agentName: agent.name ?? agent.id }), [all, agent.name, agent.id]);
   return (
     <QuotedContext.Provider value={quoted}>
     <div className="flex flex-col gap-4">
@@ -200,4 +206,4 @@ export function Entries({
     </div>
     </QuotedContext.Provider>
   );
-}
+});

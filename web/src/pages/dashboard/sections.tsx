@@ -1,10 +1,10 @@
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
-import { Menu } from "@base-ui/react/menu";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { AgentFace } from "../../app/AgentFace";
+import { useRowWindow } from "../../app/lists/useRowWindow";
 import { ApprovalCard } from "../../app/ApprovalCard";
 import { relativeTime } from "../../app/dates";
 import { formatNumber } from "../../app/format";
@@ -15,7 +15,7 @@ import { currentActivity, useLiveRuns, type RunItem } from "../../agents/live-ru
 import { STATUS_TEXT, type AgentStatus } from "../../agents/status";
 import type { FailureReason } from "../../agents/tasks";
 import type { AgentEntry } from "../../agents/types";
-import { useStepText } from "../../chat/ui";
+import { DropMenu, useStepText } from "../../chat/ui";
 import { currentLanguage } from "../../i18n";
 import type { Billing } from "../settings/billing-data";
 import { Meters } from "../settings/Meters";
@@ -348,12 +348,16 @@ export function TeamCard({
   const relative = useRelative();
   const number = (n: number) => formatNumber(n, currentLanguage());
   const [confirm, setConfirm] = useState<AgentEntry | null>(null);
+  // A large team draws only the rows in view of the page.
+  const list = useRef<HTMLUListElement>(null);
+  const rows = useRowWindow(agents.length, null, { list, estimate: 48 });
   return (
     <Card title={t("teamTitle", { count: agents.length })} testId="team">
       {agents.length === 0 ? <p className={mutedText}>{t("teamEmpty")}</p> : null}
-      <ul className="flex flex-col gap-2">
-        {agents.map((agent) => (
-          <li key={agent.id} className="flex items-center gap-3">
+      <ul ref={list} className="-my-1 flex flex-col">
+        {rows.before > 0 ? <li aria-hidden style={{ height: rows.before }} /> : null}
+        {agents.slice(rows.first, rows.last).map((agent, i) => (
+          <li key={agent.id} ref={i === 0 ? rows.measure : undefined} className="flex items-center gap-3 py-1">
             <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="flex min-w-0 flex-1 items-center gap-3">
               <AgentFace agent={agent} />
               <span className="min-w-0">
@@ -365,25 +369,15 @@ export function TeamCard({
                 </span>
               </span>
             </Link>
-            <Menu.Root>
-              <Menu.Trigger className={quietButton} aria-label={t("agentMenu", { name: agent.name })}>
-                <HugeiconsIcon icon={MoreHorizontalIcon} size={16} />
-              </Menu.Trigger>
-              <Menu.Portal>
-                <Menu.Positioner align="end" sideOffset={4} className="z-50">
-                  <Menu.Popup className="min-w-36 rounded-lg border border-zinc-200 bg-white p-1 shadow-lg dark:border-zinc-700 dark:bg-zinc-900">
-                    <Menu.Item
-                      className="cursor-default rounded-md px-2 py-1.5 text-sm text-red-600 outline-none data-[highlighted]:bg-red-50 dark:data-[highlighted]:bg-red-950/40"
-                      onClick={() => setConfirm(agent)}
-                    >
-                      {t("delete")}
-                    </Menu.Item>
-                  </Menu.Popup>
-                </Menu.Positioner>
-              </Menu.Portal>
-            </Menu.Root>
+            <DropMenu
+              className={quietButton}
+              label={t("agentMenu", { name: agent.name })}
+              trigger={<HugeiconsIcon icon={MoreHorizontalIcon} size={16} />}
+              entries={() => [{ label: t("delete"), danger: true, onClick: () => setConfirm(agent) }]}
+            />
           </li>
         ))}
+        {rows.after > 0 ? <li aria-hidden style={{ height: rows.after }} /> : null}
       </ul>
       {local.length > 0 ? (
         <div className="flex flex-col gap-2 border-t border-zinc-100 pt-3 dark:border-zinc-800">

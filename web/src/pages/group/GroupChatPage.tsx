@@ -1,7 +1,7 @@
 // "/groups/:id": the user with several agents in one conversation. Messages are routed by mention,
 // by reply or by the service; the group's questions and running tasks show in the timeline; the
 // draft, the outbox and the scroll position are kept per group.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -22,6 +22,7 @@ import { useStoredText } from "../../chat/stored";
 import { MessageBody } from "../../chat/StructuredReply";
 import { DayHeading, DropMenu, formatTime, useStepText, useWideWindow } from "../../chat/ui";
 import { Spinner } from "../../app/Spinner";
+import { useTailWindow } from "../../app/lists/useTailWindow";
 import { AgentFace, ErrorLine, quiet, secondary } from "../local/ui";
 import { InfoPanel } from "./InfoPanel";
 import {
@@ -146,8 +147,94 @@ function WorkingTask({ task, name, onReply }: { task: GroupTask; name: string; o
   );
 }
 
-export default function GroupChatPage() {
+const itemKey = (item: TimelineItem): string =>
+  item.kind === "message" ? item.message.id : item.kind === "question" ? `q${item.task.id}` : `w${item.task.id}`;
+
+/** What a message's menu and buttons do; one object for the page's whole life. */
+interface MessageActions {
+  reply: (target: ReplyTarget) => void;
+  forward: (content: string, to: AgentEntry) => void;
+  reassign: (messageId: string, to: AgentEntry) => void;
+  say: (text: string) => void;
+}
+
+// A message is drawn again only when it, its neighbourhood or the members change, not on each
+// key press in the composer.
+const MessageRow = memo(function MessageRow({
+  item,
+  grouped,
+  answered,
+  zorls,
+  members,
+  actions,
+}: {
+  item: Extract<TimelineItem, { kind: "message" }>;
+  grouped: boolean;
+  /** The user wrote after it: its buttons no longer speak for them. */
+  answered: boolean;
+  zorls: AgentEntry[];
+  members: AgentEntry[];
+  actions: MessageActions;
+}) {
   const { t, i18n } = useTranslation(["group", "chat"]);
+  const name = (agentId: string | null) => (agentId ? (zorls.find((z) => z.id === agentId)?.name ?? agentId) : "");
+  const m: GroupMessage = item.message;
+  const mine = m.sender_role === "human";
+  const author = mine ? t("group:you") : name(m.sender_id) || t("group:agent");
+  const agent = mine ? null : (zorls.find((z) => z.id === m.sender_id) ?? { id: m.sender_id ?? "?", name: author });
+  const menu = () => [
+    { label: t("group:message.copy"), onClick: () => void navigator.clipboard?.writeText(m.content).catch(() => {}) },
+    {
+      label: t("group:message.reply"),
+      onClick: () => actions.reply({ messageId: m.id, agentId: mine ? null : m.sender_id, taskId: m.task_id, quote: m.content, author }),
+    },
+    ...members.map((to) => ({ label: t("group:message.forwardTo", { name: to.name ?? to.id }), onClick: () => actions.forward(m.content, to) })),
+    ...(mine ? members.map((to) => ({ label: t("group:message.reassign", { name: to.name ?? to.id }), onClick: () => actions.reassign(m.id, to) })) : []),
+  ];
+  const bodyActions = useMemo(() => ({ say: actions.say, open: (url: string) => void window.open(url, "_blank", "noopener") }), [actions]);
+  return (
+    <div className={`group flex gap-3 ${grouped ? "mt-0.5" : "mt-3"}`} data-testid="group-message" data-message={m.id}>
+      <div className="w-8 shrink-0">{!grouped ? mine ? null : <AgentFace agent={agent} size={32} /> : null}</div>
+      <div className="min-w-0 flex-1">
+        {!grouped ? (
+          <p className="flex flex-wrap items-baseline gap-x-2 text-xs text-zinc-500 dark:text-zinc-400">
+            <span className="font-semibold text-zinc-800 dark:text-zinc-100">{author}</span>
+            <span>{formatTime(item.at, i18n.language)}</span>
+            {mine && (m.recipients.length || routedAutomatically(m)) ? (
+              <span data-testid="recipients">
+                {m.recipients.length ? `→ ${m.recipients.map(name).join(", ")}` : "→"}
+                {routedAutomatically(m) ? ` · ${t("group:message.automatic")}` : ""}
+              </span>
+            ) : null}
+          </p>
+        ) : null}
+        <div className="flex items-start gap-1">
+          <div className="min-w-0 flex-1 text-[15px] leading-relaxed">
+            {mine ? <p className="whitespace-pre-wrap">{m.content}</p> : <MessageBody content={m.content} finished={answered} actions={bodyActions} />}
+          </div>
+          <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
+            <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("group:message.actions")} entries={menu} />
+          </span>
+        </div>
+        {m.routing?.question ? (
+          <div className="mt-1 flex flex-col gap-1 rounded-md bg-amber-50 p-2 text-sm dark:bg-amber-950/30" data-testid="routing-question">
+            <p>{m.routing.question}</p>
+            <div className="flex flex-wrap gap-2">
+              {members.map((to) => (
+                <button key={to.id} type="button" className={secondary} onClick={() => actions.reassign(m.id, to)}>
+                  {to.name ?? to.id}
+                </button>
+              ))}
+            </div>
+          </div>
+        ) : null}
+      </div>
+    </div>
+  );
+});
+
+export default function GroupChatPage() {
+  const { t } = useTranslation(["group", "chat"]);
   const { id = "" } = useParams();
   useAgentsSync();
   const zorls = useAgents((s) => s.zorls);
@@ -218,6 +305,11 @@ export default function GroupChatPage() {
   const members: AgentEntry[] = useMemo(() => (group?.members ?? []).map((m) => zorls.find((z) => z.id === m) ?? { id: m, name: m }), [group?.members, zorls]);
   const name = (agentId: string | null) => (agentId ? (zorls.find((z) => z.id === agentId)?.name ?? agentId) : "");
   const items = useMemo(() => (group ? timeline(group, search) : []), [group, search]);
+  // A long timeline draws its newest items, and older ones as the reader scrolls up.
+  const itemKeys = useMemo(() => items.map(itemKey), [items]);
+  // Until the stored position is restored, enough is drawn to reach it.
+  const restoring = restored.current ? 0 : (readPosition(id)?.bottom ?? 0);
+  const tail = useTailWindow(itemKeys, scroller, { fill: restoring });
   const working = group?.tasks.filter((task) => task.state === "queued" || task.state === "running" || task.state === "waiting_agents") ?? [];
 
   // Follow new messages while at the bottom; otherwise count them.
@@ -226,10 +318,13 @@ export default function GroupChatPage() {
     const el = scroller.current;
     if (!el || !group) return;
     if (!restored.current) {
-      restored.current = true;
       const position = readPosition(id);
+      // The position is taken from the bottom, where a timeline is drawn from: older items may
+      // still be drawn above it.
+      if (position && el.scrollHeight - el.clientHeight < position.bottom && tail.first > 0) return;
+      restored.current = true;
       if (position) {
-        el.scrollTop = position.top;
+        el.scrollTop = el.scrollHeight - el.clientHeight - position.bottom;
         stick.current = position.bottom <= STICK_PX;
       } else el.scrollTop = el.scrollHeight;
       seen.current = messageCount;
@@ -239,11 +334,12 @@ export default function GroupChatPage() {
       el.scrollTop = el.scrollHeight;
       seen.current = messageCount;
     } else if (messageCount > seen.current) setNewCount(messageCount - seen.current);
-  }, [messageCount, items.length, box.value, group, id]);
+  }, [messageCount, items.length, box.value, group, id, tail.first]);
 
   function onScroll() {
     const el = scroller.current;
     if (!el) return;
+    tail.onScroll();
     const bottom = el.scrollHeight - el.scrollTop - el.clientHeight;
     stick.current = bottom <= STICK_PX;
     if (stick.current) {
@@ -322,6 +418,25 @@ export default function GroupChatPage() {
 
   const stop = () => void act(() => Promise.all(working.map((task) => cancelTask(task.zorl_id, task.id))));
 
+  // The messages' actions reach the latest state through a reference, so that the rows keep
+  // their drawing while the composer changes.
+  const latest = useRef({ act, navigate, setDraft, id });
+  latest.current = { act, navigate, setDraft, id };
+  const messageActions = useMemo<MessageActions>(
+    () => ({
+      reply: (target) => setReply(target),
+      forward: (content, to) => {
+        const key = keys.draft(to.id);
+        const held = readKey(key) ?? "";
+        writeKey(key, held ? `${held}\n\n${content}` : content);
+        void latest.current.navigate(`/zorls/${encodeURIComponent(to.id)}`);
+      },
+      reassign: (messageId, to) => void latest.current.act(() => reassignMessage(latest.current.id, messageId, to.id)),
+      say: (text) => latest.current.setDraft(text),
+    }),
+    [],
+  );
+
   if (!group) {
     if (error) {
       return (
@@ -343,74 +458,6 @@ export default function GroupChatPage() {
 
   // A message the user wrote after is answered: its buttons no longer speak for them.
   const lastHuman = items.map((item) => item.kind === "message" && item.message.sender_role === "human").lastIndexOf(true);
-  const messageRow = (item: Extract<TimelineItem, { kind: "message" }>, grouped: boolean, answered: boolean) => {
-    const m: GroupMessage = item.message;
-    const mine = m.sender_role === "human";
-    const author = mine ? t("group:you") : name(m.sender_id) || t("group:agent");
-    const agent = mine ? null : (zorls.find((z) => z.id === m.sender_id) ?? { id: m.sender_id ?? "?", name: author });
-    const menu = [
-      { label: t("group:message.copy"), onClick: () => void navigator.clipboard?.writeText(m.content).catch(() => {}) },
-      {
-        label: t("group:message.reply"),
-        onClick: () => setReply({ messageId: m.id, agentId: mine ? null : m.sender_id, taskId: m.task_id, quote: m.content, author }),
-      },
-      ...members.map((to) => ({
-        label: t("group:message.forwardTo", { name: to.name ?? to.id }),
-        onClick: () => {
-          const key = keys.draft(to.id);
-          const held = readKey(key) ?? "";
-          writeKey(key, held ? `${held}\n\n${m.content}` : m.content);
-          void navigate(`/zorls/${encodeURIComponent(to.id)}`);
-        },
-      })),
-      ...(mine ? members.map((to) => ({ label: t("group:message.reassign", { name: to.name ?? to.id }), onClick: () => void act(() => reassignMessage(id, m.id, to.id)) })) : []),
-    ];
-    return (
-      // Messages out of view are neither laid out nor painted; each keeps the size it last had.
-      <div
-        key={m.id}
-        className={`group flex gap-3 [contain-intrinsic-size:auto_72px] [content-visibility:auto] ${grouped ? "mt-0.5" : "mt-3"}`}
-        data-testid="group-message"
-        data-message={m.id}
-      >
-        <div className="w-8 shrink-0">{!grouped ? mine ? null : <AgentFace agent={agent} size={32} /> : null}</div>
-        <div className="min-w-0 flex-1">
-          {!grouped ? (
-            <p className="flex flex-wrap items-baseline gap-x-2 text-xs text-zinc-500 dark:text-zinc-400">
-              <span className="font-semibold text-zinc-800 dark:text-zinc-100">{author}</span>
-              <span>{formatTime(item.at, i18n.language)}</span>
-              {mine && (m.recipients.length || routedAutomatically(m)) ? (
-                <span data-testid="recipients">
-                  {m.recipients.length ? `→ ${m.recipients.map(name).join(", ")}` : "→"}
-                  {routedAutomatically(m) ? ` · ${t("group:message.automatic")}` : ""}
-                </span>
-              ) : null}
-            </p>
-          ) : null}
-          <div className="flex items-start gap-1">
-            <div className="min-w-0 flex-1 text-[15px] leading-relaxed">
-              {mine ? <p className="whitespace-pre-wrap">{m.content}</p> : <MessageBody content={m.content} finished={answered} actions={{ say: (text) => setDraft(text), open: (url) => window.open(url, "_blank", "noopener") }} />}
-            </div>
-            <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
-              <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("group:message.actions")} entries={menu} />
-            </span>
-          </div>
-          {m.routing?.question ? (
-            <div className="mt-1 flex flex-col gap-1 rounded-md bg-amber-50 p-2 text-sm dark:bg-amber-950/30" data-testid="routing-question">
-              <p>{m.routing.question}</p>
-              <div className="flex flex-wrap gap-2">
-                {members.map((to) => (
-                  <button key={to.id} type="button" className={secondary} onClick={() => void act(() => reassignMessage(id, m.id, to.id))}>
-                    {to.name ?? to.id}
-                  </button>
-                ))}
-              </div>
-            </div>
-          ) : null}
-        </div>
-      </div>
-    );
-  };
 
   return (
     <div className="relative flex h-full min-h-0" data-testid="group-chat">
@@ -440,17 +487,28 @@ export default function GroupChatPage() {
         ) : null}
         <div ref={scroller} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-auto px-4 py-3" data-testid="group-timeline">
           <div className="mx-auto flex max-w-3xl flex-col">
-            {group.messagesMore ? (
+            {group.messagesMore && tail.first === 0 ? (
               <button type="button" className={`${secondary} self-center`} onClick={() => void earlier()}>
                 {t("group:timeline.earlier")}
               </button>
             ) : null}
             {items.length === 0 && !box.value ? <EmptyState icon={UserGroupIcon} title={group.name} text={t("group:timeline.empty")} /> : null}
-            {items.map((item, index) => {
-              const previous = items[index - 1];
+            {items.slice(tail.first).map((item, drawnAt) => {
+              const previous = items[tail.first + drawnAt - 1];
               const heading = !previous || !sameDay(previous.at, item.at) ? <DayHeading key={`d${item.at}`} at={item.at} /> : null;
               let row;
-              if (item.kind === "message") row = messageRow(item, continues(previous, item), index < lastHuman);
+              if (item.kind === "message")
+                row = (
+                  <MessageRow
+                    key={item.message.id}
+                    item={item}
+                    grouped={continues(previous, item)}
+                    answered={tail.first + drawnAt < lastHuman}
+                    zorls={zorls}
+                    members={members}
+                    actions={messageActions}
+                  />
+                );
               else if (item.kind === "question")
                 row = (
                   <div key={`q${item.task.id}`} className="mt-3 flex flex-col gap-1 rounded-lg border border-amber-300 bg-amber-50 px-3 py-2 text-sm dark:border-amber-700/60 dark:bg-amber-950/30" data-testid="group-question">

@@ -1,6 +1,6 @@
 // The side panel beside the agent chat: the agent's settings, skills, tools and, for a cloud
 // agent, the files it delivered. Other views may add tabs of their own (the computer).
-import { useEffect, useState, type ReactNode } from "react";
+import { memo, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -91,7 +91,8 @@ export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settin
   );
 }
 
-export function AgentPanel({ onClose, ...tabs }: Omit<PanelTabsProps, "trailing"> & { onClose: () => void }) {
+// Beside a chat, drawn again only when what it is given changes, not on each key press.
+export const AgentPanel = memo(function AgentPanel({ onClose, ...tabs }: Omit<PanelTabsProps, "trailing"> & { onClose: () => void }) {
   const { t } = useTranslation("panel");
   return (
     <aside
@@ -109,4 +110,4 @@ export function AgentPanel({ onClose, ...tabs }: Omit<PanelTabsProps, "trailing"
       />
     </aside>
   );
-}
+});

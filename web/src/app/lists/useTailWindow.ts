@@ -1,0 +1,74 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+
+/** How many of a conversation's newest rows are drawn at first, and how many more each time. */
+export const TAIL_PAGE = 40;
+/** Within this distance of the scroller's top, older rows are drawn. */
+export const TAIL_NEAR_PX = 800;
+
+export interface TailWindow {
+  /** The first row drawn; the rows before it are not drawn yet. */
+  first: number;
+  /** Give to the scroller's scroll handler: draws older rows when its top comes near. */
+  onScroll: () => void;
+}
+
+/**
+ * The rows of a conversation that are drawn: its newest ones at first, and older ones page by
+ * page as the reader scrolls up, so that opening a long conversation costs what its last screens
+ * do. The first drawn row is held by its key, so rows that arrive at either end change nothing
+ * above what is read, and the reading position is kept when older rows are drawn above it.
+ * `reach` is a row that must be drawn (a focused one), or -1; `fill` is how much more than the
+ * view and the margin the drawn rows must at least measure (to restore a position far up).
+ */
+export function useTailWindow(
+  keys: readonly string[],
+  scroller: RefObject<HTMLElement | null>,
+  { page = TAIL_PAGE, near = TAIL_NEAR_PX, reach = -1, fill = 0 }: { page?: number; near?: number; reach?: number; fill?: number } = {},
+): TailWindow {
+  const [anchor, setAnchor] = useState<string | null>(null);
+  const held = anchor === null ? -1 : keys.indexOf(anchor);
+  let first = held >= 0 ? held : Math.max(0, keys.length - page);
+  if (reach >= 0 && reach < first) first = reach;
+  const firstKey = keys[first] ?? null;
+
+  // Holds the first row by its key from the first drawing on.
+  useEffect(() => {
+    // Unless older rows were asked for meanwhile.
+    if (firstKey !== anchor) setAnchor((current) => (current === anchor ? firstKey : current));
+  }, [firstKey, anchor]);
+
+  // The scroller's height and position when older rows were asked for: once they are drawn, the
+  // rows that were read stay where they were.
+  const growing = useRef<{ top: number; height: number } | null>(null);
+  const state = useRef({ first, keys, page });
+  state.current = { first, keys, page };
+  const drawOlder = useCallback((element: HTMLElement) => {
+    const { first: at, keys: all, page: step } = state.current;
+    if (at === 0 || growing.current) return;
+    growing.current = { top: element.scrollTop, height: element.scrollHeight };
+    setAnchor(all[Math.max(0, at - step)] ?? null);
+  }, []);
+
+  // Whether every row was drawn at the last drawing: rows that then arrive above, while the reader
+  // is at the top (older ones asked for there), are drawn too.
+  const wholeBefore = useRef(false);
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    const before = growing.current;
+    const whole = wholeBefore.current;
+    growing.current = null;
+    wholeBefore.current = first === 0;
+    if (!element) return;
+    if (before) element.scrollTop = before.top + (element.scrollHeight - before.height);
+    // Rows that do not fill the view and the margin above it leave nothing to scroll by.
+    if (element.scrollHeight < element.clientHeight + near + fill) drawOlder(element);
+    else if (whole && first > 0 && element.scrollTop <= near) drawOlder(element);
+  }, [first, keys.length, scroller, near, fill, drawOlder]);
+
+  const onScroll = useCallback(() => {
+    const element = scroller.current;
+    if (element && element.scrollTop <= near) drawOlder(element);
+  }, [scroller, near, drawOlder]);
+
+  return { first, onScroll };
+}
