@@ -41,13 +41,11 @@ describe("earlier messages in the agent chat", () => {
     showChat();
     await screen.findByTestId("earlier");
     const scroller = screen.getByTestId("earlier").closest(".overflow-auto") as HTMLElement;
-    // jsdom lays nothing out: the list grows by 400 pixels once the earlier messages are drawn.
-    let height = 1000;
-    Object.defineProperty(scroller, "scrollHeight", { configurable: true, get: () => height });
+    // jsdom lays nothing out: each drawn entry stands for 200 pixels, so the list grows by 400
+    // once the two earlier messages are drawn.
+    Object.defineProperty(scroller, "scrollHeight", { configurable: true, get: () => 400 + 200 * shownIds().length });
     scroller.scrollTop = 20;
-    height = 1000;
     fireEvent.scroll(scroller);
-    height = 1400;
     await waitFor(() => expect(shownIds()).toEqual(["cloud:u8", "cloud:a9", "cloud:a10", "cloud:u11", "cloud:a12"]));
     expect(scroller.scrollTop).toBe(420);
     expect(service.requests(OLDER)).toHaveLength(1);
