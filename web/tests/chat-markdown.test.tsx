@@ -2,7 +2,7 @@
 // open an address, all under the frozen Object.prototype the program runs the page with.
 import { describe, expect, it } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/react";
-import { safeUrl } from "../src/attachments/Markdown";
+import { DRAWN_KEPT, Markdown, safeUrl } from "../src/attachments/Markdown";
 import { MessageBody, isStructured, replyAction } from "../src/chat/StructuredReply";
 
 Object.freeze(Object.prototype);
@@ -39,6 +39,25 @@ describe("markdown", () => {
     ["vbscript:x", ""],
   ])("address %s → %j", (url, kept) => {
     expect(safeUrl(url)).toBe(kept);
+  });
+
+  it("draws each text as itself when texts are drawn again, in two places at once and after more than are kept", () => {
+    const texts = Array.from({ length: DRAWN_KEPT + 5 }, (_, i) => `**item ${i}** and [link ${i}](https://example.test/${i})`);
+    const shown = (text: string) => {
+      const { container, unmount } = render(
+        <>
+          <Markdown text={text} />
+          <Markdown text={text} />
+        </>,
+      );
+      const drawn = [...container.querySelectorAll("strong")].map((b) => b.textContent);
+      const links = [...container.querySelectorAll("a")].map((a) => a.getAttribute("href"));
+      unmount();
+      return { drawn, links };
+    };
+    for (const at of [0, 1, 0, ...texts.keys(), 0, DRAWN_KEPT + 4]) {
+      expect(shown(texts[at]!)).toEqual({ drawn: [`item ${at}`, `item ${at}`], links: [`https://example.test/${at}`, `https://example.test/${at}`] });
+    }
   });
 });
 

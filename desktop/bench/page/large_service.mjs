@@ -103,6 +103,11 @@ export function largeService() {
   const bigText = line.repeat(Math.ceil(FILE_BYTES / line.length)).slice(0, FILE_BYTES);
   const bigSha = crypto.createHash("sha256").update(bigText).digest("hex");
   const smallText = "A small file.\n";
+  // The large file's answer is written once: the service's own JSON writing of 25 MiB is no part
+  // of what the page costs.
+  let bigAnswer = null;
+  const bigRead = () => (bigAnswer ??= Buffer.from(JSON.stringify({ path: BIG_FILE, editable: true, text: bigText, sha256: bigSha,
+    size: Buffer.byteLength(bigText) })));
 
   const details = (agent) => {
     const i = Number(agent.id.slice(1));
@@ -124,11 +129,9 @@ export function largeService() {
       messages: large ? group : [], tasks: [] }],
     [`GET /${CHAT}/steps`]: () => [200, { steps: large ? steps : [] }],
     [`GET /${FILES}/workspace/list`]: () => [200, { path: "", entries: large ? entries : [], truncated: false }],
-    [`GET /${FILES}/workspace/read`]: () => {
-      const text = large ? bigText : smallText;
-      return [200, { path: BIG_FILE, editable: true, text, sha256: large ? bigSha : crypto.createHash("sha256").update(text).digest("hex"),
-        size: Buffer.byteLength(text) }];
-    },
+    [`GET /${FILES}/workspace/read`]: () => large ? [200, null, bigRead()]
+      : [200, { path: BIG_FILE, editable: true, text: smallText, sha256: crypto.createHash("sha256").update(smallText).digest("hex"),
+        size: Buffer.byteLength(smallText) }],
     "GET /models": () => [200, { providers: [] }],
     "GET /provider-keys": () => [200, { keys: [] }],
   };
@@ -191,8 +194,13 @@ export function largeService() {
         handler = () => [200, { skills: [], servers: [], credentials: [], steps: [], versions: [] }];
       }
       if (!handler) return false;
-      const [status, doc] = handler();
-      answerJson(res, status, doc);
+      const [status, doc, written] = handler();
+      if (written) {
+        res.writeHead(status, { "Content-Type": "application/json", "Content-Length": written.length });
+        res.end(written);
+      } else {
+        answerJson(res, status, doc);
+      }
       return true;
     },
   };

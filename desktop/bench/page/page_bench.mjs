@@ -6,7 +6,8 @@
 //     (the longest gap of a 5 ms timer on the page, and the longest frame);
 //   - key press to paint in the chat's composer and in the palette's search;
 //   - the web process's anonymous memory and the page's element count after each step, and
-//     across ten rounds of opening and leaving every page;
+//     across ten rounds of opening and leaving every page, with the pages left in those rounds
+//     that are still held after a collection;
 //   - the first-load JavaScript, gzip-compressed.
 // Usage: node page_bench.mjs <program> [runs]
 
@@ -94,6 +95,26 @@ const INSTALL = `
       return { timer: this.monitor.timer, frame: this.monitor.frame };
     },
     elements: () => document.getElementsByTagName("*").length,
+    // Pages left behind: each shown page's marker element, held weakly. A page whose element
+    // outlives a collection after it was left is kept by something (a store, a listener, a cache).
+    left: [],
+    track(tag, css) {
+      const element = document.querySelector(css);
+      if (element) this.left.push({ tag, ref: new WeakRef(element) });
+      return true;
+    },
+    // Allocates until the engine collects everything it can; answers the tracked pages still held.
+    async collect() {
+      let sink = [];
+      for (let i = 0; i < 40; i++) {
+        sink.push(new Array(1 << 22).fill(i));
+        if (sink.length > 3) sink.shift();
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      sink = null;
+      await new Promise((r) => setTimeout(r, 500));
+      return this.left.filter((h) => h.ref.deref()).map((h) => h.tag);
+    },
     // Garbage to make the engine collect before memory is read.
     async settle() {
       for (let i = 0; i < 6; i++) {
@@ -289,7 +310,8 @@ async function measure(kind) {
   return { nav, stream, composer, search, held, scrolled };
 }
 
-// Ten rounds of opening and leaving every page: the memory after each.
+// Ten rounds of opening and leaving every page: the memory after each, and at the end the pages
+// left that something still holds after a collection.
 // A page that fails to show in a round is reported; the round's memory is still read.
 async function rounds() {
   const out = [];
@@ -297,6 +319,7 @@ async function rounds() {
     for (const [name, p] of Object.entries(PAGES)) {
       try {
         await page("go(...args)", p.route, ...p.large);
+        await page("track(...args)", `${name} ${r + 1}`, p.large[0]);
       } catch (error) {
         console.log(`  round ${r + 1} ${name}: ${error.message.split("\n")[0]}`);
         await reload(true);
@@ -306,7 +329,13 @@ async function rounds() {
     await page("go(...args)", ...BLANK);
     out.push(await memoryNow());
   }
-  return out;
+  // Collected memory may stay with the engine, so anonymous memory alone cannot tell a page that
+  // is kept from garbage not yet collected: the weakly held pages can.
+  const tracked = await driver.run(`return window.__bench.left.length;`);
+  let held = await page("collect()");
+  for (let again = 0; again < 2 && held.length; again++) held = await page("collect()");
+  const after = await memoryNow();
+  return { rounds: out, tracked, held, after };
 }
 
 function firstLoadJs(loaded) {
@@ -355,11 +384,14 @@ try {
     row(`web process memory after ${name}`, `${a.mib.toFixed(1)} MiB`, `${b.mib.toFixed(1)} MiB`);
     row(`elements after ${name}`, a.elements, b.elements);
   }
+  const each = memory.rounds;
   console.log(`ten rounds of every page (large data set), web process anonymous memory after each:`);
-  console.log(`  ${memory.map((m) => m.mib.toFixed(1)).join(", ")} MiB`);
-  console.log(`  elements on the blank page after each: ${memory.map((m) => m.elements).join(", ")}`);
-  const growth = (memory[memory.length - 1].mib - memory[1].mib) / (memory.length - 2);
+  console.log(`  ${each.map((m) => m.mib.toFixed(1)).join(", ")} MiB`);
+  console.log(`  elements on the blank page after each: ${each.map((m) => m.elements).join(", ")}`);
+  const growth = (each[each.length - 1].mib - each[1].mib) / (each.length - 2);
   console.log(`  growth from round 2 to round 10: ${growth.toFixed(2)} MiB a round`);
+  console.log(`  pages left in the rounds still held after a collection: ${memory.held.length} of ${memory.tracked}` +
+              `${memory.held.length ? ` (${memory.held.join(", ")})` : ""}; memory after it: ${memory.after.mib.toFixed(1)} MiB`);
   console.log(`first-load JavaScript, gzip: ${js.entry.toFixed(1)} KiB in ${js.entryFiles} files named by the index page; ` +
               `${js.loaded.toFixed(1)} KiB in ${js.loadedFiles} files loaded to show the dashboard`);
 } catch (error) {

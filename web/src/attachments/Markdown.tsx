@@ -1,8 +1,8 @@
 // Markdown text, never raw HTML: tags in the text are dropped, addresses other than web, mail and
 // the page's own are removed, and pictures show as links (the page's policy loads no outside
 // pictures).
-import { memo } from "react";
-import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
+import { memo, type ReactElement } from "react";
+import parse, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 
 const ALLOWED = /^(https?:|mailto:|\/(?!\/)|#)/i;
@@ -49,16 +49,38 @@ const components: Components = {
 
 const plugins = [remarkGfm];
 
-// Parsing is the costly part of a long conversation's drawing: a text is parsed again only when
-// it changed.
+/** How many drawn texts are kept, and the longest one kept. */
+export const DRAWN_KEPT = 300;
+export const DRAWN_LONGEST = 8000;
+
+// Parsing is the costly part of a conversation's drawing, so the texts drawn lately are kept with
+// what they became (the newest last): a conversation opened again, or rows drawn again as the
+// reader scrolls, are not parsed again. What a text becomes depends on the text alone.
+const drawn = new Map<string, ReactElement>();
+
+/** The text's markdown as elements, from the kept ones when it was drawn lately. */
+export function markdownElements(text: string): ReactElement {
+  const kept = drawn.get(text);
+  if (kept) {
+    drawn.delete(text);
+    drawn.set(text, kept);
+    return kept;
+  }
+  const made = parse({ children: text, remarkPlugins: plugins, skipHtml: true, urlTransform: safeUrl, components });
+  if (text.length <= DRAWN_LONGEST) {
+    drawn.set(text, made);
+    if (drawn.size > DRAWN_KEPT) drawn.delete(drawn.keys().next().value!);
+  }
+  return made;
+}
+
+// A text is drawn again only when it changed.
 export const Markdown = memo(function Markdown({ text, className = "" }: { text: string; className?: string }) {
   return (
     <div
       className={`markdown min-w-0 break-words [&_blockquote]:border-l-2 [&_blockquote]:border-zinc-300 [&_blockquote]:pl-3 [&_h1]:mt-3 [&_h1]:text-xl [&_h1]:font-semibold [&_h2]:mt-3 [&_h2]:text-lg [&_h2]:font-semibold [&_h3]:mt-2 [&_h3]:font-medium [&_li]:my-0.5 [&_ol]:list-decimal [&_ol]:pl-5 [&_p]:my-1.5 [&_ul]:list-disc [&_ul]:pl-5 ${className}`}
     >
-      <ReactMarkdown remarkPlugins={plugins} skipHtml urlTransform={safeUrl} components={components}>
-        {text}
-      </ReactMarkdown>
+      {markdownElements(text)}
     </div>
   );
 });
