@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { applyRunEvent, type LiveRunsState } from "../src/agents/live-runs";
 import { lastFailure, questions } from "../src/agents/status";
 import type { AgentDetails, Task } from "../src/agents/types";
-import { buildConversation, firstSightings, withoutGroupWork } from "../src/pages/chat/conversation";
+import { buildConversation, firstSightings, keepUnchanged, withoutGroupWork } from "../src/pages/chat/conversation";
 
 function details(tasks: Partial<Task>[], messages: Array<Record<string, unknown>> = [], more: boolean | undefined = false): AgentDetails {
   return {
@@ -139,5 +139,46 @@ describe("the tool steps the conversation shows", () => {
 
     const calls = build(d, state.runs).flatMap((e) => e.toolCalls.map((c) => c.id));
     expect(calls).toEqual(["d3", "d4", "d5", "d6", "d7", "n0", "n1", "n2", "n3", "n4", "n5", "n6"]);
+  });
+});
+
+describe("entries kept across live events", () => {
+  const d = details(
+    [
+      { id: "run", state: "running", created_at: "2026-03-01T11:00:00Z" },
+      { id: "done", state: "completed", created_at: "2026-03-01T10:00:00Z" },
+    ],
+    [
+      user("m1", "done", "2026-03-01T10:00:00Z"),
+      { id: "m2", role: "assistant", content: "Done.", task_id: "done", created_at: "2026-03-01T10:05:00Z" },
+      user("m3", "run", "2026-03-01T11:00:00Z"),
+    ],
+  );
+  const step = (state: LiveRunsState, sequence: number, phase: "start" | "end") =>
+    applyRunEvent(state, { sequence, kind: "task_step", task_id: "run", data: { tool: "web_research", phase, callId: "c1", ok: true } }, 1);
+
+  it("keeps the entries an event left alone, takes the changed one, and keeps the list when nothing changed", () => {
+    const started = step({ runs: {}, lastSequence: 0 }, 1, "start");
+    const first = build(d, started.runs);
+    // Text the page does not show (narration off) changes no entry.
+    const texted = applyRunEvent(started, { sequence: 2, kind: "run_text", task_id: "run", data: { messageId: "x", text: "hm" } }, 1);
+    expect(keepUnchanged(first, build(d, texted.runs))).toBe(first);
+
+    const ended = keepUnchanged(first, build(d, step(texted, 3, "end").runs));
+    expect(ended).not.toBe(first);
+    expect(ended.map((e) => e.id)).toEqual(first.map((e) => e.id));
+    const live = ended.findIndex((e) => e.id === "cloud:live:run");
+    ended.forEach((entry, at) => (at === live ? expect(entry).not.toBe(first[at]) : expect(entry).toBe(first[at])));
+    expect(ended[live]!.toolCalls[0]!.status).toBe("success");
+  });
+
+  it("takes the new list when entries come, go or change places", () => {
+    const first = build(d);
+    const fewer = first.slice(1);
+    expect(keepUnchanged(first, fewer.map((e) => ({ ...e })))).toEqual(fewer);
+    const swapped = keepUnchanged(first, [first[1]!, first[0]!, ...first.slice(2)].map((e) => ({ ...e })));
+    expect(swapped.map((e) => e.id)).toEqual([first[1]!.id, first[0]!.id, ...first.slice(2).map((e) => e.id)]);
+    expect(swapped[0]).toBe(first[1]);
+    expect(keepUnchanged([], first)).toBe(first);
   });
 });

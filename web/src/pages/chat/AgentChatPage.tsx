@@ -27,7 +27,7 @@ import { controlOf, hasComputer } from "../remote/agent-data";
 import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } from "./Below";
 import { DeliveredFileDialog } from "./Deliveries";
 import { deliveredNamed, FileMarkerContext, useDeliveries } from "./deliveries";
-import { buildConversation, firstSightings, inFlightTasks, withoutGroupWork, type Entry } from "./conversation";
+import { buildConversation, firstSightings, inFlightTasks, keepUnchanged, withoutGroupWork, type Entry } from "./conversation";
 import { authorOf, Entries, LONGEST_MESSAGE, type EntryActions } from "./Entries";
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
@@ -154,13 +154,15 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const question = details ? (questions(details)[0] ?? null) : null;
   const waitingDecisions = details ? decisionsOf(details, Date.now()) : [];
   const inFlight = details ? inFlightTasks(details, failure) : [];
-  const entries = useMemo(
-    () =>
-      details
-        ? buildConversation({ details, runs, narration, question, lastFailure: failure, firstSeen: (entryId) => sightings.current.at(entryId) })
-        : [],
-    [details, runs, narration, question, failure],
-  );
+  // The entries that did not change stay the same objects, so that their rows are not drawn again.
+  const built = useRef<Entry[]>([]);
+  const entries = useMemo(() => {
+    const next = details
+      ? buildConversation({ details, runs, narration, question, lastFailure: failure, firstSeen: (entryId) => sightings.current.at(entryId) })
+      : [];
+    built.current = keepUnchanged(built.current, next);
+    return built.current;
+  }, [details, runs, narration, question, failure]);
   const shown = useMemo(() => {
     if (!search) return entries;
     const needle = search.toLowerCase();

@@ -60,7 +60,9 @@ function Attachments({ entry }: { entry: Entry }) {
   );
 }
 
-function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string; entry: Entry; others: AgentEntry[]; actions: EntryActions; canEdit: boolean }) {
+// A row is drawn again only when its entry or what it is given changed, not on every live event
+// of the conversation.
+const UserEntry = memo(function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string; entry: Entry; others: AgentEntry[]; actions: EntryActions; canEdit: boolean }) {
   const { t } = useTranslation("chat");
   const [editing, setEditing] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -110,9 +112,9 @@ function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string
       <Attachments entry={entry} />
     </div>
   );
-}
+});
 
-function Reply({ entry, others, actions, finished }: { entry: Entry; others: AgentEntry[]; actions: EntryActions; finished: boolean }) {
+const Reply = memo(function Reply({ entry, others, actions, finished }: { entry: Entry; others: AgentEntry[]; actions: EntryActions; finished: boolean }) {
   const { t } = useTranslation("chat");
   if (entry.notice) {
     const tone =
@@ -157,7 +159,7 @@ function Reply({ entry, others, actions, finished }: { entry: Entry; others: Age
       ) : null}
     </div>
   );
-}
+});
 
 // Drawn again only when its entries or actions change, not when the composer does. `entries`
 // are the ones drawn, the newest of `all` (the whole conversation, whose messages replies quote).

@@ -225,6 +225,35 @@ export function buildConversation({ details, runs, narration, question, lastFail
   return entries;
 }
 
+/**
+ * `next` with every entry equal to the one of `previous` under its id replaced by that one, and
+ * `previous` itself when nothing changed: a live event of one task leaves the other entries, and
+ * the rows that show them, as they were.
+ */
+export function keepUnchanged(previous: readonly Entry[], next: Entry[]): Entry[] {
+  if (previous.length === 0) return next;
+  const held = new Map(previous.map((e) => [e.id, e]));
+  let same = previous.length === next.length;
+  const kept = next.map((entry, at) => {
+    const old = held.get(entry.id);
+    const keep = old !== undefined && sameEntry(old, entry);
+    if (!keep || previous[at] !== old) same = false;
+    return keep ? old : entry;
+  });
+  return same ? (previous as Entry[]) : kept;
+}
+
+function sameEntry(a: Entry, b: Entry): boolean {
+  const keys = Object.keys(b) as (keyof Entry)[];
+  if (keys.length !== Object.keys(a).length) return false;
+  return keys.every((key) => {
+    const [x, y] = [a[key], b[key]];
+    if (x === y) return true;
+    // Attachments, tool calls and a note's text: small records of plain values.
+    return typeof x === "object" && typeof y === "object" && x !== null && y !== null && JSON.stringify(x) === JSON.stringify(y);
+  });
+}
+
 /** Remembers when each entry id was first seen; forget() starts over (another agent opened). */
 export function firstSightings(now: () => number = Date.now) {
   let seen = new Map<string, number>();
