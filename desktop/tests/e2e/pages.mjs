@@ -173,8 +173,9 @@ async function frameShots(suffix) {
 
   await go("/zorls/agent_1");
   await waitFor("the agent's chat", () => present('[data-testid="panel-toggle"]'), 10000, 100);
-  // Narrow windows start with the panel closed; it opens as a drawer.
-  const opened = !(await present('[data-testid="agent-panel"]'));
+  // Narrow windows start with the panel closed; it opens as a drawer. The toggle tells its state:
+  // an open panel is drawn only after the conversation, so it may not be there yet.
+  const opened = (await driver.run(`return document.querySelector('[data-testid="panel-toggle"]').getAttribute("aria-pressed");`)) !== "true";
   if (opened) await driver.run(`document.querySelector('[data-testid="panel-toggle"]').click();`);
   await waitFor("the agent's panel", () => present('[data-testid="agent-panel"]'), 10000, 100);
   if (opened) await shoot(`agent-panel-drawer${suffix}`);

@@ -120,7 +120,9 @@ function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: He
           <StatusDot tone={unset ? "waiting" : status} />
           <span>{unset ? t("card.chooseModel") : t(`status.${status}`)}</span>
           <span aria-hidden="true">·</span>
-          <span className="truncate">{model ? t("header.model", { model }) : t("header.noModel")}</span>
+          <span className="truncate" title={model ? t("header.model", { model }) : undefined}>
+            {model ? t("header.model", { model }) : t("header.noModel")}
+          </span>
         </p>
       </div>
       <button type="button" className={quiet} aria-label={t("header.browser")} title={t("header.browser")} aria-pressed={browserOpen} onClick={onBrowser} data-testid="browser-toggle">
