@@ -215,13 +215,14 @@ function BrowserPanel({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation("local");
   return (
     <aside className="flex w-1/2 min-w-[22rem] shrink-0 flex-col border-l border-zinc-200 dark:border-zinc-800" aria-label={t("header.browser")} data-testid="browser-panel">
-      <div className="flex items-center justify-end border-b border-zinc-200 px-2 py-1 dark:border-zinc-800">
-        <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
-          <HugeiconsIcon icon={Cancel01Icon} size={16} />
-        </button>
-      </div>
       <div className="min-h-0 flex-1">
-        <BrowserView />
+        <BrowserView
+          stripEnd={
+            <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
+              <HugeiconsIcon icon={Cancel01Icon} size={16} />
+            </button>
+          }
+        />
       </div>
     </aside>
   );
