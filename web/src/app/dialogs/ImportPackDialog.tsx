@@ -83,7 +83,7 @@ export default function ImportPackDialog() {
         <p className={mutedText}>{t("pack.intro")}</p>
         {/* The system's own file field is neither translated nor drawn on the page's theme. */}
         <input ref={picker} type="file" hidden accept=".json,.zorl,application/json" aria-label={t("pack.choose")} onChange={(e) => void choose(e.target.files?.[0])} />
-        <div className="flex min-w-0 items-center gap-3">
+        <div className="flex min-w-0 flex-wrap items-center gap-x-3 gap-y-1">
           <button type="button" className={`${secondaryButton} shrink-0 whitespace-nowrap`} onClick={() => picker.current?.click()}>
             <HugeiconsIcon icon={FileImportIcon} size={16} />
             {t("pack.pick")}
