@@ -1,6 +1,6 @@
 // "/zorls/:id": talking with one cloud agent. The conversation with its tasks and live progress,
 // what waits for the user, the composer with its outbox, and the side panel.
-import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { answerTask, cancelTask } from "../../api/chat";
@@ -227,8 +227,6 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
     return () => observer.disconnect();
   }, [details === undefined]);
 
-  // The conversation is painted first; the side panel, a page of its own, is drawn after it.
-  const panelShown = useDeferredValue(panel, false);
   const togglePanel = useCallback(() => {
     setPanel((open) => {
       writeKey(keys.panel, open ? "closed" : "open");
@@ -436,8 +434,8 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           }
         />
       </section>
-      {panelShown ? <DrawerBackdrop onClose={togglePanel} /> : null}
-      {panelShown ? (
+      {panel ? <DrawerBackdrop onClose={togglePanel} /> : null}
+      {panel ? (
         <AgentPanel agent={agent} details={raw} onClose={togglePanel} deliveries={deliveries} extraTabs={computerTab} focusTab={personInControl ? "computer" : null} />
       ) : null}
       {viewing ? <DeliveredFileDialog name={viewing.name} file={viewing.file} onClose={() => setViewing(null)} /> : null}
