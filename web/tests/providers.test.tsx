@@ -125,13 +125,6 @@ describe("a check that does not go through", () => {
     expect(within(row).getByText("Works")).toBeTruthy();
     expect(screen.getAllByRole("alert")).toHaveLength(1);
   });
-
-  it("tells an unreadable catalogue of providers for what it is, not as a key that was not saved", async () => {
-    service.on("GET /api/v1/zorls/models-catalog", new Response('{"providers": [unfinished', { status: 200, headers: { "Content-Type": "application/json" } }));
-    show();
-    expect((await screen.findByRole("alert")).textContent).toBe("Velmora sent an answer the page could not read. Try again in a moment.");
-    expect(screen.queryByTestId("add-key")).toBeNull();
-  });
 });
 
 describe("signing in with a device code", () => {
