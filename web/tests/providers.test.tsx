@@ -183,3 +183,12 @@ describe("signing in with a device code", () => {
     expect(JSON.stringify({ ...localStorage, ...sessionStorage })).not.toContain("ABCD-EFGH");
   });
 });
+
+describe("a catalogue the page cannot read", () => {
+  it("says so where the form would be, and not that Velmora is unreachable", async () => {
+    service.on("GET /api/v1/zorls/models-catalog", new Response('{"providers": [unfinished', { status: 200, headers: { "Content-Type": "application/json" } }));
+    show();
+    const form = (await screen.findByRole("heading", { name: "Add a key" })).closest("section") as HTMLElement;
+    await waitFor(() => expect(form.textContent).toContain("Velmora sent an answer the page could not read."));
+  });
+});

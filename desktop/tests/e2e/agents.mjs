@@ -205,7 +205,7 @@ try {
   await step("a malformed catalogue and a dropped check show a message", async () => {
     service.agents.failNext("GET /models-catalog", "malformed");
     await open("/settings/providers", '[data-testid="saved-key"]');
-    await waitFor("the catalogue's failure", async () => (await pageText()).includes("Velmora is not reachable right now"), 10000, 50);
+    await waitFor("the catalogue's failure", async () => (await pageText()).includes("Velmora sent an answer the page could not read"), 10000, 50);
     await open("/settings/providers", '[data-testid="saved-key"]');
     // The program's HTTP client tries a dropped request again by itself: drop every try.
     service.agents.failNext("POST /provider-keys/:id/validate", "drop", 100);

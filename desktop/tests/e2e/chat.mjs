@@ -176,9 +176,19 @@ try {
 
   await step("earlier messages come in front at the top, and the conversation stays where it was", async () => {
     await open(chatOf(NOVA), '[data-testid="earlier"] button');
-    const before = await driver.run(`const box = document.querySelector('[data-testid="earlier"]').closest(".overflow-auto");
-      box.scrollTop = 0; return box.scrollHeight;`);
-    await waitFor("the earlier messages", async () => (await pageText()).includes("fares drop by a fifth"), 10000, 50);
+    // Scrolls to the top until the earlier messages come, as a reader would: the conversation
+    // follows its newest entry while the page settles, and may take a first scroll back.
+    let before = 0;
+    await waitFor("the earlier messages", async () => {
+      if ((await pageText()).includes("fares drop by a fifth")) return true;
+      const height = await driver.run(`const box = document.querySelector('[data-testid="agent-chat"] [data-testid="conversation"]');
+        const button = document.querySelector('[data-testid="earlier"] button');
+        if (button?.disabled) return null;
+        box.scrollTop = 0;
+        return button ? box.scrollHeight : null;`);
+      if (height !== null) before = height;
+      return false;
+    }, 30000, 200);
     assert.ok(service.requests.some((q) => q.method === "GET" && q.url === `/api/v1/zorls/${NOVA.id}/messages?before=nm1&limit=100`));
     const [top, height] = await driver.run(`const box = document.querySelector('[data-entry="cloud:ne1"]').closest(".overflow-auto"); return [box.scrollTop, box.scrollHeight];`);
     assert.ok(height > before && top >= height - before - 2, `scrolled to ${top} of ${height} (was ${before} high)`);

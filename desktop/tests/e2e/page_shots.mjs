@@ -17,6 +17,13 @@ export function tool(command, args) {
     execFile(command, args, { timeout: 10000 }, (error, stdout) => (error ? reject(error) : resolve(stdout))));
 }
 
+// The Mac's own words and key symbols never reach a page on Linux; `where` names the picture.
+const MAC_WORDS = /\bMacs?\b|Finder|[⌘⌥⌃⇧]/;
+export function assertLinuxWords(text, where) {
+  const found = MAC_WORDS.exec(text);
+  if (found) throw new Error(`${where} shows "${found[0]}": …${text.slice(Math.max(0, found.index - 40), found.index + 40)}…`);
+}
+
 // A fresh build folder `name` beside the program, with an empty screenshots folder in it.
 export function freshBuild(program, name) {
   const build = path.join(path.dirname(program), name);
@@ -87,6 +94,7 @@ export function pageTools(driverOf, shots) {
     const driver = driverOf();
     const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
     fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
+    assertLinuxWords(await run(`return document.body.innerText;`), name);
   }
 
   async function open(route, marker) {

@@ -12,6 +12,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { DEVICE_ID, failPath, servePages, writes } from "./pages_service.mjs";
 import { windowsTitled } from "./x11.mjs";
+import { assertLinuxWords } from "./page_shots.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
 import { execFile } from "node:child_process";
 
@@ -25,7 +26,7 @@ servePages();
 function environment() {
   const home = path.join(root, "home");
   const env = homeEnv(home, { VELMORA_TEST_ORIGIN: service.origin });
-  // This Mac's device id, so that the recorded device agent "mika" is one of this Mac's.
+  // This computer's device id, so that the recorded device agent "mika" is one of its own.
   const companion = path.join(home, "data", "app.velmora.desktop", "companion");
   fs.mkdirSync(companion, { recursive: true, mode: 0o700 });
   fs.writeFileSync(path.join(companion, "device.json"), JSON.stringify({ id: DEVICE_ID }), { mode: 0o600 });
@@ -81,6 +82,7 @@ async function shoot(name) {
   await sleep(150);
   const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
   fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
+  assertLinuxWords(await driver.run(`return document.body.innerText;`), name);
 }
 
 async function mainWindow() {
@@ -173,8 +175,7 @@ async function frameShots(suffix) {
 
   await go("/zorls/agent_1");
   await waitFor("the agent's chat", () => present('[data-testid="panel-toggle"]'), 10000, 100);
-  // Narrow windows start with the panel closed; it opens as a drawer. The toggle tells whether it
-  // is open: an open panel is drawn after the conversation, so it may not be there yet.
+  // Narrow windows start with the panel closed; it opens as a drawer. The toggle tells its state.
   const opened = (await driver.run(`return document.querySelector('[data-testid="panel-toggle"]').getAttribute("aria-pressed");`)) !== "true";
   if (opened) await driver.run(`document.querySelector('[data-testid="panel-toggle"]').click();`);
   await waitFor("the agent's panel", () => present('[data-testid="agent-panel"]'), 10000, 100);

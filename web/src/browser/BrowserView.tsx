@@ -79,6 +79,8 @@ function AddressField({ active, field }: { active: BrowserTab | null; field: Rea
 export interface BrowserViewProps {
   /** The agents that opened tabs; the account's agents by default. */
   owners?: OwnerLookup;
+  /** Drawn at the end of the tab strip (a panel's close button). */
+  stripEnd?: ReactNode;
 }
 
 /** The account's agents by id, cloud and local, for the tabs they opened. */
@@ -91,7 +93,7 @@ function useAccountAgents(): OwnerLookup {
   }, [zorls, devices]);
 }
 
-export function BrowserView({ owners: given }: BrowserViewProps) {
+export function BrowserView({ owners: given, stripEnd }: BrowserViewProps) {
   const { t } = useTranslation("browser");
   const account = useAccountAgents();
   const owners = given ?? account;
@@ -125,6 +127,7 @@ export function BrowserView({ owners: given }: BrowserViewProps) {
         onActivate={browserActions.activate}
         onClose={browserActions.close}
         onNewTab={newTab}
+        end={stripEnd}
       />
       <div className="flex items-center gap-1 border-y border-zinc-300 bg-white px-2 py-1.5 dark:border-zinc-700 dark:bg-zinc-900">
         <Tool label={t("back")} disabled={!active?.canGoBack} onClick={() => active && browserActions.control(active.id, "back")}>

@@ -1,5 +1,5 @@
 // The browser's tab strip, which is also a place to drag the window by.
-import type { MouseEvent } from "react";
+import type { MouseEvent, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Add01Icon, Cancel01Icon } from "@hugeicons/core-free-icons";
@@ -55,9 +55,11 @@ export interface TabStripProps {
   onActivate: (id: string) => void;
   onClose: (id: string) => void;
   onNewTab: () => void;
+  /** Drawn after the strip's free room. */
+  end?: ReactNode;
 }
 
-export function TabStrip({ tabs, activeId, owners, onActivate, onClose, onNewTab }: TabStripProps) {
+export function TabStrip({ tabs, activeId, owners, onActivate, onClose, onNewTab, end }: TabStripProps) {
   const { t } = useTranslation("browser");
   return (
     <div className="flex min-w-0 items-end gap-1 px-2 pt-1.5" onMouseDown={dragWindow} data-testid="browser-tab-strip">
@@ -114,6 +116,11 @@ export function TabStrip({ tabs, activeId, owners, onActivate, onClose, onNewTab
         <HugeiconsIcon icon={Add01Icon} size={16} />
       </button>
       <div className="h-8 flex-1" aria-hidden="true" />
+      {end ? (
+        <div className="mb-1 flex shrink-0 items-center" data-no-drag>
+          {end}
+        </div>
+      ) : null}
     </div>
   );
 }

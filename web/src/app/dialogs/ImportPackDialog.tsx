@@ -83,12 +83,14 @@ export default function ImportPackDialog() {
         <p className={mutedText}>{t("pack.intro")}</p>
         {/* The system's own file field is neither translated nor drawn on the page's theme. */}
         <input ref={picker} type="file" hidden accept=".json,.zorl,application/json" aria-label={t("pack.choose")} onChange={(e) => void choose(e.target.files?.[0])} />
-        <div className="flex min-w-0 items-center gap-3">
-          <button type="button" className={secondaryButton} onClick={() => picker.current?.click()}>
+        <div className="flex min-w-0 flex-wrap items-center gap-x-3 gap-y-1">
+          <button type="button" className={`${secondaryButton} shrink-0 whitespace-nowrap`} onClick={() => picker.current?.click()}>
             <HugeiconsIcon icon={FileImportIcon} size={16} />
             {t("pack.pick")}
           </button>
-          <span className="truncate text-zinc-600 dark:text-zinc-300">{pack?.name ?? t("pack.none")}</span>
+          <span className="min-w-0 truncate text-zinc-600 dark:text-zinc-300" title={pack?.name}>
+            {pack?.name ?? t("pack.none")}
+          </span>
         </div>
         {preview ? (
           <div className="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-800/60">

@@ -125,7 +125,8 @@ const AgentRow = memo(function AgentRow({ agent, to, status, collapsed, hint, wh
       )}
     </>
   );
-  const title = why ?? (collapsed ? `${agent.name}${statusText ? ` · ${statusText}` : ""}` : undefined);
+  // The name and the status line may be cut off in the sidebar's width; the tooltip has them whole.
+  const title = why ?? `${agent.name}${statusText ? ` · ${statusText}` : ""}`;
   if (!to) {
     return (
       <div className={`${row(false, collapsed)} cursor-default opacity-70`} title={title} aria-disabled="true">

@@ -106,7 +106,9 @@ export function Header({
             {agent.role ? (
               <>
                 <span aria-hidden="true">·</span>
-                <span className="truncate">{agent.role}</span>
+                <span className="truncate" title={agent.role}>
+                  {agent.role}
+                </span>
               </>
             ) : null}
           </p>

@@ -356,27 +356,33 @@ export function TeamCard({
       {agents.length === 0 ? <p className={mutedText}>{t("teamEmpty")}</p> : null}
       <ul ref={list} className="-my-1 flex flex-col">
         {rows.before > 0 ? <li aria-hidden style={{ height: rows.before }} /> : null}
-        {agents.slice(rows.first, rows.last).map((agent, i) => (
-          <li key={agent.id} ref={i === 0 ? rows.measure : undefined} className="flex items-center gap-3 py-1">
-            <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="flex min-w-0 flex-1 items-center gap-3">
-              <AgentFace agent={agent} />
-              <span className="min-w-0">
-                <span className="block truncate text-sm font-medium">{agent.name}</span>
-                <span className="block truncate text-xs text-zinc-500">
-                  {t(`zorls:${STATUS_TEXT[statuses[agent.id] ?? "idle"]}`)}
-                  {hours[agent.id] !== undefined ? ` · ${t("hoursShort", { hours: number(hours[agent.id]!) })}` : ""}
-                  {newest[agent.id] ? ` · ${relative(newest[agent.id]!, now)}` : ""}
+        {agents.slice(rows.first, rows.last).map((agent, i) => {
+          const line = [
+            t(`zorls:${STATUS_TEXT[statuses[agent.id] ?? "idle"]}`),
+            hours[agent.id] !== undefined ? t("hoursShort", { hours: number(hours[agent.id]!) }) : null,
+            newest[agent.id] ? relative(newest[agent.id]!, now) : null,
+          ]
+            .filter((part) => part !== null)
+            .join(" · ");
+          return (
+            <li key={agent.id} ref={i === 0 ? rows.measure : undefined} className="flex items-center gap-3 py-1">
+              {/* Rows keep one height for the list's window; a line cut off is whole in the tooltip. */}
+              <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="flex min-w-0 flex-1 items-center gap-3" title={`${agent.name} · ${line}`}>
+                <AgentFace agent={agent} />
+                <span className="min-w-0">
+                  <span className="block truncate text-sm font-medium">{agent.name}</span>
+                  <span className="block truncate text-xs text-zinc-500">{line}</span>
                 </span>
-              </span>
-            </Link>
-            <DropMenu
-              className={quietButton}
-              label={t("agentMenu", { name: agent.name })}
-              trigger={<HugeiconsIcon icon={MoreHorizontalIcon} size={16} />}
-              entries={() => [{ label: t("delete"), danger: true, onClick: () => setConfirm(agent) }]}
-            />
-          </li>
-        ))}
+              </Link>
+              <DropMenu
+                className={quietButton}
+                label={t("agentMenu", { name: agent.name })}
+                trigger={<HugeiconsIcon icon={MoreHorizontalIcon} size={16} />}
+                entries={() => [{ label: t("delete"), danger: true, onClick: () => setConfirm(agent) }]}
+              />
+            </li>
+          );
+        })}
         {rows.after > 0 ? <li aria-hidden style={{ height: rows.after }} /> : null}
       </ul>
       {local.length > 0 ? (

@@ -120,7 +120,9 @@ function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: He
           <StatusDot tone={unset ? "waiting" : status} />
           <span>{unset ? t("card.chooseModel") : t(`status.${status}`)}</span>
           <span aria-hidden="true">·</span>
-          <span className="truncate">{model ? t("header.model", { model }) : t("header.noModel")}</span>
+          <span className="truncate" title={model ? t("header.model", { model }) : undefined}>
+            {model ? t("header.model", { model }) : t("header.noModel")}
+          </span>
         </p>
       </div>
       <button type="button" className={quiet} aria-label={t("header.browser")} title={t("header.browser")} aria-pressed={browserOpen} onClick={onBrowser} data-testid="browser-toggle">
@@ -213,13 +215,14 @@ function BrowserPanel({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation("local");
   return (
     <aside className="flex w-1/2 min-w-[22rem] shrink-0 flex-col border-l border-zinc-200 dark:border-zinc-800" aria-label={t("header.browser")} data-testid="browser-panel">
-      <div className="flex items-center justify-end border-b border-zinc-200 px-2 py-1 dark:border-zinc-800">
-        <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
-          <HugeiconsIcon icon={Cancel01Icon} size={16} />
-        </button>
-      </div>
       <div className="min-h-0 flex-1">
-        <BrowserView />
+        <BrowserView
+          stripEnd={
+            <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
+              <HugeiconsIcon icon={Cancel01Icon} size={16} />
+            </button>
+          }
+        />
       </div>
     </aside>
   );

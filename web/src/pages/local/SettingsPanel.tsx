@@ -106,9 +106,9 @@ function ToolsTab({ zorlId, state, names }: { zorlId: string; state: LocalState 
     <div className="flex flex-col gap-4">
       <section className="flex flex-col gap-1" data-testid="local-tools">
         <h3 className="text-sm font-semibold">{t("local:tools.own")}</h3>
-        <ul className="grid grid-cols-1 gap-x-3 text-sm sm:grid-cols-2">
+        <ul className="grid grid-cols-2 gap-x-3 text-sm leading-snug">
           {LOCAL_TOOL_NAMES.map((name) => (
-            <li key={name} className="truncate py-0.5">
+            <li key={name} className="py-0.5">
               {t(`agents:tools.${name}`)}
             </li>
           ))}

@@ -208,7 +208,7 @@ function MemorySection({ agent, details }: Props) {
               const at = text(version.createdAt) ?? text(version.created_at);
               return (
                 <li key={String(version.id)} className="flex items-center gap-2">
-                  <span className="min-w-0 flex-1 truncate">
+                  <span className="min-w-0 flex-1 break-words">
                     {at ? new Date(at).toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" }) : String(version.id)}
                     {text(version.notes) ? ` · ${text(version.notes)}` : ""}
                   </span>

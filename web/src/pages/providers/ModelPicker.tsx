@@ -143,7 +143,7 @@ export function ModelPicker({
         </Select>
       </label>
       {inForm ? null : (
-        <button type="submit" className={primary} disabled={busy || !model}>
+        <button type="submit" className={`${primary} h-[38px]`} disabled={busy || !model}>
           {action ?? t("picker.use")}
         </button>
       )}

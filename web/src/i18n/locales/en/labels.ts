@@ -13,6 +13,7 @@ export default {
   },
   providers: {
     check: { notNow: "Not checked now: {{reason}}" },
+    errors: { invalid_answer: "Velmora sent an answer the page could not read. Try again in a moment." },
   },
   workspace: {
     none: { switchOn: "Switch on {{name}}'s computer" },

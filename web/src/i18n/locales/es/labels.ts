@@ -15,6 +15,7 @@ const es: typeof en = {
   },
   providers: {
     check: { notNow: "No se pudo comprobar ahora: {{reason}}" },
+    errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
   },
   workspace: {
     none: { switchOn: "Encender el ordenador de {{name}}" },
