@@ -95,7 +95,7 @@ export interface CompanionInfo {
   deviceLabel: string | null;
   /** null until known; true once this Mac is registered; false when the service offers no registration. */
   server: boolean | null;
-  /** The program was asked for this Mac's id (it may not have answered one). */
+  /** The program was asked for this computer's id (it may not have answered one). */
   deviceAsked: boolean;
 }
 
@@ -137,7 +137,7 @@ async function loadDevice(): Promise<void> {
   }
 }
 
-/** Starts the companion store once per page: the bound states and this Mac's id. */
+/** Starts the companion store once per page: the bound states and this computer's id. */
 export function startCompanion(): Promise<void> {
   started ??= Promise.all([loadStates().catch(() => {}), loadDevice().catch(() => {})]).then(() => {});
   return started;

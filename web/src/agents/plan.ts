@@ -1,4 +1,4 @@
-// Whether the account's plan lets it add a cloud agent, and the "On this Mac" switch of the new
+// Whether the account's plan lets it add a cloud agent, and the "on this computer" switch of the new
 // agent, template and pack dialogs, which turns itself on when the plan allows no new cloud agent.
 import { useEffect, useRef, useState } from "react";
 import { usePublicConfig, type PublicConfig } from "../api/public-config";
@@ -37,13 +37,13 @@ function useBilling(): Billing | null {
 }
 
 export interface OnThisMacSwitch {
-  /** The switch is offered (this Mac's id is known and the service takes local agents). */
+  /** The switch is offered (this computer's id is known and the service takes local agents). */
   offered: boolean;
   on: boolean;
   set: (on: boolean) => void;
 }
 
-/** The dialogs' "On this Mac" switch: off at first, on by itself when the plan needs it, unless the user chose. */
+/** The dialogs' "on this computer" switch: off at first, on by itself when the plan needs it, unless the user chose. */
 export function useOnThisMacSwitch(): OnThisMacSwitch {
   const offered = useCompanion(canCreateHere);
   const config = usePublicConfig();
