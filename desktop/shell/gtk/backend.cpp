@@ -140,32 +140,10 @@ void GtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
   }
 }
 
-namespace {
-
-// The app pages' web process gives back what it no longer uses once it holds more than an app
-// page needs: past 512 MiB (half the limit) it collects its garbage and returns free memory to
-// the system, past a third it drops its caches. WebKit's defaults are a browser's (the machine's
-// memory up to 3 GiB, read every 30 s), under which a process that once opened a long file keeps
-// its peak. Nothing is ever killed: the kill threshold stays off.
-constexpr guint kAppMemoryLimitMib = 1024;
-constexpr gdouble kAppMemoryPollSeconds = 5;
-
-WebKitWebContext* new_app_context() {
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kAppMemoryLimitMib);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, kAppMemoryPollSeconds);
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  return context;
-}
-
-}  // namespace
-
 // The one place the app windows' context is made (browser tabs get a context of their own).
 WebKitWebContext* GtkBackend::app_context() {
   if (context_) return context_;
-  context_ = new_app_context();
+  context_ = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   // The app pages are one document served from memory, not a browser's history of sites:
   // WebKit's page and resource caches only hold memory here. Tabs keep a browser's model.
