@@ -129,13 +129,15 @@ struct MemoryStore {
   std::atomic<int> in_flight{0};
   std::atomic<int> max_in_flight{0};
   std::chrono::milliseconds write_delay{0};
-  std::atomic<bool> hold{false};  // while set, every write waits
+  std::atomic<bool> hold{false};       // while set, every write waits
+  std::atomic<bool> hold_read{false};  // while set, every read waits
 };
 
 class MemoryEntry final : public KeychainEntry {
  public:
   explicit MemoryEntry(std::shared_ptr<MemoryStore> s) : s_(std::move(s)) {}
   KeychainRead read() override {
+    while (s_->hold_read.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard lock(s_->mutex);
     if (s_->read_state != KeychainRead::State::found) return {s_->read_state, {}};
     if (!s_->item) return {KeychainRead::State::missing, {}};
@@ -343,6 +345,19 @@ TEST_F(SessionTest, ASlowStoreNeverHoldsUpTheCaller) {
   store->hold = false;
   flush(*s);
   EXPECT_FALSE(store->item.has_value());  // the newest state won
+}
+
+TEST_F(SessionTest, LoadDoesNotWaitForTheStoreAndTheFirstUseTakesTheStoredCookies) {
+  store->item = R"({"a":"1"})";
+  store->hold_read = true;
+  auto s = load();  // returns while the store still holds on to the read
+  // A cookie that comes before the read is done joins the stored ones instead of being lost.
+  auto caller = std::async(std::launch::async, [&] { s->absorb({"b=2"}); });
+  store->hold_read = false;
+  ASSERT_EQ(caller.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(s->cookie_header(), "a=1; b=2");
+  flush(*s);
+  EXPECT_EQ(store->item, R"({"a":"1","b":"2"})");
 }
 
 TEST_F(SessionTest, FirstCookieRaisesTheSignalOnceAndItIsStoredForALaterWait) {

@@ -50,12 +50,19 @@ std::shared_ptr<Session> Session::load(KeychainOpener opener) {
     return decode_cookies(item.data).value_or(Cookies{});
   };
   auto task = std::make_shared<std::packaged_task<Cookies()>>(read);
-  auto future = task->get_future();
-  rt::asio::post(rt::get().blocking(), [task] { (*task)(); });
-  Cookies cookies;
+  auto session = std::shared_ptr<Session>(new Session({}, std::move(opener)));
+  session->stored_ = task->get_future().share();
   // The entry bounds each call itself; this only guards against a pool that never runs it.
-  if (future.wait_for(KEYCHAIN_TIMEOUT * 2) == std::future_status::ready) cookies = future.get();
-  return std::shared_ptr<Session>(new Session(std::move(cookies), std::move(opener)));
+  session->stored_deadline_ = std::chrono::steady_clock::now() + KEYCHAIN_TIMEOUT * 2;
+  rt::asio::post(rt::get().blocking(), [task] { (*task)(); });
+  return session;
+}
+
+void Session::settle() const {
+  if (!stored_.valid()) return;
+  // Nothing changes the cookies before they are settled, so the stored ones are all there is.
+  if (stored_.wait_until(stored_deadline_) == std::future_status::ready) cookies_ = stored_.get();
+  stored_ = {};
 }
 
 std::shared_ptr<Session> Session::with_cookies(Cookies cookies, KeychainOpener opener) {
@@ -64,6 +71,7 @@ std::shared_ptr<Session> Session::with_cookies(Cookies cookies, KeychainOpener o
 
 std::optional<std::string> Session::cookie_header() const {
   std::lock_guard lock(mutex_);
+  settle();
   if (cookies_.empty()) return std::nullopt;
   std::string header;
   for (const auto& [name, value] : cookies_) {
@@ -82,6 +90,7 @@ void Session::absorb(const std::vector<std::string>& set_cookies) {
   bool holds_now = false;
   {
     std::lock_guard lock(mutex_);
+    settle();
     was_empty = cookies_.empty();
     for (const auto& text : set_cookies) {
       auto cookie = parse_set_cookie(text, now);
@@ -147,6 +156,7 @@ void Session::write_copy() {
 void Session::clear() {
   {
     std::lock_guard lock(mutex_);
+    settle();
     cookies_.clear();
   }
   save();
@@ -154,11 +164,13 @@ void Session::clear() {
 
 bool Session::is_empty() const {
   std::lock_guard lock(mutex_);
+  settle();
   return cookies_.empty();
 }
 
 Cookies Session::cookies() const {
   std::lock_guard lock(mutex_);
+  settle();
   return cookies_;
 }
 

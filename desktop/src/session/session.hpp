@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,9 @@ std::optional<Cookies> decode_cookies(std::string_view data);
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // Reads the secret-store item (on the blocking pool, bounded by its time-out). Never fails:
-  // every problem gives an empty session. Blocks the caller until the read is done.
+  // Starts reading the secret-store item on the blocking pool and returns at once, so that a
+  // start does not wait on the store. Never fails: every problem gives an empty session. The
+  // first use of the cookies waits for the read (bounded by its time-out).
   static std::shared_ptr<Session> load(KeychainOpener opener = keychain_entry);
   // A session holding `cookies`, saving through `opener`. For tests and tools.
   static std::shared_ptr<Session> with_cookies(Cookies cookies, KeychainOpener opener);
@@ -58,13 +60,18 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   // Sessions live behind a counted reference (saves hold one): build them with `load`.
   Session(Cookies cookies, KeychainOpener opener);
+  // Takes the stored cookies once their read is done or its time is up. `mutex_` held.
+  void settle() const;
   void save_loop();
   void write_copy();
 
   KeychainOpener opener_;
   std::shared_ptr<WakeSignal> signal_ = std::make_shared<WakeSignal>();
   mutable std::mutex mutex_;
-  Cookies cookies_;
+  mutable Cookies cookies_;
+  // The read of the stored cookies while it has not been taken, and until when to wait for it.
+  mutable std::shared_future<Cookies> stored_;
+  std::chrono::steady_clock::time_point stored_deadline_;
 
   std::mutex save_mutex_;
   std::condition_variable save_done_;
