@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
+#include <malloc.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -49,6 +50,18 @@ void release_font_caches() {
 
 gboolean unref_later(gpointer object) {
   g_object_unref(object);
+  return G_SOURCE_REMOVE;
+}
+
+// How long after the first page load the start's freed memory is handed back: the page's
+// first scripts and their calls have run by then.
+constexpr guint kStartSettledSeconds = 2;
+
+// Start-up frees much of what it allocated (every file of the front end decoded on the run
+// time's threads for the page, the tables as they were built), but the allocator keeps those
+// pages in its heaps for later allocations.
+gboolean release_start_memory(gpointer) {
+  malloc_trim(0);
   return G_SOURCE_REMOVE;
 }
 
@@ -138,6 +151,12 @@ void GtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
   } else {
     serve_custom(*scheme->backend, request, scheme->handler);
   }
+}
+
+void GtkBackend::app_page_loaded() {
+  if (start_memory_released_) return;
+  start_memory_released_ = true;
+  g_timeout_add_seconds(kStartSettledSeconds, release_start_memory, nullptr);
 }
 
 // The one place the app windows' context is made (browser tabs get a context of their own).

@@ -187,6 +187,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   // Gives an app window's content `manager` the rules for its child frames, now or once they
   // are compiled (frames.cpp).
   void guard_child_frames(WebKitUserContentManager* manager);
+  // An app window's page finished loading: the first time, the allocator is asked to hand
+  // back what the start freed.
+  void app_page_loaded();
 
  private:
   struct Scheme {
@@ -226,6 +229,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::optional<bool> system_dark_;
   bool started_ = false;
   bool toolkit_started_ = false;  // GTK is up: this launch is the primary one
+  bool start_memory_released_ = false;
   int exit_code_ = 0;
 };
 
