@@ -139,7 +139,8 @@ class Window {
 };
 
 struct WindowEvent {
-  enum class Kind { close_requested, focused, blurred, destroyed };
+  // page_loaded: the window's page has finished loading, with what its document loads.
+  enum class Kind { close_requested, focused, blurred, destroyed, page_loaded };
   std::string label;
   Kind kind;
   // For close_requested: set to keep the window.

@@ -38,9 +38,11 @@ struct Program {
   shell::fake::FakePage main_page, quick_page;
 
   // `language`: set once started (empty: the stored preferences stay as they are);
-  // `before_setup` runs before the program's start-up steps.
+  // `before_setup` runs before the program's start-up steps; `quick_shown`: the quick window
+  // has been built, as its first showing does.
   explicit Program(std::string language = "en",
-                   const std::function<void(Program&)>& before_setup = {}) {
+                   const std::function<void(Program&)>& before_setup = {},
+                   bool quick_shown = true) {
     app.manage<shell::Tray>(tray);
     app.manage<shell::Badge>(badge);
     app.manage<shell::MenuBar>(menu);
@@ -61,8 +63,12 @@ struct Program {
       store->update([&](prefs::Prefs& p) { p.language = language; });
     }
     main_page = backend->load_page(app.core(), "main");
-    quick_page = backend->load_page(app.core(), "quick");
-    backend->call(app.core(), quick_page, "shell:event.listen", {{"event", "desktop:quick-shown"}});
+    if (quick_shown) {
+      (void)quick::build_quick(app);
+      quick_page = backend->load_page(app.core(), "quick");
+      backend->call(app.core(), quick_page, "shell:event.listen",
+                    {{"event", "desktop:quick-shown"}});
+    }
     backend->call(app.core(), main_page, "shell:event.listen", {{"event", "desktop:command"}});
     backend->call(app.core(), main_page, "shell:event.listen", {{"event", "desktop:navigate"}});
   }
@@ -154,6 +160,41 @@ TEST(Tray, QuitEndsTheProgramWithCodeZeroAndOpenShowsMain) {
   p.tray->choose("main", "quit");
   p.backend->drain();
   EXPECT_EQ(p.backend->quit_code(), 0);
+}
+
+TEST(Quick, TheWindowIsBuiltWhenFirstShownAndShownOnceItsPageHasLoaded) {
+  Program p("en", {}, false);
+  EXPECT_TRUE(p.shortcuts->registered.count("Alt+Space"));
+  EXPECT_FALSE(p.backend->window("quick"));
+  p.shortcuts->press("Alt+Space");
+  p.backend->drain();
+  auto quick = p.backend->window("quick");
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->plan.url, "quick");
+  EXPECT_FALSE(quick->visible);  // its page cannot take keys yet
+  p.quick_page = p.backend->load_page(p.app.core(), "quick");
+  EXPECT_TRUE(quick->visible);
+  p.shortcuts->press("Alt+Space");
+  p.backend->drain();
+  EXPECT_FALSE(quick->visible);
+  // A later load of its page (a reload) shows nothing by itself.
+  p.quick_page = p.backend->load_page(p.app.core(), "quick");
+  EXPECT_FALSE(quick->visible);
+  EXPECT_EQ(p.app.windows().size(), 2u);  // "main" and the one "quick"
+}
+
+TEST(Quick, ASecondPressWhileTheFirstPageLoadsTakesTheShowingBack) {
+  Program p("en", {}, false);
+  p.shortcuts->press("Alt+Space");
+  p.shortcuts->press("Alt+Space");
+  p.backend->drain();
+  auto quick = p.backend->window("quick");
+  ASSERT_TRUE(quick);
+  p.quick_page = p.backend->load_page(p.app.core(), "quick");
+  EXPECT_FALSE(quick->visible);
+  p.shortcuts->press("Alt+Space");
+  p.backend->drain();
+  EXPECT_TRUE(quick->visible);
 }
 
 TEST(Quick, ShortcutTogglesWithTwoShownEventsAndHidesOnBlur) {

@@ -221,6 +221,8 @@ FakePage FakeBackend::load_page(AppCore& core, const std::string& label, std::st
   fp.view = view(label);
   fp.view->load_committed(core, url);
   fp.page = fp.view->page();
+  WindowEvent loaded{label, WindowEvent::Kind::page_loaded};
+  core.window_event(loaded);
   if (!fp.page) return fp;
   fp.stream = fp.view->stream();
   {

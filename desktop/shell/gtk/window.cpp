@@ -405,7 +405,10 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   auto backend = self->backend_.lock();
-  if (load == WEBKIT_LOAD_FINISHED && backend && self->is_app()) backend->app_page_loaded();
+  if (load == WEBKIT_LOAD_FINISHED) {
+    if (backend && self->is_app()) backend->app_page_loaded();
+    self->send_event(WindowEvent::Kind::page_loaded);
+  }
   if (load != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (backend) page_committed(*backend, *self, uri ? uri : "");

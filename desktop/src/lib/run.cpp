@@ -65,6 +65,9 @@ constexpr std::size_t kContextStack = 8u << 20;  // 8 MiB
 
 struct LaunchState {
   bool hidden = false;
+  // The windowed tests drive the quick window: WebDriver finds only a window that exists when
+  // its session starts, so it is built at start instead of when first shown.
+  bool quick_driven = false;
 };
 
 struct ContextJob {
@@ -269,8 +272,10 @@ shell::Status setup_app(shell::App& app) {
   if (auto built = tray::build_tray(app, loaded.language); !built)
     return shell::Error{"the tray could not be built"};
 
-  // 9-10: the shortcut, then the quick window.
+  // 9-10: the shortcut; the quick window is built when first shown.
   if (auto store = app.get<prefs::PrefsStore>()) quick::start(app, store->get().quick_shortcut);
+  if (auto launch = app.get<LaunchState>(); launch && launch->quick_driven && !app.window("quick"))
+    (void)quick::build_quick(app);
 
   // 11-13: the notifier, the connection tap and the event stream.
   events::setup_step(app);
@@ -333,6 +338,7 @@ int run_application(const LaunchOptions& options, Platform platform) {
 
   auto launch = std::make_shared<LaunchState>();
   launch->hidden = options.hidden;
+  launch->quick_driven = app_config.automation_window == "quick";
   app.manage(launch);
 
   // 7: plugins.

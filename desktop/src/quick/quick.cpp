@@ -56,9 +56,11 @@ constexpr rt::Millis kBlurSettle{150};
 // shortcut grabs the keyboard until its keys are let go, and the focus moves away from every
 // window meanwhile (also from the quick window it has just shown): a loss of focus while the
 // keys are down is judged once they are up.
+// It also holds the first showing of a window that is built by it until its page has loaded.
 struct FocusWatch {
   std::atomic<bool> held{false};     // the shortcut's keys are down
   std::atomic<bool> blurred{false};  // a loss of focus waits to be judged
+  std::atomic<bool> show_when_loaded{false};
 };
 
 void emit_shown(const shell::App& app) {
@@ -88,24 +90,40 @@ shell::Result<shell::Window> build_quick(const shell::App& app) {
   return window;
 }
 
+namespace {
+
+void show_focused(const shell::App& app, const shell::Window& window) {
+  window->center();
+  window->show();
+  window->set_focus();
+  emit_shown(app);
+  // The page may not have listened yet when the first one arrives.
+  rt::get().clock().after(rt::Millis(120), [app] { emit_shown(app); });
+}
+
+}  // namespace
+
 void toggle(const shell::App& app) {
   app.post_main([app] {
+    auto watch = app.get<FocusWatch>();
     auto window = app.window("quick");
     if (!window) {
       auto built = build_quick(app);
       if (!built) return;
+      // Shown once its page can take the keys (see on_quick_window_event).
+      if (watch) {
+        watch->show_when_loaded = true;
+        return;
+      }
       window = *built;
     }
+    // A press while the first page still loads takes its showing back.
+    if (watch && watch->show_when_loaded.exchange(false)) return;
     if ((*window)->is_visible()) {
       (*window)->hide();
       return;
     }
-    (*window)->center();
-    (*window)->show();
-    (*window)->set_focus();
-    emit_shown(app);
-    // The page may not have listened yet when the first one arrives.
-    rt::get().clock().after(rt::Millis(120), [app] { emit_shown(app); });
+    show_focused(app, *window);
   });
 }
 
@@ -114,10 +132,17 @@ void hide(const shell::App& app) {
 }
 
 void on_quick_window_event(const shell::App& app, shell::WindowEvent& event) {
-  if (event.label != "quick" || event.kind != shell::WindowEvent::Kind::blurred) return;
+  if (event.label != "quick") return;
+  auto watch = app.get<FocusWatch>();
+  if (event.kind == shell::WindowEvent::Kind::page_loaded) {
+    auto window = app.window("quick");
+    if (window && watch && watch->show_when_loaded.exchange(false)) show_focused(app, *window);
+    return;
+  }
+  if (event.kind != shell::WindowEvent::Kind::blurred) return;
   // Only a focus that stays away hides the panel: the shortcut's key grab takes it away for a
   // moment (the press itself toggles the panel).
-  if (auto watch = app.get<FocusWatch>()) watch->blurred = true;
+  if (watch) watch->blurred = true;
   judge_blur_later(app);
 }
 
@@ -137,7 +162,8 @@ void on_shortcut_event(const shell::App& app, const shell::Shortcut&, shell::Sho
 void start(const shell::App& app, const std::string& stored_shortcut) {
   app.manage(std::make_shared<FocusWatch>());
   start_shortcut(app, stored_shortcut);
-  if (!app.window("quick")) (void)build_quick(app);
+  // The window is built when it is first shown (toggle): its page would otherwise load beside
+  // the main page's first load and stay in their shared web process unseen.
 }
 
 void register_commands(ipc::Registry& commands) {

@@ -20,19 +20,20 @@ std::pair<double, double> quick_size(bool expanded);
 
 // Builds the quick window (its callers check that none exists) with the current theme.
 shell::Result<shell::Window> build_quick(const shell::App& app);
-// Shows the quick window centred and focused (building it when missing), or hides it when
-// visible. Any thread; the work runs on the main thread.
+// Shows the quick window centred and focused, or hides it when visible. A window missing is
+// built and shown once its page has loaded. Any thread; the work runs on the main thread.
 void toggle(const shell::App& app);
 // Hides the quick window if it exists. Main thread.
 void hide(const shell::App& app);
 // The quick window hides when the focus stays away from it (while the shortcut's keys are
-// down, the key grab holds the focus: that is judged once they are up).
+// down, the key grab holds the focus: that is judged once they are up); a window built by a
+// showing is shown when its page has loaded.
 void on_quick_window_event(const shell::App& app, shell::WindowEvent& event);
 // A press of any registered shortcut toggles the quick window; a release toggles nothing.
 void on_shortcut_event(const shell::App& app, const shell::Shortcut& shortcut,
                        shell::ShortcutState state);
-// The setup step's shortcut and quick window: the stored shortcut, else "Alt+Space"; then
-// the window unless one exists.
+// The setup step's shortcut: the stored shortcut, else "Alt+Space". The quick window itself
+// is built when it is first shown.
 void start(const shell::App& app, const std::string& stored_shortcut);
 // Registers "quick_hide" and "quick_resize". Start-up, main thread.
 void register_commands(ipc::Registry& commands);

@@ -211,9 +211,9 @@ try {
     for (const q of service.requests) assert.equal(q.headers["x-zorls-client"], CLIENT, `${q.method} ${q.url}`);
   });
 
-  await step("the quick window: hidden at start, Alt+Space shows its page, which calls the program", async () => {
-    await waitFor("the quick window to be built", () => programWindow(isQuick), 10000, 100);
-    assert.equal((await programWindow(isQuick)).viewable, false, "the quick window is shown at start");
+  await step("the quick window: not shown at start, Alt+Space shows its page, which calls the program", async () => {
+    // It is built when first shown.
+    assert.ok(!(await programWindow(isQuick))?.viewable, "the quick window is shown at start");
 
     await key("alt+space");
     await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 100);
