@@ -99,6 +99,22 @@ describe("the remote desktop view", () => {
     ]);
   });
 
+  it("in the covering full screen, Escape closes the open view menu first, then leaves full screen", async () => {
+    const { load } = setUp();
+    render(<RemoteDesktopView zorlId="agent_1" control={false} load={load} />);
+    await settle();
+    const view = screen.getByTestId("remote-desktop");
+    fireEvent.click(screen.getByRole("button", { name: "Full screen" }));
+    expect(view.className).toContain("fixed");
+    fireEvent.click(screen.getByRole("button", { name: "Scale and quality" }));
+    const menu = await screen.findByRole("menu");
+    fireEvent.keyDown(menu, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    expect(view.className).toContain("fixed");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(view.className).not.toContain("fixed");
+  });
+
   it("with control: typed text goes key by key, latched modifiers wrap only the next key, paste sends Ctrl+V", async () => {
     const { clients, load } = setUp();
     render(<RemoteDesktopView zorlId="agent_1" control load={load} />);
