@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../src/i18n";
 import { RemoteDesktopView } from "../src/remote/RemoteDesktopView";
 import type { DesktopSocket } from "../src/remote/desktop-socket";
@@ -82,12 +82,37 @@ describe("the remote desktop view", () => {
     for (const name of ["Esc", "Tab", "Ctrl", "Ctrl+Alt+Del", "Paste…", "Send text as keys"]) {
       expect((screen.getByLabelText(name) as HTMLButtonElement).disabled).toBe(true);
     }
-    // The quality and scale menus work without control.
-    fireEvent.change(screen.getByLabelText("Quality"), { target: { value: "saver" } });
-    fireEvent.change(screen.getByLabelText("Scale"), { target: { value: "actual" } });
+    // The scale and quality menu works without control; it shows the choices in use.
+    const choose = async (name: string) => {
+      fireEvent.click(screen.getByRole("button", { name: "Scale and quality" }));
+      const choice = await screen.findByRole("menuitemradio", { name });
+      fireEvent.click(choice);
+      await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    };
+    await choose("Saver");
+    await choose("100 %");
+    fireEvent.click(screen.getByRole("button", { name: "Scale and quality" }));
+    const checked = (await screen.findAllByRole("menuitemradio")).filter((item) => item.getAttribute("aria-checked") === "true");
+    expect(checked.map((item) => item.textContent)).toEqual(["100 %", "Saver"]);
     expect([client!.qualityLevel, client!.compressionLevel, client!.scaleViewport, client!.clipViewport, client!.dragViewport]).toEqual([
       2, 9, false, true, true,
     ]);
+  });
+
+  it("in the covering full screen, Escape closes the open view menu first, then leaves full screen", async () => {
+    const { load } = setUp();
+    render(<RemoteDesktopView zorlId="agent_1" control={false} load={load} />);
+    await settle();
+    const view = screen.getByTestId("remote-desktop");
+    fireEvent.click(screen.getByRole("button", { name: "Full screen" }));
+    expect(view.className).toContain("fixed");
+    fireEvent.click(screen.getByRole("button", { name: "Scale and quality" }));
+    const menu = await screen.findByRole("menu");
+    fireEvent.keyDown(menu, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    expect(view.className).toContain("fixed");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(view.className).not.toContain("fixed");
   });
 
   it("with control: typed text goes key by key, latched modifiers wrap only the next key, paste sends Ctrl+V", async () => {

@@ -215,6 +215,14 @@ try {
     await matrix("panel-computer", `/zorls/${VEGA.id}`, '[data-testid="computer-tab"]', () => has('[data-testid="computer-tab"] [data-testid="control-panel"]'));
     // The last picture of the matrix is the Spanish one.
     assert.ok(["Computer", "Ordenador"].includes(await driver.run(`return document.querySelector('[data-testid="agent-panel"] [role="tab"][aria-selected="true"]').textContent;`)));
+    // Its five tabs keep one row with every name whole, in Spanish too.
+    assert.deepEqual(await driver.run(`
+      const tabs = [...document.querySelectorAll('[data-testid="agent-panel"] [role="tab"]')];
+      return {
+        tabs: tabs.length,
+        rows: new Set(tabs.map((tab) => Math.round(tab.getBoundingClientRect().top))).size,
+        cut: tabs.filter((tab) => { const name = tab.querySelector("span"); return name.scrollWidth > name.clientWidth; }).map((tab) => tab.textContent),
+      };`), { tabs: 5, rows: 1, cut: [] });
   });
 
   await step("a group: mentions, a question, a working task; a failed message is resent once", async () => {

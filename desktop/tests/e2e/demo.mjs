@@ -20,6 +20,7 @@ if (!program || !folderArg || !["--window", "--tour", "--services"].includes(mod
 }
 const folder = path.resolve(folderArg);
 const { binary, bin, home } = prepareFolder(path.resolve(program), folder);
+const kept = path.join(folder, "home");
 const demo = await startDemo({ home, bin });
 const env = demoEnv(folder, demo.origin);
 
@@ -33,7 +34,7 @@ Then look at the dashboard; Nova's chat, where a task runs with live steps; the 
 ${LOCAL.name}, the agent on this computer (ask it anything: it reads its folder, runs a command in
 the sandbox, asks to look into Documents and reads a browser tab you share with it); Iris's
 computer (click and type on its screen); Files; Settings and the Skill Hub.
-The program's home is ${home}.
+The program's home is ${home}${home === kept ? "" : ` (kept in ${kept})`}.
 Closing the window only hides it; quitting from the app menu, or Ctrl+C here, ends the demo.
 `);
 

@@ -3,8 +3,8 @@
 // templates and skills), the working folder of Nova, the computer of Iris with a live screen,
 // Mika as this computer's agent with a model chosen and an earlier conversation, live events of
 // Nova's running task every few seconds, a small web page on loopback, and the script the fake
-// sidecar follows for Mika's turns. The demo's folder holds the program's home ("home") and
-// the program beside the fake sidecar ("bin").
+// sidecar follows for Mika's turns. The demo's folder holds the program's home ("home", see
+// demoHome) and the program beside the fake sidecar ("bin").
 
 import fs from "node:fs";
 import http from "node:http";
@@ -41,16 +41,26 @@ export const SHELL_COMMAND = "echo \"Hello from the sandbox: $(uname -s), $(ls |
 export const PAGE_TITLE = "Launch checklist";
 export const PAGE_DONE_TITLE = "Checklist done";
 
-// The program beside the fake sidecar in `folder`/bin, and its home in `folder`/home, both new.
+// The program's home: `folder`/home, or where scripts/demo shows that same folder at a user's home
+// path (VELMORA_DEMO_HOME), so that the paths the program shows read as they would for a user.
+export function demoHome(folder) {
+  return process.env.VELMORA_DEMO_HOME || path.join(folder, "home");
+}
+
+// The program beside the fake sidecar in `folder`/bin, and its home, both new. The home is emptied
+// rather than removed, as it may be a mount point.
 export function prepareFolder(program, folder) {
-  for (const part of ["bin", "home"]) fs.rmSync(path.join(folder, part), { recursive: true, force: true });
+  fs.rmSync(path.join(folder, "bin"), { recursive: true, force: true });
+  const home = demoHome(folder);
+  fs.mkdirSync(home, { recursive: true });
+  for (const entry of fs.readdirSync(home)) fs.rmSync(path.join(home, entry), { recursive: true, force: true });
   const binary = programBesideSidecar(program, path.join(folder, "bin"));
-  return { binary, bin: path.join(folder, "bin"), home: path.join(folder, "home") };
+  return { binary, bin: path.join(folder, "bin"), home };
 }
 
 // The program's environment for the demo's home and service.
 export function demoEnv(folder, origin) {
-  const home = path.join(folder, "home");
+  const home = demoHome(folder);
   return homeEnv(home, { XDG_DOWNLOAD_DIR: path.join(home, "Downloads"), VELMORA_TEST_ORIGIN: origin });
 }
 

@@ -40,6 +40,12 @@ const clickButton = (text) => driver.run(`
   if (button) button.click();
   return !!button;`, text);
 
+// How many rows the remote toolbar's controls take.
+const toolbarRows = () => driver.run(`
+  const bar = document.querySelector('[data-testid="remote-desktop"] [role="toolbar"]');
+  const tops = [...bar.querySelectorAll("button, input")].filter((e) => e.offsetParent).map((e) => Math.round(e.getBoundingClientRect().top));
+  return new Set(tops).size;`);
+
 // The remote screen's canvas takes a little longer than the page to settle at a new size.
 async function resizeMain(dims) {
   await tools.resizeMain(dims);
@@ -107,6 +113,7 @@ try {
         for (const [size, dims] of Object.entries(SIZES)) {
           await resizeMain(dims);
           await shoot(`computer-${language}-${theme}-${size}`);
+          assert.equal(await toolbarRows(), 1, `the toolbar takes more than one row (${language}, ${size})`);
         }
       }
     }
@@ -114,6 +121,14 @@ try {
     await openComputer();
     await resizeMain(SIZES.wide);
     await live();
+  });
+
+  await step("the scale and quality menu opens in the toolbar and its choice closes it", async () => {
+    await driver.run(`document.querySelector('[data-testid="remote-view-menu"]').click();`);
+    await waitFor("the view menu", () => has('[role="menuitemradio"]'), 5000, 50);
+    await shoot("computer-en-light-wide-view-menu");
+    await driver.run(`[...document.querySelectorAll('[role="menuitemradio"]')].find((item) => item.textContent === "Fit").click();`);
+    await waitFor("the view menu to close", async () => !(await has('[role="menu"]')), 5000, 50);
   });
 
   await step("a dropped connection reconnects after a second while the computer runs", async () => {

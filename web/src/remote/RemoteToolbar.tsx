@@ -1,5 +1,5 @@
 // The remote desktop's toolbar: keys and text for the computer (only with control), and the copy,
-// scale, quality and full screen controls (always).
+// view (scale and quality) and full screen controls (always).
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -17,7 +17,7 @@ import {
 import { KEYS, keyOfCharacter, MODIFIERS, textChange, type Modifier, type QualityPreset, type RemoteKey, type ScaleMode } from "./keys";
 import type { RfbClient } from "./rfb";
 import { PasteDialog } from "./PasteDialog";
-import { Select } from "../app/controls/Select";
+import { ViewMenu } from "./ViewMenu";
 
 export const COPIED_MS = 1_500;
 
@@ -57,14 +57,6 @@ async function copyText(text: string): Promise<boolean> {
   }
 }
 
-function Menu({ label, value, onChange, children }: { label: string; value: string; onChange: (value: string) => void; children: ReactNode }) {
-  return (
-    <Select size="sm" aria-label={label} title={label} value={value} onChange={(event) => onChange(event.target.value)}>
-      {children}
-    </Select>
-  );
-}
-
 function Tool({ label, children, ...rest }: { label: string; children: ReactNode } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
   return (
     <button type="button" className={button} aria-label={label} title={label} {...rest}>
@@ -93,6 +85,8 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
   const [copied, setCopied] = useState(false);
   const [pasting, setPasting] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The view menu is drawn in the toolbar, not at the end of the page, to show in full screen too.
+  const menuLayer = useRef<HTMLDivElement>(null);
 
   useEffect(() => () => {
     if (copiedTimer.current) clearTimeout(copiedTimer.current);
@@ -144,7 +138,8 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
   };
 
   return (
-    // One row at full width: the keys' labels are short, the clipboard tools are pictures.
+    // One row at full width: the keys' labels are short, the clipboard tools are pictures and the
+    // screen's scale and quality are in one menu.
     <div role="toolbar" aria-label={t("toolbar.label")} className="flex flex-wrap items-center gap-1 px-2 py-1.5">
       <input
         className="h-7 w-32 min-w-0 appearance-none rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
@@ -195,25 +190,25 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
         <HugeiconsIcon icon={ClipboardIcon} size={14} />
       </Tool>
 
-      <span className="ml-auto inline-flex flex-wrap items-center gap-1">
+      <span className="ml-auto inline-flex items-center gap-1">
         <Tool label={t("toolbar.copyHint")} disabled={props.clipboard === null} onClick={() => void copy()}>
           <HugeiconsIcon icon={copied ? Tick02Icon : Copy01Icon} size={14} />
           <span className="sr-only">{copied ? t("toolbar.copied") : t("toolbar.copy")}</span>
         </Tool>
-        <Menu label={t("toolbar.scale")} value={props.scale} onChange={(value) => props.onScale(value as ScaleMode)}>
-          <option value="fit">{t("toolbar.scaleFit")}</option>
-          <option value="actual">{t("toolbar.scaleActual")}</option>
-        </Menu>
-        <Menu label={t("toolbar.quality")} value={props.quality} onChange={(value) => props.onQuality(value as QualityPreset)}>
-          <option value="auto">{t("toolbar.qualityAuto")}</option>
-          <option value="high">{t("toolbar.qualityHigh")}</option>
-          <option value="saver">{t("toolbar.qualitySaver")}</option>
-        </Menu>
+        <ViewMenu
+          scale={props.scale}
+          onScale={props.onScale}
+          quality={props.quality}
+          onQuality={props.onQuality}
+          container={menuLayer}
+          className={button}
+        />
         <Tool label={props.fullScreen ? t("toolbar.leaveFullScreen") : t("toolbar.fullScreen")} onClick={props.onFullScreen}>
           <HugeiconsIcon icon={props.fullScreen ? MinimizeScreenIcon : FullScreenIcon} size={14} />
         </Tool>
       </span>
 
+      <div ref={menuLayer} className="absolute" />
       {pasting ? (
         <PasteDialog
           onCancel={() => setPasting(false)}

@@ -32,6 +32,7 @@ import { authorOf, Entries, LONGEST_MESSAGE, type EntryActions } from "./Entries
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
 import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
+import { ComputerIcon } from "@hugeicons/core-free-icons";
 
 // The computer tab brings the remote desktop's client, loaded only when the tab is shown.
 const ComputerView = lazy(() => import("../remote/ComputerPage").then((page) => ({ default: page.ComputerView })));
@@ -244,7 +245,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const computerTab = useMemo<ExtraTab[]>(
     () =>
       computer
-        ? [{ id: "computer", label: t("chat:computerTab"), render: () => <Suspense fallback={<Spinner />}><ComputerView zorlId={id} compact /></Suspense> }]
+        ? [{ id: "computer", label: t("chat:computerTab"), icon: ComputerIcon, render: () => <Suspense fallback={<Spinner />}><ComputerView zorlId={id} compact /></Suspense> }]
         : [],
     [computer, id, t],
   );

@@ -5,7 +5,8 @@ import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Cancel01Icon, Folder01Icon } from "@hugeicons/core-free-icons";
+import { Cancel01Icon, Folder01Icon, MagicWand01Icon, Settings02Icon, Wrench01Icon } from "@hugeicons/core-free-icons";
+import { ViewSwitcher } from "../../app/controls/ViewSwitcher";
 import { codeOf } from "../../api/errors";
 import { saveAgent } from "../../api/grants";
 import { LOCAL_TOOL_NAMES, removeLocalAgent, type LocalState } from "../../agents/companion";
@@ -158,6 +159,13 @@ function FolderTab({ zorlId, state }: { zorlId: string; state: LocalState | null
 
 export type PanelTab = "settings" | "skills" | "tools" | "folder";
 
+const PANEL_TABS = [
+  ["settings", Settings02Icon],
+  ["skills", MagicWand01Icon],
+  ["tools", Wrench01Icon],
+  ["folder", Folder01Icon],
+] as const;
+
 export function SettingsPanel({
   agent,
   state,
@@ -174,8 +182,7 @@ export function SettingsPanel({
   onClose: () => void;
 }) {
   const { t } = useTranslation("local");
-  const tabClass =
-    "rounded-md px-2.5 py-1 text-sm text-zinc-600 hover:bg-zinc-100 data-[active]:bg-zinc-200 data-[active]:font-medium data-[active]:text-zinc-900 dark:text-zinc-300 dark:hover:bg-zinc-800 dark:data-[active]:bg-zinc-700 dark:data-[active]:text-white";
+  const tabs = PANEL_TABS.map(([id, icon]) => ({ id, icon, label: t(`panel.tabs.${id}`) }));
   return (
     <aside
       className="absolute inset-y-0 right-0 z-30 flex w-[22rem] max-w-full shrink-0 flex-col border-l border-zinc-200 bg-zinc-50 shadow-xl lg:static lg:bg-zinc-50/60 lg:shadow-none dark:border-zinc-800 dark:bg-zinc-900 lg:dark:bg-zinc-900/40"
@@ -183,18 +190,14 @@ export function SettingsPanel({
       data-testid="settings-panel"
     >
       <Tabs.Root value={tab} onValueChange={(value) => onTab(value as PanelTab)} className="flex min-h-0 flex-1 flex-col">
-        <div className="flex items-center border-b border-zinc-200 px-3 py-2 dark:border-zinc-800">
-          <Tabs.List className="flex min-w-0 flex-1 flex-wrap gap-1">
-            {(["settings", "skills", "tools", "folder"] as const).map((name) => (
-              <Tabs.Tab key={name} value={name} className={tabClass}>
-                {t(`panel.tabs.${name}`)}
-              </Tabs.Tab>
-            ))}
-          </Tabs.List>
-          <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
-            <HugeiconsIcon icon={Cancel01Icon} size={16} />
-          </button>
-        </div>
+        <ViewSwitcher
+          tabs={tabs}
+          trailing={
+            <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
+              <HugeiconsIcon icon={Cancel01Icon} size={16} />
+            </button>
+          }
+        />
         <div className="flex min-h-0 flex-1 flex-col overflow-auto p-4">
           <Tabs.Panel value="settings">
             <SettingsTab key={agent.id} agent={agent} zorlId={agent.id} />

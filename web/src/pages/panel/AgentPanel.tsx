@@ -4,24 +4,20 @@ import { memo, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Cancel01Icon } from "@hugeicons/core-free-icons";
+import { Cancel01Icon, MagicWand01Icon, PackageDeliveredIcon, Settings02Icon, Wrench01Icon } from "@hugeicons/core-free-icons";
 import { grantsOf } from "../../agents/status";
 import type { AgentDetails, AgentEntry } from "../../agents/types";
 import { DeliveriesTab } from "../chat/Deliveries";
 import { useDeliveries, type Deliveries } from "../chat/deliveries";
+import { ViewSwitcher, type SwitcherTab } from "../../app/controls/ViewSwitcher";
 import { quiet } from "../local/ui";
 import { SettingsTab } from "./SettingsTab";
 import { SkillsTab } from "./SkillsTab";
 import { ToolsTab } from "./ToolsTab";
 
-export interface ExtraTab {
-  id: string;
-  label: string;
+export interface ExtraTab extends SwitcherTab {
   render: () => ReactNode;
 }
-
-const tabClass =
-  "rounded-md px-2.5 py-1 text-sm text-zinc-600 hover:bg-zinc-100 data-[active]:bg-zinc-200 data-[active]:font-medium data-[active]:text-zinc-900 dark:text-zinc-300 dark:hover:bg-zinc-800 dark:data-[active]:bg-zinc-700 dark:data-[active]:text-white";
 
 function OwnDeliveries({ zorlId }: { zorlId: string }) {
   return <DeliveriesTab deliveries={useDeliveries(zorlId)} />;
@@ -50,27 +46,19 @@ export function PanelTabs({ agent, details, extraTabs = [], initialTab = "settin
   const deliveriesTab: ExtraTab = {
     id: "deliveries",
     label: t("chat:deliveries.tab"),
+    icon: PackageDeliveredIcon,
     render: () => (deliveries ? <DeliveriesTab deliveries={deliveries} /> : <OwnDeliveries zorlId={agent.id} />),
   };
   const added = cloud ? [...extraTabs, deliveriesTab] : extraTabs;
   const tabs = [
-    { id: "settings", label: t("tabs.settings") },
-    { id: "skills", label: t("tabs.skills") },
-    { id: "tools", label: t("tabs.tools") },
+    { id: "settings", label: t("tabs.settings"), icon: Settings02Icon },
+    { id: "skills", label: t("tabs.skills"), icon: MagicWand01Icon },
+    { id: "tools", label: t("tabs.tools"), icon: Wrench01Icon },
     ...added,
   ];
   return (
     <Tabs.Root value={tab} onValueChange={(value) => setTab(String(value))} className="flex min-h-0 flex-1 flex-col">
-      <div className="flex items-center border-b border-zinc-200 px-3 py-2 dark:border-zinc-800">
-        <Tabs.List className="flex flex-1 flex-wrap gap-1">
-          {tabs.map((item) => (
-            <Tabs.Tab key={item.id} value={item.id} className={tabClass}>
-              {item.label}
-            </Tabs.Tab>
-          ))}
-        </Tabs.List>
-        {trailing}
-      </div>
+      <ViewSwitcher tabs={tabs} trailing={trailing} />
       <div className="flex min-h-0 flex-1 flex-col overflow-auto p-4">
         <Tabs.Panel value="settings">
           <SettingsTab key={agent.id} agent={agent} details={details} />

@@ -34,6 +34,7 @@ export default {
     copy: "Copy",
     copyHint: "Copy the text the computer copied",
     copied: "Copied",
+    view: "Scale and quality",
     scale: "Scale",
     scaleFit: "Fit",
     scaleActual: "100 %",

@@ -36,6 +36,7 @@ const es: typeof en = {
     copy: "Copiar",
     copyHint: "Copiar el texto que copió el ordenador",
     copied: "Copiado",
+    view: "Escala y calidad",
     scale: "Escala",
     scaleFit: "Ajustar",
     scaleActual: "100 %",
