@@ -25,6 +25,9 @@ class BodyStream {
   // Queues a chunk; false once the reader has gone away.
   virtual bool write(Bytes chunk) = 0;
   virtual void finish() = 0;
+  // Ends the body as a failure: the reader gets an error in place of what is still queued,
+  // never a shortened body that looks whole.
+  virtual void fail() = 0;
 };
 
 struct SchemeResponse {

@@ -27,8 +27,10 @@ struct Proxy {
 
   Proxy() { backend->register_scheme(std::string(SCHEME), serve_scheme(api, cache)); }
 
-  shell::SchemeResponse fetch(std::string method, std::string path, std::string body = {},
-                              shell::Headers headers = {}) {
+  // The page's whole fetch: answered whole or streamed to its end (or failure).
+  std::shared_ptr<shell::fake::FakeBackend::Fetch> ask(std::string method, std::string path,
+                                                       std::string body = {},
+                                                       shell::Headers headers = {}) {
     shell::SchemeRequest r;
     r.method = std::move(method);
     r.url = "zorls-api://localhost" + path;
@@ -36,6 +38,12 @@ struct Proxy {
     r.body.assign(body.begin(), body.end());
     auto slot = backend->fetch(std::string(SCHEME), std::move(r));
     backend->drain_until([&] { return slot->done(); }, std::chrono::seconds(70));
+    return slot;
+  }
+
+  shell::SchemeResponse fetch(std::string method, std::string path, std::string body = {},
+                              shell::Headers headers = {}) {
+    auto slot = ask(std::move(method), std::move(path), std::move(body), std::move(headers));
     std::lock_guard lock(slot->mutex);
     return slot->response.value_or(shell::SchemeResponse{0, {}, {}});
   }
@@ -133,6 +141,94 @@ TEST(Protocol, NotModifiedPassesThroughAndIsNotStored) {
   EXPECT_EQ(header(r, "etag"), "\"e\"");
   EXPECT_TRUE(r.body.empty());
   EXPECT_FALSE(p.cache->get("/api/v1/zorls/a/files/x.png"));
+}
+
+// A body of `size` bytes that shows where a piece went missing or came twice.
+std::string numbered(std::size_t size) {
+  std::string out;
+  out.reserve(size + 16);
+  for (std::size_t i = 0; out.size() < size; ++i) out += std::to_string(i) + ',';
+  out.resize(size);
+  return out;
+}
+
+TEST(Protocol, LargeAnswersGoToThePageAsTheyArriveSmallOnesWhole) {
+  Proxy p;
+  const std::string large = numbered(3u << 20);
+  p.service.answer("/api/v1/zorls/a/workspace/read", [&](const testing::FakeRequest&) {
+    FakeReply reply = FakeReply::json(200, large);
+    reply.headers.push_back({"x-internal", "secret"});
+    return reply;
+  });
+  p.service.answer("/api/v1/zorls/a/workspace/list", [](const testing::FakeRequest&) {
+    return FakeReply::json(200, numbered(1u << 20));
+  });
+  // A large image is still gathered whole, and kept.
+  const std::string picture(2u << 20, 'p');
+  p.service.answer("/api/v1/zorls/a/workspace/raw", [&](const testing::FakeRequest&) {
+    FakeReply reply;
+    reply.headers.push_back({"content-type", "image/png"});
+    reply.body = picture;
+    return reply;
+  });
+
+  auto streamed = p.ask("GET", "/api/v1/zorls/a/workspace/read?path=big.txt");
+  {
+    std::lock_guard lock(streamed->mutex);
+    ASSERT_TRUE(streamed->response);
+    EXPECT_TRUE(streamed->streamed);
+    EXPECT_TRUE(streamed->ended);
+    EXPECT_GT(streamed->chunks, 1u);
+    EXPECT_EQ(streamed->response->status, 200);
+    EXPECT_EQ(text(*streamed->response), large);
+    EXPECT_EQ(header(*streamed->response, "content-type"), "application/json");
+    EXPECT_EQ(header(*streamed->response, "access-control-allow-origin"), "*");
+    EXPECT_FALSE(header(*streamed->response, "x-internal"));
+  }
+
+  auto whole = p.ask("GET", "/api/v1/zorls/a/workspace/list?path=");
+  {
+    std::lock_guard lock(whole->mutex);
+    EXPECT_FALSE(whole->streamed);
+    EXPECT_EQ(text(*whole->response), numbered(1u << 20));
+  }
+
+  auto image = p.ask("GET", "/api/v1/zorls/a/workspace/raw?path=a.png");
+  {
+    std::lock_guard lock(image->mutex);
+    EXPECT_FALSE(image->streamed);
+    EXPECT_EQ(image->response->body.size(), picture.size());
+  }
+  EXPECT_TRUE(p.cache->get("/api/v1/zorls/a/workspace/raw?path=a.png"));
+}
+
+TEST(Protocol, AnAnswerCutOffFailsAsThePageCanTell) {
+  Proxy p;
+  struct Case {
+    std::size_t size;
+    bool streams;  // half of it is more than is gathered whole
+  };
+  // The service announces the whole body, sends half of it and drops the connection.
+  for (auto c : {Case{4000, false}, Case{6u << 20, true}}) {
+    const std::string path = "/api/v1/zorls/a/workspace/read" + std::to_string(c.size);
+    p.service.answer(path, [size = c.size](const testing::FakeRequest&) {
+      FakeReply reply = FakeReply::json(200, numbered(size));
+      reply.cut = true;
+      return reply;
+    });
+    auto slot = p.ask("GET", path);
+    std::lock_guard lock(slot->mutex);
+    ASSERT_TRUE(slot->response) << c.size;
+    EXPECT_EQ(slot->streamed, c.streams) << c.size;
+    if (c.streams) {
+      // The page's body fails; it never ends as if it were whole.
+      EXPECT_TRUE(slot->failed);
+      EXPECT_FALSE(slot->ended);
+    } else {
+      EXPECT_EQ(slot->response->status, 503);
+      EXPECT_EQ(text(*slot->response), "{\"error\":\"service_unavailable\"}");
+    }
+  }
 }
 
 TEST(Protocol, UnreachableServiceAnswers503) {

@@ -103,11 +103,11 @@ export function largeService() {
   const bigText = line.repeat(Math.ceil(FILE_BYTES / line.length)).slice(0, FILE_BYTES);
   const bigSha = crypto.createHash("sha256").update(bigText).digest("hex");
   const smallText = "A small file.\n";
-  // The large file's answer is written once: the service's own JSON writing of 25 MiB is no part
-  // of what the page costs.
-  let bigAnswer = null;
-  const bigRead = () => (bigAnswer ??= Buffer.from(JSON.stringify({ path: BIG_FILE, editable: true, text: bigText, sha256: bigSha,
-    size: Buffer.byteLength(bigText) })));
+  // The large file's answer is written before any page asks for it: the service's own JSON
+  // writing of 25 MiB (about half a second) is no part of what the page costs, in its first
+  // opening either.
+  const bigAnswer = Buffer.from(JSON.stringify({ path: BIG_FILE, editable: true, text: bigText, sha256: bigSha,
+    size: Buffer.byteLength(bigText) }));
 
   const details = (agent) => {
     const i = Number(agent.id.slice(1));
@@ -129,7 +129,7 @@ export function largeService() {
       messages: large ? group : [], tasks: [] }],
     [`GET /${CHAT}/steps`]: () => [200, { steps: large ? steps : [] }],
     [`GET /${FILES}/workspace/list`]: () => [200, { path: "", entries: large ? entries : [], truncated: false }],
-    [`GET /${FILES}/workspace/read`]: () => large ? [200, null, bigRead()]
+    [`GET /${FILES}/workspace/read`]: () => large ? [200, null, bigAnswer]
       : [200, { path: BIG_FILE, editable: true, text: smallText, sha256: crypto.createHash("sha256").update(smallText).digest("hex"),
         size: Buffer.byteLength(smallText) }],
     "GET /models": () => [200, { providers: [] }],

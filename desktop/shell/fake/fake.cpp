@@ -378,10 +378,36 @@ Answer FakeBackend::call(AppCore& core, const FakePage& page, std::string comman
 
 bool FakeBackend::Fetch::done() const {
   std::lock_guard lock(mutex);
-  return response.has_value();
+  return response.has_value() && (!streamed || ended || failed);
 }
 
 namespace {
+// A streamed answer's body as the page reads it: every chunk at once.
+struct FakeBody final : BodyStream {
+  std::shared_ptr<FakeBackend::Fetch> slot;
+  std::function<void()> notify;
+  bool write(Bytes chunk) override {
+    std::lock_guard lock(slot->mutex);
+    if (slot->ended || slot->failed) return false;
+    auto& body = slot->response->body;
+    body.insert(body.end(), chunk.begin(), chunk.end());
+    ++slot->chunks;
+    return true;
+  }
+  void finish() override { end(&FakeBackend::Fetch::ended); }
+  void fail() override { end(&FakeBackend::Fetch::failed); }
+
+ private:
+  void end(bool FakeBackend::Fetch::*flag) {
+    {
+      std::lock_guard lock(slot->mutex);
+      if (slot->ended || slot->failed) return;
+      (*slot).*flag = true;
+    }
+    notify();
+  }
+};
+
 struct FakeResponder final : Responder::Impl {
   std::shared_ptr<FakeBackend::Fetch> slot;
   std::function<void()> notify;
@@ -396,8 +422,15 @@ struct FakeResponder final : Responder::Impl {
     notify();
   }
   std::shared_ptr<BodyStream> respond_stream(int status, Headers headers) override {
-    respond(SchemeResponse{status, std::move(headers), {}});
-    return nullptr;
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->streamed = true;
+      slot->response = SchemeResponse{status, std::move(headers), {}};
+    }
+    auto body = std::make_shared<FakeBody>();
+    body->slot = slot;
+    body->notify = notify;
+    return body;
   }
 };
 }  // namespace

@@ -200,10 +200,15 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   // Runs an invocation and drains until it is answered.
   Answer call(AppCore& core, const FakePage& page, std::string command, Json args = Json::object());
 
-  // Asks a scheme handler; the answer lands in the returned slot.
+  // Asks a scheme handler; the answer lands in the returned slot. A streamed answer's chunks
+  // join its `body`; it is done once the stream has ended or failed.
   struct Fetch {
     mutable std::mutex mutex;
     std::optional<SchemeResponse> response;
+    bool streamed = false;
+    std::size_t chunks = 0;
+    bool ended = false;
+    bool failed = false;
     bool done() const;
   };
   std::shared_ptr<Fetch> fetch(const std::string& scheme, SchemeRequest request);

@@ -6,7 +6,7 @@
 namespace velmora::shell::gtk {
 
 bool PipeState::push(Bytes chunk, std::uint32_t channel, std::span<const std::uint8_t> head) {
-  if (gone_ || finished_) return false;
+  if (gone_ || finished_ || failed_) return false;
   Chunk c{{}, std::min(head.size(), std::size_t{16}), std::move(chunk), 0, channel};
   std::copy_n(head.begin(), c.head_size, c.head.begin());
   if (c.size() == 0) return true;
@@ -18,6 +18,14 @@ bool PipeState::push(Bytes chunk, std::uint32_t channel, std::span<const std::ui
 
 void PipeState::finish() {
   finished_ = true;
+  serve_pending();
+}
+
+void PipeState::fail() {
+  if (finished_ || gone_) return;
+  failed_ = true;
+  chunks_.clear();
+  queued_ = 0;
   serve_pending();
 }
 
@@ -65,6 +73,12 @@ void PipeState::cancel_pending() {
 
 void PipeState::serve_pending() {
   if (!pending_) return;
+  if (failed_) {
+    GTask* task = std::exchange(pending_, nullptr);
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "the body failed");
+    g_object_unref(task);
+    return;
+  }
   if (chunks_.empty() && !finished_) return;
   GTask* task = std::exchange(pending_, nullptr);
   auto n = take(pending_buffer_, pending_count_);
@@ -101,6 +115,10 @@ PipeState& state_of(GInputStream* stream) {
 
 gssize pipe_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
   auto& s = state_of(stream);
+  if (s.failed()) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "the body failed");
+    return -1;
+  }
   if (auto n = s.take(buffer, count)) return static_cast<gssize>(n);
   if (s.finished()) return 0;
   g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "no data yet");
@@ -145,7 +163,9 @@ void pipe_read_async(GInputStream* stream, void* buffer, gsize count, int priori
   GTask* task = g_task_new(stream, cancellable, callback, data);
   g_task_set_priority(task, priority);
   auto& s = state_of(stream);
-  if (auto n = s.take(buffer, count)) {
+  if (s.failed()) {
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "the body failed");
+  } else if (auto n = s.take(buffer, count)) {
     g_task_return_int(task, static_cast<gssize>(n));
   } else if (s.finished()) {
     g_task_return_int(task, 0);

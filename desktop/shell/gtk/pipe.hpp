@@ -27,6 +27,8 @@ class PipeState {
   bool push(Bytes chunk, std::uint32_t channel = 0, std::span<const std::uint8_t> head = {});
   // No more chunks: the reader sees the end once it has read what is queued.
   void finish();
+  // The body failed: what is queued is dropped and the reader's next read fails.
+  void fail();
   bool gone() const { return gone_; }
   std::size_t queued() const { return queued_; }
   void set_on_read(OnRead on_read) { on_read_ = std::move(on_read); }
@@ -35,6 +37,7 @@ class PipeState {
   // Copies up to `count` bytes into `buffer`; answers the count (0 = nothing queued).
   std::size_t take(void* buffer, std::size_t count);
   bool finished() const { return finished_; }
+  bool failed() const { return failed_; }
   void reader_gone();
   void set_pending(GTask* task, void* buffer, std::size_t count);
   void cancel_pending();
@@ -57,6 +60,7 @@ class PipeState {
   std::deque<Chunk> chunks_;
   std::size_t queued_ = 0;
   bool finished_ = false;
+  bool failed_ = false;
   bool gone_ = false;
   GTask* pending_ = nullptr;
   void* pending_buffer_ = nullptr;

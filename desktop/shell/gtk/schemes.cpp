@@ -11,6 +11,7 @@
 
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/pipe.hpp"
+#include "text/number.hpp"
 
 namespace velmora::shell::gtk {
 
@@ -95,7 +96,12 @@ void finish_text(WebKitURISchemeRequest* request, int status, Headers headers,
 
 void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,
                    GInputStream* stream) {
-  finish_with(request, status, headers, stream, -1);
+  // A length the headers announce lets WebKit make room for the whole body at once.
+  gint64 length = -1;
+  if (auto announced = text::find_header(headers, "Content-Length")) {
+    if (auto n = text::parse_decimal(*announced)) length = static_cast<gint64>(*n);
+  }
+  finish_with(request, status, headers, stream, length);
 }
 
 Headers request_headers(WebKitURISchemeRequest* request) {
@@ -278,6 +284,9 @@ class PipeBody final : public BodyStream {
   }
   void finish() override {
     post_to_main([pipe = pipe_] { pipe->finish(); });
+  }
+  void fail() override {
+    post_to_main([pipe = pipe_] { pipe->fail(); });
   }
 
  private:

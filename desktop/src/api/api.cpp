@@ -163,14 +163,12 @@ void Api::send(std::string_view method, std::string_view path, const text::Heade
   send_on(rt::get().executor(), method, path, headers, std::move(body), std::move(done));
 }
 
-void Api::send_on(asio::any_io_executor executor, std::string_view method, std::string_view path,
-                  const text::Headers& headers, std::string body,
-                  std::function<void(Result<Reply>)> done) const {
+// What `send` and `open` send: the checked URL, the identification, the forwarded headers and
+// the body.
+Result<http::Request> Api::request_for(std::string_view method, std::string_view path,
+                                       const text::Headers& headers, std::string body) const {
   auto target = url(path);
-  if (!target) {
-    asio::post(executor, [done = std::move(done), e = target.error()] { done(e); });
-    return;
-  }
+  if (!target) return target.error();
   http::Request request = builder(method, std::move(*target));
   request.timeout = SEND_TIMEOUT;
   for (auto name : kForwardedHeaders) {
@@ -183,10 +181,29 @@ void Api::send_on(asio::any_io_executor executor, std::string_view method, std::
   request.on_head = [session = session_](const text::Headers& head) {
     absorb_into(*session, head);
   };
-  client_->fetch(std::move(request), executor, [done = std::move(done)](Result<http::Response> r) {
+  return request;
+}
+
+void Api::send_on(asio::any_io_executor executor, std::string_view method, std::string_view path,
+                  const text::Headers& headers, std::string body,
+                  std::function<void(Result<Reply>)> done) const {
+  auto request = request_for(method, path, headers, std::move(body));
+  if (!request) {
+    asio::post(executor, [done = std::move(done), e = request.error()] { done(e); });
+    return;
+  }
+  client_->fetch(std::move(*request), executor, [done = std::move(done)](Result<http::Response> r) {
     if (!r) return done(r.error());
     done(Reply{r->status, allowed_headers(std::move(r->headers)), std::move(r->body)});
   });
+}
+
+Result<std::shared_ptr<http::BodyStream>> Api::open(std::string_view method, std::string_view path,
+                                                    const text::Headers& headers,
+                                                    std::string body) const {
+  auto request = request_for(method, path, headers, std::move(body));
+  if (!request) return request.error();
+  return client_->open(std::move(*request));
 }
 
 asio::awaitable<Result<Reply>> Api::send(std::string method, std::string path,

@@ -67,6 +67,13 @@ class Api {
             std::string body, std::function<void(Result<Reply>)> done) const;
   rt::asio::awaitable<Result<Reply>> send(std::string method, std::string path,
                                           text::Headers headers, std::string body) const;
+  // The request `send` makes, its answer handed out as it arrives: the head, then the body
+  // in pieces. Cookies are taken in with the head as `send` takes them; the head's headers
+  // are the service's own (`response_headers` gives the allow-listed ones). Fails as `url`
+  // fails. Safe from any thread.
+  Result<std::shared_ptr<http::BodyStream>> open(std::string_view method, std::string_view path,
+                                                 const text::Headers& headers,
+                                                 std::string body) const;
 
   http::Client& client() const { return *client_; }
   session::Session& session() const { return *session_; }
@@ -74,6 +81,8 @@ class Api {
 
  private:
   Api() = default;
+  Result<http::Request> request_for(std::string_view method, std::string_view path,
+                                    const text::Headers& headers, std::string body) const;
   void send_on(rt::asio::any_io_executor executor, std::string_view method, std::string_view path,
                const text::Headers& headers, std::string body,
                std::function<void(Result<Reply>)> done) const;

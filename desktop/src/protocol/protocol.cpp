@@ -3,6 +3,7 @@
 #include "api/api.hpp"
 #include "runtime/runtime.hpp"
 #include "text/ascii.hpp"
+#include "text/number.hpp"
 
 namespace velmora::protocol {
 namespace {
@@ -53,11 +54,14 @@ shell::SchemeResponse options_response() {
   return r;
 }
 
-// The service's reply as the page gets it; an image the policy keeps goes into the cache.
-shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& key, bool cacheable,
+// Answers up to this size are gathered whole before the page gets them. A larger one goes to
+// the page as it arrives, so that a long file's first bytes reach the page while the rest is
+// still on its way; an image the cache may keep is gathered up to the cache's own limit.
+constexpr std::size_t kGathered = std::size_t{1} << 20;
+
+// The service's whole reply as the page gets it; an image the policy keeps goes into the cache.
+shell::SchemeResponse answer_reply(api::Reply r, const std::string& key, bool cacheable,
                                    const std::shared_ptr<ImageCache>& cache) {
-  if (!reply) return failure(reply.error().kind);
-  auto& r = reply.value();
   shell::SchemeResponse out;
   out.status = static_cast<int>(r.status);
   finish(out);
@@ -81,16 +85,84 @@ shell::SchemeResponse answer_reply(Result<api::Reply> reply, const std::string& 
   return out;
 }
 
-// Sends the request to the service; the answer is handed over on the run time.
+bool may_be_cached(const api::Reply& reply, bool cacheable,
+                   const std::shared_ptr<ImageCache>& cache) {
+  auto type = text::find_header(reply.headers, "content-type");
+  return cacheable && cache && reply.status == 200 && type && type->starts_with("image/");
+}
+
+// The rest of a large answer, passed on piece by piece after what was gathered of it. A
+// failure on the way fails the page's body; a page that stopped reading stops the transfer.
+boost::asio::awaitable<void> pass_on(std::shared_ptr<api::http::BodyStream> stream,
+                                     api::Reply gathered, std::optional<std::uint64_t> length,
+                                     shell::Responder responder) {
+  shell::SchemeResponse head;
+  head.status = static_cast<int>(gathered.status);
+  finish(head);
+  for (auto& h : gathered.headers) head.headers.push_back(std::move(h));
+  // The length the service announced (the client checks that the body matches it).
+  if (length) head.headers.emplace_back("content-length", std::to_string(*length));
+  auto body = responder.respond_stream(head.status, std::move(head.headers));
+  bool reading = body && body->write(to_bytes(gathered.body));
+  gathered.body = {};
+  while (reading) {
+    auto piece = co_await stream->next();
+    if (!piece) {
+      body->fail();
+      co_return;
+    }
+    if (!*piece) {
+      body->finish();
+      co_return;
+    }
+    reading = body->write(to_bytes(**piece));
+  }
+  stream->cancel();
+}
+
+// Reads the service's answer: a small one (or a failure before any of it went out) is
+// answered whole, a large one passed on as it arrives.
+boost::asio::awaitable<void> relay(std::shared_ptr<api::http::BodyStream> stream,
+                                   std::shared_ptr<ImageCache> cache, shell::Responder responder,
+                                   std::string key, bool cacheable) {
+  auto head = co_await stream->head();
+  if (!head) {
+    responder.respond(failure(head.error().kind));
+    co_return;
+  }
+  api::Reply reply{head->status, api::response_headers(head->headers), {}};
+  auto announced = text::find_header(head->headers, "content-length");
+  auto length = announced ? text::parse_decimal(*announced) : std::nullopt;
+  const std::size_t most =
+      may_be_cached(reply, cacheable, cache) ? imagecache::MAX_BODY : kGathered;
+  while (reply.body.size() <= most) {
+    auto piece = co_await stream->next();
+    if (!piece) {
+      responder.respond(failure(piece.error().kind));
+      co_return;
+    }
+    if (!*piece) {
+      responder.respond(answer_reply(std::move(reply), key, cacheable, cache));
+      co_return;
+    }
+    if (reply.body.empty()) {
+      reply.body = std::move(**piece);
+    } else {
+      reply.body += **piece;
+    }
+  }
+  co_await pass_on(std::move(stream), std::move(reply), length, std::move(responder));
+}
+
+// Sends the request to the service; the answer is read on the run time.
 void forward(const std::shared_ptr<api::Api>& api, std::shared_ptr<ImageCache> cache,
              shell::SchemeRequest request, shell::Responder responder, std::string key,
              bool cacheable) {
   std::string body(request.body.begin(), request.body.end());
-  api->send(
-      request.method, key, request.headers, std::move(body),
-      [cache = std::move(cache), responder, key, cacheable](Result<api::Reply> reply) mutable {
-        responder.respond(answer_reply(std::move(reply), key, cacheable, cache));
-      });
+  auto stream = api->open(request.method, key, request.headers, std::move(body));
+  if (!stream) return responder.respond(failure(stream.error().kind));
+  rt::spawn(
+      relay(std::move(*stream), std::move(cache), std::move(responder), std::move(key), cacheable));
 }
 
 // A versioned avatar may be on disk: that look-up reads a file, so it runs as a task, and a
