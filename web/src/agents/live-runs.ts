@@ -201,13 +201,19 @@ let queued: ServiceEvent[] = [];
 let frame = 0;
 let fallback: ReturnType<typeof setTimeout> | null = null;
 
-function flushQueuedEvents(): void {
+/** The held events, no longer waiting for a frame. */
+function takeQueued(): ServiceEvent[] {
   if (frame) cancelAnimationFrame(frame);
   if (fallback !== null) clearTimeout(fallback);
   frame = 0;
   fallback = null;
   const events = queued;
   queued = [];
+  return events;
+}
+
+function flushQueuedEvents(): void {
+  const events = takeQueued();
   if (events.length === 0) return;
   const now = clock();
   useLiveRuns.setState((state) => events.reduce((held, event) => applyRunEvent(held, event, now), state));
@@ -223,11 +229,7 @@ export function queueServiceEvent(event: ServiceEvent): void {
 }
 
 export function clearLiveRuns(): void {
-  if (frame) cancelAnimationFrame(frame);
-  if (fallback !== null) clearTimeout(fallback);
-  frame = 0;
-  fallback = null;
-  queued = [];
+  takeQueued();
   useLiveRuns.setState({ runs: dict(), lastSequence: 0 });
 }
 
