@@ -1,7 +1,11 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  MOST_QUEUED_EVENTS,
   MOST_RUNS,
+  QUEUE_FALLBACK_MS,
   applyRunEvent,
+  clearLiveRuns,
+  queueServiceEvent,
   applyServiceEvent,
   hydrate,
   hydrateRuns,
@@ -206,5 +210,41 @@ describe("one agent's runs as a page reads them", () => {
     act(() => applyServiceEvent({ ...text("m1", " more", "t1"), zorl_id: "z1" }));
     expect(result.current).not.toBe(mine);
     expect(result.current.t1!.items).toEqual([{ kind: "text", id: "m1", text: "mine more" }]);
+  });
+});
+
+describe("a stream's events", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("are applied together once a frame, in their order, and a page that draws no frames still takes them", () => {
+    let changes = 0;
+    const stop = useLiveRuns.subscribe(() => changes++);
+    queueServiceEvent({ ...text("m1", "a"), zorl_id: "z1" });
+    queueServiceEvent({ ...text("m1", "b"), zorl_id: "z1" });
+    queueServiceEvent({ ...step("start", "computer", { callId: "c1" }), zorl_id: "z1" });
+    expect(useLiveRuns.getState().runs.t1).toBeUndefined();
+    vi.advanceTimersToNextFrame();
+    expect(changes).toBe(1);
+    expect(useLiveRuns.getState().runs.t1!.items.map((item) => item.kind)).toEqual(["text", "tool"]);
+    expect(useLiveRuns.getState().runs.t1!.items[0]).toMatchObject({ text: "ab" });
+
+    // Without frames (a hidden page), the fallback timer applies them.
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 1);
+    queueServiceEvent({ ...text("m1", "c"), zorl_id: "z1" });
+    vi.advanceTimersByTime(QUEUE_FALLBACK_MS);
+    expect(useLiveRuns.getState().runs.t1!.items[0]).toMatchObject({ text: "abc" });
+    expect(changes).toBe(2);
+    stop();
+  });
+
+  it("are applied at once past the most held, and forgotten when the runs are cleared", () => {
+    for (let i = 0; i < MOST_QUEUED_EVENTS; i++) queueServiceEvent({ ...text("m1", "x"), zorl_id: "z1" });
+    expect(useLiveRuns.getState().runs.t1!.items[0]).toMatchObject({ text: "x".repeat(MOST_QUEUED_EVENTS) });
+
+    queueServiceEvent({ ...text("m2", "gone", "t2"), zorl_id: "z1" });
+    clearLiveRuns();
+    vi.advanceTimersByTime(QUEUE_FALLBACK_MS);
+    expect(useLiveRuns.getState().runs).toEqual({});
   });
 });

@@ -76,6 +76,12 @@ describe("a conversation's drawn rows", () => {
     expect(el.scrollTop).toBe(10 + TAIL_PAGE * ROW); // what was read stays where it was
   });
 
+  it("are the newest page when a conversation that held nothing loads, whatever the scroller's position", () => {
+    const { rerender } = render(<Conversation rows={[]} />);
+    rerender(<Conversation rows={names(0, 600)} />);
+    expect(drawn()).toEqual(names(600 - TAIL_PAGE, 600));
+  });
+
   it("reach a focused row far up, and fill a view that they do not fill", () => {
     const { rerender } = render(<Conversation rows={names(0, 600)} reach={10} />);
     expect(drawn()[0]).toBe("m10");

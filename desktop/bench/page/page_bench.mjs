@@ -359,7 +359,11 @@ try {
   data.setLarge(false);
   await driver.navigate("app://localhost/");
   await waitFor("the dashboard", () => has('[data-testid="dashboard"]'), 30000, 100);
-  const js = firstLoadJs(await driver.run(`return performance.getEntriesByType("resource").map((e) => e.name);`));
+  // The web view keeps no resource timing entries for the app's own scheme, so the files loaded are
+  // read from the document: its scripts, and the module preloads that the page's code adds for each
+  // chunk it imports (the route's own chunk among them).
+  const js = firstLoadJs(await driver.run(`return [...document.querySelectorAll('script[src], link[rel="modulepreload"]')]
+    .map((e) => e.src || e.href);`));
 
   const empty = await measure("empty");
   const large = await measure("large");

@@ -186,10 +186,50 @@ export const useLiveRuns = create<LiveRunsState>(() => ({ runs: dict(), lastSequ
 let clock: () => number = Date.now;
 
 export function applyServiceEvent(event: ServiceEvent): void {
+  flushQueuedEvents();
   useLiveRuns.setState((state) => applyRunEvent(state, event, clock()));
 }
 
+/** The events held for the next frame at most; a burst past it is applied at once. */
+export const MOST_QUEUED_EVENTS = 500;
+/** A page that draws no frames (hidden) still takes its events within this time. */
+export const QUEUE_FALLBACK_MS = 100;
+
+// Events that came since the last frame, applied together: a burst of a stream's events draws the
+// pages that follow the runs once a frame, not once for each event.
+let queued: ServiceEvent[] = [];
+let frame = 0;
+let fallback: ReturnType<typeof setTimeout> | null = null;
+
+/** The held events, no longer waiting for a frame. */
+function takeQueued(): ServiceEvent[] {
+  if (frame) cancelAnimationFrame(frame);
+  if (fallback !== null) clearTimeout(fallback);
+  frame = 0;
+  fallback = null;
+  const events = queued;
+  queued = [];
+  return events;
+}
+
+function flushQueuedEvents(): void {
+  const events = takeQueued();
+  if (events.length === 0) return;
+  const now = clock();
+  useLiveRuns.setState((state) => events.reduce((held, event) => applyRunEvent(held, event, now), state));
+}
+
+/** Applies a service event with the others of its frame. */
+export function queueServiceEvent(event: ServiceEvent): void {
+  queued.push(event);
+  if (queued.length >= MOST_QUEUED_EVENTS) return flushQueuedEvents();
+  if (fallback !== null) return;
+  if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(flushQueuedEvents);
+  fallback = setTimeout(flushQueuedEvents, QUEUE_FALLBACK_MS);
+}
+
 export function clearLiveRuns(): void {
+  takeQueued();
   useLiveRuns.setState({ runs: dict(), lastSequence: 0 });
 }
 
@@ -279,6 +319,8 @@ export async function hydrateRuns(zorlId: string, activeTaskIds: Iterable<string
   }
   const active = new Set(activeTaskIds);
   const recorded = recordedEvents(answer, zorlId);
+  // The events that came before the answer go first, as they would have without the wait for a frame.
+  flushQueuedEvents();
   useLiveRuns.setState((state) => hydrate(state, zorlId, recorded, active, clock()));
 }
 

@@ -6,7 +6,7 @@ import { onSignedOut, useSession } from "../api/session";
 import { subscribeServiceEvents, type ServiceEvent } from "../api/service-events";
 import { windowRole } from "../desktop/bridge";
 import { followAutoBinding, forgetRegistration, registerThisMac, startCompanion } from "./companion";
-import { applyServiceEvent, clearLiveRuns } from "./live-runs";
+import { clearLiveRuns, queueServiceEvent } from "./live-runs";
 import { EVENT_REFRESH_DELAY_MS, FULL_EVERY_POLLS, POLL_INTERVAL_MS, clearAgents, refreshAgents } from "./store";
 
 const QUIET_KINDS = new Set(["run_text", "task_step", "run_trace"]);
@@ -38,7 +38,7 @@ export function startPolling(): Poller {
   document.addEventListener("visibilitychange", onVisibility);
 
   const onEvent = (event: ServiceEvent) => {
-    applyServiceEvent(event);
+    queueServiceEvent(event);
     if (typeof event.kind === "string" && QUIET_KINDS.has(event.kind)) return;
     if (!visible()) return;
     if (typeof event.zorl_id === "string" && event.zorl_id !== selected) collected.add(event.zorl_id);

@@ -2,12 +2,13 @@
 // sends, Shift and Return breaks the line), the attached files, a line about what runs now with its
 // stop control, and whatever the page puts above the box (a reply target, a question being
 // answered).
-import { useRef, type ReactNode, type Ref } from "react";
+import { useRef, useSyncExternalStore, type ReactNode, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Attachment01Icon, SentIcon } from "@hugeicons/core-free-icons";
 import { ErrorLine, quiet } from "../pages/local/ui";
 import { AttachmentChips, type Attachments } from "../attachments";
+import type { StoredText } from "./stored";
 
 export interface ComposerProps {
   value: string;
@@ -128,6 +129,15 @@ export function Composer({
       </div>
     </div>
   );
+}
+
+/**
+ * The composer over a stored draft: a key press draws the composer again, not the page around
+ * it, which follows only what it reads from the draft.
+ */
+export function DraftComposer({ draft, ...props }: Omit<ComposerProps, "value"> & { draft: StoredText }) {
+  const value = useSyncExternalStore(draft.subscribe, draft.get);
+  return <Composer {...props} value={value} />;
 }
 
 /** A message that did not reach the service: it stays here with "Retry" and "Discard". */

@@ -50,14 +50,15 @@ export function useTailWindow(
   }, []);
 
   // Whether every row was drawn at the last drawing: rows that then arrive above, while the reader
-  // is at the top (older ones asked for there), are drawn too.
+  // is at the top (older ones asked for there), are drawn too. A conversation that held no rows
+  // yet was not read: its first rows are its newest, however many came.
   const wholeBefore = useRef(false);
   useLayoutEffect(() => {
     const element = scroller.current;
     const before = growing.current;
     const whole = wholeBefore.current;
     growing.current = null;
-    wholeBefore.current = first === 0;
+    wholeBefore.current = first === 0 && keys.length > 0;
     if (!element) return;
     if (before) element.scrollTop = before.top + (element.scrollHeight - before.height);
     // Rows that do not fill the view and the margin above it leave nothing to scroll by.

@@ -2,7 +2,7 @@
 // page's own drag type) and files from outside onto folder rows.
 import { useRef, useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Menu } from "@base-ui/react/menu";
+import { DropMenu } from "../../chat/ui";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Folder01Icon, MoreHorizontalIcon, UserGroupIcon, Delete02Icon } from "@hugeicons/core-free-icons";
 import { FILE_ICONS, fileKind } from "./file-icons";
@@ -46,6 +46,8 @@ const checkbox =
 
 const carries = (event: DragEvent, type: string) => [...event.dataTransfer.types].includes(type);
 
+const ROW_MENU = "rounded p-1 text-zinc-500 opacity-70 hover:bg-zinc-200 hover:opacity-100 focus:opacity-100 dark:hover:bg-zinc-700";
+
 const FOLDER_TONE = "text-indigo-500 dark:text-indigo-400";
 
 function iconFor(entry: Entry) {
@@ -61,35 +63,17 @@ function EntryIcon({ entry }: { entry: Entry }) {
   return <HugeiconsIcon icon={icon} size={17} className={`shrink-0 ${tone}`} data-kind={entry.kind === "folder" ? "folder" : fileKind(entry.name)} />;
 }
 
+// A plain button until first opened: a folder shows dozens of rows whose menus stay shut.
 function RowMenu({ entry, actions }: { entry: Entry; actions: RowAction[] }) {
   const { t } = useTranslation("workspace");
   if (actions.length === 0) return null;
   return (
-    <Menu.Root>
-      <Menu.Trigger
-        className="rounded p-1 text-zinc-500 opacity-70 hover:bg-zinc-200 hover:opacity-100 focus:opacity-100 dark:hover:bg-zinc-700"
-        aria-label={t("listing.actionsFor", { name: entry.name })}
-      >
-        <HugeiconsIcon icon={MoreHorizontalIcon} size={16} />
-      </Menu.Trigger>
-      <Menu.Portal>
-        <Menu.Positioner className="z-50" sideOffset={4} align="end">
-          <Menu.Popup className="min-w-44 rounded-lg border border-zinc-200 bg-white p-1 text-sm shadow-lg dark:border-zinc-700 dark:bg-zinc-900">
-            {actions.map((action) => (
-              <Menu.Item
-                key={action.id}
-                onClick={action.run}
-                className={`cursor-default rounded px-2.5 py-1.5 outline-none data-[highlighted]:bg-zinc-100 dark:data-[highlighted]:bg-zinc-800 ${
-                  action.danger ? "text-red-600 dark:text-red-400" : ""
-                }`}
-              >
-                {action.label}
-              </Menu.Item>
-            ))}
-          </Menu.Popup>
-        </Menu.Positioner>
-      </Menu.Portal>
-    </Menu.Root>
+    <DropMenu
+      trigger={<HugeiconsIcon icon={MoreHorizontalIcon} size={16} />}
+      label={t("listing.actionsFor", { name: entry.name })}
+      className={ROW_MENU}
+      entries={() => actions.map(({ label, run, danger }) => ({ label, onClick: run, danger }))}
+    />
   );
 }
 

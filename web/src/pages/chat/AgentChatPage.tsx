@@ -15,9 +15,9 @@ import { taskTitles } from "../../agents/tasks";
 import type { AgentDetails, AgentEntry } from "../../agents/types";
 import { useAttachments } from "../../attachments";
 import { attachedOnlyKey } from "../../chat/Composer";
-import { Composer, UnsentMessage } from "../../chat/Composer";
+import { DraftComposer, UnsentMessage } from "../../chat/Composer";
 import { questionText } from "../../chat/questions";
-import { useStoredText } from "../../chat/stored";
+import { useStoredTextPick, useStoredTextStore } from "../../chat/stored";
 import { useStepText } from "../../chat/ui";
 import { Spinner } from "../../app/Spinner";
 import { useTailWindow } from "../../app/lists/useTailWindow";
@@ -59,7 +59,7 @@ export function collaboratorsIn(draft: string, self: string, zorls: AgentEntry[]
   return [...new Set([receiver, ...collaborators].filter((id): id is string => !!id))].slice(0, MOST_COLLABORATORS);
 }
 
-function StoreError({ code, draft, zorlId }: { code: string; draft: string; zorlId: string }) {
+function StoreError({ code, drafted, zorlId }: { code: string; drafted: boolean; zorlId: string }) {
   const { t } = useTranslation(["chat", "common"]);
   if (!code) return null;
   return (
@@ -70,7 +70,7 @@ function StoreError({ code, draft, zorlId }: { code: string; draft: string; zorl
           {t("chat:errors.billing")}
         </Link>
       ) : null}
-      {draft.trim() ? <span>{t("chat:errors.draftSaved")}</span> : null}
+      {drafted ? <span>{t("chat:errors.draftSaved")}</span> : null}
       <button type="button" className="ml-auto font-medium underline" onClick={() => void refreshAgents(zorlId, true)}>
         {t("common:retry")}
       </button>
@@ -136,7 +136,10 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const [narration, setNarration] = useState(() => readKey(keys.liveNarration) === "on");
   const [panel, setPanel] = useState(() => panelOpenAtStart());
   const [search, setSearch] = useState<string | null>(null);
-  const [draft, setDraft] = useStoredText(keys.draft(id));
+  // The page follows only whether the draft holds text; the composer follows the text itself.
+  const draft = useStoredTextStore(keys.draft(id));
+  const setDraft = draft.set;
+  const drafted = useStoredTextPick(draft, (text) => text.trim() !== "");
   const [reply, setReply] = useState<ReplyTarget | null>(null);
   const [newConversation, setNewConversation] = useState(false);
   const [sendError, setSendError] = useState<string | null>(null);
@@ -255,14 +258,15 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
     setNarration(!narration);
   };
 
-  const onlyFiles = !draft.trim() && attachments.ids.length > 0;
-  const canSend = !outbox.outbox && !attachments.uploading && !answering && (!!draft.trim() || (!question && attachments.ids.length > 0));
+  const onlyFiles = !drafted && attachments.ids.length > 0;
+  const canSend = !outbox.outbox && !attachments.uploading && !answering && (drafted || (!question && attachments.ids.length > 0));
 
   async function send() {
     if (!canSend) return;
     setSendError(null);
+    const text = draft.get();
     if (question) {
-      const answer = draft.trim();
+      const answer = text.trim();
       setAnswering(true);
       const code = await perform(() => answerTask(id, question.id, answer), id);
       setAnswering(false);
@@ -272,8 +276,8 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
       } else setSendError(t(`chat:errors.${code}`, { defaultValue: t("chat:errors.send_failed") }));
       return;
     }
-    const prompt = onlyFiles ? t(attachedOnlyKey(attachments.ids.length)) : draft.trim();
-    const collaborators = collaboratorsIn(draft, id, zorls);
+    const prompt = onlyFiles ? t(attachedOnlyKey(attachments.ids.length)) : text.trim();
+    const collaborators = collaboratorsIn(text, id, zorls);
     const input = {
       prompt,
       ...(attachments.ids.length ? { attachmentIds: attachments.ids } : {}),
@@ -341,7 +345,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
     <div className="relative flex h-full min-h-0" data-testid="agent-chat">
       <section className="flex min-w-0 flex-1 flex-col">
         <Header agent={agent} details={raw} panelOpen={panel} onPanel={togglePanel} search={search} onSearch={setSearch} />
-        <StoreError code={storeError} draft={draft} zorlId={id} />
+        <StoreError code={storeError} drafted={drafted} zorlId={id} />
         {focus ? <FocusBar details={details} taskId={focus} onClear={() => setParams((p) => (p.delete("task"), p), { replace: true })} /> : null}
         <div
           ref={box}
@@ -394,8 +398,8 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
             <div ref={end} />
           </div>
         </div>
-        <Composer
-          value={draft}
+        <DraftComposer
+          draft={draft}
           onChange={(value) => {
             setDraft(value);
             if (sendError) setSendError(null);

@@ -16,9 +16,9 @@ import { useAgents } from "../../agents/store";
 import { useAgentsSync } from "../../agents/sync";
 import type { AgentEntry } from "../../agents/types";
 import { useAttachments } from "../../attachments";
-import { Composer, UnsentMessage } from "../../chat/Composer";
+import { DraftComposer, UnsentMessage } from "../../chat/Composer";
 import { questionText } from "../../chat/questions";
-import { useStoredText } from "../../chat/stored";
+import { useStoredTextPick, useStoredTextStore } from "../../chat/stored";
 import { MessageBody } from "../../chat/StructuredReply";
 import { DayHeading, DropMenu, formatTime, useStepText, useWideWindow } from "../../chat/ui";
 import { Spinner } from "../../app/Spinner";
@@ -241,7 +241,10 @@ export default function GroupChatPage() {
   const allDetails = useAgents((s) => s.details);
   const { group, error, load, loadEarlier } = useGroup(id);
   const navigate = useNavigate();
-  const [draft, setDraft] = useStoredText(keys.groupDraft(id));
+  // The page follows only whether the draft holds text; the composer follows the text itself.
+  const draft = useStoredTextStore(keys.groupDraft(id));
+  const setDraft = draft.set;
+  const drafted = useStoredTextPick(draft, (text) => text.trim() !== "");
   const [outbox, setOutbox] = useState<{ groupId: string; value: GroupOutbox | null; error: string | null }>(() => ({ groupId: id, value: readGroupOutbox(id), error: null }));
   const [reply, setReply] = useState<ReplyTarget | null>(null);
   const [independent, setIndependent] = useState(false);
@@ -382,12 +385,12 @@ export default function GroupChatPage() {
     }
   }
 
-  const onlyFiles = !draft.trim() && attachments.ids.length > 0;
-  const canSend = !!group && !box.value && !attachments.uploading && (!!draft.trim() || attachments.ids.length > 0);
+  const onlyFiles = !drafted && attachments.ids.length > 0;
+  const canSend = !!group && !box.value && !attachments.uploading && (drafted || attachments.ids.length > 0);
 
   function send() {
     if (!canSend || !group) return;
-    const content = onlyFiles ? t("chat:composer.lookAtFile") : draft.trim();
+    const content = onlyFiles ? t("chat:composer.lookAtFile") : draft.get().trim();
     const recipients = recipientsFor(content, members, reply?.agentId ?? null);
     const repliedTask = reply?.taskId ?? null;
     const body = groupBody({
@@ -479,7 +482,7 @@ export default function GroupChatPage() {
         {error ? (
           <div className="flex items-center gap-2 border-b border-red-200 bg-red-50 px-4 py-1.5 text-sm text-red-800 dark:border-red-900 dark:bg-red-950/40 dark:text-red-200" role="alert">
             <span>{t(`group:errors.${error}`, { defaultValue: t("group:errors.load_failed") })}</span>
-            {draft.trim() ? <span>{t("chat:errors.draftSaved")}</span> : null}
+            {drafted ? <span>{t("chat:errors.draftSaved")}</span> : null}
             <button type="button" className="ml-auto underline" onClick={() => void load()}>
               {t("group:retry")}
             </button>
@@ -549,8 +552,8 @@ export default function GroupChatPage() {
             {t("group:timeline.newMessages", { count: newCount })}
           </button>
         ) : null}
-        <Composer
-          value={draft}
+        <DraftComposer
+          draft={draft}
           onChange={setDraft}
           onSend={send}
           canSend={canSend}
