@@ -44,9 +44,3 @@ export function useStoredTextStore(key: string): StoredText {
 export function useStoredTextPick<T extends string | number | boolean>(text: StoredText, pick: (value: string) => T): T {
   return useSyncExternalStore(text.subscribe, () => pick(text.get()));
 }
-
-/** The text under `key` and its setter, for a component that draws the text itself. */
-export function useStoredText(key: string): [string, StoredText["set"]] {
-  const text = useStoredTextStore(key);
-  return [useSyncExternalStore(text.subscribe, text.get), text.set];
-}
