@@ -60,13 +60,14 @@ struct Icon {
   Icon& operator=(const Icon&) = delete;
   ~Icon() {
     if (indicator) g_object_unref(indicator);
-    if (accelerators) g_object_unref(accelerators);
     // The indicator may have destroyed the menu as it went; our own reference keeps the
     // object until it is destroyed here, so this never touches a finalized widget.
     if (menu) {
       gtk_widget_destroy(menu);
       g_object_unref(menu);
     }
+    // Last: the items' accelerator labels let go of the group while the menu is destroyed.
+    if (accelerators) g_object_unref(accelerators);
   }
 };
 
