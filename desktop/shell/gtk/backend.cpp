@@ -222,6 +222,12 @@ void GtkBackend::set_theme(std::optional<Theme> theme) {
   auto* settings = gtk_settings_get_default();
   if (!settings) return;
   gboolean dark = theme ? *theme == Theme::dark : system_dark_.value_or(false);
+  // Setting the preference, even to the value it has, makes GTK load its theme again and
+  // restyle every window (about 20 ms of the main thread): the page asks for its theme as it
+  // starts, mostly the one in place.
+  gboolean shown = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &shown, nullptr);
+  if (shown == dark) return;
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
