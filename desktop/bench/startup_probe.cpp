@@ -3,6 +3,7 @@
 //   - the time from exec until the page has painted: the first moment one of eight rows
 //     sampled across the lower four fifths of the new window (below any menu bar) holds more
 //     than one colour, which the web view's empty background never does;
+//   - the CPU time the processes of the tree had spent by then, per process name;
 //   - the summed proportional set size (PSS) of the whole process tree (the program, its web,
 //     network and sandbox processes) after a few seconds idle, and each process's share.
 // Each run gets fresh home, configuration, data and cache folders. Prints the medians and the
@@ -416,6 +417,9 @@ struct Run {
   double pss_mib = 0;
   int processes = 0;
   std::map<std::string, double> mib_by_name;  // summed over processes of one name
+  // CPU time spent until the paint, summed over the processes of one name: less disturbed by
+  // a loaded machine than the time to the paint, and it says which process did the work.
+  std::map<std::string, double> cpu_ms_by_name;
   bool disturbed = false;  // another program's web process ran when the memory was read
 };
 
@@ -430,6 +434,19 @@ double pss_kib(int pid) {
     }
   }
   return 0;
+}
+
+// The CPU time of every thread `pid` still has, in milliseconds (the scheduler's own account,
+// in nanoseconds; threads that have ended are not counted).
+double cpu_ms(int pid) {
+  double ns = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (in >> on_cpu) ns += on_cpu;
+  }
+  return ns / 1e6;
 }
 
 // `argv` may name "{home}", replaced by the run's home folder.
@@ -467,6 +484,9 @@ std::optional<Run> run_once(Display* display, const std::vector<std::string>& ar
     if (window && painted(display, *window)) {
       Run run;
       run.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      auto painting = tree_of(getpid());
+      painting.erase(getpid());
+      for (int p : painting) run.cpu_ms_by_name[name_of(p)] += cpu_ms(p);
       for (int i = 0; i < idle_s * 10 && !g_stop; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -507,27 +527,45 @@ struct Subject {
   std::vector<std::string> argv;
   std::vector<double> paint_ms, pss_mib;
   std::map<std::string, std::vector<double>> mib_by_name;
+  std::vector<double> cpu_ms;  // all processes together
+  std::map<std::string, std::vector<double>> cpu_ms_by_name;
   int processes = 0;
 };
 
-std::string by_process(const std::map<std::string, double>& mib) {
+double total(const std::map<std::string, double>& by_name) {
+  double sum = 0;
+  for (const auto& [name, value] : by_name) sum += value;
+  return sum;
+}
+
+// The largest values first, down to `least`, each with `digits` decimals.
+std::string by_process(const std::map<std::string, double>& values, double least = 1,
+                       int digits = 1) {
   std::vector<std::pair<double, std::string>> parts;
-  for (const auto& [name, value] : mib) parts.emplace_back(value, name);
+  for (const auto& [name, value] : values) parts.emplace_back(value, name);
   std::sort(parts.rbegin(), parts.rend());
   std::string text;
   for (const auto& [value, name] : parts) {
-    if (value < 1) break;
+    if (value < least) break;
     char part[96];
-    std::snprintf(part, sizeof part, "%s%s %.1f", text.empty() ? "" : ", ", name.c_str(), value);
+    std::snprintf(part, sizeof part, "%s%s %.*f", text.empty() ? "" : ", ", name.c_str(), digits,
+                  value);
     text += part;
   }
   return text;
 }
 
+std::map<std::string, double> medians_of(const std::map<std::string, std::vector<double>>& runs) {
+  std::map<std::string, double> out;
+  for (const auto& [name, values] : runs) out[name] = median(values);
+  return out;
+}
+
 void print_ratio(const char* what, const Subject& a, const Subject& b) {
   if (a.paint_ms.empty() || b.paint_ms.empty()) return;
-  std::printf("  %s: start %.2fx, idle memory %.2fx\n", what,
-              median(a.paint_ms) / median(b.paint_ms), median(a.pss_mib) / median(b.pss_mib));
+  std::printf("  %s: start %.2fx (CPU time to the paint %.2fx), idle memory %.2fx\n", what,
+              median(a.paint_ms) / median(b.paint_ms), median(a.cpu_ms) / median(b.cpu_ms),
+              median(a.pss_mib) / median(b.pss_mib));
 }
 
 }  // namespace
@@ -613,14 +651,19 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "startup probe: %s never painted\n", subject.label.c_str());
         continue;
       }
-      std::printf("round %d %-8s paint %6.0f ms  PSS %6.1f MiB in %d processes (MiB: %s)\n",
-                  round + 1, subject.label.c_str(), run->paint_ms, run->pss_mib, run->processes,
-                  by_process(run->mib_by_name).c_str());
+      std::printf(
+          "round %d %-8s paint %6.0f ms (CPU %5.0f ms: %s)  PSS %6.1f MiB in %d processes "
+          "(MiB: %s)\n",
+          round + 1, subject.label.c_str(), run->paint_ms, total(run->cpu_ms_by_name),
+          by_process(run->cpu_ms_by_name, 5, 0).c_str(), run->pss_mib, run->processes,
+          by_process(run->mib_by_name).c_str());
       std::fflush(stdout);
       subject.paint_ms.push_back(run->paint_ms);
       subject.pss_mib.push_back(run->pss_mib);
       subject.processes = run->processes;
       for (const auto& [name, mib] : run->mib_by_name) subject.mib_by_name[name].push_back(mib);
+      subject.cpu_ms.push_back(total(run->cpu_ms_by_name));
+      for (const auto& [name, ms] : run->cpu_ms_by_name) subject.cpu_ms_by_name[name].push_back(ms);
     }
   }
   end_descendants();
@@ -636,13 +679,12 @@ int main(int argc, char** argv) {
   }
   for (const auto& s : subjects) {
     if (s.paint_ms.empty()) continue;
-    std::map<std::string, double> medians;
-    for (const auto& [name, values] : s.mib_by_name) medians[name] = median(values);
     std::printf(
-        "%-8s start to first paint median %5.0f ms; idle PSS median %6.1f MiB in %d "
-        "processes (MiB: %s)\n",
-        s.label.c_str(), median(s.paint_ms), median(s.pss_mib), s.processes,
-        by_process(medians).c_str());
+        "%-8s start to first paint median %5.0f ms (CPU time to it %5.0f ms: %s); idle PSS "
+        "median %6.1f MiB in %d processes (MiB: %s)\n",
+        s.label.c_str(), median(s.paint_ms), median(s.cpu_ms),
+        by_process(medians_of(s.cpu_ms_by_name), 5, 0).c_str(), median(s.pss_mib), s.processes,
+        by_process(medians_of(s.mib_by_name)).c_str());
   }
   std::printf("ratios of the medians:\n");
   print_ratio("program / bare web view", subjects[0], subjects[1]);

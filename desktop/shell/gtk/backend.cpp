@@ -164,9 +164,13 @@ WebKitWebContext* GtkBackend::app_context() {
   if (context_) return context_;
   context_ = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
-  // The app pages are one document served from memory, not a browser's history of sites:
-  // WebKit's page and resource caches only hold memory here. Tabs keep a browser's model.
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The app pages are one document served from memory, not a browser's history of sites, so
+  // they take a document browser's caches, a browser's being for tabs. Not a document
+  // viewer's: it keeps no resource in memory at all, and the page's module preloads need
+  // one. Without it each file the index page preloads was dropped as it arrived and asked for
+  // again when its module was imported (every start served and decoded its 55 files twice,
+  // and a page module loaded later, with its preloads, the same).
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   schemes_.insert(schemes_.begin(),
                   std::make_unique<Scheme>(Scheme{this, std::string(IPC_SCHEME), {}}));
   schemes_.insert(schemes_.begin(),
@@ -222,6 +226,12 @@ void GtkBackend::set_theme(std::optional<Theme> theme) {
   auto* settings = gtk_settings_get_default();
   if (!settings) return;
   gboolean dark = theme ? *theme == Theme::dark : system_dark_.value_or(false);
+  // Setting the preference, even to the value it has, makes GTK load its theme again and
+  // restyle every window (about 20 ms of the main thread): the page asks for its theme as it
+  // starts, mostly the one in place.
+  gboolean shown = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &shown, nullptr);
+  if (shown == dark) return;
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
