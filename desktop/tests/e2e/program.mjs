@@ -303,6 +303,10 @@ try {
       await sleep(150);
     }
     await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 100);
+    // Escape reaches the quick window's page only once the window holds the keyboard, which on a
+    // loaded machine may come after the window shows.
+    const quick = await programWindow(isQuick);
+    await waitFor("the quick window to have the keyboard focus", async () => (await focusedWindow()) === quick.id, 5000, 100);
     await sleep(300);
     await key("Escape");
     await waitFor("the quick window to hide", async () => !(await programWindow(isQuick))?.viewable, 5000, 100);
