@@ -4,6 +4,7 @@ import { useEffect, useRef } from "react";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { editorExtensions } from "./codemirror";
+import { documentOf } from "./editor-doc";
 import { useDarkPage } from "./useDarkPage";
 
 export interface CodeEditorProps {
@@ -38,7 +39,7 @@ export default function CodeEditor({ path, text, onChange, onSave, label }: Code
     const editor = new EditorView({
       parent: host.current!,
       state: EditorState.create({
-        doc: view.current?.state.doc.toString() ?? text,
+        doc: view.current?.state.doc ?? documentOf(text),
         extensions: [
           save,
           ...editorExtensions(path, dark),
@@ -61,7 +62,7 @@ export default function CodeEditor({ path, text, onChange, onSave, label }: Code
     if (!editor || text === held.current) return;
     held.current = text;
     if (editor.state.doc.toString() === text) return;
-    editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
+    editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: documentOf(text) } });
   }, [text]);
 
   return <div ref={host} className="h-full min-h-0 overflow-hidden" data-testid="code-editor" />;
