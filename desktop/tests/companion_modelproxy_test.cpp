@@ -148,7 +148,7 @@ TEST_F(ProxyTest, AZorlsTokenOpensOnlyThatZorlsEndpoint) {
   const std::string z1 = prefix("z1");
   const std::string z1_token = z1.substr(1, 32);
   // z1's token with another id, in any spelling the id check accepts, is not z2's.
-  for (const std::string& id : {"z2", "Z1", "z1-", "z10"}) {
+  for (const char* id : {"z2", "Z1", "z1-", "z10"}) {
     EXPECT_EQ(exchange(post("/" + z1_token + "/" + id + "/v1/messages")),
               error_answer("404 Not Found", "not_found"))
         << id;
