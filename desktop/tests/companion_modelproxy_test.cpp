@@ -340,7 +340,7 @@ TEST_F(ProxyTest, ForwardsThePathQueryChosenHeadersAndBodyWithTheSession) {
   auto answer = split(exchange(post(prefix() + "/v1/messages?beta=true", R"({"m":1})", headers)));
   EXPECT_EQ(answer.head,
             "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: application/json\r\n"
-            "Connection: close\r\nContent-Length: 14");
+            "Connection: close\r\nTransfer-Encoding: chunked");
   EXPECT_EQ(answer.body, R"({"id":"msg_1"})");
 
   auto seen = service.requests_for(kModelPath);
@@ -404,23 +404,8 @@ TEST_F(ProxyTest, ErrorStatusesPassThroughWithRetryAfter) {
   EXPECT_EQ(answer.head,
             "HTTP/1.1 429 Too Many Requests\r\nCache-Control: no-store\r\n"
             "Content-Type: application/json\r\nRetry-After: 7\r\nConnection: close\r\n"
-            "Content-Length: 31");
+            "Transfer-Encoding: chunked");
   EXPECT_EQ(answer.body, R"({"error":{"type":"rate_limit"}})");
-}
-
-// An answer whose length the service announced goes on with that length, so a body that
-// breaks off ends the connection short of it, and the client cannot take it for whole.
-TEST_F(ProxyTest, AnAnswerCutShortEndsTheConnectionShortOfItsLength) {
-  service.answer(kModelPath, [](const testing::FakeRequest&) {
-    FakeReply r = FakeReply::json(200, std::string(256 * 1024, 'x'));
-    r.cut = true;
-    return r;
-  });
-  auto raw = exchange(post(prefix() + "/v1/messages"));
-  auto answer = split(raw);
-  EXPECT_NE(answer.head.find("\r\nContent-Length: 262144"), std::string::npos) << answer.head;
-  EXPECT_EQ(answer.head.find("chunked"), std::string::npos) << answer.head;
-  EXPECT_LT(answer.body.size(), 256u * 1024);
 }
 
 TEST_F(ProxyTest, SignedOutAnswersTakeTheCookieAndDropTheBody) {

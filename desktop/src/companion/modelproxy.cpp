@@ -21,7 +21,6 @@
 #include "api/api.hpp"
 #include "companion/service.hpp"
 #include "runtime/runtime.hpp"
-#include "text/number.hpp"
 
 namespace velmora::companion {
 
@@ -118,17 +117,13 @@ Task<void> write_now(beast::tcp_stream& stream, Buffers buffers, error_code& ec)
 }
 
 // Passes the service's answer on: its status, "cache-control: no-store", its content type
-// and retry-after, and its body as it arrives: with the length the service announced, so
-// that the client reads the body as it is, and otherwise chunk by chunk. True when the
-// connection may serve another request.
+// and retry-after, and its body chunk by chunk as it arrives. True when the connection may
+// serve another request.
 Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
                  const api::http::Head& head, api::http::BodyStream& body) {
   const auto status = static_cast<unsigned>(head.status);
   const bool bodiless = status == 204 || status == 304;
-  std::optional<std::uint64_t> length;
-  if (auto announced = text::find_header(head.headers, "content-length"); announced && !bodiless)
-    length = text::parse_decimal(*announced);
-  const bool chunked = !bodiless && !length && version >= 11;
+  const bool chunked = !bodiless && version >= 11;
   bhttp::response<bhttp::empty_body> res;
   res.version(version);
   res.result(status);
@@ -137,10 +132,9 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
     res.set(bhttp::field::content_type, *type);
   if (auto retry = text::find_header(head.headers, "retry-after"))
     res.set(bhttp::field::retry_after, *retry);
-  // Without a length or chunks (HTTP/1.0) the body ends where the connection does.
-  res.keep_alive(keep_alive && (bodiless || chunked || length));
+  // Without chunks (HTTP/1.0) the body ends where the connection does.
+  res.keep_alive(keep_alive && (bodiless || chunked));
   if (chunked) res.chunked(true);
-  if (length) res.content_length(*length);
   bhttp::response_serializer<bhttp::empty_body> serializer{res};
   error_code ec;
   co_await bhttp::async_write_header(stream, serializer, with(ec));
@@ -149,18 +143,14 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
     body.cancel();
     co_return res.keep_alive();
   }
-  std::uint64_t sent = 0;
   for (;;) {
     auto piece = co_await body.next();
-    // A body that breaks off ends the connection short of its length or without the last
-    // chunk, so the client cannot take it for a whole answer.
+    // A body that breaks off ends the connection without the last chunk, so the client
+    // cannot take it for a whole answer.
     if (!piece) co_return false;
     if (!*piece) break;
     const std::string& bytes = **piece;
     if (bytes.empty()) continue;
-    // Never more than the length told: a longer body ends the connection at it.
-    if (length && bytes.size() > *length - sent) co_return false;
-    sent += bytes.size();
     if (chunked) {
       co_await write_now(stream, bhttp::make_chunk(asio::buffer(bytes)), ec);
     } else {
@@ -168,7 +158,6 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
     }
     if (ec) co_return false;
   }
-  if (length && sent != *length) co_return false;
   if (chunked) co_await asio::async_write(stream, bhttp::make_chunk_last(), with(ec));
   co_return !ec && res.keep_alive();
 }
