@@ -408,6 +408,20 @@ TEST_F(ProxyTest, ErrorStatusesPassThroughWithRetryAfter) {
   EXPECT_EQ(answer.body, R"({"error":{"type":"rate_limit"}})");
 }
 
+// A body that breaks off on the way ends the connection without the last chunk, so that the
+// client cannot take what came for the whole answer.
+TEST_F(ProxyTest, AnAnswerCutShortEndsWithoutItsLastChunk) {
+  service.answer(kModelPath, [](const testing::FakeRequest&) {
+    FakeReply r = FakeReply::json(200, std::string(256 * 1024, 'x'));
+    r.cut = true;  // half of the announced body, then the connection drops
+    return r;
+  });
+  auto answer = split(exchange(post(prefix() + "/v1/messages")));
+  EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK")) << answer.head;
+  ASSERT_TRUE(answer.body.ends_with("<unterminated>"));
+  EXPECT_LT(answer.body.size(), 256u * 1024);
+}
+
 TEST_F(ProxyTest, SignedOutAnswersTakeTheCookieAndDropTheBody) {
   for (int status : {401, 403}) {
     service.answer(kModelPath, [status](const testing::FakeRequest&) {
