@@ -6,10 +6,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <glib.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -101,43 +102,32 @@ Blaster& blaster() {
   return instance;
 }
 
-// Stands in for the main loop: runs posted work in order on one thread.
+// The main loop: GLib's own, on a thread of its own, woken the way the GTK backend posts
+// work to it (`g_idle_add_full` at the default priority, shell/gtk/backend.cpp).
 class MainLoop {
  public:
-  MainLoop() : thread_([this] { run(); }) {}
+  MainLoop() : loop_(g_main_loop_new(nullptr, FALSE)), thread_([this] { run(); }) {}
   ~MainLoop() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_one();
+    post([loop = loop_] { g_main_loop_quit(loop); });
     thread_.join();
+    g_main_loop_unref(loop_);
   }
   void post(std::function<void()> fn) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(fn));
-    }
-    cv_.notify_one();
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                    free_posted);
   }
 
  private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
-      auto fn = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      fn();
-      lock.lock();
-    }
+  static gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
   }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  bool stop_ = false;
+  static void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+  void run() {
+    bench::name_this_thread("main-loop");
+    g_main_loop_run(loop_);
+  }
+  GMainLoop* loop_;
   std::thread thread_;
 };
 
@@ -248,7 +238,7 @@ struct CountingFrames final : desktop::Frames {
     cv.wait(lock, [&] { return frames >= n; });
   }
 };
-std::vector<double> no_page_rates;
+std::vector<double> no_page_rates, no_page_cpu;
 
 // Opens a relay from the blaster into `frames`, runs the benchmark loop until `wait` has
 // seen each iteration's frames, and closes the relay; answers the rate.
@@ -294,7 +284,10 @@ std::optional<Rate> run_relay(benchmark::State& state, std::shared_ptr<desktop::
 void BM_RelayWithoutPage(benchmark::State& state) {
   auto frames = std::make_shared<CountingFrames>();
   auto rate = run_relay(state, frames, [&](std::size_t n) { frames->wait_frames(n); });
-  if (rate) no_page_rates.push_back(rate->mib_per_s());
+  if (rate) {
+    no_page_rates.push_back(rate->mib_per_s());
+    no_page_cpu.push_back(rate->cpu_ms_per_mib());
+  }
 }
 
 void BM_RelayToPageChannel(benchmark::State& state) {
@@ -338,13 +331,15 @@ int main(int argc, char** argv) {
         "desktop relay, 64 KiB frames into a page channel: median %.0f MiB/s, best %.0f MiB/s\n"
         "bare Beast client, same stream: median %.0f MiB/s, best %.0f MiB/s\n"
         "relay/bare: %.0f %% of the medians, %.0f %% of the bests\n"
-        "relay without a page (frames counted and dropped): median %.0f MiB/s\n"
+        "relay without a page (frames counted and dropped): median %.0f MiB/s, CPU time per "
+        "MiB %.3f ms (%.2fx the bare client's)\n"
         "CPU time per MiB (the sender's left out): relay %.3f ms, bare client %.3f ms: "
         "relay/bare %.2fx\n",
         median(relay_rates), best(relay_rates), median(bare_rates), best(bare_rates),
         100.0 * median(relay_rates) / median(bare_rates),
-        100.0 * best(relay_rates) / best(bare_rates), median(no_page_rates), median(relay_cpu),
-        median(bare_cpu), median(relay_cpu) / median(bare_cpu));
+        100.0 * best(relay_rates) / best(bare_rates), median(no_page_rates), median(no_page_cpu),
+        median(no_page_cpu) / median(bare_cpu), median(relay_cpu), median(bare_cpu),
+        median(relay_cpu) / median(bare_cpu));
   }
   velmora::rt::shutdown();
   velmora::rt::destroy();

@@ -27,6 +27,8 @@ void check_api_url(const api::url_rules::Origin& origin, std::string_view path) 
     return;
   }
   const std::string& text = *checked;
+  // A checked path is the URL parser's resolution of it, whichever way it was checked.
+  require(base.resolve(path) == text);
   const std::string prefix = origin.serialize() + "/api/";
   require(text.starts_with(prefix));
   require(api::url_rules::origin_of(text) == origin);

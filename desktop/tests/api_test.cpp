@@ -52,6 +52,36 @@ Result<Reply> send(const Api& api, std::string method, std::string path, text::H
       api.send(std::move(method), std::move(path), std::move(headers), std::move(body)));
 }
 
+// A checked URL is the URL parser's resolution of the path, for the plain paths that are
+// checked without a parse too, on both kinds of origin.
+TEST(ApiUrl, PlainPathsResolveAsTheParserResolvesThem) {
+  const char* paths[] = {
+      "/api/v1/zorls/z1/tasks?after=12&limit=50",
+      "/api/v1/a..b/c.d/.e/f.",
+      "/api//x//",
+      "/api/v1/x;y=1",
+      "/api/v1/~u/(a)*!$+,:@-_",
+      "/api/v1/x?y=/z?w=..&v=./",
+      "/api/v1/x/.",
+      "/api/v1/x/..",
+      "/api/v1/./x",
+      "/api/v1/x/.?q",
+      "/api/v1/x'y?a'b",
+      "/api/v1/x y",
+      "/api/v1/x?\\",
+  };
+  for (const char* origin : {"https://velmora.app", "http://127.0.0.1:8123"}) {
+    const auto base = url_rules::PathBase(*url_rules::origin_of(origin));
+    for (const char* path : paths) {
+      SCOPED_TRACE(std::string(origin) + path);
+      auto checked = url_rules::api_url(base, path);
+      ASSERT_TRUE(checked.ok()) << checked.error().code();
+      EXPECT_EQ(*checked, base.resolve(path));
+      EXPECT_TRUE(checked->starts_with(std::string(origin) + "/api/"));
+    }
+  }
+}
+
 TEST(ApiUrl, AppliesThePathRulesInOrder) {
   auto api = make_api("https://velmora.app");
   struct Case {

@@ -148,7 +148,7 @@ TEST_F(ProxyTest, AZorlsTokenOpensOnlyThatZorlsEndpoint) {
   const std::string z1 = prefix("z1");
   const std::string z1_token = z1.substr(1, 32);
   // z1's token with another id, in any spelling the id check accepts, is not z2's.
-  for (std::string id : {"z2", "Z1", "z1-", "z10"}) {
+  for (const char* id : {"z2", "Z1", "z1-", "z10"}) {
     EXPECT_EQ(exchange(post("/" + z1_token + "/" + id + "/v1/messages")),
               error_answer("404 Not Found", "not_found"))
         << id;
@@ -406,6 +406,20 @@ TEST_F(ProxyTest, ErrorStatusesPassThroughWithRetryAfter) {
             "Content-Type: application/json\r\nRetry-After: 7\r\nConnection: close\r\n"
             "Transfer-Encoding: chunked");
   EXPECT_EQ(answer.body, R"({"error":{"type":"rate_limit"}})");
+}
+
+// A body that breaks off on the way ends the connection without the last chunk, so that the
+// client cannot take what came for the whole answer.
+TEST_F(ProxyTest, AnAnswerCutShortEndsWithoutItsLastChunk) {
+  service.answer(kModelPath, [](const testing::FakeRequest&) {
+    FakeReply r = FakeReply::json(200, std::string(256 * 1024, 'x'));
+    r.cut = true;  // half of the announced body, then the connection drops
+    return r;
+  });
+  auto answer = split(exchange(post(prefix() + "/v1/messages")));
+  EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK")) << answer.head;
+  ASSERT_TRUE(answer.body.ends_with("<unterminated>"));
+  EXPECT_LT(answer.body.size(), 256u * 1024);
 }
 
 TEST_F(ProxyTest, SignedOutAnswersTakeTheCookieAndDropTheBody) {

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include <boost/asio/steady_timer.hpp>
+
 namespace velmora::rt {
 namespace {
 
@@ -20,6 +22,31 @@ TEST(Runtime, RunBlockingKeepsCapturedStateIntact) {
   auto f = done.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(f.get(), 201u);
+}
+
+// Work a run-time thread makes stays on that thread, but the pool still serves work posted
+// from outside (the main loop, the blocking pool) while one of its threads is held up, and
+// the socket waits go on meanwhile.
+TEST(Runtime, OtherThreadsServeOutsideWorkWhileOneIsHeldUp) {
+  Runtime runtime(3, 1);
+  std::promise<void> release, held, served, waited;
+  auto released = release.get_future().share();
+  asio::post(runtime.io(), [&held, released] {
+    held.set_value();
+    released.wait();
+  });
+  held.get_future().wait();
+  asio::steady_timer timer(runtime.io(), std::chrono::milliseconds(1));
+  asio::post(runtime.io(), [&] {
+    served.set_value();
+    timer.async_wait([&waited](boost::system::error_code) { waited.set_value(); });
+  });
+  auto served_f = served.get_future();
+  auto waited_f = waited.get_future();
+  EXPECT_EQ(served_f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(waited_f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  release.set_value();
+  runtime.stop_and_join();
 }
 
 TEST(Runtime, ManualClockFiresInTimeOrderAndHonoursCancel) {

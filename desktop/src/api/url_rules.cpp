@@ -17,6 +17,23 @@ bool contains_lowered(std::string_view s, std::string_view needle) {
   return text::ascii_lower(s).find(needle) != std::string::npos;
 }
 
+// Bytes that the URL parser keeps as they are in a path and in a query, and that no check of
+// `api_url` looks for (no percent sign, backslash, white space, "#" or quote).
+bool kept_as_is(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~/?=&+,:;@!$*()").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+// Whether `path` (beginning with "/") resolves against an origin to the origin followed by
+// `path` itself, unchanged and without a dot segment: the common case, which then needs no
+// parse.
+bool resolves_as_written(std::string_view path) {
+  for (unsigned char c : path)
+    if (!kept_as_is(c)) return false;
+  return !has_dot_segment(path.substr(0, path.find('?')));
+}
+
 }  // namespace
 
 std::string Origin::serialize() const {
@@ -60,6 +77,7 @@ std::optional<std::string> PathBase::resolve(std::string_view reference) const {
 
 Result<std::string> api_url(const PathBase& base, std::string_view path) {
   if (!path.starts_with("/api/")) return ErrorKind::forbidden_path;
+  if (!base.origin().empty() && resolves_as_written(path)) return base.origin() + std::string(path);
   auto resolved = base.resolve(path);
   if (!resolved) return ErrorKind::invalid_request;
   const std::string& origin = base.origin();

@@ -33,9 +33,9 @@ using modelproxy::ErrorAnswer;
 
 struct ModelProxy::Listener {
   Listener(asio::any_io_executor executor, modelproxy::Limits l)
-      : strand(asio::make_strand(std::move(executor))), acceptor(strand), limits(l) {}
+      : strand(rt::strand_on(executor)), acceptor(strand), limits(l) {}
   // The acceptor is used only on its strand once the accept loop runs.
-  asio::strand<asio::any_io_executor> strand;
+  asio::any_io_executor strand;
   tcp::acceptor acceptor;
   const modelproxy::Limits limits;
   std::atomic<std::size_t> open{0};  // connections being served
@@ -277,7 +277,7 @@ Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, modelprox
   for (;;) {
     error_code ec;
     tcp::socket socket =
-        co_await listener->acceptor.async_accept(asio::make_strand(rt::get().executor()), with(ec));
+        co_await listener->acceptor.async_accept(rt::strand_on(rt::get().executor()), with(ec));
     if (!listener->acceptor.is_open()) co_return;
     if (ec) {
       asio::steady_timer pause(listener->strand, backoff);

@@ -14,6 +14,7 @@
 
 #include "api/endpoints.hpp"
 #include "commands/app_commands.hpp"
+#include "runtime/runtime.hpp"
 
 namespace velmora::desktop {
 namespace {
@@ -260,7 +261,7 @@ Task<Result<std::uint64_t>> open(std::shared_ptr<Desktops> desktops, const Servi
   auto url = service.socket_url(api::endpoints::zorl_desktop(zorl_id));
   if (!url) co_return url.error();
 
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto strand = rt::strand_on(co_await asio::this_coro::executor);
   auto connecting =
       connect(strand, std::move(*url), service.handshake_headers(), std::move(options));
   auto socket = co_await std::move(connecting);

@@ -152,8 +152,19 @@ void ManualClock::clear() {
   }
 }
 
+// The io_context is told that one thread runs it, although several do. Asio then keeps the
+// work a run-time thread makes (a completion, a resumed task, what they post) on that thread,
+// and a thread that has run a completion waits for the next socket event itself. Told of
+// several threads, Asio wakes a sleeping one after every completion to take over that wait,
+// so that each answer read costs two thread switches: that doubled the time of a small
+// request against a bare libcurl one and halved the remote-desktop relay's rate. The other
+// threads still take work posted from outside the run time (the main loop, the blocking
+// pool), and one of them runs the socket wait whenever such work finds the running thread
+// busy. Locking stays as for several threads, so running them is as safe as before.
 Runtime::Runtime(unsigned threads, unsigned blocking_threads)
-    : guard_(asio::make_work_guard(io_)), blocking_(std::max(1u, blocking_threads)) {
+    : io_(BOOST_ASIO_CONCURRENCY_HINT_1),
+      guard_(asio::make_work_guard(io_)),
+      blocking_(std::max(1u, blocking_threads)) {
   clock_ = make_system_clock(io_.get_executor());
   for (unsigned i = 0; i < std::max(1u, threads); ++i) {
     threads_.emplace_back([this] { io_.run(); });

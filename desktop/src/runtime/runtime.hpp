@@ -19,6 +19,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -125,6 +126,21 @@ void destroy();
 // such free gave its pages back and every next message faulted them in again. Call once at
 // the start of `main`, before any thread starts.
 void tune_allocator();
+
+// A strand on `executor`. On the run time's own executor it is a strand of the io_context's
+// executor, which fits inside an `any_io_executor`: a strand of an `any_io_executor` does not,
+// so every copy of it shared one held on the heap and every operation's work tracking made a
+// new one (for a socket, several allocations per read).
+// A coroutine's executor is the io_context's executor that tracks work.
+inline asio::any_io_executor strand_on(const asio::any_io_executor& executor) {
+  using Plain = asio::io_context::executor_type;
+  using Tracked =
+      decltype(asio::prefer(std::declval<Plain>(), asio::execution::outstanding_work.tracked));
+  if (const auto* io = executor.target<Plain>()) return asio::make_strand(*io);
+  if (const auto* io = executor.target<Tracked>())
+    return asio::make_strand(io->context().get_executor());
+  return asio::make_strand(executor);
+}
 
 // Starts `task` as a detached coroutine on the run time.
 template <typename Awaitable>
