@@ -7,11 +7,41 @@ import { subscribeServiceEvents, type ServiceEvent } from "../api/service-events
 import { windowRole } from "../desktop/bridge";
 import { followAutoBinding, forgetRegistration, registerThisMac, startCompanion } from "./companion";
 import { clearLiveRuns, queueServiceEvent } from "./live-runs";
-import { EVENT_REFRESH_DELAY_MS, FULL_EVERY_POLLS, POLL_INTERVAL_MS, clearAgents, refreshAgents } from "./store";
+import { hasKey } from "../api/dict";
+import { EVENT_REFRESH_DELAY_MS, FULL_EVERY_POLLS, POLL_INTERVAL_MS, clearAgents, refreshAgents, useAgents } from "./store";
 
 const QUIET_KINDS = new Set(["run_text", "task_step", "run_trace"]);
 
 const visible = () => typeof document === "undefined" || document.visibilityState !== "hidden";
+
+/** A page that draws no frames (hidden) still runs what waits for the next one within this time. */
+export const AFTER_FRAME_FALLBACK_MS = 100;
+
+/**
+ * Runs `fn` once the page's next frame has been drawn (within 100 ms when it draws none); answers a
+ * function that cancels it.
+ */
+export function afterNextFrame(fn: () => void): () => void {
+  let frame = 0;
+  let task: ReturnType<typeof setTimeout> | null = null;
+  const run = () => {
+    cancel();
+    fn();
+  };
+  const cancel = () => {
+    if (frame) cancelAnimationFrame(frame);
+    if (task !== null) clearTimeout(task);
+    frame = 0;
+    task = null;
+  };
+  if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(() => {
+    frame = 0;
+    if (task !== null) clearTimeout(task);
+    task = setTimeout(run, 0);
+  });
+  task ??= setTimeout(run, AFTER_FRAME_FALLBACK_MS);
+  return cancel;
+}
 
 export interface Poller {
   stop(): void;
@@ -25,6 +55,7 @@ export function startPolling(): Poller {
   let ticks = 0;
   let collected = new Set<string>();
   let eventTimer: ReturnType<typeof setTimeout> | null = null;
+  let cancelSelected: (() => void) | null = null;
 
   const interval = setInterval(() => {
     if (!visible()) return;
@@ -58,13 +89,23 @@ export function startPolling(): Poller {
     stop() {
       clearInterval(interval);
       if (eventTimer !== null) clearTimeout(eventTimer);
+      cancelSelected?.();
       document.removeEventListener("visibilitychange", onVisibility);
       unsubscribe();
     },
     select(id: string) {
       if (id === selected) return;
       selected = id;
-      void refreshAgents(selected, true);
+      cancelSelected?.();
+      cancelSelected = null;
+      // The page shown draws first with what the store holds: the full refresh, whose answers and
+      // merge take longer than the page's frame, waits until that frame is drawn, unless the page
+      // waits for the agent's details itself.
+      if (id && !hasKey(useAgents.getState().details, id)) void refreshAgents(selected, true);
+      else cancelSelected = afterNextFrame(() => {
+        cancelSelected = null;
+        void refreshAgents(selected, true);
+      });
     },
   };
 }
