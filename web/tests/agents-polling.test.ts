@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetRateLimitForTests } from "../src/api/agents";
 import { resetAgentsForTests } from "../src/agents/store";
 import { resetLiveRunsForTests, useLiveRuns } from "../src/agents/live-runs";
-import { AFTER_FRAME_FALLBACK_MS, startPolling, type Poller } from "../src/agents/sync";
+import { AFTER_FRAME_FALLBACK_MS } from "../src/app/after-frame";
+import { startPolling, type Poller } from "../src/agents/sync";
 import { installShell, type FakeShell } from "./fake-shell";
 import { fakeService, type Service } from "./service-answers";
 

@@ -8,40 +8,13 @@ import { windowRole } from "../desktop/bridge";
 import { followAutoBinding, forgetRegistration, registerThisMac, startCompanion } from "./companion";
 import { clearLiveRuns, queueServiceEvent } from "./live-runs";
 import { hasKey } from "../api/dict";
+import { afterNextFrame } from "../app/after-frame";
 import { EVENT_REFRESH_DELAY_MS, FULL_EVERY_POLLS, POLL_INTERVAL_MS, clearAgents, refreshAgents, useAgents } from "./store";
 
 const QUIET_KINDS = new Set(["run_text", "task_step", "run_trace"]);
 
 const visible = () => typeof document === "undefined" || document.visibilityState !== "hidden";
 
-/** A page that draws no frames (hidden) still runs what waits for the next one within this time. */
-export const AFTER_FRAME_FALLBACK_MS = 100;
-
-/**
- * Runs `fn` once the page's next frame has been drawn (within 100 ms when it draws none); answers a
- * function that cancels it.
- */
-export function afterNextFrame(fn: () => void): () => void {
-  let frame = 0;
-  let task: ReturnType<typeof setTimeout> | null = null;
-  const run = () => {
-    cancel();
-    fn();
-  };
-  const cancel = () => {
-    if (frame) cancelAnimationFrame(frame);
-    if (task !== null) clearTimeout(task);
-    frame = 0;
-    task = null;
-  };
-  if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(() => {
-    frame = 0;
-    if (task !== null) clearTimeout(task);
-    task = setTimeout(run, 0);
-  });
-  task ??= setTimeout(run, AFTER_FRAME_FALLBACK_MS);
-  return cancel;
-}
 
 export interface Poller {
   stop(): void;
