@@ -2,19 +2,18 @@
 // (which also feed the live runs), and the local agents' registration and binding. The hooks are
 // shared: any number of pages may use them at once and one poller runs.
 import { useEffect } from "react";
+import { hasKey } from "../api/dict";
 import { onSignedOut, useSession } from "../api/session";
 import { subscribeServiceEvents, type ServiceEvent } from "../api/service-events";
+import { afterNextFrame } from "../app/after-frame";
 import { windowRole } from "../desktop/bridge";
 import { followAutoBinding, forgetRegistration, registerThisMac, startCompanion } from "./companion";
 import { clearLiveRuns, queueServiceEvent } from "./live-runs";
-import { hasKey } from "../api/dict";
-import { afterNextFrame } from "../app/after-frame";
 import { EVENT_REFRESH_DELAY_MS, FULL_EVERY_POLLS, POLL_INTERVAL_MS, clearAgents, refreshAgents, useAgents } from "./store";
 
 const QUIET_KINDS = new Set(["run_text", "task_step", "run_trace"]);
 
 const visible = () => typeof document === "undefined" || document.visibilityState !== "hidden";
-
 
 export interface Poller {
   stop(): void;
