@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetRateLimitForTests } from "../src/api/agents";
 import { resetAgentsForTests } from "../src/agents/store";
 import { resetLiveRunsForTests, useLiveRuns } from "../src/agents/live-runs";
-import { AFTER_FRAME_FALLBACK_MS } from "../src/app/after-frame";
+import { FRAME_FALLBACK_MS } from "../src/app/after-frame";
 import { startPolling, type Poller } from "../src/agents/sync";
 import { installShell, type FakeShell } from "./fake-shell";
 import { fakeService, type Service } from "./service-answers";
@@ -101,7 +101,7 @@ describe("polling the agents", () => {
     poller.select("b");
     poller.select("c");
     vi.advanceTimersToNextFrame();
-    await vi.advanceTimersByTimeAsync(AFTER_FRAME_FALLBACK_MS);
+    await vi.advanceTimersByTimeAsync(FRAME_FALLBACK_MS);
     expect(fulls()).toBe(before + 3);
     expect(service.requests("GET /api/v1/zorls/b?messages=60")).toHaveLength(0);
     expect(service.requests("GET /api/v1/zorls/c?messages=60")).toHaveLength(1);

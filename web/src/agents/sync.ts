@@ -73,11 +73,9 @@ export function startPolling(): Poller {
       // The page shown draws first with what the store holds: the full refresh, whose answers and
       // merge take longer than the page's frame, waits until that frame is drawn, unless the page
       // waits for the agent's details itself.
-      if (id && !hasKey(useAgents.getState().details, id)) void refreshAgents(selected, true);
-      else cancelSelected = afterNextFrame(() => {
-        cancelSelected = null;
-        void refreshAgents(selected, true);
-      });
+      const refresh = () => void refreshAgents(id, true);
+      if (id && !hasKey(useAgents.getState().details, id)) refresh();
+      else cancelSelected = afterNextFrame(refresh);
     },
   };
 }

@@ -1,33 +1,23 @@
-// Work that waits until the page has drawn its next frame, so that it does not hold that frame up.
+// Work that waits for the page's next frame: in it, before it is drawn (what the frame must show),
+// or once it is drawn (what must not hold it up). A page that draws no frames (hidden) still runs
+// the work within 100 ms. Each answers a function that cancels the work.
 
-/** A page that draws no frames (hidden) still runs what waits for the next one within this time. */
-export const AFTER_FRAME_FALLBACK_MS = 100;
+export const FRAME_FALLBACK_MS = 100;
 
-/**
- * Runs `fn` once the page's next frame has been drawn (within 100 ms when it draws none); answers a
- * function that cancels it.
- */
-export function afterNextFrame(fn: () => void): () => void {
-  let frame = 0;
-  let task: ReturnType<typeof setTimeout> | null = null;
-  const run = () => {
-    cancel();
-    fn();
-  };
+function nextFrame(fn: () => void, drawn: boolean): () => void {
   const cancel = () => {
-    if (frame) cancelAnimationFrame(frame);
-    if (task !== null) clearTimeout(task);
-    frame = 0;
-    task = null;
+    cancelAnimationFrame(frame);
+    clearTimeout(task);
   };
-  if (typeof requestAnimationFrame === "function") {
-    // The frame is drawn once its callbacks have run: the task after them comes after it.
-    frame = requestAnimationFrame(() => {
-      frame = 0;
-      if (task !== null) clearTimeout(task);
-      task = setTimeout(run, 0);
-    });
-  }
-  task ??= setTimeout(run, AFTER_FRAME_FALLBACK_MS);
+  let task = setTimeout(() => (cancel(), fn()), FRAME_FALLBACK_MS);
+  // The frame is drawn once its callbacks have run: the task after them comes after it.
+  const frame = requestAnimationFrame(() => {
+    clearTimeout(task);
+    if (drawn) task = setTimeout(fn, 0);
+    else fn();
+  });
   return cancel;
 }
+
+export const inNextFrame = (fn: () => void) => nextFrame(fn, false);
+export const afterNextFrame = (fn: () => void) => nextFrame(fn, true);
