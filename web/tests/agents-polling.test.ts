@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetRateLimitForTests } from "../src/api/agents";
 import { resetAgentsForTests } from "../src/agents/store";
 import { resetLiveRunsForTests, useLiveRuns } from "../src/agents/live-runs";
+import { FRAME_FALLBACK_MS } from "../src/app/after-frame";
 import { startPolling, type Poller } from "../src/agents/sync";
 import { installShell, type FakeShell } from "./fake-shell";
 import { fakeService, type Service } from "./service-answers";
@@ -75,6 +76,35 @@ describe("polling the agents", () => {
     event("task_queued", "c");
     await vi.advanceTimersByTimeAsync(300);
     expect([lists(), fulls()]).toEqual([before[0]! + 2, before[1]! + 1]);
+  });
+
+  it("refreshes in full when the agent in view changes: after the page's next frame when its details are held, at once otherwise", async () => {
+    poller = startPolling();
+    await vi.advanceTimersByTimeAsync(0);
+    const before = fulls();
+
+    // The page shows the details it holds first; the refresh waits for that frame.
+    poller.select("a");
+    await vi.advanceTimersByTimeAsync(10);
+    expect(fulls()).toBe(before);
+    vi.advanceTimersToNextFrame();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(fulls()).toBe(before + 1);
+    expect(service.requests("GET /api/v1/zorls/a?messages=60")).toHaveLength(1);
+
+    // A page waiting for details it does not hold is not kept waiting for a frame.
+    poller.select("d");
+    await vi.advanceTimersByTimeAsync(10);
+    expect(fulls()).toBe(before + 2);
+
+    // Leaving for another agent before the frame refreshes for that one alone.
+    poller.select("b");
+    poller.select("c");
+    vi.advanceTimersToNextFrame();
+    await vi.advanceTimersByTimeAsync(FRAME_FALLBACK_MS);
+    expect(fulls()).toBe(before + 3);
+    expect(service.requests("GET /api/v1/zorls/b?messages=60")).toHaveLength(0);
+    expect(service.requests("GET /api/v1/zorls/c?messages=60")).toHaveLength(1);
   });
 
   it("feeds every event to the live runs but refreshes for none of the quiet kinds", async () => {

@@ -7,6 +7,7 @@ import { request } from "../api/agents";
 import { enc } from "../api/constants";
 import { dict, withKey } from "../api/dict";
 import type { ServiceEvent } from "../api/service-events";
+import { FRAME_FALLBACK_MS, inNextFrame } from "../app/after-frame";
 import { isDoc, text, timeOf } from "./documents";
 
 export const MOST_RUNS = 40;
@@ -193,20 +194,17 @@ export function applyServiceEvent(event: ServiceEvent): void {
 /** The events held for the next frame at most; a burst past it is applied at once. */
 export const MOST_QUEUED_EVENTS = 500;
 /** A page that draws no frames (hidden) still takes its events within this time. */
-export const QUEUE_FALLBACK_MS = 100;
+export const QUEUE_FALLBACK_MS = FRAME_FALLBACK_MS;
 
 // Events that came since the last frame, applied together: a burst of a stream's events draws the
 // pages that follow the runs once a frame, not once for each event.
 let queued: ServiceEvent[] = [];
-let frame = 0;
-let fallback: ReturnType<typeof setTimeout> | null = null;
+let cancelFlush: (() => void) | null = null;
 
 /** The held events, no longer waiting for a frame. */
 function takeQueued(): ServiceEvent[] {
-  if (frame) cancelAnimationFrame(frame);
-  if (fallback !== null) clearTimeout(fallback);
-  frame = 0;
-  fallback = null;
+  cancelFlush?.();
+  cancelFlush = null;
   const events = queued;
   queued = [];
   return events;
@@ -223,9 +221,7 @@ function flushQueuedEvents(): void {
 export function queueServiceEvent(event: ServiceEvent): void {
   queued.push(event);
   if (queued.length >= MOST_QUEUED_EVENTS) return flushQueuedEvents();
-  if (fallback !== null) return;
-  if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(flushQueuedEvents);
-  fallback = setTimeout(flushQueuedEvents, QUEUE_FALLBACK_MS);
+  cancelFlush ??= inNextFrame(flushQueuedEvents);
 }
 
 export function clearLiveRuns(): void {

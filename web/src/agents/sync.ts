@@ -2,12 +2,14 @@
 // (which also feed the live runs), and the local agents' registration and binding. The hooks are
 // shared: any number of pages may use them at once and one poller runs.
 import { useEffect } from "react";
+import { hasKey } from "../api/dict";
 import { onSignedOut, useSession } from "../api/session";
 import { subscribeServiceEvents, type ServiceEvent } from "../api/service-events";
+import { afterNextFrame } from "../app/after-frame";
 import { windowRole } from "../desktop/bridge";
 import { followAutoBinding, forgetRegistration, registerThisMac, startCompanion } from "./companion";
 import { clearLiveRuns, queueServiceEvent } from "./live-runs";
-import { EVENT_REFRESH_DELAY_MS, FULL_EVERY_POLLS, POLL_INTERVAL_MS, clearAgents, refreshAgents } from "./store";
+import { EVENT_REFRESH_DELAY_MS, FULL_EVERY_POLLS, POLL_INTERVAL_MS, clearAgents, refreshAgents, useAgents } from "./store";
 
 const QUIET_KINDS = new Set(["run_text", "task_step", "run_trace"]);
 
@@ -25,6 +27,7 @@ export function startPolling(): Poller {
   let ticks = 0;
   let collected = new Set<string>();
   let eventTimer: ReturnType<typeof setTimeout> | null = null;
+  let cancelSelected: (() => void) | null = null;
 
   const interval = setInterval(() => {
     if (!visible()) return;
@@ -58,13 +61,21 @@ export function startPolling(): Poller {
     stop() {
       clearInterval(interval);
       if (eventTimer !== null) clearTimeout(eventTimer);
+      cancelSelected?.();
       document.removeEventListener("visibilitychange", onVisibility);
       unsubscribe();
     },
     select(id: string) {
       if (id === selected) return;
       selected = id;
-      void refreshAgents(selected, true);
+      cancelSelected?.();
+      cancelSelected = null;
+      // The page shown draws first with what the store holds: the full refresh, whose answers and
+      // merge take longer than the page's frame, waits until that frame is drawn, unless the page
+      // waits for the agent's details itself.
+      const refresh = () => void refreshAgents(id, true);
+      if (id && !hasKey(useAgents.getState().details, id)) refresh();
+      else cancelSelected = afterNextFrame(refresh);
     },
   };
 }

@@ -34,7 +34,7 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
  * when that is null, the nearest one around `list`. `offset` is how far below the scroller's top
  * the first row lies; with `list` (the element that holds the rows, in a page that scrolls as a
  * whole) it is measured instead, whatever lies above the list. Short lists are drawn whole; a long
- * one starts with its first screenfuls until the scroller has been read.
+ * one starts with the rows a window's height holds until the scroller has been read.
  */
 export function useRowWindow(
   count: number,
@@ -87,7 +87,9 @@ export function useRowWindow(
 
   if (!windowed) return { first: 0, last: count, before: 0, after: 0, measure };
   if (!view || view.height <= 0) {
-    const last = Math.min(count, 4 * overscan);
+    // Before the scroller is read: what a scroller as tall as the window could show.
+    const screen = typeof window !== "undefined" && window.innerHeight > 0 ? Math.ceil(window.innerHeight / rowHeight) + overscan : 4 * overscan;
+    const last = Math.min(count, screen);
     return { first: 0, last, before: 0, after: (count - last) * rowHeight, measure };
   }
   const top = Math.max(0, view.top);

@@ -1,7 +1,12 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
-/** How many of a conversation's newest rows are drawn at first, and how many more each time. */
-export const TAIL_PAGE = 40;
+/**
+ * How many of a conversation's newest rows are drawn at first, and how many more each time: about
+ * two screenfuls of replies, so that neither opening a conversation nor reaching the top of what is
+ * drawn lays out more than the reader can reach soon (rows that do not fill the view and the margin
+ * above it are followed by more at once).
+ */
+export const TAIL_PAGE = 20;
 /** Within this distance of the scroller's top, older rows are drawn. */
 export const TAIL_NEAR_PX = 800;
 

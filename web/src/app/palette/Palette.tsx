@@ -24,6 +24,8 @@ export interface PaletteEntry {
   run: () => void;
   /** Shown without a query. */
   first?: boolean;
+  /** The label folded, once and not on every key press. */
+  folded?: string;
 }
 
 interface MessageSource {
@@ -129,7 +131,7 @@ export default function Palette() {
       },
       { key: "action:sign-out", label: t("signOut"), hint: t("actionHint"), kind: "action", run: act(() => void signOut()), first: true },
     ];
-    return [...agents, ...pageEntries, ...actions];
+    return [...agents, ...pageEntries, ...actions].map((entry) => ({ ...entry, folded: fold(entry.label) }));
     // `go` and `act` only close over navigate, which stays the same.
   }, [data, here, isOwner, t]);
 

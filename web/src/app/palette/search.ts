@@ -9,10 +9,12 @@ export function fold(text: string): string {
 const WORD_BREAK = /[\s\-_/·]+/;
 const cap = (n: number) => Math.min(n, 99);
 
-/** The entry's score for a query (both folded), or null when it does not match. */
+/** The entry's score for a query, or null when it does not match. */
 export function score(label: string, query: string): number | null {
-  const name = fold(label);
-  const q = fold(query);
+  return foldedScore(fold(label), fold(query));
+}
+
+function foldedScore(name: string, q: string): number | null {
   if (q === "") return 0;
   if (name.startsWith(q)) return 400 - cap(name.length);
   if (name.split(WORD_BREAK).some((word) => word.startsWith(q))) return 300 - cap(name.length);
@@ -32,10 +34,14 @@ function inOrder(text: string, chars: string): boolean {
   return true;
 }
 
-/** Entries that match, by falling score (the table's order among equal scores). */
-export function rank<T extends { label: string }>(entries: T[], query: string): T[] {
+/**
+ * Entries that match, by falling score (the table's order among equal scores). An entry may carry
+ * its label folded, when the caller keeps it from one query to the next.
+ */
+export function rank<T extends { label: string; folded?: string }>(entries: T[], query: string): T[] {
+  const q = fold(query);
   const scored = entries
-    .map((entry, index) => ({ entry, index, score: score(entry.label, query) }))
+    .map((entry, index) => ({ entry, index, score: foldedScore(entry.folded ?? fold(entry.label), q) }))
     .filter((item): item is { entry: T; index: number; score: number } => item.score !== null);
   scored.sort((a, b) => b.score - a.score || a.index - b.index);
   return scored.map((item) => item.entry);

@@ -152,8 +152,11 @@ function useStoredChoice(key: string): [string | null, (value: string | null) =>
   ];
 }
 
-/** The signed-in frame's sidebar, or its narrow rail. */
-export function Sidebar({ collapsed }: { collapsed: boolean }) {
+/**
+ * The signed-in frame's sidebar, or its narrow rail. The frame draws again on every navigation;
+ * the sidebar only when what it shows changed (its links follow the location themselves).
+ */
+export const Sidebar = memo(function Sidebar({ collapsed }: { collapsed: boolean }) {
   const { t } = useTranslation(["nav", "local"]);
   const now = useClock();
   const data = useAgents(
@@ -330,4 +333,4 @@ export function Sidebar({ collapsed }: { collapsed: boolean }) {
       </div>
     </aside>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The rows of a listing: selection, opening, each row's actions, and dragging entries (with the
 // page's own drag type) and files from outside onto folder rows.
-import { useRef, useState, type DragEvent } from "react";
+import { memo, useMemo, useRef, useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { DropMenu } from "../../chat/ui";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -63,19 +63,95 @@ function EntryIcon({ entry }: { entry: Entry }) {
   return <HugeiconsIcon icon={icon} size={17} className={`shrink-0 ${tone}`} data-kind={entry.kind === "folder" ? "folder" : fileKind(entry.name)} />;
 }
 
-// A plain button until first opened: a folder shows dozens of rows whose menus stay shut.
-function RowMenu({ entry, actions }: { entry: Entry; actions: RowAction[] }) {
+// A plain button until first opened: a folder shows dozens of rows whose menus stay shut. The
+// actions are the listing's latest when the menu opens.
+function RowMenu({ entry, actionsFor }: { entry: Entry; actionsFor: (entry: Entry) => RowAction[] }) {
   const { t } = useTranslation("workspace");
-  if (actions.length === 0) return null;
+  if (actionsFor(entry).length === 0) return null;
   return (
     <DropMenu
       trigger={<HugeiconsIcon icon={MoreHorizontalIcon} size={16} />}
       label={t("listing.actionsFor", { name: entry.name })}
       className={ROW_MENU}
-      entries={() => actions.map(({ label, run, danger }) => ({ label, onClick: run, danger }))}
+      entries={() => actionsFor(entry).map(({ label, run, danger }) => ({ label, onClick: run, danger }))}
     />
   );
 }
+
+/** What a row does, the same object for the listing's whole life. */
+interface RowHandlers {
+  select: (path: string, selected: boolean) => void;
+  open: (entry: Entry) => void;
+  actionsFor: (entry: Entry) => RowAction[];
+  dragStart: (event: DragEvent, entry: Entry) => void;
+  dragOver: (event: DragEvent, entry: Entry) => void;
+  dragLeave: (entry: Entry) => void;
+  drop: (event: DragEvent, entry: Entry) => void;
+}
+
+const EntryRow = memo(function EntryRow({
+  entry,
+  selected,
+  over,
+  draggable,
+  showFolder,
+  measure,
+  handlers,
+}: {
+  entry: Entry;
+  selected: boolean;
+  over: boolean;
+  draggable: boolean;
+  showFolder: boolean;
+  measure?: (row: HTMLElement | null) => void;
+  handlers: RowHandlers;
+}) {
+  const { t } = useTranslation("workspace");
+  const folder = clean(entry.path).split("/").slice(0, -1).join("/");
+  return (
+    <li
+      ref={measure}
+      draggable={draggable}
+      onDragStart={draggable ? (e) => handlers.dragStart(e, entry) : undefined}
+      onDragOver={(e) => handlers.dragOver(e, entry)}
+      onDragLeave={() => handlers.dragLeave(entry)}
+      onDrop={(e) => handlers.drop(e, entry)}
+      className={`group grid grid-cols-[1.5rem_1fr_5rem_2rem] items-center gap-2 border-b border-zinc-100 px-2 py-1 text-sm @lg:grid-cols-[1.5rem_1fr_5rem_9rem_2rem] dark:border-zinc-800/70 ${
+        over
+          ? "bg-indigo-50 ring-2 ring-indigo-400 ring-inset dark:bg-indigo-950/40"
+          : selected
+            ? "bg-indigo-50/70 dark:bg-indigo-950/30"
+            : "hover:bg-zinc-50 dark:hover:bg-zinc-800/50"
+      }`}
+      data-testid="entry"
+      data-path={entry.path}
+    >
+      <input
+        type="checkbox"
+        className={checkbox}
+        checked={selected}
+        aria-label={t("listing.select", { name: entry.name })}
+        onChange={(e) => handlers.select(entry.path, e.target.checked)}
+      />
+      <button
+        type="button"
+        className="flex min-w-0 items-center gap-2 py-0.5 text-left disabled:cursor-default"
+        disabled={entry.kind === "other"}
+        onClick={() => handlers.open(entry)}
+        title={entry.path}
+      >
+        <EntryIcon entry={entry} />
+        <span className="min-w-0 truncate">
+          {entry.name}
+          {showFolder && folder ? <span className="ml-2 text-xs text-zinc-400">{folder}</span> : null}
+        </span>
+      </button>
+      <span className="text-right text-xs text-zinc-500 tabular-nums dark:text-zinc-400">{entry.kind === "file" ? formatSize(entry.size) : ""}</span>
+      <span className="hidden truncate text-xs text-zinc-500 @lg:block dark:text-zinc-400">{formatDate(entry.modifiedAt)}</span>
+      <RowMenu entry={entry} actionsFor={handlers.actionsFor} />
+    </li>
+  );
+});
 
 export function EntryList({
   entries,
@@ -110,30 +186,46 @@ export function EntryList({
   const scroller = useRef<HTMLUListElement>(null);
   const rows = useRowWindow(entries.length, scroller, { estimate: 33 });
 
-  function dragStart(event: DragEvent, entry: Entry) {
-    const paths = selection.has(entry.path) ? [...selection] : [entry.path];
-    event.dataTransfer.setData(PATHS_TYPE, JSON.stringify(paths));
-    event.dataTransfer.effectAllowed = "move";
-  }
-
-  function dragOver(event: DragEvent, entry: Entry) {
-    if (!drop || entry.kind !== "folder" || !drop.accepts(entry.path)) return;
-    if (!carries(event, PATHS_TYPE) && !carries(event, "Files")) return;
-    event.preventDefault();
-    event.stopPropagation();
-    event.dataTransfer.dropEffect = carries(event, "Files") ? "copy" : "move";
-    setOver(entry.path);
-  }
-
-  function dropOn(event: DragEvent, entry: Entry) {
-    setOver(null);
-    if (!drop || entry.kind !== "folder" || !drop.accepts(entry.path)) return;
-    event.preventDefault();
-    event.stopPropagation();
-    const paths = droppedPaths(event);
-    if (paths) drop.paths(entry.path, paths);
-    else if (event.dataTransfer.files.length > 0) drop.files(entry.path, [...event.dataTransfer.files]);
-  }
+  // The rows reach the latest selection and handlers through one object made once, so that a row
+  // is drawn again only when its own entry, selection or drop state changed.
+  const latest = useRef({ selection, onSelect, onOpen, actionsFor, drop });
+  latest.current = { selection, onSelect, onOpen, actionsFor, drop };
+  const handlers = useMemo<RowHandlers>(() => {
+    const accepting = (entry: Entry) => {
+      const target = latest.current.drop;
+      return !!target && entry.kind === "folder" && target.accepts(entry.path) ? target : null;
+    };
+    return {
+      select: (path, selected) => latest.current.onSelect(path, selected),
+      open: (entry) => latest.current.onOpen(entry),
+      actionsFor: (entry) => latest.current.actionsFor(entry),
+      dragStart(event, entry) {
+        const held = latest.current.selection;
+        const paths = held.has(entry.path) ? [...held] : [entry.path];
+        event.dataTransfer.setData(PATHS_TYPE, JSON.stringify(paths));
+        event.dataTransfer.effectAllowed = "move";
+      },
+      dragOver(event, entry) {
+        if (!accepting(entry)) return;
+        if (!carries(event, PATHS_TYPE) && !carries(event, "Files")) return;
+        event.preventDefault();
+        event.stopPropagation();
+        event.dataTransfer.dropEffect = carries(event, "Files") ? "copy" : "move";
+        setOver(entry.path);
+      },
+      dragLeave: (entry) => setOver((current) => (current === entry.path ? null : current)),
+      drop(event, entry) {
+        setOver(null);
+        const target = accepting(entry);
+        if (!target) return;
+        event.preventDefault();
+        event.stopPropagation();
+        const paths = droppedPaths(event);
+        if (paths) target.paths(entry.path, paths);
+        else if (event.dataTransfer.files.length > 0) target.files(entry.path, [...event.dataTransfer.files]);
+      },
+    };
+  }, []);
 
   const header = (by: SortKey, label: string, extra = "") => (
     <button
@@ -164,56 +256,18 @@ export function EntryList({
       </div>
       <ul ref={scroller} className="min-h-0 flex-1 overflow-auto">
         {rows.before > 0 ? <li aria-hidden style={{ height: rows.before }} /> : null}
-        {entries.slice(rows.first, rows.last).map((entry, i) => {
-          const selected = selection.has(entry.path);
-          const folder = clean(entry.path).split("/").slice(0, -1).join("/");
-          return (
-            <li
-              key={entry.path}
-              ref={i === 0 ? rows.measure : undefined}
-              draggable={draggable}
-              onDragStart={draggable ? (e) => dragStart(e, entry) : undefined}
-              onDragOver={(e) => dragOver(e, entry)}
-              onDragLeave={() => setOver((current) => (current === entry.path ? null : current))}
-              onDrop={(e) => dropOn(e, entry)}
-              className={`group grid grid-cols-[1.5rem_1fr_5rem_2rem] items-center gap-2 border-b border-zinc-100 px-2 py-1 text-sm @lg:grid-cols-[1.5rem_1fr_5rem_9rem_2rem] dark:border-zinc-800/70 ${
-                over === entry.path
-                  ? "bg-indigo-50 ring-2 ring-indigo-400 ring-inset dark:bg-indigo-950/40"
-                  : selected
-                    ? "bg-indigo-50/70 dark:bg-indigo-950/30"
-                    : "hover:bg-zinc-50 dark:hover:bg-zinc-800/50"
-              }`}
-              data-testid="entry"
-              data-path={entry.path}
-            >
-              <input
-                type="checkbox"
-                className={checkbox}
-                checked={selected}
-                aria-label={t("listing.select", { name: entry.name })}
-                onChange={(e) => onSelect(entry.path, e.target.checked)}
-              />
-              <button
-                type="button"
-                className="flex min-w-0 items-center gap-2 py-0.5 text-left disabled:cursor-default"
-                disabled={entry.kind === "other"}
-                onClick={() => onOpen(entry)}
-                title={entry.path}
-              >
-                <EntryIcon entry={entry} />
-                <span className="min-w-0 truncate">
-                  {entry.name}
-                  {showFolder && folder ? <span className="ml-2 text-xs text-zinc-400">{folder}</span> : null}
-                </span>
-              </button>
-              <span className="text-right text-xs text-zinc-500 tabular-nums dark:text-zinc-400">
-                {entry.kind === "file" ? formatSize(entry.size) : ""}
-              </span>
-              <span className="hidden truncate text-xs text-zinc-500 @lg:block dark:text-zinc-400">{formatDate(entry.modifiedAt)}</span>
-              <RowMenu entry={entry} actions={actionsFor(entry)} />
-            </li>
-          );
-        })}
+        {entries.slice(rows.first, rows.last).map((entry, i) => (
+          <EntryRow
+            key={entry.path}
+            entry={entry}
+            selected={selection.has(entry.path)}
+            over={over === entry.path}
+            draggable={draggable}
+            showFolder={showFolder}
+            measure={i === 0 ? rows.measure : undefined}
+            handlers={handlers}
+          />
+        ))}
         {rows.after > 0 ? <li aria-hidden style={{ height: rows.after }} /> : null}
       </ul>
     </div>

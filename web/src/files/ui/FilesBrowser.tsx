@@ -218,9 +218,16 @@ export function FilesBrowser({
     void reload();
   }
 
+  // Every row drawn asks for its actions: each label is looked up once per drawing of the listing.
+  const labels = new Map<string, string>();
+  const label = (id: string) => {
+    let held = labels.get(id);
+    if (held === undefined) labels.set(id, (held = t(`actions.${id}`)));
+    return held;
+  };
   function actionsFor(entry: Entry): RowAction[] {
     const list: RowAction[] = [];
-    const add = (id: string, run: () => void, danger = false) => list.push({ id, label: t(`actions.${id}`), run, danger });
+    const add = (id: string, run: () => void, danger = false) => list.push({ id, label: label(id), run, danger });
     if (entry.kind === "other") return list;
     if (inTrash(entry.path) && clean(entry.path) !== TRASH) {
       if (workspace.move) add("restore", () => void restore(entry));

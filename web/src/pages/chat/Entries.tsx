@@ -1,6 +1,6 @@
 // The agent chat's conversation: the user's messages (edit, reply, forward, copy), the agent's
 // replies as markdown or structured replies with their tool steps, notes and live replies.
-import { createContext, memo, useContext, useMemo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { editMessage } from "../../api/pending";
 import { perform } from "../../agents/store";
@@ -22,13 +22,8 @@ export function authorOf(entry: Pick<Entry, "role">, you: string, agentName: str
   return entry.role === "user" ? you : agentName;
 }
 
-/** The messages of the conversation by id, for the quote of a reply. */
-const QuotedContext = createContext<{ byId: Map<string, Entry>; agentName: string }>({ byId: new Map(), agentName: "" });
-
-function Quote({ entry }: { entry: Entry }) {
+function Quote({ quoted, agentName }: { quoted: Entry | undefined; agentName: string }) {
   const { t } = useTranslation("chat");
-  const { byId, agentName } = useContext(QuotedContext);
-  const quoted = entry.replyTo ? byId.get(entry.replyTo) : undefined;
   if (!quoted) return null;
   return (
     <div className="max-w-full rounded-md border-l-2 border-indigo-400 bg-zinc-50 px-2 py-1 text-xs dark:bg-zinc-800/60" data-testid="quote">
@@ -62,7 +57,24 @@ function Attachments({ entry }: { entry: Entry }) {
 
 // A row is drawn again only when its entry or what it is given changed, not on every live event
 // of the conversation.
-const UserEntry = memo(function UserEntry({ zorlId, entry, others, actions, canEdit }: { zorlId: string; entry: Entry; others: AgentEntry[]; actions: EntryActions; canEdit: boolean }) {
+const UserEntry = memo(function UserEntry({
+  zorlId,
+  entry,
+  quoted,
+  agentName,
+  others,
+  actions,
+  canEdit,
+}: {
+  zorlId: string;
+  entry: Entry;
+  /** The message it replies to. */
+  quoted: Entry | undefined;
+  agentName: string;
+  others: AgentEntry[];
+  actions: EntryActions;
+  canEdit: boolean;
+}) {
   const { t } = useTranslation("chat");
   const [editing, setEditing] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -102,7 +114,7 @@ const UserEntry = memo(function UserEntry({ zorlId, entry, others, actions, canE
   };
   return (
     <div className="group ml-auto flex max-w-[36rem] flex-col items-end gap-1" data-testid="user-message" data-entry={entry.id} data-task={entry.taskId ?? undefined}>
-      <Quote entry={entry} />
+      <Quote quoted={quoted} agentName={agentName} />
       <div className="flex items-start gap-1">
         <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
           <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("entries.actions")} entries={menu} />
@@ -114,7 +126,21 @@ const UserEntry = memo(function UserEntry({ zorlId, entry, others, actions, canE
   );
 });
 
-const Reply = memo(function Reply({ entry, others, actions, finished }: { entry: Entry; others: AgentEntry[]; actions: EntryActions; finished: boolean }) {
+const Reply = memo(function Reply({
+  entry,
+  quoted,
+  agentName,
+  others,
+  actions,
+  finished,
+}: {
+  entry: Entry;
+  quoted: Entry | undefined;
+  agentName: string;
+  others: AgentEntry[];
+  actions: EntryActions;
+  finished: boolean;
+}) {
   const { t } = useTranslation("chat");
   if (entry.notice) {
     const tone =
@@ -145,7 +171,7 @@ const Reply = memo(function Reply({ entry, others, actions, finished }: { entry:
           <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("entries.actions")} entries={() => messageMenu(entry, others, actions, t)} />
         </span>
       ) : null}
-      <Quote entry={entry} />
+      <Quote quoted={quoted} agentName={agentName} />
       {entry.maintenance ? <span className="mb-1 inline-block rounded bg-zinc-100 px-1.5 text-xs text-zinc-500 dark:bg-zinc-800">{t("entries.maintenance")}</span> : null}
       {parts.map((part) =>
         part.call ? <ToolChip key={part.key} call={part.call} /> : <MessageBody key={part.key} content={part.text!} streaming={entry.streaming} actions={actions} finished={finished} />,
@@ -183,15 +209,18 @@ export const Entries = memo(function Entries({
   // A reply the user wrote after is answered: its buttons no longer speak for them.
   const lastUser = entries.map((entry) => entry.role).lastIndexOf("user");
   const answered = useMemo(() => new Set(entries.slice(0, Math.max(0, lastUser)).map((entry) => entry.id)), [entries, lastUser]);
-  const quoted = useMemo(() => ({ byId: new Map(all.flatMap((e) => (e.messageId ? [[e.messageId, e] as const] : []))), agentName: agent.name ?? agent.id }), [all, agent.name, agent.id]);
+  // Each row is given the message it quotes: a row is drawn again when that message changed, not
+  // whenever the conversation did.
+  const byId = useMemo(() => new Map(all.flatMap((e) => (e.messageId ? [[e.messageId, e] as const] : []))), [all]);
+  const agentName = agent.name ?? agent.id;
+  const quotedBy = (entry: Entry) => (entry.replyTo ? byId.get(entry.replyTo) : undefined);
   return (
-    <QuotedContext.Provider value={quoted}>
     <div className="flex flex-col gap-4">
       {groupByRole(entries).map((group) =>
         group[0]!.role === "user" ? (
           <div key={group[0]!.id} className="flex flex-col gap-2">
             {group.map((entry) => (
-              <UserEntry key={entry.id} zorlId={zorlId} entry={entry} others={others} actions={actions} canEdit={canEdit} />
+              <UserEntry key={entry.id} zorlId={zorlId} entry={entry} quoted={quotedBy(entry)} agentName={agentName} others={others} actions={actions} canEdit={canEdit} />
             ))}
           </div>
         ) : (
@@ -199,13 +228,12 @@ export const Entries = memo(function Entries({
             <AgentFace agent={agent} size={28} />
             <div className="flex min-w-0 flex-1 flex-col gap-2">
               {group.map((entry) => (
-                <Reply key={entry.id} entry={entry} others={others} actions={actions} finished={answered.has(entry.id)} />
+                <Reply key={entry.id} entry={entry} quoted={quotedBy(entry)} agentName={agentName} others={others} actions={actions} finished={answered.has(entry.id)} />
               ))}
             </div>
           </div>
         ),
       )}
     </div>
-    </QuotedContext.Provider>
   );
 });

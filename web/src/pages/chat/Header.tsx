@@ -1,6 +1,6 @@
 // The agent chat's header: the agent with its status, a switcher over every agent, the links to
 // its profile and computer, the panel toggle, the menu and the message search.
-import { useMemo, useState } from "react";
+import { memo, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -26,21 +26,20 @@ function Switcher({ current }: { current: AgentEntry }) {
   const navigate = useNavigate();
   const zorls = useAgents((s) => s.zorls);
   const details = useAgents((s) => s.details);
-  const entries = useMemo(
-    () =>
-      zorls.map((agent) => {
-        const d = details[agent.id];
-        const waiting = d ? decisions(d, Date.now()).length + questions(d).length : 0;
-        const status = agentStatus(d, agent);
-        const hint = waiting > 0 ? t("chat:header.waiting", { count: waiting }) : t(`zorls:${STATUS_TEXT[status]}`);
-        return { label: `${agent.name ?? agent.id} · ${hint}`, onClick: () => void navigate(`/zorls/${encodeURIComponent(agent.id)}`), disabled: agent.id === current.id };
-      }),
-    [zorls, details, current.id, navigate, t],
-  );
+  // Built while the menu is open: the header is drawn with every refresh, the menu seldom opens.
+  const entries = () =>
+    zorls.map((agent) => {
+      const d = details[agent.id];
+      const waiting = d ? decisions(d, Date.now()).length + questions(d).length : 0;
+      const status = agentStatus(d, agent);
+      const hint = waiting > 0 ? t("chat:header.waiting", { count: waiting }) : t(`zorls:${STATUS_TEXT[status]}`);
+      return { label: `${agent.name ?? agent.id} · ${hint}`, onClick: () => void navigate(`/zorls/${encodeURIComponent(agent.id)}`), disabled: agent.id === current.id };
+    });
   return <DropMenu trigger={<HugeiconsIcon icon={ArrowDown01Icon} size={16} />} label={t("chat:header.switch")} entries={entries} testId="switcher" />;
 }
 
-export function Header({
+// Drawn again only when what it is given changed, not for each live event of the conversation.
+export const Header = memo(function Header({
   agent,
   details,
   panelOpen,
@@ -149,4 +148,4 @@ export function Header({
       />
     </header>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The files an agent delivered: the list as the chat and the panel show it (pinned first, then
 // the newest), finding the file a reply's marker names, and the list's loading and changes.
-import { createContext, useCallback, useEffect, useRef, useState } from "react";
+import { createContext, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { codeOf } from "../../api/errors";
 import { deleteDeliveredFile, listDeliveredFiles, pinDeliveredFile, type DeliveredFile } from "../../api/delivered-files";
 
@@ -73,14 +73,18 @@ export function useDeliveries(zorlId: string): Deliveries {
     [reload],
   );
 
-  return {
-    files,
-    error,
-    busy,
-    reload,
-    pin: (file, pinned) => change(() => pinDeliveredFile(file.id, pinned)),
-    remove: (file) => change(() => deleteDeliveredFile(file.id)),
-  };
+  // The same object while nothing changed, so that the panel given it is not drawn again.
+  return useMemo(
+    () => ({
+      files,
+      error,
+      busy,
+      reload,
+      pin: (file, pinned) => change(() => pinDeliveredFile(file.id, pinned)),
+      remove: (file) => change(() => deleteDeliveredFile(file.id)),
+    }),
+    [files, error, busy, reload, change],
+  );
 }
 
 /** What a reply's file marker does when clicked: open the file of that name, where offered. */

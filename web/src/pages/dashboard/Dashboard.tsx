@@ -12,6 +12,7 @@ import { agentStatus, type AgentStatus } from "../../agents/status";
 import { perform, useAgents } from "../../agents/store";
 import { useAgentsSync } from "../../agents/sync";
 import { retryTask, type ListedAgent } from "../../agents/tasks";
+import { afterNextFrame } from "../../app/after-frame";
 import { useClock } from "../../app/clock";
 import { useLoad } from "../../app/lists/useLoad";
 import { relativeTime, longDate } from "../../app/dates";
@@ -82,18 +83,6 @@ export default function Dashboard() {
     });
   }, [data.zorls, data.details, here, selected, older, now, t]);
 
-  // Once per agent and visit: the live runs of the agents with running tasks.
-  const hydrated = useRef(new Set<string>());
-  useEffect(() => {
-    const byAgent = new Map<string, string[]>();
-    for (const entry of lists.running) byAgent.set(entry.agent.id, [...(byAgent.get(entry.agent.id) ?? []), entry.task.id]);
-    for (const [agentId, tasks] of byAgent) {
-      if (hydrated.current.has(agentId)) continue;
-      hydrated.current.add(agentId);
-      void hydrateRuns(agentId, tasks);
-    }
-  }, [lists.running]);
-
   const statuses = useMemo(
     () => dict<AgentStatus>(data.zorls.map((agent) => [agent.id, agentStatus(data.details[agent.id], agent, now)])),
     [data.zorls, data.details, now],
@@ -103,6 +92,23 @@ export default function Dashboard() {
   const noAgents = data.zorls.length === 0 && data.devices.length === 0;
   const ready =
     data.loaded && billing.state === "answered" && keys.state === "answered" && (noAgents || data.error !== "" || anyDetails);
+
+  // Once per agent and visit: the live runs of the agents with running tasks, asked for once the
+  // page is drawn, so that their answers (one for each agent) do not hold up its first frame.
+  const hydrated = useRef(new Set<string>());
+  useEffect(() => {
+    if (!ready) return;
+    return afterNextFrame(() => {
+      const byAgent = new Map<string, string[]>();
+      for (const entry of lists.running) byAgent.set(entry.agent.id, [...(byAgent.get(entry.agent.id) ?? []), entry.task.id]);
+      for (const [agentId, tasks] of byAgent) {
+        if (hydrated.current.has(agentId)) continue;
+        hydrated.current.add(agentId);
+        void hydrateRuns(agentId, tasks);
+      }
+    });
+  }, [ready, lists.running]);
+
   if (!ready) return <PageSkeleton />;
 
   const plan = billing.value;

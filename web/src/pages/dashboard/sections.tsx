@@ -1,4 +1,4 @@
-import { useRef, useState, type ReactNode } from "react";
+import { memo, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -198,6 +198,30 @@ function Activity({ taskId }: { taskId: string }) {
   return <p className="truncate text-xs text-zinc-500">{activityText(currentActivity(run))}</p>;
 }
 
+// The lists are built anew on every refresh: a running task's row is drawn again only when what it
+// shows changed.
+const sameEntry = (a: TaskEntry, b: TaskEntry) => a.task === b.task && a.agent === b.agent && a.title === b.title && a.at === b.at;
+
+const RunningRow = memo(
+  function RunningRow({ entry, now }: { entry: TaskEntry; now: number }) {
+    const forText = useRunningFor();
+    return (
+      <li className="flex items-start gap-3">
+        <span className="mt-1.5 size-2 shrink-0 animate-pulse rounded-full bg-emerald-500" />
+        <Link to={taskLink(entry.agent.id, entry.task.id)} className="min-w-0 flex-1">
+          <p className="text-xs text-zinc-500">
+            <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span>
+            {entry.at > 0 ? ` · ${forText(entry.at, now)}` : ""}
+          </p>
+          <p className="truncate text-sm font-medium">{entry.title}</p>
+          <Activity taskId={entry.task.id} />
+        </Link>
+      </li>
+    );
+  },
+  (a, b) => a.now === b.now && sameEntry(a.entry, b.entry),
+);
+
 export function NowCard({
   running,
   queued,
@@ -216,7 +240,6 @@ export function NowCard({
   busy: boolean;
 }) {
   const { t } = useTranslation("dashboard");
-  const forText = useRunningFor();
   const relative = useRelative();
   const empty = running.length + queued.length + paused.length === 0;
   return (
@@ -229,17 +252,7 @@ export function NowCard({
       ) : null}
       <ul className="flex flex-col gap-3">
         {running.map((entry) => (
-          <li key={entry.task.id} className="flex items-start gap-3">
-            <span className="mt-1.5 size-2 shrink-0 animate-pulse rounded-full bg-emerald-500" />
-            <Link to={taskLink(entry.agent.id, entry.task.id)} className="min-w-0 flex-1">
-              <p className="text-xs text-zinc-500">
-                <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span>
-                {entry.at > 0 ? ` · ${forText(entry.at, now)}` : ""}
-              </p>
-              <p className="truncate text-sm font-medium">{entry.title}</p>
-              <Activity taskId={entry.task.id} />
-            </Link>
-          </li>
+          <RunningRow key={entry.task.id} entry={entry} now={now} />
         ))}
         {queued.map((entry) => (
           <li key={entry.task.id} className="flex items-start gap-3">
@@ -327,6 +340,40 @@ export interface LocalCard {
   line: string;
 }
 
+// Drawn again only when its agent or its line changed, not for every refresh of the team or move
+// of the list's window.
+const TeamRow = memo(function TeamRow({
+  agent,
+  line,
+  measure,
+  onDelete,
+}: {
+  agent: AgentEntry;
+  line: string;
+  measure?: (row: HTMLElement | null) => void;
+  onDelete: (agent: AgentEntry) => void;
+}) {
+  const { t } = useTranslation("dashboard");
+  return (
+    <li ref={measure} className="flex items-center gap-3 py-1">
+      {/* Rows keep one height for the list's window; a line cut off is whole in the tooltip. */}
+      <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="flex min-w-0 flex-1 items-center gap-3" title={`${agent.name} · ${line}`}>
+        <AgentFace agent={agent} />
+        <span className="min-w-0">
+          <span className="block truncate text-sm font-medium">{agent.name}</span>
+          <span className="block truncate text-xs text-zinc-500">{line}</span>
+        </span>
+      </Link>
+      <DropMenu
+        className={quietButton}
+        label={t("agentMenu", { name: agent.name })}
+        trigger={<HugeiconsIcon icon={MoreHorizontalIcon} size={16} />}
+        entries={() => [{ label: t("delete"), danger: true, onClick: () => onDelete(agent) }]}
+      />
+    </li>
+  );
+});
+
 export function TeamCard({
   agents,
   statuses,
@@ -364,24 +411,7 @@ export function TeamCard({
           ]
             .filter((part) => part !== null)
             .join(" · ");
-          return (
-            <li key={agent.id} ref={i === 0 ? rows.measure : undefined} className="flex items-center gap-3 py-1">
-              {/* Rows keep one height for the list's window; a line cut off is whole in the tooltip. */}
-              <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="flex min-w-0 flex-1 items-center gap-3" title={`${agent.name} · ${line}`}>
-                <AgentFace agent={agent} />
-                <span className="min-w-0">
-                  <span className="block truncate text-sm font-medium">{agent.name}</span>
-                  <span className="block truncate text-xs text-zinc-500">{line}</span>
-                </span>
-              </Link>
-              <DropMenu
-                className={quietButton}
-                label={t("agentMenu", { name: agent.name })}
-                trigger={<HugeiconsIcon icon={MoreHorizontalIcon} size={16} />}
-                entries={() => [{ label: t("delete"), danger: true, onClick: () => setConfirm(agent) }]}
-              />
-            </li>
-          );
+          return <TeamRow key={agent.id} agent={agent} line={line} measure={i === 0 ? rows.measure : undefined} onDelete={setConfirm} />;
         })}
         {rows.after > 0 ? <li aria-hidden style={{ height: rows.after }} /> : null}
       </ul>
