@@ -1,8 +1,8 @@
 // The editor's document built in windows holds the lines the editor's own splitting gives, wherever
 // the windows end: inside a line, on "\n", between "\r" and "\n", at the text's end.
 import { describe, expect, it } from "vitest";
-import { EditorState } from "@codemirror/state";
-import { documentOf, linesOf, WINDOW } from "../src/files/ui/editor-doc";
+import { EditorState, Text } from "@codemirror/state";
+import { documentOf, EditorText, lineBreakOf, linesOf, originOf, WINDOW } from "../src/files/ui/editor-doc";
 
 const TEXTS = [
   "",
@@ -41,5 +41,35 @@ describe("documentOf", () => {
     for (const text of TEXTS) {
       expect(documentOf(text).eq(EditorState.create({ doc: text }).doc)).toBe(true);
     }
+  });
+});
+
+describe("EditorText", () => {
+  const edited = (text: string, edit: (doc: Text) => Text) => {
+    const origin = originOf(text);
+    return new EditorText(edit(origin.doc), origin);
+  };
+
+  it.each([
+    ["one\r\ntwo", "\r\n"],
+    ["one\rtwo\nthree", "\r"],
+    ["one\ntwo\r\n", "\n"],
+    ["no break", null],
+  ])("writes %j back with its first line break (%j)", (text, lineBreak) => {
+    expect(lineBreakOf(text)).toBe(lineBreak);
+    const draft = edited(text, (doc) => doc.replace(0, 0, Text.of(["x", ""])));
+    expect(draft.text()).toBe(`x${lineBreak ?? "\n"}${text.split(/\r\n?|\n/).join(lineBreak ?? "\n")}`);
+  });
+
+  it("is the saved text while its lines are, however it got there", () => {
+    const saved = "one\r\ntwo\nthree";
+    const typed = edited(saved, (doc) => doc.replace(3, 3, Text.of(["!"])));
+    const undone = new EditorText(typed.doc.replace(3, 4, Text.empty), typed.origin);
+    expect(typed.same(saved)).toBe(false);
+    expect(undone.same(saved)).toBe(true);
+    expect(undone.same(typed)).toBe(false);
+    // a text from elsewhere is compared by its lines too
+    expect(undone.same("one\ntwo\r\nthree")).toBe(true);
+    expect(undone.same("one\ntwo\nthree!")).toBe(false);
   });
 });

@@ -1,6 +1,6 @@
 // The editor's tabs against a workspace held in memory, whose files hash as "sha-" + their text.
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { createTabs, tabKey } from "../src/files/tabs";
+import { createTabs, isUnsaved, tabKey, type Content, type Draft } from "../src/files/tabs";
 import type { Workspace } from "../src/files/workspace";
 
 beforeAll(() => {
@@ -70,6 +70,39 @@ describe("editing a file", () => {
     await tabs.save(tab().key);
     expect(tab()).toMatchObject({ text: "mine", saved: "first", error: "service_unavailable", saving: false });
     expect(tabs.store.getState().conflict).toBeNull();
+  });
+});
+
+describe("an editor's drafts", () => {
+  // A draft that counts its joins, the same as the saved text when it holds it.
+  function drafts() {
+    let joins = 0;
+    const make = (text: string): Draft => ({
+      text: () => (joins++, text),
+      same: (other: Content) => (typeof other === "string" ? other : other.text()) === text,
+    });
+    return { make, joins: () => joins };
+  }
+
+  it("are taken without joining them, and joined once by a save that writes the last one", async () => {
+    const { tabs, tab, writes } = await opened({ "notes.md": "first" });
+    const { make, joins } = drafts();
+    for (const text of ["first!", "first!!", "first!!!"]) tabs.edit(tab().key, make(text));
+    expect(joins()).toBe(0);
+    expect(isUnsaved(tab())).toBe(true);
+    await tabs.save(tab().key);
+    expect(writes).toEqual([{ path: "notes.md", text: "first!!!", base: "sha-first" }]);
+    expect(joins()).toBe(1);
+    expect(isUnsaved(tab())).toBe(false);
+  });
+
+  it("mark the tab unsaved only while they differ from the saved text", async () => {
+    const { tabs, tab } = await opened({ "notes.md": "first" });
+    const { make } = drafts();
+    tabs.edit(tab().key, make("firs"));
+    expect(isUnsaved(tab())).toBe(true);
+    tabs.edit(tab().key, make("first"));
+    expect(isUnsaved(tab())).toBe(false);
   });
 });
 

@@ -13,15 +13,45 @@ export interface Preview {
   type: string;
 }
 
+/**
+ * A text as its editor holds it, which the store keeps as it is and joins into one string only
+ * when the text is needed (a save, the preview, the conflict): a key press in a long file costs
+ * what the edit costs, not a join and a compare of the whole file.
+ */
+export interface Draft {
+  /** The whole text, in the file's own line breaks; joined on each call. */
+  text(): string;
+  /**
+   * Whether it holds the same text as `other`, as the editor shows it (a file's line breaks are
+   * written back in one form, so a file that mixes them is the same once its lines are). Costs
+   * what lies between the edits when one was edited from the other.
+   */
+  same(other: Content): boolean;
+}
+
+/** A tab's text: a string as read, saved or chosen, or the editor's draft once edited. */
+export type Content = string | Draft;
+
+export const textOf = (content: Content): string => (typeof content === "string" ? content : content.text());
+
+export function sameText(a: Content, b: Content): boolean {
+  if (a === b) return true;
+  if (typeof a !== "string") return a.same(b);
+  if (typeof b !== "string") return b.same(a);
+  return false;
+}
+
 export interface Tab {
   /** Agent id + ":" + path. */
   key: string;
   zorlId: string;
   path: string;
   status: TabStatus;
-  text: string;
+  text: Content;
   /** The text last saved or read. */
-  saved: string;
+  saved: Content;
+  /** The text differs from the saved one; kept with every change of either. */
+  unsaved: boolean;
   sha256: string | null;
   size: number;
   saving: boolean;
@@ -53,7 +83,7 @@ export type ConflictChoice = "theirs" | "mine" | "combined";
 
 export const tabKey = (zorlId: string, path: string) => `${zorlId}:${clean(path)}`;
 
-export const isUnsaved = (tab: Tab) => tab.status === "ready" && tab.text !== tab.saved;
+export const isUnsaved = (tab: Tab) => tab.status === "ready" && tab.unsaved;
 
 /** Binary files shown from their bytes, by extension. SVG is never drawn: it stays a download. */
 const PREVIEW_TYPES: Record<string, string> = {
@@ -80,7 +110,7 @@ export interface Tabs {
   store: StoreApi<TabsState>;
   open(zorlId: string, path: string): Promise<void>;
   activate(key: string | null): void;
-  edit(key: string, text: string): void;
+  edit(key: string, text: Content): void;
   setMode(key: string, mode: Tab["mode"]): void;
   save(key: string): Promise<void>;
   resolve(choice: ConflictChoice, merged?: string): Promise<void>;
@@ -99,7 +129,14 @@ export function createTabs(workspaceOf: (zorlId: string) => Workspace): Tabs {
   const store = createStore<TabsState>(() => ({ tabs: [], active: null, conflict: null }));
   const find = (key: string) => store.getState().tabs.find((t) => t.key === key);
   const change = (key: string, patch: Partial<Tab>) =>
-    store.setState((s) => ({ tabs: s.tabs.map((t) => (t.key === key ? { ...t, ...patch } : t)) }));
+    store.setState((s) => ({
+      tabs: s.tabs.map((t) => {
+        if (t.key !== key) return t;
+        const next = { ...t, ...patch };
+        if ("text" in patch || "saved" in patch) next.unsaved = !sameText(next.text, next.saved);
+        return next;
+      }),
+    }));
   const forget = (tab: Tab) => {
     if (tab.preview) URL.revokeObjectURL(tab.preview.url);
   };
@@ -151,8 +188,8 @@ export function createTabs(workspaceOf: (zorlId: string) => Workspace): Tabs {
     change(key, { saving: false, error: "file_changed" });
   }
 
-  /** Writes `text` against `base`; on success the tab holds it as saved. */
-  async function write(key: string, text: string, base: string | null): Promise<"ok" | "changed" | string> {
+  /** Writes `text` against `base`; on success the tab holds it (as `content`, its editor's form) as saved. */
+  async function write(key: string, text: string, base: string | null, content: Content = text): Promise<"ok" | "changed" | string> {
     const tab = find(key);
     if (!tab) return "not_found";
     try {
@@ -161,7 +198,7 @@ export function createTabs(workspaceOf: (zorlId: string) => Workspace): Tabs {
       const current = find(key);
       if (current) {
         change(key, {
-          saved: text,
+          saved: content,
           sha256,
           size: written.size ?? new TextEncoder().encode(text).length,
           saving: false,
@@ -203,6 +240,7 @@ export function createTabs(workspaceOf: (zorlId: string) => Workspace): Tabs {
         status: "loading",
         text: "",
         saved: "",
+        unsaved: false,
         sha256: null,
         size: 0,
         saving: false,
@@ -230,12 +268,15 @@ export function createTabs(workspaceOf: (zorlId: string) => Workspace): Tabs {
     async save(key) {
       const tab = find(key);
       if (!tab || tab.status !== "ready" || tab.saving) return;
-      const text = tab.text;
+      // A text the same as the saved one is written as it was read, breaks and all.
+      const content = tab.unsaved ? tab.text : tab.saved;
+      const text = textOf(content);
       change(key, { saving: true, error: null });
-      const outcome = await write(key, text, tab.sha256);
+      const outcome = await write(key, text, tab.sha256, content);
       if (outcome === "ok") return;
       if (outcome === "changed") {
-        await conflictWith(key, find(key)?.text ?? text);
+        const now = find(key)?.text;
+        await conflictWith(key, now === undefined || now === content ? text : textOf(now));
         return;
       }
       change(key, { saving: false, error: outcome });

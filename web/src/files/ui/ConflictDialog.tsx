@@ -9,6 +9,7 @@ import type { Conflict, ConflictChoice } from "../tabs";
 import { ErrorLine, primary, quiet, secondary } from "../../pages/local/ui";
 import { Frame } from "./dialogs";
 import { editorExtensions } from "./codemirror";
+import { lineBreakOf } from "./editor-doc";
 import { useDarkPage } from "./useDarkPage";
 
 export interface ConflictDialogProps {
@@ -38,7 +39,12 @@ export default function ConflictDialog({ conflict, path, onChoose, onCancel }: C
     return () => view.destroy();
   }, [host, conflict.mine, conflict.theirs, path, dark]);
 
-  const merged = () => merge.current?.a.state.doc.toString() ?? conflict.mine;
+  // The combined text is written with the file's own line break, as the editor writes it.
+  const merged = () => {
+    const doc = merge.current?.a.state.doc;
+    const lineBreak = lineBreakOf(conflict.mine) ?? lineBreakOf(conflict.theirs) ?? "\n";
+    return doc ? doc.sliceString(0, doc.length, lineBreak) : conflict.mine;
+  };
 
   return (
     <Frame title={t("conflict.title")} onClose={onCancel} testId="conflict" size="max-h-[88vh] w-[64rem] max-w-[94vw]">

@@ -1,7 +1,7 @@
 // The editor beside the listing: a strip of open files, and the active one in the code editor,
 // as a markdown preview, as a picture or PDF, or with the reason it cannot be shown and its
 // download. Closing an unsaved tab asks first.
-import { Suspense, lazy, useState } from "react";
+import { Suspense, lazy, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 import { HugeiconsIcon } from "@hugeicons/react";
@@ -19,7 +19,7 @@ import { MediaPreview } from "../../attachments/FileViewer";
 import { Markdown } from "../../attachments/Markdown";
 import { Confirm, ErrorLine, primary, secondary } from "../../pages/local/ui";
 import { baseName, isMarkdown } from "../paths";
-import { isUnsaved, type Tab, type Tabs } from "../tabs";
+import { isUnsaved, textOf, type Content, type Tab, type Tabs } from "../tabs";
 import { errorText } from "./dialogs";
 
 const CodeEditor = lazy(() => importWithRecovery(() => import("./CodeEditor")));
@@ -58,6 +58,16 @@ function TabStrip({ tabs, active, onActivate, onClose }: { tabs: Tab[]; active: 
   );
 }
 
+/** A markdown file's preview; its text is joined once for each text shown. */
+function Preview({ text }: { text: Content }) {
+  const joined = useMemo(() => textOf(text), [text]);
+  return (
+    <div className="min-h-0 flex-1 overflow-auto px-6 py-4 text-sm" data-testid="markdown-preview">
+      <Markdown text={joined} />
+    </div>
+  );
+}
+
 function Body({ tab, tabs, onDownload }: { tab: Tab; tabs: Tabs; onDownload: (tab: Tab) => void }) {
   const { t } = useTranslation("workspace");
   const name = baseName(tab.path);
@@ -86,17 +96,12 @@ function Body({ tab, tabs, onDownload }: { tab: Tab; tabs: Tabs; onDownload: (ta
       </div>
     );
   }
-  if (tab.mode === "preview") {
-    return (
-      <div className="min-h-0 flex-1 overflow-auto px-6 py-4 text-sm" data-testid="markdown-preview">
-        <Markdown text={tab.text} />
-      </div>
-    );
-  }
+  if (tab.mode === "preview") return <Preview text={tab.text} />;
   return (
     <Suspense fallback={<p className="p-6 text-center text-sm text-zinc-500">{t("editor.loading")}</p>}>
       <div className="min-h-0 flex-1">
         <CodeEditor
+          key={tab.key}
           path={tab.path}
           text={tab.text}
           label={t("editor.label", { name })}
