@@ -560,7 +560,8 @@ class BrowserAgentTest : public BrowserTest {
   T finish(Task<T> task) {
     auto slot = start(std::move(task));
     EXPECT_TRUE(backend->drain_until([&] { return slot->has_value(); }));
-    return slot->value_or(T(ErrorKind::busy));
+    if (!slot->has_value()) return T(ErrorKind::busy);
+    return std::move(**slot);
   }
   // Drains until `done` holds, also when what it looks at changes on a run-time thread
   // (which does not wake a drain).
