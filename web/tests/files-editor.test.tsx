@@ -8,7 +8,7 @@ import { EditorView } from "@codemirror/view";
 import { initI18n } from "../src/i18n";
 import { LocalFiles } from "../src/pages/local/LocalFiles";
 import { installShell } from "./fake-shell";
-import { later } from "./service-answers";
+import { serveDisk } from "./fake-disk";
 import { allowCodeMirror } from "./codemirror-dom";
 
 beforeAll(async () => {
@@ -16,40 +16,14 @@ beforeAll(async () => {
   await initI18n("en");
 });
 
-// A disk whose files hash as "sha-" + their text; `hold` keeps the next write's answer until released.
+// A folder of `files`, listed as they are.
 function disk(files: Record<string, string>) {
-  const writes: string[] = [];
-  let held: Promise<unknown> | null = null;
-  const sha = (text: string) => `sha-${text}`;
-  installShell("main")
-    .on("companion_disk_list", () => ({
-      path: "",
-      entries: Object.keys(files).map((name) => ({ name, path: name, kind: "file", size: files[name]!.length, modifiedAt: 0 })),
-      truncated: false,
-    }))
-    .on("companion_disk_read", (args: unknown) => {
-      const path = (args as { path: string }).path;
-      return { path, editable: true, text: files[path], sha256: sha(files[path]!), size: files[path]!.length };
-    })
-    .on("companion_disk_write", async (args: unknown) => {
-      const { path, text, baseSha256 } = args as { path: string; text: string; baseSha256: string };
-      writes.push(text);
-      const wait = held;
-      held = null;
-      if (wait) await wait;
-      if (baseSha256 !== sha(files[path]!)) throw "file_changed";
-      files[path] = text;
-      return { path, sha256: sha(text), size: text.length };
-    });
-  return {
-    files,
-    writes,
-    hold() {
-      const gate = later();
-      held = gate.promise;
-      return () => gate.resolve(null);
-    },
-  };
+  const shell = installShell("main").on("companion_disk_list", () => ({
+    path: "",
+    entries: Object.keys(files).map((name) => ({ name, path: name, kind: "file", size: files[name]!.length, modifiedAt: 0 })),
+    truncated: false,
+  }));
+  return serveDisk(shell, files);
 }
 
 async function open(name: string) {

@@ -7,6 +7,7 @@ import { initI18n } from "../src/i18n";
 import { LocalFiles } from "../src/pages/local/LocalFiles";
 import { installShell, type FakeShell } from "./fake-shell";
 import { allowCodeMirror } from "./codemirror-dom";
+import { serveDisk } from "./fake-disk";
 
 beforeAll(async () => {
   allowCodeMirror();
@@ -15,22 +16,13 @@ beforeAll(async () => {
 
 const entry = (name: string, kind = "file", size = 10) => ({ name, path: name, kind, size, modifiedAt: 0 });
 
-// A workspace on the fake shell whose files hash as "sha-" + their text.
+// A workspace on the fake shell's disk (see fake-disk), its listing cut.
 function workspace(disk: Record<string, string>): FakeShell {
-  const sha = (text: string) => `sha-${text}`;
-  return installShell("main")
+  const shell = installShell("main")
     .on("companion_disk_list", () => ({ path: "", entries: [entry("notes", "folder"), entry("a.md"), entry("b.md")], truncated: true }))
-    .on("companion_disk_read", (args: unknown) => {
-      const path = (args as { path: string }).path;
-      return { path, editable: true, text: disk[path], sha256: sha(disk[path]!), size: disk[path]!.length };
-    })
-    .on("companion_disk_write", (args: unknown) => {
-      const { path, text, baseSha256 } = args as { path: string; text: string; baseSha256: string };
-      if (baseSha256 !== sha(disk[path]!)) throw "file_changed";
-      disk[path] = text;
-      return { path, sha256: sha(text), size: text.length };
-    })
     .on("companion_disk_reveal", null);
+  serveDisk(shell, disk);
+  return shell;
 }
 
 function show(zorlId = "z1") {
