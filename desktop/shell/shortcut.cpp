@@ -1,6 +1,7 @@
 #include "shell/shortcut.hpp"
 
 #include <array>
+#include <map>
 #include <vector>
 
 #include "text/ascii.hpp"
@@ -103,6 +104,87 @@ std::string format_shortcut(const Shortcut& shortcut) {
   if (shortcut.modifiers & SUPER) add("Command");
   add(shortcut.key);
   return out;
+}
+
+std::string display_shortcut(const Shortcut& shortcut) {
+  std::string out;
+  if (shortcut.modifiers & CONTROL) out += "Ctrl+";
+  if (shortcut.modifiers & ALT) out += "Alt+";
+  if (shortcut.modifiers & SHIFT) out += "Shift+";
+  if (shortcut.modifiers & SUPER) out += "Super+";
+  return out + shortcut.key;
+}
+
+std::string keysym_name(const std::string& key) {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"Space", "space"},
+      {"Enter", "Return"},
+      {"Tab", "Tab"},
+      {"Escape", "Escape"},
+      {"Backspace", "BackSpace"},
+      {"Delete", "Delete"},
+      {"Insert", "Insert"},
+      {"Up", "Up"},
+      {"Down", "Down"},
+      {"Left", "Left"},
+      {"Right", "Right"},
+      {"Home", "Home"},
+      {"End", "End"},
+      {"PageUp", "Page_Up"},
+      {"PageDown", "Page_Down"},
+      {"Plus", "plus"},
+      {"=", "equal"},
+      {"-", "minus"},
+      {",", "comma"},
+      {".", "period"},
+      {"/", "slash"},
+      {";", "semicolon"},
+      {"'", "apostrophe"},
+      {"[", "bracketleft"},
+      {"]", "bracketright"},
+      {"\\", "backslash"},
+      {"`", "grave"},
+  };
+  auto it = names.find(key);
+  if (it != names.end()) return it->second;
+  // A letter's keysym is its small letter; the other names (F1, digits) keep their case.
+  if (key.size() == 1) return std::string(1, text::ascii_lower(key[0]));
+  return key;
+}
+
+std::string xdg_trigger(const Shortcut& shortcut) {
+  std::string out;
+  if (shortcut.modifiers & CONTROL) out += "CTRL+";
+  if (shortcut.modifiers & ALT) out += "ALT+";
+  if (shortcut.modifiers & SHIFT) out += "SHIFT+";
+  if (shortcut.modifiers & SUPER) out += "LOGO+";
+  return out + keysym_name(shortcut.key);
+}
+
+std::string_view via_name(ShortcutBinding::Via via) {
+  switch (via) {
+    case ShortcutBinding::Via::keys:
+      return "keys";
+    case ShortcutBinding::Via::portal:
+      return "portal";
+    case ShortcutBinding::Via::none:
+      break;
+  }
+  return "none";
+}
+
+std::string_view state_name(ShortcutBinding::State state) {
+  switch (state) {
+    case ShortcutBinding::State::pending:
+      return "pending";
+    case ShortcutBinding::State::bound:
+      return "bound";
+    case ShortcutBinding::State::refused:
+      return "refused";
+    case ShortcutBinding::State::unavailable:
+      break;
+  }
+  return "unavailable";
 }
 
 }  // namespace velmora::shell

@@ -14,6 +14,7 @@ inline constexpr std::string_view CLIENT_VERSION = "desktop/0.2.0";
 inline constexpr std::string_view USER_AGENT = "VelmoraDesktop/0.2.0";
 inline constexpr std::string_view DEEP_LINK_SCHEME = "velmora";
 inline constexpr std::string_view HIDDEN_ARG = "--hidden";
+inline constexpr std::string_view QUICK_ARG = "--quick";
 inline constexpr std::string_view AUTOMATION_ARG = "--automation";
 // The platform the page names in its texts ("On this Mac" or "On this computer", ⌘K or Ctrl+K).
 #if defined(__APPLE__)

@@ -17,6 +17,11 @@ int main(int argc, char** argv) {
   rt::tune_allocator();
   std::signal(SIGPIPE, SIG_IGN);
   auto options = lib::parse_launch(argc, argv);
+  // Answered on the terminal, without a display or a running program.
+  if (options.version || options.help) {
+    std::fputs((options.version ? lib::version_text() : lib::usage_text()).c_str(), stdout);
+    return 0;
+  }
   if (options.print_commands) {
     std::fputs(lib::describe_tables(lib::build_tables()).c_str(), stdout);
     return 0;
@@ -44,7 +49,8 @@ int main(int argc, char** argv) {
   };
   platform.install_main_thread_plugins = [backend = platform.backend](const shell::App& app) {
     app.manage<shell::MenuBar>(shell::gtk::make_menu_bar(backend, "main"));
-    app.manage<shell::GlobalShortcuts>(shell::gtk::make_shortcuts());
+    app.manage<shell::GlobalShortcuts>(shell::gtk::make_shortcuts(
+        {std::string(config::IDENTIFIER), "quick", "Show the quick task window"}));
   };
   return lib::run(options, std::move(platform));
 }

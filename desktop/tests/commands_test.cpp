@@ -112,8 +112,11 @@ TEST(Commands, AppInfoAnswersVersionOriginPrefsAndPlatform) {
   CommandsHarness h;
   auto answer = h.call("app_info");
   ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value.size(), 4u);
+  EXPECT_EQ(answer.value.size(), 5u);
   EXPECT_EQ(answer.value["platform"], "linux");
+  // Without a shortcut plugin: nothing binds it, and the page names the command to bind.
+  EXPECT_EQ(answer.value["shortcut"]["via"], "none");
+  EXPECT_EQ(answer.value["shortcut"]["state"], "unavailable");
   EXPECT_EQ(answer.value["version"], "0.2.0");
   EXPECT_EQ(answer.value["origin"], "http://127.0.0.1:9");  // the service client's origin
   EXPECT_EQ(answer.value["prefs"], prefs::to_json(prefs::Prefs{}));

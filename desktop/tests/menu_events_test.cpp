@@ -118,16 +118,17 @@ TEST(MenuEvents, WebsiteOpensExternally) {
 TEST(MenuEvents, MenuFollowsTheLanguageWhenRefreshed) {
   Program p;
   auto sets = p.menu->sets;
-  EXPECT_EQ(p.menu->menu[1].label, "File");
+  // On Linux the File menu comes first.
+  EXPECT_EQ(p.menu->menu[0].label, "File");
   p.app.get<prefs::PrefsStore>()->update([](prefs::Prefs& pr) { pr.language = "es"; });
   menu::refresh_menu(p.app);
-  EXPECT_EQ(p.menu->menu[1].label, "Archivo");
+  EXPECT_EQ(p.menu->menu[0].label, "Archivo");
   EXPECT_EQ(p.menu->sets, sets + 1);
   // A failing build keeps the current menu.
   p.menu->fail = true;
   p.app.get<prefs::PrefsStore>()->update([](prefs::Prefs& pr) { pr.language = "en"; });
   menu::refresh_menu(p.app);
-  EXPECT_EQ(p.menu->menu[1].label, "Archivo");
+  EXPECT_EQ(p.menu->menu[0].label, "Archivo");
 }
 
 TEST(Tray, BuiltAtSetupAndRefreshedWithCountsAndLanguage) {
@@ -308,6 +309,34 @@ TEST(Quick, AChangeReplacesTheShortcutRegisteredNowNotTheStoredOne) {
   shortcuts->taken.insert("Control+L");
   EXPECT_EQ(quick::change_shortcut(app, "Ctrl+L"), "shortcut_unavailable");
   EXPECT_EQ(shortcuts->registered, std::set<std::string>{"Control+J"});
+}
+
+TEST(Quick, TheMainPageLearnsWhatTheDesktopMadeOfTheShortcut) {
+  Program p;
+  p.backend->call(p.app.core(), p.main_page, "shell:event.listen", {{"event", "desktop:shortcut"}});
+  const Json shortcut = quick::binding_json(p.app);  // "app_info" answers it as "shortcut"
+  EXPECT_EQ(shortcut["via"], "keys");
+  EXPECT_EQ(shortcut["state"], "bound");
+  EXPECT_EQ(shortcut["trigger"], "Alt+Space");
+  EXPECT_NE(shortcut["command"].get<std::string>().find(" --quick"), std::string::npos);
+
+  // The desktop answers later (a portal that asked the user), and again when the user binds
+  // other keys in its settings.
+  using Binding = shell::ShortcutBinding;
+  auto told = [&] {
+    p.backend->drain();
+    auto events = p.main_page.events();
+    return events.empty() ? Json() : events.back();
+  };
+  p.shortcuts->report({Binding::Via::portal, Binding::State::refused, ""});
+  Json event = told();
+  EXPECT_EQ(event["event"], "desktop:shortcut");
+  EXPECT_EQ(event["payload"]["state"], "refused");
+  EXPECT_EQ(event["payload"]["trigger"], nullptr);
+  p.shortcuts->report({Binding::Via::portal, Binding::State::bound, "Ctrl+Alt+K"});
+  event = told();
+  EXPECT_EQ(event["payload"]["via"], "portal");
+  EXPECT_EQ(event["payload"]["trigger"], "Ctrl+Alt+K");
 }
 
 TEST(Quick, ResizeAndHideCommands) {

@@ -43,7 +43,37 @@ TEST(Run, LaunchOptionsAreTakenBeforeTheShellSeesThem) {
   auto options = parse_launch(4, const_cast<char**>(argv));
   EXPECT_TRUE(options.hidden);
   EXPECT_TRUE(options.automation);  // test builds only
+  EXPECT_FALSE(options.quick);
   EXPECT_EQ(options.args, (std::vector<std::string>{"velmora://zorls/abc"}));
+
+  // "--quick" starts hidden and goes on with a hand-over; "--version" and "--help" start
+  // nothing.
+  const char* quick[] = {"velmora", "--quick"};
+  options = parse_launch(2, const_cast<char**>(quick));
+  EXPECT_TRUE(options.quick && options.hidden);
+  EXPECT_EQ(options.args, std::vector<std::string>{"--quick"});
+  const char* answers[] = {"velmora", "--version", "--help"};
+  options = parse_launch(3, const_cast<char**>(answers));
+  EXPECT_TRUE(options.version && options.help);
+  EXPECT_EQ(version_text(), "Velmora 0.2.0\n");
+  EXPECT_NE(usage_text().find("--quick"), std::string::npos);
+}
+
+TEST(Run, AStartForTheQuickWindowShowsItAloneWhateverTheLastRunShowed) {
+  char folder[] = "/tmp/velmora-run-config-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  setenv("XDG_CONFIG_HOME", folder, 1);
+  // The last run left its main window shown.
+  EXPECT_EQ(run(LaunchOptions{}, fake_platform(std::make_shared<FakeBackend>())), 0);
+  const char* argv[] = {"velmora", "--quick"};
+  auto backend = std::make_shared<FakeBackend>();
+  EXPECT_EQ(run(parse_launch(2, const_cast<char**>(argv)), fake_platform(backend)), 0);
+  auto main = backend->window("main");
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(main->visible);
+  // Built by its showing (which waits for its page to take the keys).
+  EXPECT_TRUE(backend->window("quick"));
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Run, SetupBuildsTheMainWindowVisibleUnlessHidden) {
@@ -130,6 +160,7 @@ TEST(Run, ReopenAndSecondLaunchShowTheMainWindow) {
     return setup_app(a);
   });
   builder.on_second_instance(on_second_instance);
+  builder.on_window_event(on_window_event);
   builder.run(on_run_event);
   auto main = backend->window("main");
   main->hide();
@@ -142,6 +173,20 @@ TEST(Run, ReopenAndSecondLaunchShowTheMainWindow) {
   main->hide();
   app.core().second_instance({"--whatever"}, "/");
   EXPECT_TRUE(main->visible);
+
+  // "velmora --quick" run again, from a desktop shortcut: the quick window alone, shown and
+  // hidden by turns.
+  main->hide();
+  app.core().second_instance({"--quick"}, "/");
+  backend->drain();
+  auto quick = backend->window("quick");
+  ASSERT_TRUE(quick);
+  (void)backend->load_page(app.core(), "quick");
+  EXPECT_TRUE(quick->visible);
+  app.core().second_instance({"--quick"}, "/");
+  backend->drain();
+  EXPECT_FALSE(quick->visible);
+  EXPECT_FALSE(main->visible);
 }
 
 TEST(Run, FailedMainWindowFailsTheSetupStep) {

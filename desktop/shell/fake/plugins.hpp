@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "shell/menu.hpp"
@@ -110,9 +111,25 @@ struct FakeShortcuts final : GlobalShortcuts {
   void press(const std::string& text, ShortcutState state = ShortcutState::pressed) const {
     if (handler) handler(*parse_shortcut(text), state);
   }
+  // Key grabs: bound while a shortcut is registered; a test may report what a desktop says.
+  ShortcutBinding binding() const override {
+    if (reported) return *reported;
+    if (registered.empty())
+      return {ShortcutBinding::Via::keys, ShortcutBinding::State::unavailable};
+    return {ShortcutBinding::Via::keys, ShortcutBinding::State::bound,
+            display_shortcut(*parse_shortcut(*registered.begin()))};
+  }
+  void set_binding_handler(std::function<void()> h) override { binding_handler = std::move(h); }
+  // The desktop tells of another binding.
+  void report(ShortcutBinding b) {
+    reported = std::move(b);
+    if (binding_handler) binding_handler();
+  }
   std::set<std::string> registered;
   std::set<std::string> taken;  // shortcuts another program holds
+  std::optional<ShortcutBinding> reported;
   std::function<void(const Shortcut&, ShortcutState)> handler;
+  std::function<void()> binding_handler;
 };
 
 }  // namespace velmora::shell::fake

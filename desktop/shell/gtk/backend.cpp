@@ -14,6 +14,7 @@
 
 #include "shell/gtk/gtk.hpp"
 #include "shell/gtk/internal.hpp"
+#include "shell/gtk/user_time.hpp"
 #include "shell/log.hpp"
 
 namespace velmora::shell::gtk {
@@ -260,11 +261,60 @@ Result<std::shared_ptr<WindowBackend>> GtkBackend::build_window(const WindowPlan
 
 namespace {
 
+// The variables by which a desktop hands a launched program the right to take the focus:
+// Wayland's activation token and X11's startup id.
+constexpr const char* kActivationVariables[] = {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
+
+// A GApplication that hands over, with a later launch's arguments, the token its desktop gave
+// it, so that the window the running program brings forward may take the focus.
+struct HandOverApp {
+  GApplication parent;
+};
+struct HandOverAppClass {
+  GApplicationClass parent_class;
+};
+G_DEFINE_TYPE(HandOverApp, hand_over_app, G_TYPE_APPLICATION)
+
+void hand_over_platform_data(GApplication*, GVariantBuilder* builder) {
+  for (const char* name : kActivationVariables) {
+    const char* value = g_getenv(name);
+    if (value && *value && g_utf8_validate(value, -1, nullptr))
+      g_variant_builder_add(builder, "{sv}", name, g_variant_new_string(value));
+  }
+}
+
+void hand_over_app_class_init(HandOverAppClass* klass) {
+  G_APPLICATION_CLASS(klass)->add_platform_data = hand_over_platform_data;
+}
+
+void hand_over_app_init(HandOverApp*) {}
+
 GApplication* new_application(const std::string& id, bool unique) {
   auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   bool valid = g_application_id_is_valid(id.c_str());
-  return g_application_new(valid ? id.c_str() : nullptr, flags);
+  return G_APPLICATION(g_object_new(hand_over_app_get_type(), "application-id",
+                                    valid ? id.c_str() : nullptr, "flags", flags, nullptr));
+}
+
+// The Wayland token a launch was given, taken out of the environment so that no child inherits
+// it. X11's startup id stays for GDK, which ends the launch's startup notification with the
+// first window it maps and takes the variable away itself.
+void take_launch_token() {
+  const char* value = g_getenv("XDG_ACTIVATION_TOKEN");
+  if (value && *value) note_activation_token(value);
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+// The token a later launch handed over with its arguments.
+void take_hand_over_token(GApplicationCommandLine* command_line) {
+  GVariant* data = g_application_command_line_get_platform_data(command_line);
+  if (!data) return;
+  for (const char* name : kActivationVariables) {
+    const char* value = nullptr;
+    if (g_variant_lookup(data, name, "&s", &value) && value && *value) note_activation_token(value);
+  }
+  g_variant_unref(data);
 }
 
 }  // namespace
@@ -274,7 +324,9 @@ int GtkBackend::run(AppCore& core) {
   config_ = core.config();  // the application's own settings win
   g_main_thread = std::this_thread::get_id();
   std::signal(SIGPIPE, SIG_IGN);
-  if (!g_get_prgname()) g_set_prgname(config_.app_id.c_str());
+  // The program's name names its windows to the desktop: X11's window class, and Wayland's
+  // application id, by which the compositor finds the desktop entry and its icon.
+  g_set_prgname(config_.app_id.c_str());
 
   app_ = new_application(config_.app_id, true);
   GError* error = nullptr;
@@ -304,9 +356,9 @@ int GtkBackend::run(AppCore& core) {
 }
 
 int GtkBackend::run_primary(GApplication* app) {
-  gdk_set_allowed_backends("x11");
+  take_launch_token();
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "cannot open the X11 display\n");
+    std::fprintf(stderr, "cannot open the display (neither WAYLAND_DISPLAY nor DISPLAY works)\n");
     return 1;
   }
   toolkit_started_ = true;
@@ -342,6 +394,7 @@ gint GtkBackend::on_command_line(GApplication* app, GApplicationCommandLine* com
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   g_strfreev(argv);
   const gchar* cwd = g_application_command_line_get_cwd(command_line);
+  take_hand_over_token(command_line);
   self->core_->second_instance(std::move(args), cwd ? cwd : "");
   return 0;
 }

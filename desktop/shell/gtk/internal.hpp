@@ -35,6 +35,13 @@ void run_on_main(std::function<void()> fn);
 // Drops a GObject reference on the main thread (at once when already there). Any thread.
 void unref_on_main(gpointer object);
 
+// What the default display is: an X server of its own, Xwayland (an X server inside a Wayland
+// session, where the compositor gives an X client keys only while one of its windows has the
+// focus), a Wayland compositor, or something else (none). GTK picks the backend: Wayland in a
+// Wayland session, X11 otherwise, as GDK_BACKEND says when it is set. Main thread.
+enum class DisplayKind { x11, xwayland, wayland, other };
+DisplayKind display_kind();
+
 // An owned reference to a GObject; released on the main thread.
 template <typename T>
 class Ref {

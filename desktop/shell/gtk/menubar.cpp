@@ -72,7 +72,7 @@ class GtkMenuBarPlugin final : public MenuBar {
       case MenuItem::Kind::submenu:
         return nullptr;
       case MenuItem::Kind::item: {
-        auto* widget = gtk_menu_item_new_with_label(item.label.c_str());
+        auto* widget = labelled_item(item.label, item.accelerator);
         gtk_widget_set_sensitive(widget, item.enabled);
         add_accelerator(widget, item.accelerator, accelerators);
         connect(widget, [this, id = item.id] {
@@ -134,7 +134,7 @@ class GtkMenuBarPlugin final : public MenuBar {
         // Services, Hide, Hide Others, Show All, Bring All To Front: no Linux meaning.
         return nullptr;
     }
-    auto* widget = gtk_menu_item_new_with_label(item.label.empty() ? s.label : item.label.c_str());
+    auto* widget = labelled_item(item.label.empty() ? s.label : item.label, s.accelerator);
     add_accelerator(widget, s.accelerator, accelerators);
     auto predefined = item.predefined;
     auto about = item.about;
@@ -210,11 +210,30 @@ class GtkMenuBarPlugin final : public MenuBar {
     return nullptr;
   }
 
+  // An item with its label, and its accelerator written beside it as the pages and the
+  // desktop write shortcuts ("Ctrl+Shift+L"; GTK's own label writes "Shift+Ctrl+L").
+  static GtkWidget* labelled_item(const std::string& label, const std::string& accelerator) {
+    auto shortcut = accelerator.empty() ? std::nullopt : parse_shortcut(accelerator);
+    if (!shortcut) return gtk_menu_item_new_with_label(label.c_str());
+    auto* widget = gtk_menu_item_new();
+    auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 24);
+    auto* name = gtk_label_new(label.c_str());
+    gtk_label_set_xalign(GTK_LABEL(name), 0);
+    gtk_widget_set_hexpand(name, TRUE);
+    auto* keys = gtk_label_new(display_shortcut(*shortcut).c_str());
+    gtk_style_context_add_class(gtk_widget_get_style_context(keys), "dim-label");
+    gtk_box_pack_start(GTK_BOX(row), name, TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(row), keys, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(widget), row);
+    return widget;
+  }
+
+  // The keys work through the window's accelerator group; the item shows them itself.
   static void add_accelerator(GtkWidget* widget, const std::string& text, GtkAccelGroup* group) {
     guint key = 0;
     GdkModifierType mods{};
     if (!text.empty() && parse_accelerator(text, key, mods))
-      gtk_widget_add_accelerator(widget, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
+      gtk_widget_add_accelerator(widget, "activate", group, key, mods, GtkAccelFlags(0));
   }
 
   template <typename F>

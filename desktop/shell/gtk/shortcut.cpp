@@ -1,4 +1,6 @@
-// Global shortcuts: key grabs on the X server's root window.
+// Global shortcuts: key grabs on the X server's root window (X11), the desktop portal's
+// (Wayland, and Xwayland, where a compositor gives an X client keys only while one of its
+// windows has the focus), or none.
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -15,7 +17,9 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
+#include "shell/gtk/internal.hpp"
 #include "shell/gtk/plugins.hpp"
 #include "shell/gtk/user_time.hpp"
 #include "shell/log.hpp"
@@ -23,43 +27,6 @@
 
 namespace velmora::shell::gtk {
 namespace {
-
-std::string key_name(const std::string& key) {
-  static const std::map<std::string, std::string> names = {
-      {"Space", "space"},
-      {"Enter", "Return"},
-      {"Tab", "Tab"},
-      {"Escape", "Escape"},
-      {"Backspace", "BackSpace"},
-      {"Delete", "Delete"},
-      {"Insert", "Insert"},
-      {"Up", "Up"},
-      {"Down", "Down"},
-      {"Left", "Left"},
-      {"Right", "Right"},
-      {"Home", "Home"},
-      {"End", "End"},
-      {"PageUp", "Page_Up"},
-      {"PageDown", "Page_Down"},
-      {"Plus", "plus"},
-      {"=", "equal"},
-      {"-", "minus"},
-      {",", "comma"},
-      {".", "period"},
-      {"/", "slash"},
-      {";", "semicolon"},
-      {"'", "apostrophe"},
-      {"[", "bracketleft"},
-      {"]", "bracketright"},
-      {"\\", "backslash"},
-      {"`", "grave"},
-  };
-  auto it = names.find(key);
-  if (it != names.end()) return it->second;
-  // A letter's keysym is its small letter; the other names (F1, Page_Up...) keep their case.
-  if (key.size() == 1) return std::string(1, text::ascii_lower(key[0]));
-  return key;
-}
 
 // One key of the X server that a shortcut grabs: a key code and the modifiers held with it.
 using Grab = std::pair<KeyCode, unsigned>;
@@ -118,6 +85,20 @@ class X11Shortcuts final : public GlobalShortcuts {
 
   void set_handler(std::function<void(const Shortcut&, ShortcutState)> handler) override {
     handler_ = std::move(handler);
+  }
+
+  ShortcutBinding binding() const override {
+    for (const auto& [accel, bound] : bound_) {
+      // Keys the layout lost wait for the next change of layout.
+      if (!bound.grabs.empty())
+        return {ShortcutBinding::Via::keys, ShortcutBinding::State::bound,
+                display_shortcut(bound.shortcut)};
+    }
+    return {ShortcutBinding::Via::keys, ShortcutBinding::State::unavailable};
+  }
+
+  void set_binding_handler(std::function<void()> handler) override {
+    binding_handler_ = std::move(handler);
   }
 
  private:
@@ -258,8 +239,10 @@ class X11Shortcuts final : public GlobalShortcuts {
   // window instead of the shortcut.
   static void on_keys_changed(gpointer data) {
     auto* self = static_cast<X11Shortcuts*>(data);
+    const auto before = self->binding();
     self->locks_ = self->lock_modifiers();
     for (auto& [accel, bound] : self->bound_) self->move_grabs(accel, bound);
+    if (self->binding_handler_ && self->binding() != before) self->binding_handler_();
   }
 
   // Grabs the keys that make `accel` now before it lets go of those that no longer do.
@@ -290,6 +273,35 @@ class X11Shortcuts final : public GlobalShortcuts {
   std::map<std::string, Bound> bound_;
   std::optional<Held> held_;
   std::function<void(const Shortcut&, ShortcutState)> handler_;
+  std::function<void()> binding_handler_;
+};
+
+// A desktop that lets no program bind a shortcut: the shortcut is kept, as the one the user is
+// asked to bind to the program's command in the desktop's own keyboard settings.
+class NoShortcuts final : public GlobalShortcuts {
+ public:
+  Status register_shortcut(const Shortcut& shortcut) override {
+    if (is_registered(shortcut)) return Error{"the shortcut is registered already"};
+    registered_.push_back(shortcut);
+    return ok_status();
+  }
+  Status unregister_shortcut(const Shortcut& shortcut) override {
+    auto it = std::find(registered_.begin(), registered_.end(), shortcut);
+    if (it == registered_.end()) return Error{"the shortcut is not registered"};
+    registered_.erase(it);
+    return ok_status();
+  }
+  bool is_registered(const Shortcut& shortcut) const override {
+    return std::find(registered_.begin(), registered_.end(), shortcut) != registered_.end();
+  }
+  void set_handler(std::function<void(const Shortcut&, ShortcutState)>) override {}
+  ShortcutBinding binding() const override {
+    return {ShortcutBinding::Via::none, ShortcutBinding::State::unavailable};
+  }
+  void set_binding_handler(std::function<void()>) override {}
+
+ private:
+  std::vector<Shortcut> registered_;
 };
 
 }  // namespace
@@ -300,11 +312,20 @@ std::string gtk_accelerator(const Shortcut& shortcut) {
   if (shortcut.modifiers & ALT) out += "<Alt>";
   if (shortcut.modifiers & SHIFT) out += "<Shift>";
   if (shortcut.modifiers & SUPER) out += "<Super>";
-  return out + key_name(shortcut.key);
+  return out + keysym_name(shortcut.key);
 }
 
-std::shared_ptr<GlobalShortcuts> make_shortcuts() {
-  return std::make_shared<X11Shortcuts>();
+std::shared_ptr<GlobalShortcuts> make_shortcuts(ShortcutSettings settings) {
+  switch (display_kind()) {
+    case DisplayKind::x11:
+      return std::make_shared<X11Shortcuts>();
+    case DisplayKind::wayland:
+    case DisplayKind::xwayland:
+      return make_portal_shortcuts(std::move(settings));
+    case DisplayKind::other:
+      break;
+  }
+  return std::make_shared<NoShortcuts>();
 }
 
 }  // namespace velmora::shell::gtk

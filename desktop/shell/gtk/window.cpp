@@ -10,7 +10,11 @@ namespace velmora::shell::gtk {
 namespace {
 
 // Gives `window` the plan's picture; a picture whose bytes do not fit its size is left out.
+// Only X11 takes a window's picture from the program: a Wayland compositor shows the icon of
+// the desktop entry that the window's application id names (the program's name, which the
+// backend sets to the application id).
 void set_icon(GtkWindow* window, const std::optional<IconImage>& icon) {
+  if (display_kind() == DisplayKind::wayland) return;
   if (!icon || icon->width <= 0 || icon->height <= 0 ||
       icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4)
     return;
@@ -479,9 +483,10 @@ void GtkWindowImpl::hide() {
 }
 
 void GtkWindowImpl::set_focus() {
-  // With the time of the input that asked for it: a window shown by a global shortcut while
-  // another program has the focus gets it.
-  if (window_) gtk_window_present_with_time(GTK_WINDOW(window_), user_time(window_));
+  // With the time of the input that asked for it (X11), or the activation token the desktop
+  // gave for it (Wayland): a window shown by a global shortcut while another program has the
+  // focus gets it.
+  if (window_) present_window(GTK_WINDOW(window_));
 }
 
 void GtkWindowImpl::unminimize() {
@@ -503,7 +508,8 @@ void GtkWindowImpl::set_size(double width, double height) {
 }
 
 void GtkWindowImpl::center() {
-  if (!window_) return;
+  // A Wayland compositor places windows itself; clients cannot.
+  if (!window_ || display_kind() == DisplayKind::wayland) return;
   auto* display = gtk_widget_get_display(window_);
   auto* gdk_window = gtk_widget_get_window(window_);
   GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)

@@ -9,6 +9,7 @@
 #include "nav/nav.hpp"
 #include "prefs/prefs.hpp"
 #include "quick/quick.hpp"
+#include "quick/shortcut.hpp"
 #include "theme/theme.hpp"
 
 namespace velmora::commands {
@@ -23,12 +24,13 @@ struct AppInfo {
   std::shared_ptr<prefs::PrefsStore> store;
 };
 
-Reply app_info(const App&, AppInfo state) {
+Reply app_info(const App& app, AppInfo state) {
   Json out = Json::object();
   out["version"] = std::string(config::VERSION);
   out["origin"] = state.api->origin();
   out["prefs"] = prefs::to_json(state.store->get());
   out["platform"] = std::string(config::PLATFORM);
+  out["shortcut"] = quick::binding_json(app);
   return out;
 }
 

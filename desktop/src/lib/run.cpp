@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -65,6 +66,7 @@ constexpr std::size_t kContextStack = 8u << 20;  // 8 MiB
 
 struct LaunchState {
   bool hidden = false;
+  bool quick = false;  // "--quick": the quick window is shown once the setup is done
   // The windowed tests drive the quick window: WebDriver finds only a window that exists when
   // its session starts, so it is built at start instead of when first shown.
   bool quick_driven = false;
@@ -192,6 +194,14 @@ LaunchOptions parse_launch(int argc, char** argv) {
       options.hidden = true;
       continue;
     }
+    if (arg == config::QUICK_ARG) {
+      options.quick = true;
+      options.hidden = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    }
 #ifdef VELMORA_TESTING
     if (arg == config::AUTOMATION_ARG) {
       options.automation = true;
@@ -205,6 +215,24 @@ LaunchOptions parse_launch(int argc, char** argv) {
     options.args.emplace_back(arg);
   }
   return options;
+}
+
+std::string version_text() {
+  return std::string(config::PRODUCT_NAME) + " " + std::string(config::VERSION) + "\n";
+}
+
+std::string usage_text() {
+  return "Usage: velmora [--hidden] [--quick] [velmora:LINK]\n"
+         "Velmora keeps your team of AI agents at hand. A second start hands over to the\n"
+         "running program.\n"
+         "\n"
+         "  --hidden    start with the main window hidden, in the tray\n"
+         "  --quick     show or hide the quick task window (bind it to a key in the desktop's\n"
+         "              keyboard settings where the program cannot bind its shortcut itself)\n"
+         "  --version   print the version and exit\n"
+         "  --help      print this help and exit\n"
+         "\n"
+         "A velmora: link opens its page in the main window.\n";
 }
 
 bool started_hidden(const shell::App& app) {
@@ -246,6 +274,9 @@ shell::Status setup_app(shell::App& app) {
   // below run; nothing it asks for is answered before the setup step returns, so every
   // object below is in place by then.
   auto plan = windowstate::restored_plan(app, main_window_plan(app, started_hidden(app)));
+  auto launch = app.get<LaunchState>();
+  // A start for the quick window shows that window alone, whatever the last run left shown.
+  if (launch && launch->quick) plan.visible = plan.focused = false;
   auto main = app.build_window(plan);
   if (!main) return main.error();
   windowstate::apply_saved(app, *main);
@@ -274,14 +305,14 @@ shell::Status setup_app(shell::App& app) {
 
   // 9-10: the shortcut; the quick window is built when first shown.
   if (auto store = app.get<prefs::PrefsStore>()) quick::start(app, store->get().quick_shortcut);
-  if (auto launch = app.get<LaunchState>(); launch && launch->quick_driven && !app.window("quick"))
-    (void)quick::build_quick(app);
+  if (launch && launch->quick_driven && !app.window("quick")) (void)quick::build_quick(app);
 
   // 11-13: the notifier, the connection tap and the event stream.
   events::setup_step(app);
 
   // 14: deep links that launched the program.
   deeplink::route_launch_urls(app);
+  if (launch && launch->quick) quick::toggle(app);
   return shell::ok_status();
 }
 
@@ -306,7 +337,11 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
 }
 
 void on_second_instance(shell::App& app, std::vector<std::string> args, std::string) {
-  nav::show_main(app);
+  // "velmora --quick", which a desktop shortcut runs, toggles the quick window alone.
+  if (std::find(args.begin(), args.end(), config::QUICK_ARG) != args.end())
+    quick::toggle(app);
+  else
+    nav::show_main(app);
   deeplink::on_second_launch(app, args);
 }
 
@@ -338,6 +373,7 @@ int run_application(const LaunchOptions& options, Platform platform) {
 
   auto launch = std::make_shared<LaunchState>();
   launch->hidden = options.hidden;
+  launch->quick = options.quick;
   launch->quick_driven = app_config.automation_window == "quick";
   app.manage(launch);
 

@@ -16,12 +16,20 @@ namespace velmora::lib {
 struct LaunchOptions {
   std::vector<std::string> args;  // the launch arguments without the program's name
   bool hidden = false;            // "--hidden"
-  bool automation = false;        // "--automation" (test builds only)
-  bool print_commands = false;    // "--print-commands" (test builds only)
+  // "--quick": toggles the quick window of the running program, or starts hidden with the
+  // quick window shown. It stays in `args`, so that a hand-over carries it.
+  bool quick = false;
+  bool version = false;         // "--version": prints the version, starts nothing
+  bool help = false;            // "--help": prints the usage, starts nothing
+  bool automation = false;      // "--automation" (test builds only)
+  bool print_commands = false;  // "--print-commands" (test builds only)
 };
 
 // Reads the program's own options; the rest stay in `args` for the shell.
 LaunchOptions parse_launch(int argc, char** argv);
+// What "--version" and "--help" print.
+std::string version_text();
+std::string usage_text();
 
 // What differs between the real desktop and the tests' recording one.
 struct Platform {

@@ -12,9 +12,11 @@ struct Label {
   std::string_view key, en, es;
 };
 
-constexpr std::array<Label, 37> kLabels = {{
+constexpr std::array<Label, 38> kLabels = {{
     {"about", "About Velmora", "Acerca de Velmora"},
     {"settings", "Settings…", "Ajustes…"},
+    // Settings as Linux desktops name the item at the end of their Edit menus.
+    {"preferences", "Settings…", "Preferencias…"},
     {"file", "File", "Archivo"},
     {"new_zorl", "New Zorl", "Nuevo Zorl"},
     {"import_pack", "Import a Zorl Pack…", "Importar un Zorl Pack…"},
@@ -94,7 +96,7 @@ std::string_view menu_label(std::string_view language, std::string_view key) {
   return {};
 }
 
-shell::Menu build_menu(std::string_view language) {
+shell::Menu build_menu(std::string_view language, std::string_view platform) {
   using shell::MenuItem;
   using shell::Predefined;
   auto item = [&](std::string id, std::string_view key, std::string accelerator = "") {
@@ -108,48 +110,68 @@ shell::Menu build_menu(std::string_view language) {
     return m;
   };
   auto title = [&](std::string_view key) { return std::string(menu_label(language, key)); };
+  const bool mac = platform == "macos";
 
   MenuItem about = MenuItem::standard(Predefined::about);
   about.label = title("about");
   about.about =
       shell::AboutMetadata{std::string(config::PRODUCT_NAME), std::string(config::VERSION),
                            std::string(NOTICE), std::string(WEBSITE), "velmora.app"};
+  const MenuItem settings =
+      item("nav:/settings/providers", mac ? "settings" : "preferences", "CmdOrCtrl+,");
+
+  std::vector<MenuItem> file = {item("cmd:new-zorl", "new_zorl", "CmdOrCtrl+N"),
+                                item("cmd:import-pack", "import_pack"),
+                                sep(),
+                                item("cmd:quick", "quick"),
+                                sep(),
+                                std_item(Predefined::close_window)};
+  std::vector<MenuItem> edit = {
+      std_item(Predefined::undo),      std_item(Predefined::redo), sep(),
+      std_item(Predefined::cut),       std_item(Predefined::copy), std_item(Predefined::paste),
+      std_item(Predefined::select_all)};
+  std::vector<MenuItem> view = {item("cmd:palette", "goto", "CmdOrCtrl+K"),
+                                sep(),
+                                item("nav:/", "dashboard", "CmdOrCtrl+1"),
+                                item("nav:/files", "files", "CmdOrCtrl+2"),
+                                item("nav:/skill-hub", "marketplace", "CmdOrCtrl+3"),
+                                item("nav:/skill-hub?tab=skills", "skills", "CmdOrCtrl+4"),
+                                item("nav:/browser", "browser", "CmdOrCtrl+5"),
+                                sep(),
+                                item("cmd:sidebar", "sidebar", "CmdOrCtrl+Alt+S"),
+                                item("cmd:theme", "theme", "CmdOrCtrl+Shift+L"),
+                                sep(),
+                                item("cmd:zoom-in", "zoom_in", "CmdOrCtrl+="),
+                                item("cmd:zoom-out", "zoom_out", "CmdOrCtrl+-"),
+                                item("cmd:zoom-reset", "zoom_reset", "CmdOrCtrl+0"),
+                                sep(),
+                                std_item(Predefined::fullscreen)};
+  std::vector<MenuItem> help = {item("url:site", "website"), item("cmd:feedback", "feedback"),
+                                sep(), item("nav:/legal/terms", "terms"),
+                                item("nav:/legal/privacy", "privacy")};
 
   shell::Menu menu;
-  menu.push_back(
-      MenuItem::submenu(std::string(config::PRODUCT_NAME),
-                        {about, sep(), item("nav:/settings/providers", "settings", "CmdOrCtrl+,"),
-                         sep(), std_item(Predefined::services), sep(), std_item(Predefined::hide),
-                         std_item(Predefined::hide_others), std_item(Predefined::show_all), sep(),
-                         std_item(Predefined::quit)}));
-  menu.push_back(MenuItem::submenu(
-      title("file"),
-      {item("cmd:new-zorl", "new_zorl", "CmdOrCtrl+N"), item("cmd:import-pack", "import_pack"),
-       sep(), item("cmd:quick", "quick"), sep(), std_item(Predefined::close_window)}));
-  menu.push_back(MenuItem::submenu(
-      title("edit"),
-      {std_item(Predefined::undo), std_item(Predefined::redo), sep(), std_item(Predefined::cut),
-       std_item(Predefined::copy), std_item(Predefined::paste), std_item(Predefined::select_all)}));
-  menu.push_back(MenuItem::submenu(
-      title("view"),
-      {item("cmd:palette", "goto", "CmdOrCtrl+K"), sep(), item("nav:/", "dashboard", "CmdOrCtrl+1"),
-       item("nav:/files", "files", "CmdOrCtrl+2"),
-       item("nav:/skill-hub", "marketplace", "CmdOrCtrl+3"),
-       item("nav:/skill-hub?tab=skills", "skills", "CmdOrCtrl+4"),
-       item("nav:/browser", "browser", "CmdOrCtrl+5"), sep(),
-       item("cmd:sidebar", "sidebar", "CmdOrCtrl+Alt+S"),
-       item("cmd:theme", "theme", "CmdOrCtrl+Shift+L"), sep(),
-       item("cmd:zoom-in", "zoom_in", "CmdOrCtrl+="),
-       item("cmd:zoom-out", "zoom_out", "CmdOrCtrl+-"),
-       item("cmd:zoom-reset", "zoom_reset", "CmdOrCtrl+0"), sep(),
-       std_item(Predefined::fullscreen)}));
-  menu.push_back(MenuItem::submenu(
-      title("window"),
-      {std_item(Predefined::minimize), std_item(Predefined::maximize), sep(),
-       item("cmd:show-main", "show_main"), std_item(Predefined::bring_all_to_front)}));
-  menu.push_back(MenuItem::submenu(
-      title("help"), {item("url:site", "website"), item("cmd:feedback", "feedback"), sep(),
-                      item("nav:/legal/terms", "terms"), item("nav:/legal/privacy", "privacy")}));
+  if (mac) {
+    menu.push_back(
+        MenuItem::submenu(std::string(config::PRODUCT_NAME),
+                          {about, sep(), settings, sep(), std_item(Predefined::services), sep(),
+                           std_item(Predefined::hide), std_item(Predefined::hide_others),
+                           std_item(Predefined::show_all), sep(), std_item(Predefined::quit)}));
+  } else {
+    file.insert(file.end(), {sep(), std_item(Predefined::quit)});
+    edit.insert(edit.end(), {sep(), settings});
+    help.insert(help.end(), {sep(), about});
+  }
+  menu.push_back(MenuItem::submenu(title("file"), std::move(file)));
+  menu.push_back(MenuItem::submenu(title("edit"), std::move(edit)));
+  menu.push_back(MenuItem::submenu(title("view"), std::move(view)));
+  if (mac) {
+    menu.push_back(MenuItem::submenu(
+        title("window"),
+        {std_item(Predefined::minimize), std_item(Predefined::maximize), sep(),
+         item("cmd:show-main", "show_main"), std_item(Predefined::bring_all_to_front)}));
+  }
+  menu.push_back(MenuItem::submenu(title("help"), std::move(help)));
   return menu;
 }
 

@@ -1,5 +1,14 @@
 #include "quick/shortcut.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "config.hpp"
+
 namespace velmora::quick {
 
 std::optional<std::string> apply_shortcut(shell::GlobalShortcuts& shortcuts,
@@ -19,11 +28,67 @@ std::optional<std::string> apply_shortcut(shell::GlobalShortcuts& shortcuts,
   return "shortcut_unavailable";
 }
 
+namespace {
+
+// Managed state: the command a desktop shortcut runs, worked out once at start.
+struct QuickCommand {
+  std::string text;
+};
+
+// Whether `text` passes through a shell as one word without quotes.
+bool plain_word(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+:@%", c);
+  });
+}
+
+}  // namespace
+
+std::string quick_command(const std::filesystem::path& program, std::string_view path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string suffix = " " + std::string(config::QUICK_ARG);
+  for (std::string_view rest = path; !rest.empty();) {
+    auto colon = rest.find(':');
+    std::string_view folder = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (folder.empty()) continue;
+    // The first program of that name on the path is the one a shell runs.
+    const fs::path found = fs::path(folder) / "velmora";
+    if (access(found.c_str(), X_OK) != 0) continue;
+    if (fs::equivalent(found, program, ec)) return "velmora" + suffix;
+    break;
+  }
+  const std::string own = program.string();
+  if (plain_word(own)) return own + suffix;
+  std::string quoted = "'";
+  for (char c : own) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'" + suffix;
+}
+
+Json binding_json(const shell::App& app) {
+  auto shortcuts = app.get<shell::GlobalShortcuts>();
+  const shell::ShortcutBinding binding =
+      shortcuts ? shortcuts->binding() : shell::ShortcutBinding{};
+  auto command = app.get<QuickCommand>();
+  return Json{{"via", shell::via_name(binding.via)},
+              {"state", shell::state_name(binding.state)},
+              {"trigger", binding.trigger.empty() ? Json(nullptr) : Json(binding.trigger)},
+              {"command",
+               command ? command->text : std::string("velmora ") + std::string(config::QUICK_ARG)}};
+}
+
 void start_shortcut(const shell::App& app, const std::string& stored_shortcut) {
   auto record = std::make_shared<RegisteredShortcut>();
   app.manage(record);
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const char* path = std::getenv("PATH");
+  app.manage(
+      std::make_shared<QuickCommand>(QuickCommand{quick_command(program, path ? path : "")}));
   auto shortcuts = app.get<shell::GlobalShortcuts>();
   if (!shortcuts) return;
+  shortcuts->set_binding_handler([app] { app.emit_to("main", SHORTCUT_EVENT, binding_json(app)); });
   if (!apply_shortcut(*shortcuts, std::nullopt, stored_shortcut)) {
     record->set(stored_shortcut);
   } else if (stored_shortcut != "Alt+Space" &&

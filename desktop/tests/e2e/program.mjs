@@ -294,9 +294,9 @@ try {
   });
 
   await step("File > Quick Task shows the quick window; Escape in its page hides it", async () => {
-    // The File menu sits left in the menu bar; its third item is Quick Task.
+    // The File menu comes first in the menu bar; its third item is Quick Task.
     const main = await programWindow(isMain);
-    await click(main.x + 89, main.y + 11);
+    await click(main.x + 20, main.y + 11);
     await waitFor("the File menu to open", async () => (await windowsTitled("app.velmora.desktop")).some((w) => w.viewable), 5000, 100);
     for (const k of ["Down", "Down", "Down", "Return"]) {
       await key(k);
