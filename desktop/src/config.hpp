@@ -23,6 +23,9 @@ inline constexpr std::string_view PLATFORM = "macos";
 inline constexpr std::string_view PLATFORM = "linux";
 #endif
 
+// The Debian package that installs the program (make package).
+inline constexpr std::string_view DEB_PACKAGE = "velmora";
+
 // The package as the shell reports it.
 inline constexpr std::string_view PACKAGE_NAME = "velmora-desktop";
 inline constexpr std::string_view DESCRIPTION = "Velmora for the desktop";

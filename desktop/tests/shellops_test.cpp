@@ -212,6 +212,22 @@ TEST_F(PageCalls, UnsignedUpdateIsRefused) {
   EXPECT_EQ(read_file(program / "velmora"), "old program");
 }
 
+TEST_F(PageCalls, AProgramThePackageManagerInstalledLeavesItsUpdatesToIt) {
+  state->updates_by_package = true;
+  // The feed offers an update; the page is told who updates the program instead.
+  server.route("/zorls/feed/latest.json", 200,
+               R"({"version":"0.3.0","url":")" + server.url("/update.tar.gz") + R"("})");
+  auto found = call("shell:updater.check");
+  ASSERT_TRUE(found.ok) << found.value.dump();
+  EXPECT_EQ(found.value, (Json{{"managedBy", "package"}, {"currentVersion", "0.2.0"}}));
+  for (const char* op : {"shell:updater.download_and_install", "shell:updater.download"}) {
+    auto refused = call(op, {{"rid", 1}, {"onEvent", "__CHANNEL__:2"}});
+    EXPECT_FALSE(refused.ok) << op;
+  }
+  EXPECT_FALSE(call("shell:updater.install", {{"rid", 1}}).ok);
+  EXPECT_EQ(read_file(program / "velmora"), "old program");
+}
+
 TEST_F(PageCalls, RestartIsRequestedThenExecutedAfterTheLoop) {
   EXPECT_TRUE(call("shell:process.restart").ok);
   std::lock_guard lock(state->mutex);

@@ -173,6 +173,53 @@ describe("the desktop settings page", () => {
     expect(display.textContent).toBe("Alt+Space");
   });
 
+  const COMMAND = "velmora --quick";
+  it.each([
+    [{ via: "keys", state: "bound", trigger: "Alt+Space" }, "Alt+Space", null],
+    [{ via: "portal", state: "bound", trigger: "Ctrl+Alt+K" }, "Ctrl+Alt+K", "Your desktop runs this shortcut. You can change it in its keyboard settings."],
+    [{ via: "portal", state: "pending", trigger: null }, "Alt+Space", "Waiting for your desktop to set the shortcut…"],
+    [{ via: "portal", state: "refused", trigger: null }, "Alt+Space", `Your desktop did not set the shortcut. To use one, add a custom shortcut in its keyboard settings that runs:${COMMAND}`],
+    [{ via: "none", state: "unavailable", trigger: null }, "Alt+Space", `This desktop does not let programs set a shortcut. Add a custom shortcut in its keyboard settings that runs:${COMMAND}`],
+    [{ via: "keys", state: "unavailable", trigger: null }, "Alt+Space", `The shortcut could not be set. Add a custom shortcut in your desktop's keyboard settings that runs:${COMMAND}`],
+  ])("with the shortcut %j shows %s and the note %s", async (binding, shown, note) => {
+    const fake = installShell("main");
+    fake.on("app_info", { version: "0.2.0", prefs: { quickShortcut: "Alt+Space" }, shortcut: { ...binding, command: COMMAND } });
+    fake.on("shell:autostart.is_enabled", false);
+    render(<DesktopSettings />);
+    const display = await screen.findByTestId("shortcut-display");
+    await waitFor(() => expect(display.textContent).toBe(shown));
+    const section = display.closest("section")!;
+    if (note === null) expect(section.textContent).toBe(`Quick taskSend a task to a Zorl from any app with a keyboard shortcut.${shown}Change`);
+    else await waitFor(() => expect(section.textContent).toContain(note));
+  });
+
+  it("names the package manager where it brings the updates, with no check of its own", async () => {
+    shell();
+    useUpdate.setState({ phase: "managed" });
+    render(<DesktopSettings />);
+    expect(await screen.findByText("Velmora was installed with the system's package manager, which brings its updates.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Check for updates" })).toBeNull();
+  });
+
+  it("follows the desktop: a binding it changes later, and a refusal", async () => {
+    const fake = installShell("main");
+    fake.on("app_info", {
+      version: "0.2.0",
+      prefs: { quickShortcut: "Alt+Space" },
+      shortcut: { via: "portal", state: "pending", trigger: null, command: COMMAND },
+    });
+    fake.on("shell:autostart.is_enabled", false);
+    render(<DesktopSettings />);
+    const display = await screen.findByTestId("shortcut-display");
+    await screen.findByText("Waiting for your desktop to set the shortcut…");
+    await waitFor(() => expect(fake.listening("desktop:shortcut")).toBe(true));
+    act(() => fake.emit("desktop:shortcut", { via: "portal", state: "bound", trigger: "Super+Q", command: COMMAND }));
+    expect(display.textContent).toBe("Super+Q");
+    act(() => fake.emit("desktop:shortcut", { via: "portal", state: "refused", trigger: null, command: COMMAND }));
+    expect(display.textContent).toBe("Alt+Space");
+    expect(screen.getByTestId("shortcut-fallback").textContent).toContain(COMMAND);
+  });
+
   it("moves a switch only when its change succeeds, and shows the answered preferences", async () => {
     const fake = shell();
     let fail = true;

@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { OfflineBanner } from "../src/app/OfflineBanner";
 import { UpdateOverlay } from "../src/app/UpdateOverlay";
@@ -6,6 +6,7 @@ import { useConnection } from "../src/desktop/connection";
 import { setNarrowWindow, sidebarRail, toggleSidebar, useFrameUi } from "../src/desktop/frame-ui";
 import { resetUpdateForTests, useUpdate } from "../src/desktop/update";
 import { initI18n } from "../src/i18n";
+import { installShell, settle } from "./fake-shell";
 
 const offlineText = "No connection to Velmora. Retrying…";
 
@@ -56,6 +57,26 @@ describe("update notice and dialog", () => {
     ).toBeTruthy();
     expect(screen.getByRole("button", { name: "Check again" })).toBeTruthy();
     expect(screen.queryByText(/is available/)).toBeNull();
+  });
+});
+
+describe("updates the package manager brings", () => {
+  beforeAll(async () => {
+    await initI18n("en");
+  });
+  beforeEach(() => resetUpdateForTests());
+
+  it("says so in the required dialog and offers a restart there instead of a dead end", async () => {
+    const shell = installShell("main");
+    shell.on("shell:process.restart", null);
+    useUpdate.setState({ required: true, minVersion: "0.5.0", phase: "managed" });
+    render(<UpdateOverlay />);
+    expect(await screen.findByText("Update required")).toBeTruthy();
+    expect(screen.getByText(/installed with the system's package manager: update it with your system's software updates/)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Check again" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Restart Velmora" }));
+    await settle();
+    expect(shell.callsOf("shell:process.restart")).toHaveLength(1);
   });
 });
 

@@ -75,6 +75,14 @@ describe("update flow", () => {
     expect(shell.callsOf("shell:process.restart")).toHaveLength(0);
   });
 
+  it("leaves updates to the package manager that installed the program", async () => {
+    shell.on("shell:updater.check", { managedBy: "package", currentVersion: "0.2.0" });
+    await checkForUpdate(true);
+    expect(phase()).toBe("managed");
+    await installUpdate();
+    expect(shell.callsOf("shell:updater.download_and_install")).toHaveLength(0);
+  });
+
   it("does not install without a found update and starts no check during one", async () => {
     await installUpdate();
     expect(shell.callsOf("shell:updater.download_and_install")).toHaveLength(0);

@@ -42,6 +42,7 @@
 #include "protocol/protocol.hpp"
 #include "quick/quick.hpp"
 #include "quick/shortcut.hpp"
+#include "quick/testing.hpp"
 #include "runtime/runtime.hpp"
 #include "selftest/selftest.hpp"
 #include "session/session.hpp"
@@ -398,7 +399,8 @@ int run_application(const LaunchOptions& options, Platform platform) {
   builder.on_window_event(on_window_event);
   builder.on_invoke([tables](shell::App& a, shell::Invocation& invocation) {
 #ifdef VELMORA_TESTING
-    if (browser::testing::handle(a, invocation)) return true;
+    if (browser::testing::handle(a, invocation) || quick::testing::handle(a, invocation))
+      return true;
 #endif
     return invoke(tables, a, invocation);
   });

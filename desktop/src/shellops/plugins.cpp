@@ -3,6 +3,7 @@
 #include "config.hpp"
 #include "runtime/runtime.hpp"
 #include "shellops/autostart.hpp"
+#include "updater/packaged.hpp"
 
 namespace velmora::shellops {
 namespace {
@@ -93,7 +94,17 @@ updater::Progress progress_to(const shell::Channel& channel) {
                            }};
 }
 
+// What the page is told in place of a check when the package manager updates the program.
+Json managed_by_package() {
+  return Json{{"managedBy", "package"}, {"currentVersion", std::string(config::VERSION)}};
+}
+
+Reply left_to_package() {
+  return Reply::failure("the system's package manager updates this program");
+}
+
 Task<Reply> check(State state) {
+  if (state->updates_by_package) co_return managed_by_package();
   if (!state->updater) co_return Reply::failure(failure_text(ErrorKind::not_configured));
   auto work = [state] { return updater::check(*state->updater); };
   auto found = co_await rt::run_blocking(std::move(work));
@@ -123,6 +134,7 @@ Reply finished(const shell::Channel& channel, const Status& status) {
 // Downloads and installs the held update `args.rid`, with progress to the page.
 Task<Reply> download_and_install(UpdateArgs args) {
   State state = args.state;
+  if (state->updates_by_package) co_return left_to_package();
   if (!state->updater) co_return Reply::failure(failure_text(ErrorKind::not_configured));
   auto update = held(*state, args.rid);
   if (!update) co_return no_update(args.rid);
@@ -137,6 +149,7 @@ Task<Reply> download_and_install(UpdateArgs args) {
 // copy, so no copy outlives the work that needs it.
 Task<Reply> download(UpdateArgs args) {
   State state = args.state;
+  if (state->updates_by_package) co_return left_to_package();
   if (!state->updater) co_return Reply::failure(failure_text(ErrorKind::not_configured));
   auto update = held(*state, args.rid);
   if (!update) co_return no_update(args.rid);
@@ -155,6 +168,7 @@ Task<Reply> download(UpdateArgs args) {
 }
 
 Task<Reply> install_downloaded(UpdateArgs args) {
+  if (args.state->updates_by_package) co_return left_to_package();
   auto update = held(*args.state, args.rid);
   if (!update) co_return no_update(args.rid);
   std::optional<updater::Download> downloaded = std::move(update->downloaded);
@@ -202,6 +216,9 @@ std::shared_ptr<PluginState> from_context(const context::GeneratedContext& conte
     state->restart_command = std::move(*command);
   }
   if (auto settings = updater_settings(context)) state->updater = std::move(*settings);
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  state->updates_by_package = !ec && updater::installed_by_package(exe, config::DEB_PACKAGE);
   return state;
 }
 

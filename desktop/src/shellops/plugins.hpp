@@ -33,6 +33,9 @@ struct PluginState {
   std::optional<std::filesystem::path> autostart_entry;  // empty: no configuration folder
   std::filesystem::path executable;                      // what the entry starts
   std::optional<updater::Settings> updater;
+  // The package manager installed the program, and updates it: the page is told so instead of
+  // being offered updates.
+  bool updates_by_package = false;
   // Taken at start: once an update has replaced the program's folder, the running process's
   // own file is gone.
   std::optional<restart::Command> restart_command;

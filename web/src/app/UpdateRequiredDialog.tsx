@@ -1,5 +1,6 @@
 import { Dialog } from "@base-ui/react/dialog";
 import { useTranslation } from "react-i18next";
+import { shellOps } from "../desktop/shell-ops";
 import { checkForUpdate, installUpdate, useUpdate } from "../desktop/update";
 import { primaryButton } from "./ui";
 
@@ -16,7 +17,13 @@ export default function UpdateRequiredDialog() {
           <Dialog.Description className="mt-2 text-sm text-zinc-600 dark:text-zinc-300">
             {t("update.requiredText", { version: minVersion ?? version ?? t("update.latest") })}
           </Dialog.Description>
+          {phase === "managed" ? <p className="mt-2 text-sm text-zinc-600 dark:text-zinc-300">{t("update.managedRequired")}</p> : null}
           <div className="mt-5 flex justify-end gap-2">
+            {phase === "managed" ? (
+              <button type="button" className={primaryButton} onClick={() => void shellOps.restart().catch(() => {})}>
+                {t("update.restart")}
+              </button>
+            ) : null}
             {phase === "available" ? (
               <button type="button" className={primaryButton} onClick={() => void installUpdate()}>
                 {t("update.install")}

@@ -30,12 +30,25 @@ export interface Prefs {
 
 export type PrefsPatch = Partial<Pick<Prefs, "language" | "quickShortcut" | "notifications" | "routines">>;
 
+/**
+ * How the quick window's shortcut reaches the desktop ("keys": the program's own key grab;
+ * "portal": the desktop binds it; "none": nothing can), what the desktop made of it, the keys it
+ * shows, and the command to bind in the desktop's keyboard settings where the program cannot.
+ */
+export interface ShortcutBinding {
+  via: "keys" | "portal" | "none";
+  state: "pending" | "bound" | "refused" | "unavailable";
+  trigger: string | null;
+  command: string;
+}
+
 export interface AppInfo {
   origin: string;
   prefs: Prefs;
   version: string;
   /** "macos" or "linux"; a program that does not say leaves the page's own guess. */
   platform?: string;
+  shortcut?: ShortcutBinding;
 }
 
 export interface Bounds {

@@ -12,7 +12,7 @@ export const shellOps = {
   autostartEnable: () => invoke<null>("shell:autostart.enable"),
   autostartDisable: () => invoke<null>("shell:autostart.disable"),
   /** null when no update is available; otherwise the found update, held by the page as a resource. */
-  updaterCheck: () => invoke<FoundUpdate | null>("shell:updater.check"),
+  updaterCheck: () => invoke<FoundUpdate | ManagedUpdates | null>("shell:updater.check"),
   updaterDownloadAndInstall: (rid: number, onEvent: ShellChannel) =>
     invoke<null>("shell:updater.download_and_install", { rid, onEvent }),
   restart: () => invoke<null>("shell:process.restart"),
@@ -22,6 +22,11 @@ export interface FoundUpdate {
   rid: number;
   version: string;
   notes?: string | null;
+}
+
+/** The check's answer when the system's package manager installed the program and updates it. */
+export interface ManagedUpdates {
+  managedBy: "package";
 }
 
 /** Items of the download channel of "shell:updater.download_and_install". */

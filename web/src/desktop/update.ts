@@ -1,12 +1,13 @@
-// The update state machine: idle → checking → available | current | error;
-// available → downloading → ready (then restart) | error.
+// The update state machine: idle → checking → available | current | error | managed;
+// available → downloading → ready (then restart) | error. "managed": the system's package manager
+// installed the program and brings its updates, so the page offers none of its own.
 import { create } from "zustand";
 import { isDesktop } from "./bridge";
 import { openChannel } from "./channel";
 import { quietly } from "./commands";
 import { shellOps, type DownloadEvent, type FoundUpdate } from "./shell-ops";
 
-export type UpdatePhase = "idle" | "checking" | "available" | "current" | "error" | "downloading" | "ready";
+export type UpdatePhase = "idle" | "checking" | "available" | "current" | "error" | "downloading" | "ready" | "managed";
 
 export interface UpdateState {
   phase: UpdatePhase;
@@ -52,7 +53,9 @@ export async function checkForUpdate(asked = false): Promise<void> {
   try {
     const update = await shellOps.updaterCheck();
     releaseFound();
-    if (update && typeof update === "object" && typeof update.rid === "number") {
+    if (update && typeof update === "object" && "managedBy" in update && update.managedBy === "package") {
+      useUpdate.setState({ phase: "managed", version: null, notes: null });
+    } else if (update && typeof update === "object" && "rid" in update && typeof update.rid === "number") {
       found = update;
       useUpdate.setState({
         phase: "available",

@@ -40,6 +40,9 @@ export default {
       downloading: "Downloading the update…",
       checkAgain: "Check again",
       latest: "the latest version",
+      managed: "Velmora was installed with the system's package manager, which brings its updates.",
+      managedRequired: "Velmora was installed with the system's package manager: update it with your system's software updates, then restart Velmora.",
+      restart: "Restart Velmora",
     },
     quick: {
       signedOut: "Sign in to Velmora to send tasks.",

@@ -42,6 +42,9 @@ const es: typeof en = {
       downloading: "Descargando la actualización…",
       checkAgain: "Comprobar de nuevo",
       latest: "la versión más reciente",
+      managed: "Velmora se instaló con el gestor de paquetes del sistema, que trae sus actualizaciones.",
+      managedRequired: "Velmora se instaló con el gestor de paquetes del sistema: actualízalo con las actualizaciones de software del sistema y reinicia Velmora.",
+      restart: "Reiniciar Velmora",
     },
     quick: {
       signedOut: "Inicia sesión en Velmora para enviar tareas.",

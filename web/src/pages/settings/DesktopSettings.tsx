@@ -1,13 +1,14 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { errorCode } from "../../desktop/bridge";
-import { commands, type Prefs, type PrefsPatch } from "../../desktop/commands";
+import { commands, type Prefs, type PrefsPatch, type ShortcutBinding } from "../../desktop/commands";
 import { shellOps } from "../../desktop/shell-ops";
 import { keys, readKey, writeKey } from "../../desktop/storage";
 import { checkForUpdate, installUpdate, useUpdate } from "../../desktop/update";
 import { Toggle } from "../../app/controls/Toggle";
 import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, settingsColumn } from "../../app/ui";
 import { recordKey } from "./recorder";
+import { desktopTrigger, ShortcutBindingNote, useShortcutBinding } from "./ShortcutBinding";
 import { displayAccelerator } from "../../desktop/platform";
 
 type Links = "integrated" | "system";
@@ -29,10 +30,13 @@ export function ShortcutSetting({
   shortcut,
   ready,
   save,
+  trigger = null,
 }: {
   shortcut: string | null;
   ready: boolean;
   save: (accelerator: string) => Promise<void>;
+  /** The keys as the desktop that binds them writes them, shown in place of the stored shortcut. */
+  trigger?: string | null;
 }) {
   const { t } = useTranslation("desktop");
   const [recording, setRecording] = useState(false);
@@ -81,7 +85,7 @@ export function ShortcutSetting({
             recording ? "border-indigo-500 ring-2 ring-indigo-500/20" : "border-zinc-300 dark:border-zinc-700"
           }`}
         >
-          {recording ? t("settings.pressShortcut") : shortcut === null ? "…" : displayAccelerator(shortcut)}
+          {recording ? t("settings.pressShortcut") : shortcut === null ? "…" : (trigger ?? displayAccelerator(shortcut))}
         </div>
         {recording ? (
           <button type="button" className={secondaryButton} onMouseDown={(event) => event.preventDefault()} onClick={stop}>
@@ -123,6 +127,8 @@ function UpdateSetting() {
       </div>
     );
   }
+  // The package manager brings the updates: nothing to check here.
+  if (phase === "managed") return <p className={mutedText}>{t("update.managed")}</p>;
   const outcome: Partial<Record<typeof phase, string>> = {
     current: t("settings.upToDate"),
     downloading: t("update.downloading"),
@@ -156,6 +162,8 @@ export default function DesktopSettings() {
   const [version, setVersion] = useState<string | null>(null);
   const [atLogin, setAtLogin] = useState(false);
   const [links, setLinks] = useState<Links>(() => (readKey(keys.links) === "system" ? "system" : "integrated"));
+  const [answeredBinding, setAnsweredBinding] = useState<ShortcutBinding | null>(null);
+  const binding = useShortcutBinding(answeredBinding);
 
   useEffect(() => {
     let live = true;
@@ -164,6 +172,7 @@ export default function DesktopSettings() {
         if (!live || !info || typeof info !== "object") return;
         if (info.prefs && typeof info.prefs === "object") setPrefs(info.prefs);
         if (typeof info.version === "string") setVersion(info.version);
+        if (info.shortcut && typeof info.shortcut === "object") setAnsweredBinding(info.shortcut);
       },
       () => {},
     );
@@ -206,7 +215,9 @@ export default function DesktopSettings() {
           shortcut={prefs ? (typeof prefs.quickShortcut === "string" ? prefs.quickShortcut : "Alt+Space") : null}
           ready={ready}
           save={(quickShortcut) => change({ quickShortcut })}
+          trigger={desktopTrigger(binding)}
         />
+        <ShortcutBindingNote binding={binding} />
       </Section>
 
       <Section title={t("settings.notificationsTitle")}>

@@ -11,6 +11,13 @@ export default {
       pressShortcut: "Press the new shortcut…",
       shortcutTaken: "Another app already uses that shortcut.",
       shortcutInvalid: "That shortcut cannot be used.",
+      binding: {
+        portalBound: "Your desktop runs this shortcut. You can change it in its keyboard settings.",
+        pending: "Waiting for your desktop to set the shortcut…",
+        refused: "Your desktop did not set the shortcut. To use one, add a custom shortcut in its keyboard settings that runs:",
+        unavailable: "This desktop does not let programs set a shortcut. Add a custom shortcut in its keyboard settings that runs:",
+        failed: "The shortcut could not be set. Add a custom shortcut in your desktop's keyboard settings that runs:",
+      },
       notificationsTitle: "Notifications",
       showNotifications: "Show notifications",
       routinesTitle: "Routines",

@@ -13,6 +13,13 @@ const es: typeof en = {
       pressShortcut: "Pulsa el nuevo atajo…",
       shortcutTaken: "Otra aplicación ya usa ese atajo.",
       shortcutInvalid: "Ese atajo no se puede usar.",
+      binding: {
+        portalBound: "Tu escritorio usa este atajo. Puedes cambiarlo en su configuración de teclado.",
+        pending: "Esperando a que el escritorio configure el atajo…",
+        refused: "El escritorio no configuró el atajo. Para tener uno, añade un atajo personalizado en su configuración de teclado que ejecute:",
+        unavailable: "Este escritorio no deja que los programas configuren atajos. Añade un atajo personalizado en su configuración de teclado que ejecute:",
+        failed: "No se pudo configurar el atajo. Añade un atajo personalizado en la configuración de teclado del escritorio que ejecute:",
+      },
       notificationsTitle: "Notificaciones",
       showNotifications: "Mostrar notificaciones",
       routinesTitle: "Rutinas",
