@@ -520,6 +520,17 @@ try {
     hidden = null;
     assert.ok(shown, `the main window stayed hidden; window-state.json after the first run: ${state}`);
   });
+
+  await step("--quick with no program running starts it with only the quick window up; a second --quick hides it", async () => {
+    hidden = await launchUntilReady(["--quick"], envFor("quick-start"), "quick start");
+    await waitFor("the quick window to show", async () => (await programWindow(isQuick))?.viewable, 5000, 100);
+    assert.equal((await programWindow(isMain)).viewable, false, "--quick showed the main window");
+    await handOverTo(program, ["--quick"], envFor("quick-start"));
+    await waitFor("the quick window to hide", async () => !(await programWindow(isQuick))?.viewable, 5000, 100);
+    assert.equal((await programWindow(isMain)).viewable, false, "the second --quick showed the main window");
+    await terminate(hidden);
+    hidden = null;
+  });
 } catch (error) {
   if (!String(error.stack).includes("at async step")) console.log(`FAIL ${error.stack || error}`);
   failed = true;

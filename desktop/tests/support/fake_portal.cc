@@ -1,7 +1,8 @@
 // A stand-in for the desktop portal's global shortcuts on the test's own session bus: it owns
 // org.freedesktop.portal.Desktop and answers org.freedesktop.portal.GlobalShortcuts as a
 // desktop does (sessions, bindings answered through Request objects' Response signals, the
-// Activated, Deactivated and ShortcutsChanged signals), and org.freedesktop.host.portal.Registry.
+// Activated, Deactivated and ShortcutsChanged signals), and org.freedesktop.host.portal.Registry;
+// the proxy resolver and the settings a program's toolkit asks for answer as a plain desktop's.
 // A test steers it and reads what it was asked through app.velmora.test.FakePortal at
 // /app/velmora/test/FakePortal:
 //   State() -> a{sv}: "app_id", "description", "preferred_trigger" (of the last binding),
@@ -61,6 +62,17 @@ constexpr const char* kIntrospection = R"xml(<node>
   </interface>
   <interface name="org.freedesktop.portal.Session">
     <method name="Close"/>
+  </interface>
+  <interface name="org.freedesktop.portal.ProxyResolver">
+    <method name="Lookup">
+      <arg type="s" name="uri" direction="in"/><arg type="as" name="proxies" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadAll">
+      <arg type="as" name="namespaces" direction="in"/>
+      <arg type="a{sa{sv}}" name="value" direction="out"/>
+    </method>
   </interface>
 </node>)xml";
 
@@ -253,6 +265,15 @@ void method_call(GDBusConnection*, const char* sender, const char*, const char* 
   }
   if (std::string(interface) == "app.velmora.test.FakePortal")
     return control(method, args, invocation);
+  // The web processes ask the portal for proxies and GTK for the desktop's settings: no proxy
+  // and no settings, as on a plain desktop.
+  if (name == "Lookup") {
+    const char* direct[] = {"direct://", nullptr};
+    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", direct));
+  }
+  if (name == "ReadAll") {
+    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sa{sv}})", nullptr));
+  }
   if (name == "CreateSession") return create_session(sender, args, invocation);
   if (name == "BindShortcuts") return bind_shortcuts(sender, args, invocation);
   g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
@@ -268,7 +289,7 @@ const GDBusInterfaceVTable kTable = {method_call, get_property, nullptr, {}};
 
 void on_bus(GDBusConnection* bus, const char*, gpointer) {
   g_portal.bus = bus;
-  for (int i = 0; i < 2; ++i) {
+  for (int i : {0, 1, 4, 5}) {
     g_dbus_connection_register_object(bus, kPath, g_portal.info->interfaces[i], &kTable, nullptr,
                                       nullptr, nullptr);
   }
