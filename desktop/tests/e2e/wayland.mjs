@@ -189,6 +189,27 @@ try {
     await driver.close();
     driver = null;
   });
+
+  await step("the quick window's page takes keys; Escape hides the window", async () => {
+    // The quick window's page is driven this time, in the same home: still signed in. The
+    // desktop binds again what it is asked to.
+    await portalCall("Answer", "uint32 0", "");
+    driver = await Driver.start(envFor("main", { VELMORA_TEST_AUTOMATION_WINDOW: "quick" }));
+    await driver.newSession(program, ["--automation"]);
+    await waitFor("the quick page's bridge", () => driver.run(`return !!window.__SHELL__;`), 15000, 100);
+    assert.equal(await driver.run(`return window.__SHELL__.label;`), "quick");
+    await waitFor("the portal's binding", async () => (await invoke("app_info")).shortcut?.state === "bound", 10000, 100);
+    await portalCall("Press", "quick");
+    await waitFor("the quick window to show", async () => (await windows()).quick?.visible, 5000, 50);
+    await waitFor("the task field", () => driver.run(`return !!document.querySelector('[data-testid="quick"] textarea');`), 10000, 100);
+    await driver.type(await driver.find('[data-testid="quick"] textarea'), "Plan the week");
+    assert.equal(await driver.run(`return document.querySelector('[data-testid="quick"] textarea').value;`), "Plan the week");
+    await screenshot("quick-typed");
+    await driver.pressKey("\uE00C");
+    await waitFor("the quick window to hide", async () => !(await windows()).quick?.visible, 5000, 50);
+    await driver.close();
+    driver = null;
+  });
 } catch (error) {
   if (!String(error.stack).includes("at async step")) console.log(`FAIL ${error.stack || error}`);
   failed = true;

@@ -108,6 +108,13 @@ export class Driver {
     return this.request("POST", `/session/${this.session}/element/${element}/click`, {});
   }
 
+  // A key pressed and let go in the page, as WebDriver input actions: `value` is a character or a
+  // WebDriver key code ("\uE00C" is Escape).
+  pressKey(value) {
+    const actions = [{ type: "keyDown", value }, { type: "keyUp", value }];
+    return this.request("POST", `/session/${this.session}/actions`, { actions: [{ type: "key", id: "keys", actions }] });
+  }
+
   navigate(url) {
     return this.request("POST", `/session/${this.session}/url`, { url });
   }
