@@ -8,7 +8,7 @@ TEST_PRESET ?= test
 WEB_STAMP := dist/index.html
 
 .PHONY: all setup web web-test build release testbuild run demo test kill-writes bench fuzz \
-	sanitize format clean commands-table
+	sanitize format clean commands-table package
 
 all: build
 
@@ -34,6 +34,11 @@ testbuild: web
 	cmake --build --preset $(TEST_PRESET) -j $(JOBS)
 
 build: release testbuild
+
+# The Debian package of the release build, in build/package (install it with apt).
+package: release
+	cpack --config build/release/CPackConfig.cmake -B build/package
+	@ls build/package/velmora_*.deb
 
 run: release
 	@scripts/install-desktop-entry build/velmora
