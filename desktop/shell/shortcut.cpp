@@ -93,26 +93,20 @@ std::optional<Shortcut> parse_shortcut(std::string_view text) {
 }
 
 std::string format_shortcut(const Shortcut& shortcut) {
+  return write_modifiers(shortcut, {"Control+", "Alt+", "Shift+", "Command+"}) + shortcut.key;
+}
+
+std::string write_modifiers(const Shortcut& shortcut, const ModifierNames& names) {
   std::string out;
-  auto add = [&](std::string_view part) {
-    if (!out.empty()) out += '+';
-    out += part;
-  };
-  if (shortcut.modifiers & CONTROL) add("Control");
-  if (shortcut.modifiers & ALT) add("Alt");
-  if (shortcut.modifiers & SHIFT) add("Shift");
-  if (shortcut.modifiers & SUPER) add("Command");
-  add(shortcut.key);
+  if (shortcut.modifiers & CONTROL) out += names.control;
+  if (shortcut.modifiers & ALT) out += names.alt;
+  if (shortcut.modifiers & SHIFT) out += names.shift;
+  if (shortcut.modifiers & SUPER) out += names.super;
   return out;
 }
 
 std::string display_shortcut(const Shortcut& shortcut) {
-  std::string out;
-  if (shortcut.modifiers & CONTROL) out += "Ctrl+";
-  if (shortcut.modifiers & ALT) out += "Alt+";
-  if (shortcut.modifiers & SHIFT) out += "Shift+";
-  if (shortcut.modifiers & SUPER) out += "Super+";
-  return out + shortcut.key;
+  return write_modifiers(shortcut, {"Ctrl+", "Alt+", "Shift+", "Super+"}) + shortcut.key;
 }
 
 std::string keysym_name(const std::string& key) {
@@ -153,12 +147,8 @@ std::string keysym_name(const std::string& key) {
 }
 
 std::string xdg_trigger(const Shortcut& shortcut) {
-  std::string out;
-  if (shortcut.modifiers & CONTROL) out += "CTRL+";
-  if (shortcut.modifiers & ALT) out += "ALT+";
-  if (shortcut.modifiers & SHIFT) out += "SHIFT+";
-  if (shortcut.modifiers & SUPER) out += "LOGO+";
-  return out + keysym_name(shortcut.key);
+  return write_modifiers(shortcut, {"CTRL+", "ALT+", "SHIFT+", "LOGO+"}) +
+         keysym_name(shortcut.key);
 }
 
 std::string_view via_name(ShortcutBinding::Via via) {

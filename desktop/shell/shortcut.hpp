@@ -24,6 +24,12 @@ struct Shortcut {
 std::optional<Shortcut> parse_shortcut(std::string_view text);
 // Writes modifiers in the order Control, Alt, Shift, Command, then the key, joined by "+".
 std::string format_shortcut(const Shortcut& shortcut);
+// What each modifier is written as, where a shortcut is written for someone else to read.
+struct ModifierNames {
+  std::string_view control, alt, shift, super;
+};
+// The shortcut's modifiers in the order Control, Alt, Shift, Super, each as `names` writes it.
+std::string write_modifiers(const Shortcut& shortcut, const ModifierNames& names);
 // The shortcut as Linux desktops write it for people: "Ctrl+Alt+Shift+Super+K".
 std::string display_shortcut(const Shortcut& shortcut);
 // The X keysym name of a normalised key name ("Space" is "space", "K" is "k", "=" is "equal").

@@ -307,12 +307,8 @@ class NoShortcuts final : public GlobalShortcuts {
 }  // namespace
 
 std::string gtk_accelerator(const Shortcut& shortcut) {
-  std::string out;
-  if (shortcut.modifiers & CONTROL) out += "<Control>";
-  if (shortcut.modifiers & ALT) out += "<Alt>";
-  if (shortcut.modifiers & SHIFT) out += "<Shift>";
-  if (shortcut.modifiers & SUPER) out += "<Super>";
-  return out + keysym_name(shortcut.key);
+  return write_modifiers(shortcut, {"<Control>", "<Alt>", "<Shift>", "<Super>"}) +
+         keysym_name(shortcut.key);
 }
 
 std::shared_ptr<GlobalShortcuts> make_shortcuts(ShortcutSettings settings) {

@@ -14,6 +14,7 @@ import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { USER, startFakeService } from "./fake_service.mjs";
 import { handOver as handOverTo } from "./launch.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
+import { stepper } from "./steps.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-wayland-e2e-"));
@@ -72,17 +73,7 @@ let driver = null;
 let portal = null;
 const results = [];
 let failed = false;
-const step = async (name, fn) => {
-  const started = Date.now();
-  try {
-    await fn();
-    results.push(name);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    console.log(`FAIL ${name}: ${error.stack || error}`);
-    throw error;
-  }
-};
+const step = stepper(results);
 
 const invoke = (command, args = {}) => driver.run(`return window.__SHELL__.invoke(args[0], args[1]);`, command, args);
 const windows = () => invoke("test:windows");
@@ -211,7 +202,7 @@ try {
     driver = null;
   });
 } catch (error) {
-  if (!String(error.stack).includes("at async step")) console.log(`FAIL ${error.stack || error}`);
+  if (!results.failed) console.log(`FAIL ${error.stack || error}`);
   failed = true;
 } finally {
   if (driver) await driver.close().catch(() => {});
