@@ -73,6 +73,9 @@ bench: web
 	@echo "start and idle memory, the program beside a bare web view and a Chromium app window (under Xvfb):"
 	@xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
 	  build/bench/startup_probe build/bench/velmora build/bench/bare_webview dist; true
+	@echo "the quick window's and the main window's waits, beside a bare GTK and WebKit program (under Xvfb):"
+	@xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+	  build/bench/window_probe build/bench/velmora build/bench/bare_windows; true
 	@echo "the pages at their largest sizes, in the test build (its fake-service origin), under Xvfb:"
 	cmake --preset test >/dev/null
 	cmake --build --preset test -j $(JOBS) --target velmora

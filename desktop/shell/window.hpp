@@ -65,6 +65,11 @@ struct WindowPlan {
   // The label of a built window whose web process this window's pages share (a related
   // view: one process, one memory for both); empty, or no such window: a process of its own.
   std::string related;
+  // Whether the page is drawn by the CPU alone, without the web view's accelerated compositing.
+  // A small page of few layers then shows at once at its first showing (setting up compositing
+  // for a web view takes a quarter of a second there), at the cost of drawing large or moving
+  // content more slowly.
+  bool cpu_drawn = false;
   // The window's navigation policy. Without one every navigation loads except a main-frame
   // "blob:" one, which no window loads unless its policy allows it.
   NavigationHandler on_navigation;

@@ -198,6 +198,40 @@ TEST(Quick, ASecondPressWhileTheFirstPageLoadsTakesTheShowingBack) {
   EXPECT_TRUE(quick->visible);
 }
 
+TEST(Quick, AMomentAfterTheMainPageLoadedTheWindowIsBuiltHiddenForTheFirstPress) {
+  auto clock = std::make_shared<rt::ManualClock>();
+  auto previous = rt::get().clock_ptr();
+  rt::get().set_clock(clock);
+  Program p("en", {}, false);  // the main page has loaded
+  clock->advance(rt::Millis(2999));
+  p.backend->drain();
+  EXPECT_FALSE(p.backend->window("quick"));
+  clock->advance(rt::Millis(1));
+  p.backend->drain();
+  auto quick = p.backend->window("quick");
+  ASSERT_TRUE(quick);
+  EXPECT_FALSE(quick->visible);
+  EXPECT_TRUE(quick->plan.cpu_drawn);
+  // A press while its page still loads shows it once loaded, as for a window a press built.
+  p.shortcuts->press("Alt+Space");
+  p.backend->drain();
+  EXPECT_FALSE(quick->visible);
+  p.quick_page = p.backend->load_page(p.app.core(), "quick");
+  EXPECT_TRUE(quick->visible);
+  p.shortcuts->press("Alt+Space");
+  p.backend->drain();
+  EXPECT_FALSE(quick->visible);
+  // A later load of the main page (a reload) builds nothing more.
+  p.main_page = p.backend->load_page(p.app.core(), "main");
+  clock->advance(rt::Millis(3000));
+  p.backend->drain();
+  EXPECT_EQ(p.app.windows().size(), 2u);
+  p.shortcuts->press("Alt+Space");
+  p.backend->drain();
+  EXPECT_TRUE(quick->visible);
+  rt::get().set_clock(previous);
+}
+
 TEST(Quick, ShortcutTogglesWithTwoShownEventsAndHidesOnBlur) {
   auto clock = std::make_shared<rt::ManualClock>();
   auto previous = rt::get().clock_ptr();

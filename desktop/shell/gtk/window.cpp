@@ -103,19 +103,25 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  // A related view shares its relative's web process (and so its context and sandbox).
-  view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                 "user-content-manager", content, nullptr)
-                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                 "user-content-manager", content,
-                                                 "is-controlled-by-automation",
-                                                 automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
-  auto* settings = webkit_web_view_get_settings(view_);
+  auto* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Given as the view is made: a page switched to CPU drawing after it was made, in a web process
+  // that composites another page, ended that process.
+  if (plan_.cpu_drawn)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef VELMORA_TESTING
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
+  // A related view shares its relative's web process (and so its context and sandbox).
+  view_ = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             content, "settings", settings, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                             content, "settings", settings, "is-controlled-by-automation",
+                             automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref(window_);

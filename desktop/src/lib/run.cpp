@@ -129,7 +129,7 @@ shell::IpcLimits ipc_limits() {
 
 void on_window_event(const shell::App& app, shell::WindowEvent& event) {
   if (event.label == "main") nav::on_main_window_event(app, event);
-  if (event.label == "quick") quick::on_quick_window_event(app, event);
+  quick::on_window_event(app, event);
 }
 
 void register_commands(ipc::Registry& commands) {

@@ -36,6 +36,8 @@ shell::WindowPlan quick_window_plan() {
   plan.icon = context::window_icon_image();
   // One web process serves both app windows.
   plan.related = "main";
+  // A small card: drawn by the CPU it shows at once, its first showing included.
+  plan.cpu_drawn = true;
   // The same exact-origin policy as the main window's.
   plan.on_navigation = nav::allow_navigation;
   plan.effect = "popover";
@@ -51,16 +53,22 @@ namespace {
 
 // How long the quick window may be without the focus before it hides.
 constexpr rt::Millis kBlurSettle{150};
+// How long after the main page has loaded the quick window is built, hidden, so that the first
+// press shows it at once: the main page's first load and first data have the machine to
+// themselves before it.
+constexpr rt::Millis kPrepareAfter{3000};
 
 // Managed state: what judging a loss of the quick window's focus needs. A press of the
 // shortcut grabs the keyboard until its keys are let go, and the focus moves away from every
 // window meanwhile (also from the quick window it has just shown): a loss of focus while the
 // keys are down is judged once they are up.
-// It also holds the first showing of a window that is built by it until its page has loaded.
+// It also holds a showing asked for while the window's page still loads until it has loaded.
 struct FocusWatch {
   std::atomic<bool> held{false};     // the shortcut's keys are down
   std::atomic<bool> blurred{false};  // a loss of focus waits to be judged
   std::atomic<bool> show_when_loaded{false};
+  std::atomic<bool> page_loaded{false};  // the built window's page has loaded once
+  std::atomic<bool> prepared{false};     // the window's building ahead of a press is planned
 };
 
 void emit_shown(const shell::App& app) {
@@ -84,6 +92,7 @@ void judge_blur_later(const shell::App& app) {
 }  // namespace
 
 shell::Result<shell::Window> build_quick(const shell::App& app) {
+  if (auto watch = app.get<FocusWatch>()) watch->page_loaded = false;
   auto window = app.build_window(quick_window_plan());
   if (!window) return window.error();
   if (auto t = theme::current(app)) (*window)->set_theme(*t);
@@ -110,15 +119,14 @@ void toggle(const shell::App& app) {
     if (!window) {
       auto built = build_quick(app);
       if (!built) return;
-      // Shown once its page can take the keys (see on_quick_window_event).
-      if (watch) {
-        watch->show_when_loaded = true;
-        return;
-      }
       window = *built;
     }
-    // A press while the first page still loads takes its showing back.
-    if (watch && watch->show_when_loaded.exchange(false)) return;
+    // Shown once its page can take the keys (see on_window_event); a press while the page
+    // still loads takes that showing back.
+    if (watch && !watch->page_loaded) {
+      watch->show_when_loaded = !watch->show_when_loaded;
+      return;
+    }
     if ((*window)->is_visible()) {
       (*window)->hide();
       return;
@@ -131,10 +139,31 @@ void hide(const shell::App& app) {
   if (auto window = app.window("quick")) (*window)->hide();
 }
 
-void on_quick_window_event(const shell::App& app, shell::WindowEvent& event) {
-  if (event.label != "quick") return;
+namespace {
+
+// Builds the quick window, hidden, a moment after the main page's first load (unless a press
+// built it meanwhile).
+void prepare_later(const shell::App& app) {
+  rt::get().clock().after(kPrepareAfter, [app] {
+    app.post_main([app] {
+      if (!app.window("quick")) (void)build_quick(app);
+    });
+  });
+}
+
+}  // namespace
+
+void on_window_event(const shell::App& app, shell::WindowEvent& event) {
   auto watch = app.get<FocusWatch>();
+  if (event.label == "main") {
+    if (event.kind == shell::WindowEvent::Kind::page_loaded && watch &&
+        !watch->prepared.exchange(true))
+      prepare_later(app);
+    return;
+  }
+  if (event.label != "quick") return;
   if (event.kind == shell::WindowEvent::Kind::page_loaded) {
+    if (watch) watch->page_loaded = true;
     auto window = app.window("quick");
     if (window && watch && watch->show_when_loaded.exchange(false)) show_focused(app, *window);
     return;
@@ -162,8 +191,8 @@ void on_shortcut_event(const shell::App& app, const shell::Shortcut&, shell::Sho
 void start(const shell::App& app, const std::string& stored_shortcut) {
   app.manage(std::make_shared<FocusWatch>());
   start_shortcut(app, stored_shortcut);
-  // The window is built when it is first shown (toggle): its page would otherwise load beside
-  // the main page's first load and stay in their shared web process unseen.
+  // The window is built a moment after the main page has loaded (on_window_event), or by the
+  // first press before that: its page would otherwise load beside the main page's first load.
 }
 
 void register_commands(ipc::Registry& commands) {

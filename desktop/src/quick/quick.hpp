@@ -26,9 +26,10 @@ void toggle(const shell::App& app);
 // Hides the quick window if it exists. Main thread.
 void hide(const shell::App& app);
 // The quick window hides when the focus stays away from it (while the shortcut's keys are
-// down, the key grab holds the focus: that is judged once they are up); a window built by a
-// showing is shown when its page has loaded.
-void on_quick_window_event(const shell::App& app, shell::WindowEvent& event);
+// down, the key grab holds the focus: that is judged once they are up); a showing asked for
+// while its page loads comes when the page has loaded. A moment after the main page's first
+// load the quick window is built, hidden, for the first press.
+void on_window_event(const shell::App& app, shell::WindowEvent& event);
 // A press of any registered shortcut toggles the quick window; a release toggles nothing.
 void on_shortcut_event(const shell::App& app, const shell::Shortcut& shortcut,
                        shell::ShortcutState state);

@@ -212,7 +212,7 @@ try {
   });
 
   await step("the quick window: not shown at start, Alt+Space shows its page, which calls the program", async () => {
-    // It is built when first shown.
+    // Built hidden a moment after the main page loaded (or by the first press before that).
     assert.ok(!(await programWindow(isQuick))?.viewable, "the quick window is shown at start");
 
     await key("alt+space");
