@@ -12,6 +12,7 @@ import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs"
 import { click, drag, focus, focusedWindow, key, keyDown, keyUp, picture, savePicture, windowsTitled } from "./x11.mjs";
 import { alive, handOver as handOverTo, launch as launchProgram } from "./launch.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
+import { stepper } from "./steps.mjs";
 
 const program = process.argv[2];
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-program-e2e-"));
@@ -66,17 +67,7 @@ async function endDriver() {
   await waitFor("the automated program's windows to go", async () => (await windowsTitled(TITLE)).length === 0, 5000, 100);
 }
 
-const step = async (name, fn) => {
-  const started = Date.now();
-  try {
-    await fn();
-    results.push(name);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    console.log(`FAIL ${name}: ${error.stack || error}`);
-    throw error;
-  }
-};
+const step = stepper(results);
 
 // A check of a fault already reported and not yet mended: its failure is printed, not counted.
 // Once it passes, make it a step.
@@ -532,7 +523,7 @@ try {
     hidden = null;
   });
 } catch (error) {
-  if (!String(error.stack).includes("at async step")) console.log(`FAIL ${error.stack || error}`);
+  if (!results.failed) console.log(`FAIL ${error.stack || error}`);
   failed = true;
 } finally {
   if (driver) await driver.close();
