@@ -3,7 +3,7 @@ import type { MouseEvent, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Add01Icon, Cancel01Icon } from "@hugeicons/core-free-icons";
-import { AgentFace } from "../app/AgentFace";
+import { AgentFace } from "../ui/AgentFace";
 import type { AgentEntry } from "../agents/types";
 import { quietly } from "../desktop/commands";
 import { shellOps } from "../desktop/shell-ops";

@@ -13,7 +13,7 @@ import { hasKey } from "../../api/dict";
 import { agentsHere, readLocalState, useCompanion } from "../../agents/companion";
 import { timeOf } from "../../agents/documents";
 import { useAgents } from "../../agents/store";
-import { routeEntries } from "../routes";
+import { routeEntries } from "../route-table";
 import { excerpt, findMessages, fold, rank } from "./search";
 
 export interface PaletteEntry {

@@ -25,7 +25,7 @@ import { rosterAgents, spaceGroups } from "../../agents/roster";
 import { STATUS_TEXT, agentStatus, type AgentStatus } from "../../agents/status";
 import { useAgents } from "../../agents/store";
 import type { AgentEntry, Doc } from "../../agents/types";
-import { AgentFace } from "../AgentFace";
+import { AgentFace } from "../../ui/AgentFace";
 import { useClock } from "../clock";
 import { useRowWindow } from "../lists/useRowWindow";
 import { UserMenu } from "./UserMenu";

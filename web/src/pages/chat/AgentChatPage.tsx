@@ -31,7 +31,7 @@ import { buildConversation, firstSightings, inFlightTasks, keepUnchanged, withou
 import { authorOf, Entries, LONGEST_MESSAGE, type EntryActions } from "./Entries";
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
-import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
+import { DrawerBackdrop } from "../../ui/DrawerBackdrop";
 import { ComputerIcon } from "@hugeicons/core-free-icons";
 
 // The computer tab brings the remote desktop's client, loaded only when the tab is shown.

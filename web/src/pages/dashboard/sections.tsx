@@ -3,7 +3,7 @@ import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { MoreHorizontalIcon } from "@hugeicons/core-free-icons";
-import { AgentFace } from "../../app/AgentFace";
+import { AgentFace } from "../../ui/AgentFace";
 import { useRowWindow } from "../../app/lists/useRowWindow";
 import { ApprovalCard } from "../../app/ApprovalCard";
 import { relativeTime } from "../../app/dates";

@@ -37,7 +37,7 @@ import {
   type GroupOutbox,
 } from "./send";
 import { continues, eventBelongs, readGroup, reloadMessages, routedAutomatically, sameDay, timeline, mergeMessages, type Group, type GroupMessage, type GroupTask, type TimelineItem } from "./timeline";
-import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
+import { DrawerBackdrop } from "../../ui/DrawerBackdrop";
 import { EmptyState } from "../../app/EmptyState";
 
 export const GROUP_POLL_MS = 10_000;

@@ -32,7 +32,7 @@ import { SettingsPanel, type PanelTab } from "./SettingsPanel";
 import { AgentFace, ErrorLine, StatusDot, primary, quiet } from "./ui";
 import { EmptyState } from "../../app/EmptyState";
 import { openDialog } from "../../desktop/frame-ui";
-import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
+import { DrawerBackdrop } from "../../ui/DrawerBackdrop";
 
 const COMPANION_INTRO = "You are the companion of this computer";
 const SUGGESTIONS = ["suggestions.files", "suggestions.summary", "suggestions.web"] as const;

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Cancel01Icon, Folder01Icon, MagicWand01Icon, Settings02Icon, Wrench01Icon } from "@hugeicons/core-free-icons";
-import { ViewSwitcher } from "../../app/controls/ViewSwitcher";
+import { ViewSwitcher } from "../../ui/ViewSwitcher";
 import { codeOf } from "../../api/errors";
 import { saveAgent } from "../../api/grants";
 import { LOCAL_TOOL_NAMES, removeLocalAgent, type LocalState } from "../../agents/companion";

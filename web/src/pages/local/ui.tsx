@@ -12,7 +12,7 @@ export const danger = `${buttonBase} border border-red-300 text-red-700 hover:bg
 export const field =
   "w-full rounded-md border border-zinc-300 bg-white px-3 py-2 text-sm text-zinc-900 placeholder:text-zinc-400 focus:border-indigo-500 focus:outline-none dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100";
 
-export { AgentFace } from "../../app/AgentFace";
+export { AgentFace } from "../../ui/AgentFace";
 
 const DOT: Record<string, string> = {
   waiting: "bg-amber-500",

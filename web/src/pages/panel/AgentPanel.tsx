@@ -9,7 +9,7 @@ import { grantsOf } from "../../agents/status";
 import type { AgentDetails, AgentEntry } from "../../agents/types";
 import { DeliveriesTab } from "../chat/Deliveries";
 import { useDeliveries, type Deliveries } from "../chat/deliveries";
-import { ViewSwitcher, type SwitcherTab } from "../../app/controls/ViewSwitcher";
+import { ViewSwitcher, type SwitcherTab } from "../../ui/ViewSwitcher";
 import { quiet } from "../local/ui";
 import { SettingsTab } from "./SettingsTab";
 import { SkillsTab } from "./SkillsTab";
