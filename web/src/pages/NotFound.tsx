@@ -1,8 +1,7 @@
-import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Compass01Icon } from "@hugeicons/core-free-icons";
-import { EmptyState } from "../app/EmptyState";
-import { primaryButton } from "../app/ui";
+import { ButtonLink } from "../ui/ButtonLink";
+import { EmptyState } from "../ui/EmptyState";
 
 export default function NotFound() {
   const { t } = useTranslation("desktop");
@@ -12,9 +11,9 @@ export default function NotFound() {
         icon={Compass01Icon}
         title={t("notFound")}
         action={
-          <Link className={primaryButton} to="/">
+          <ButtonLink variant="primary" to="/">
             {t("goHome")}
-          </Link>
+          </ButtonLink>
         }
       />
     </section>

@@ -1,27 +1,52 @@
 // A small coloured dot that tells a state at a glance, beside the words that say it.
 const TONES = {
-  running: "bg-emerald-500 animate-pulse",
+  /** Working now. */
+  running: "bg-emerald-500",
   /** Waits for the user. */
   waiting: "bg-amber-500",
-  idle: "bg-zinc-400",
+  /** Held up, not by the user (no model chosen, stopped). */
+  held: "bg-amber-400",
+  idle: "bg-zinc-400 dark:bg-zinc-500",
   error: "bg-red-500",
-  /** Planned, not started (a routine to come). */
+  /** Planned or queued, not started. */
   planned: "bg-sky-400",
-  /** Working, without the pulse (a step in a list). */
+  /** A step in progress. */
   busy: "bg-indigo-500",
   done: "bg-emerald-500",
 } as const;
 
 export type DotTone = keyof typeof TONES;
 
-/** The dot's tone for an agent's status. */
+const STATUS_TONES: Record<string, DotTone> = {
+  idle: "idle",
+  paused: "idle",
+  queued: "planned",
+  waiting_agents: "planned",
+  running: "running",
+  stopped: "held",
+  waiting_input: "waiting",
+  waiting_approval: "waiting",
+  waiting: "waiting",
+  failed: "error",
+  error: "error",
+};
+
+/** The dot's tone for an agent's status (the service's or a local agent's). */
 export function statusTone(status: string): DotTone {
-  if (status === "running" || status === "queued" || status === "waiting_agents") return "running";
-  if (status === "waiting_input" || status === "waiting_approval" || status === "waiting") return "waiting";
-  if (status === "failed" || status === "error") return "error";
-  return "idle";
+  return STATUS_TONES[status] ?? "idle";
 }
 
-export function StatusDot({ tone, size = "md", className = "" }: { tone: DotTone; size?: "sm" | "md"; className?: string }) {
-  return <span aria-hidden="true" className={`inline-block shrink-0 rounded-full ${size === "sm" ? "size-1.5" : "size-2"} ${TONES[tone]} ${className}`} />;
+export interface StatusDotProps {
+  tone: DotTone;
+  size?: "sm" | "md" | "lg";
+  /** Pulses while running; off where many dots stand together (a long list). */
+  pulse?: boolean;
+  /** Extra layout classes (a position over a picture, a ring). */
+  className?: string;
+}
+
+const SIZES = { sm: "size-1.5", md: "size-2", lg: "size-2.5" } as const;
+
+export function StatusDot({ tone, size = "md", pulse = tone === "running", className = "" }: StatusDotProps) {
+  return <span aria-hidden="true" className={`inline-block shrink-0 rounded-full ${SIZES[size]} ${TONES[tone]} ${pulse ? "animate-pulse" : ""} ${className}`} />;
 }

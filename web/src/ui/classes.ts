@@ -21,7 +21,9 @@ export const BUTTON_VARIANTS = {
   /** Offers something that cannot be undone, beside other actions. */
   "danger-quiet": "text-red-700 hover:bg-red-50 dark:text-red-300 dark:hover:bg-red-950/60",
   /** A suggestion or a filter: a rounded chip with a border. */
-  chip: "rounded-full border border-zinc-300 text-zinc-800 hover:bg-zinc-100 dark:border-zinc-700 dark:text-zinc-100 dark:hover:bg-zinc-800",
+  chip:
+    "rounded-full border border-zinc-300 text-zinc-800 hover:bg-zinc-100 dark:border-zinc-700 dark:text-zinc-100 dark:hover:bg-zinc-800 " +
+    "aria-pressed:border-indigo-600 aria-pressed:bg-indigo-600 aria-pressed:text-white aria-pressed:hover:bg-indigo-500",
   /** Reads as a link inside text, but acts in the page. */
   link: "rounded-sm font-medium text-indigo-700 hover:underline dark:text-indigo-300",
 } as const;

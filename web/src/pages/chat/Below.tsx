@@ -11,11 +11,12 @@ import { failureReasonText } from "../../agents/status";
 import { failureReason, retryTask } from "../../agents/tasks";
 import type { Action, AgentDetails, AgentEntry, Task } from "../../agents/types";
 import { questionOptions, questionText, signInRequest, type SignInRequest } from "../../chat/questions";
-import { ApprovalCard, approvalSurface } from "../../app/ApprovalCard";
+import { ApprovalCard } from "../../app/ApprovalCard";
+import { CARD_TONES } from "../../ui/classes";
 import { ErrorLine, field, primary, secondary } from "../local/ui";
 
 const card = "rounded-xl border p-4";
-const waiting = approvalSurface;
+const waiting = `rounded-xl border p-4 ${CARD_TONES.attention}`;
 
 interface Resource {
   name: string;
