@@ -20,12 +20,16 @@ export const BUTTON_VARIANTS = {
   danger: "bg-red-600 text-white hover:bg-red-500 disabled:hover:bg-red-600",
   /** Offers something that cannot be undone, beside other actions. */
   "danger-quiet": "text-red-700 hover:bg-red-50 dark:text-red-300 dark:hover:bg-red-950/60",
-  /** A suggestion or a filter: a rounded chip with a border. */
+  /** A suggestion or a filter (pressed while chosen): a rounded chip with a border. */
   chip:
     "rounded-full border border-zinc-300 text-zinc-800 hover:bg-zinc-100 dark:border-zinc-700 dark:text-zinc-100 dark:hover:bg-zinc-800 " +
     "aria-pressed:border-indigo-600 aria-pressed:bg-indigo-600 aria-pressed:text-white aria-pressed:hover:bg-indigo-500",
   /** Reads as a link inside text, but acts in the page. */
   link: "rounded-sm font-medium text-indigo-700 hover:underline dark:text-indigo-300",
+  /** A link-like action of less weight ("Discard"). */
+  "muted-link": "rounded-sm text-zinc-600 hover:underline dark:text-zinc-400",
+  /** A link-like action that cannot be undone ("Delete"). */
+  "danger-link": "rounded-sm text-red-700 hover:underline dark:text-red-300",
 } as const;
 
 export const BUTTON_SIZES = {
@@ -40,7 +44,7 @@ export type ButtonSize = keyof typeof BUTTON_SIZES;
 
 /** The classes of a button of `variant` and `size`; links have no padding of their own. */
 export function buttonClass(variant: ButtonVariant = "secondary", size: ButtonSize = "md"): string {
-  const spacing = variant === "link" ? (size === "sm" ? "text-xs" : "text-sm") : BUTTON_SIZES[size];
+  const spacing = variant.endsWith("link") ? (size === "sm" ? "text-xs" : "text-sm") : BUTTON_SIZES[size];
   return `${BUTTON_BASE} ${BUTTON_VARIANTS[variant]} ${spacing}`;
 }
 

@@ -3,7 +3,7 @@
 import { useTranslation } from "react-i18next";
 import type { LocalState } from "../../agents/companion";
 import { commands, quietly } from "../../desktop/commands";
-import { secondary } from "./ui";
+import { Button } from "../../ui/Button";
 
 export function Remembered({ state, names }: { state: LocalState | null; names: (id: string) => string }) {
   const { t } = useTranslation("local");
@@ -12,7 +12,7 @@ export function Remembered({ state, names }: { state: LocalState | null; names: 
     ? [
         ...remembered.folders.map((folder) => t("tools.readFolder", { folder })),
         ...remembered.sites.map((site) => t("tools.actOn", { site })),
-        ...remembered.zorls.map((id) => t("tools.giveTasks", { name: names(id) })),
+        ...remembered.zorls.map((id) => t("tools.giveTasks", { name: `\u2068${names(id)}\u2069` })),
         ...remembered.accesses.map((site) => t("tools.signIn", { site })),
         ...remembered.tools.map((tool) => t("tools.useTool", { tool })),
       ]
@@ -25,7 +25,7 @@ export function Remembered({ state, names }: { state: LocalState | null; names: 
       <p className="text-sm text-zinc-600 dark:text-zinc-300">{t("tools.asksText")}</p>
       <h3 className="text-sm font-semibold">{t("tools.forGood")}</h3>
       {lines.length === 0 ? (
-        <p className="text-sm text-zinc-500">{t("tools.nothingYet")}</p>
+        <p className="text-sm text-zinc-600 dark:text-zinc-400">{t("tools.nothingYet")}</p>
       ) : (
         <ul className="list-disc pl-5 text-sm" data-testid="remembered">
           {lines.map((line) => (
@@ -34,14 +34,9 @@ export function Remembered({ state, names }: { state: LocalState | null; names: 
         </ul>
       )}
       <div>
-        <button
-          type="button"
-          className={secondary}
-          disabled={lines.length === 0 || !state}
-          onClick={() => state && quietly(commands.companionForget(state.zorlId))}
-        >
+        <Button disabled={lines.length === 0 || !state} onClick={() => state && quietly(commands.companionForget(state.zorlId))}>
           {t("tools.forget")}
-        </button>
+        </Button>
       </div>
     </section>
   );
