@@ -1,7 +1,7 @@
 // A surface that holds one thing: a section of a page, a setting, an item of a list. It may carry
 // a title and actions in its head.
 import type { ReactNode } from "react";
-import { CARD_PADDING, CARD_TONES, type CardPadding, type CardTone } from "./classes";
+import { cardClass, type CardPadding, type CardTone } from "./classes";
 
 export interface CardProps {
   children?: ReactNode;
@@ -21,7 +21,7 @@ export interface CardProps {
 
 export function Card({ children, title, actions, tone = "plain", padding = "md", as: Tag = "div", className = "", testId, label }: CardProps) {
   return (
-    <Tag className={`rounded-xl border ${CARD_TONES[tone]} ${CARD_PADDING[padding]} ${className}`} data-testid={testId} aria-label={label}>
+    <Tag className={`${cardClass(tone, padding)} ${className}`} data-testid={testId} aria-label={label}>
       {title || actions ? (
         <div className="flex items-center gap-2">
           {title ? <h2 className="min-w-0 flex-1 text-sm font-semibold">{title}</h2> : <span className="flex-1" />}

@@ -82,6 +82,11 @@ export type CardTone = keyof typeof CARD_TONES;
 export const CARD_PADDING = { none: "", sm: "p-3", md: "p-4", lg: "p-6" } as const;
 export type CardPadding = keyof typeof CARD_PADDING;
 
+/** The classes of a card, for an element that is a card but must be another tag (a form). */
+export function cardClass(tone: CardTone = "plain", padding: CardPadding = "md"): string {
+  return `rounded-xl border ${CARD_TONES[tone]} ${CARD_PADDING[padding]}`;
+}
+
 /** Text tones, each readable on both themes. */
 export const TEXT = {
   muted: "text-zinc-600 dark:text-zinc-400",

@@ -2,7 +2,7 @@
 // page's own drag type) and files from outside onto folder rows.
 import { memo, useMemo, useRef, useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { DropMenu } from "../../chat/ui";
+import { DropMenu } from "../../ui/DropMenu";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Folder01Icon, MoreHorizontalIcon, UserGroupIcon, Delete02Icon } from "@hugeicons/core-free-icons";
 import { FILE_ICONS, fileKind } from "./file-icons";

@@ -15,7 +15,8 @@ import { currentActivity, useLiveRuns, type RunItem } from "../../agents/live-ru
 import { STATUS_TEXT, type AgentStatus } from "../../agents/status";
 import type { FailureReason } from "../../agents/tasks";
 import type { AgentEntry } from "../../agents/types";
-import { DropMenu, useStepText } from "../../chat/ui";
+import { useStepText } from "../../chat/ui";
+import { DropMenu } from "../../ui/DropMenu";
 import { currentLanguage } from "../../i18n";
 import type { Billing } from "../settings/billing-data";
 import { Meters } from "../settings/Meters";
