@@ -188,7 +188,7 @@ describe("the dashboard page", () => {
     fireEvent.change(screen.getByRole("combobox", { name: "Zorl" }), { target: { value: "nova" } });
     await waitFor(() => expect(screen.getAllByTestId("where").at(-1)!.textContent).toBe("/?zorl=nova"));
     expect(within(screen.getByTestId("needs")).getAllByRole("listitem")).toHaveLength(1);
-    expect(screen.getByText("Activity of Nova")).toBeTruthy();
+    expect(screen.getByText("Activity of \u2068Nova\u2069")).toBeTruthy();
   });
 
   it("shows no filter with a single agent", async () => {

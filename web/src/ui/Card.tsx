@@ -24,7 +24,7 @@ export function Card({ children, title, actions, tone = "plain", padding = "md",
     <Tag className={`${cardClass(tone, padding)} ${className}`} data-testid={testId} aria-label={label}>
       {title || actions ? (
         <div className="flex items-center gap-2">
-          {title ? <h2 className="min-w-0 flex-1 text-sm font-semibold">{title}</h2> : <span className="flex-1" />}
+          {title ? <h2 className="min-w-0 flex-1 font-semibold">{title}</h2> : <span className="flex-1" />}
           {actions}
         </div>
       ) : null}
