@@ -25,7 +25,7 @@ export interface ComposerProps {
    * The one line of what the agent does now, with its stop control: "waiting" while it waits for
    * the user's answer, which wins over anything else it does.
    */
-  activity?: { label: string; onStop: () => void; tone?: "working" | "waiting" } | null;
+  activity?: { label: string; onStop?: () => void; tone?: "working" | "waiting" } | null;
   above?: ReactNode;
   below?: ReactNode;
   error?: string | null;
@@ -69,7 +69,7 @@ export function Composer({
       <div className="mx-auto flex max-w-3xl flex-col gap-2">
         {activity ? (
           <ActivityLine label={activity.label} tone={activity.tone} testId="activity">
-            <StopButton onStop={activity.onStop} />
+            {activity.onStop ? <StopButton onStop={activity.onStop} /> : null}
           </ActivityLine>
         ) : null}
         {above}
@@ -128,26 +128,45 @@ export function DraftComposer({ draft, ...props }: Omit<ComposerProps, "value"> 
   return <Composer {...props} value={value} />;
 }
 
-/** A message that did not reach the service: it stays here with "Retry" and "Discard". */
+/**
+ * A message that did not reach the service yet: it stays here with "Retry" and "Discard". It is
+ * drawn where and as the message will stand once sent: a bubble at the end in an agent's chat, a
+ * row under the user's name in a group's (`author`).
+ */
 export function UnsentMessage({
   content,
   failed,
   error,
   onRetry,
   onDiscard,
+  author,
 }: {
   content: string;
   failed: boolean;
   error: string | null;
   onRetry: () => void;
   onDiscard: () => void;
+  /** The user's name over a row of a group's timeline; without it, a bubble. */
+  author?: string;
 }) {
   const { t } = useTranslation("chat");
+  const row = author !== undefined;
   return (
-    <div className="ml-auto flex max-w-[36rem] flex-col items-end gap-1" data-testid="unsent">
-      <p className="rounded-2xl rounded-br-md bg-indigo-600/70 px-3.5 py-2 text-[15px] whitespace-pre-wrap text-white">{content}</p>
+    <div className={row ? "flex gap-3" : "ml-auto flex max-w-[36rem] flex-col items-end gap-1"} data-testid="unsent">
+      {row ? <div className="w-8 shrink-0" /> : null}
+      <div className={row ? "flex min-w-0 flex-1 flex-col gap-1" : "contents"}>
+      {row ? <p className="text-xs font-semibold text-zinc-800 dark:text-zinc-100">{author}</p> : null}
+      <p
+        className={
+          row
+            ? "text-[15px] leading-relaxed whitespace-pre-wrap text-zinc-600 dark:text-zinc-400"
+            : "rounded-2xl rounded-br-md bg-indigo-600/70 px-3.5 py-2 text-[15px] whitespace-pre-wrap text-white"
+        }
+      >
+        {content}
+      </p>
       {failed ? (
-        <div className="flex flex-wrap items-center justify-end gap-2 text-xs">
+        <div className={`flex flex-wrap items-center gap-2 text-xs ${row ? "" : "justify-end"}`}>
           <span className="text-red-700 dark:text-red-300" role="alert">
             {error ?? t("outbox.notSent")}
           </span>
@@ -163,6 +182,7 @@ export function UnsentMessage({
           {t("outbox.sending")}
         </span>
       )}
+      </div>
     </div>
   );
 }

@@ -310,10 +310,10 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const activityItem = newest ? currentActivity(runs[newest.id]) : null;
   // One line says what the agent does; a question or a decision that waits for the user wins.
   const waitingForUser = question !== null || waitingDecisions.length > 0;
-  const activityLabel = !newest
-    ? null
-    : waitingForUser
-      ? t("chat:entries.asks")
+  const activityLabel = waitingForUser
+    ? t("chat:entries.asks")
+    : !newest
+      ? null
       : activityItem?.kind === "tool"
         ? stepText(activityItem.tool, { operation: activityItem.operation ?? undefined, host: activityItem.host ?? undefined })
         : activityItem?.kind === "text"
@@ -421,7 +421,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           maxLength={LONGEST_MESSAGE}
           placeholder={question ? t("chat:composer.answerPlaceholder", { question: questionText(question).slice(0, 80) }) : t("chat:composer.placeholder", { name: agent.name ?? "" })}
           attachments={question ? undefined : attachments}
-          activity={activityLabel ? { label: activityLabel, onStop: stop, tone: waitingForUser ? "waiting" : "working" } : null}
+          activity={activityLabel ? { label: activityLabel, onStop: newest ? stop : undefined, tone: waitingForUser ? "waiting" : "working" } : null}
           error={sendError}
           above={
             reply ? (
