@@ -5,7 +5,7 @@ import { initI18n } from "../src/i18n";
 import { resetRateLimitForTests } from "../src/api/agents";
 import { NO_FLAGS, useSession } from "../src/api/session";
 import ProvidersPage from "../src/pages/providers/ProvidersPage";
-import { awaitDeviceSignIn, useProviderKeys, type DeviceStart } from "../src/pages/providers/keys";
+import { awaitDeviceSignIn, useProviderKeys, type DeviceStart } from "../src/providers/keys";
 import { json } from "./fetch-stub";
 import { fakeService, type Service } from "./service-answers";
 

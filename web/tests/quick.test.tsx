@@ -7,7 +7,7 @@ import { resetAgentsForTests } from "../src/agents/store";
 import { resetCompanionForTests } from "../src/agents/companion";
 import { followCompanionEvents } from "../src/desktop/native-state";
 import { resetUpdateForTests, useUpdate } from "../src/desktop/update";
-import Quick from "../src/pages/Quick";
+import Quick from "../src/pages/quick/Quick";
 import { chosenAgent, runnableAgents } from "../src/pages/quick/lines";
 import { installShell, settle, type FakeShell } from "./fake-shell";
 import { json } from "./fetch-stub";

@@ -18,7 +18,7 @@ export const pages = {
   verifyEmail: lazyPage(() => import("../pages/auth/VerifyEmail")),
   resetPassword: lazyPage(() => import("../pages/auth/ResetPassword")),
   legal: lazyPage(() => import("../pages/legal/Legal")),
-  quick: lazyPage(() => import("../pages/Quick")),
+  quick: lazyPage(() => import("../pages/quick/Quick")),
   dashboard: lazyPage(() => import("../pages/dashboard/Dashboard")),
   onboarding: lazyPage(() => import("../pages/onboarding/Onboarding")),
   skillHub: lazyPage(() => import("../pages/skill-hub/SkillHub")),
@@ -27,7 +27,7 @@ export const pages = {
   localAgents: lazyPage(() => import("../pages/local/LocalAgentPage")),
   groupChat: lazyPage(() => import("../pages/group/GroupChatPage")),
   agentChat: lazyPage(() => import("../pages/chat/AgentChatPage")),
-  agentProfile: lazyPage(() => import("../pages/panel/ProfilePage")),
+  agentProfile: lazyPage(() => import("../pages/profile/ProfilePage")),
   agentComputer: lazyPage(() => import("../pages/remote/ComputerPage")),
   files: lazyPage(() => import("../pages/files/Files")),
   adminFeedback: lazyPage(() => import("../pages/admin/FeedbackReports")),
@@ -40,7 +40,7 @@ export const pages = {
   teamMemory: lazyPage(() => import("../pages/settings/TeamMemory")),
   account: lazyPage(() => import("../pages/settings/Account")),
   desktopSettings: lazyPage(() => import("../pages/settings/DesktopSettings")),
-  notFound: lazyPage(() => import("../pages/NotFound")),
+  notFound: lazyPage(() => import("./NotFound")),
 } satisfies Record<PageName, Page>;
 
 function RedirectTo({ to }: { to: Redirect }) {

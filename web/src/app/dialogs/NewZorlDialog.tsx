@@ -7,7 +7,7 @@ import { useOnThisMacSwitch } from "../../agents/plan";
 import { refreshAgents } from "../../agents/store";
 import { closeDialog } from "../../desktop/frame-ui";
 import { useErrorText } from "../error-text";
-import { ModelPicker, type ModelChoice } from "../../pages/providers/ModelPicker";
+import { ModelPicker, type ModelChoice } from "../../providers/ModelPicker";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { ErrorNote } from "../../ui/ErrorNote";

@@ -4,7 +4,7 @@ import { call } from "../../api/account";
 import { API_PREFIX, enc } from "../../api/constants";
 import { useErrorText } from "../../app/error-text";
 import { errorText, field, primaryButton, quietButton } from "../../app/ui";
-import { EMAIL } from "../auth/Signup";
+import { EMAIL } from "../../api/account";
 import { AdminList, str } from "./AdminList";
 
 function NewInvite({ reload }: { reload: () => Promise<void> }) {

@@ -3,7 +3,7 @@ import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { AppMark } from "../../app/AppMark";
 import { ASK_FOR_ACCESS_URL, openInSystemBrowser } from "../../app/system-browser";
-import { DOCUMENTS } from "../legal/documents";
+import { DOCUMENTS } from "../../app/legal-documents";
 
 /** The signed-out pages' frame: the product mark, the page's card, and the footer. */
 export function AuthLayout({ children, testId }: { children: ReactNode; testId: string }) {

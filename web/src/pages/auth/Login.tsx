@@ -5,8 +5,8 @@ import { codeOf } from "../../api/errors";
 import { usePublicConfig } from "../../api/public-config";
 import { signIn } from "../../api/session";
 import { errorText, field, mutedText, primaryButton } from "../../app/ui";
-import { Welcome } from "../welcome/Welcome";
-import { welcomeDue } from "../welcome/welcome-state";
+import { Welcome } from "./welcome/Welcome";
+import { welcomeDue } from "./welcome/welcome-state";
 import { AuthLayout } from "./AuthLayout";
 
 /** The sign-in page; the first time the program runs, the welcome introduction comes first. */

@@ -1,11 +1,11 @@
 import { useState, type FormEvent } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { auth } from "../../api/account";
+import { EMAIL, auth } from "../../api/account";
 import { codeOf } from "../../api/errors";
 import { errorText, field, mutedText, primaryButton } from "../../app/ui";
 import { AuthLayout } from "./AuthLayout";
-import { EMAIL, SHORTEST_PASSWORD } from "./Signup";
+import { SHORTEST_PASSWORD } from "./Signup";
 
 export default function ResetPassword() {
   const { t } = useTranslation("auth");

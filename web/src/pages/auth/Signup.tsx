@@ -1,7 +1,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { call } from "../../api/account";
+import { EMAIL, call } from "../../api/account";
 import { API_PREFIX, enc } from "../../api/constants";
 import { codeOf } from "../../api/errors";
 import { usePublicConfig } from "../../api/public-config";
@@ -12,7 +12,6 @@ import { errorText, field, mutedText, primaryButton } from "../../app/ui";
 import { currentLanguage } from "../../i18n";
 import { AuthLayout } from "./AuthLayout";
 
-export const EMAIL = /\S+@\S+\.\S+/;
 export const SHORTEST_PASSWORD = 10;
 
 type Invite = { state: "none" } | { state: "checking" } | { state: "valid"; email: string } | { state: "invalid"; code: string };

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Link, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
-import { request, savedModelKeys } from "../../api/agents";
+import { savedModelKeys } from "../../api/agents";
 import { decideAction, deleteAgent, resumeTask } from "../../api/chat";
 import { dict, hasKey } from "../../api/dict";
 import { agentsHere, localCardLine, readLocalState, useCompanion } from "../../agents/companion";
@@ -31,8 +31,8 @@ import { buttonClass, cardClass, TEXT } from "../../ui/classes";
 import { openDialog } from "../../desktop/frame-ui";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { currentLanguage } from "../../i18n";
-import { loadBilling, type Billing } from "../settings/billing-data";
-import { readNotes } from "../settings/TeamMemory";
+import { loadBilling, type Billing } from "../../api/billing";
+import { loadNotes } from "../../api/team-memory";
 import { pauseAll } from "./actions";
 import { dashboardLists, type NeedEntry, type TaskEntry } from "./lists";
 import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } from "./sections";
@@ -56,7 +56,7 @@ export default function Dashboard() {
   const [failure, setFailure] = useState<string | null>(null);
   const billing = useOnce<Billing>(loadBilling);
   const keys = useOnce(savedModelKeys);
-  const memory = useOnce(async () => readNotes(await request("/team-memory")).filter((note) => !note.archived).length);
+  const memory = useOnce(async () => (await loadNotes()).filter((note) => !note.archived).length);
   const data = useAgents(
     useShallow((state) => ({
       zorls: state.zorls,

@@ -23,8 +23,8 @@ import type { AgentEntry } from "../../agents/types";
 import { useStepText } from "../../chat/ui";
 import { DropMenu } from "../../ui/DropMenu";
 import { currentLanguage } from "../../i18n";
-import type { Billing } from "../settings/billing-data";
-import { Meters } from "../settings/Meters";
+import type { Billing } from "../../api/billing";
+import { Meters } from "../../ui/Meters";
 import { taskLink } from "./actions";
 import { routineInterval, runningFor, type NeedEntry, type RecentShown, type RoutineShown, type TaskEntry } from "./lists";
 

@@ -5,9 +5,9 @@ import { call, legalPath } from "../../api/account";
 import { codeOf } from "../../api/errors";
 import { errorText, mutedText, pageTitle } from "../../app/ui";
 import { currentLanguage } from "../../i18n";
-import NotFound from "../NotFound";
+import NotFound from "../../app/NotFound";
 
-import { DOCUMENTS } from "./documents";
+import { DOCUMENTS } from "../../app/legal-documents";
 
 type Loaded = { state: "loading" } | { state: "shown"; title: string; text: string } | { state: "failed"; code: string };
 

@@ -22,7 +22,7 @@ import { commands, quietly } from "../../desktop/commands";
 import { openLinksBeside } from "../../desktop/links";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { keys, readKey, writeKey } from "../../desktop/storage";
-import { ModelPicker, type ModelChoice } from "../providers/ModelPicker";
+import { ModelPicker, type ModelChoice } from "../../providers/ModelPicker";
 import { Approvals } from "./Approvals";
 import { Composer } from "./Composer";
 import { Conversation } from "./Conversation";

@@ -19,12 +19,12 @@ import { perform } from "../../agents/store";
 import type { AgentEntry } from "../../agents/types";
 import { commands, quietly } from "../../desktop/commands";
 import { shellOps } from "../../desktop/shell-ops";
-import { LookSection } from "../panel/SettingsTab";
-import { SkillsTab } from "../panel/SkillsTab";
-import { ToolsTab as ServersTab } from "../panel/ToolsTab";
-import { LONGEST_NAME, LONGEST_PURPOSE } from "./agent-fields";
+import { LookSection } from "../../panel/SettingsTab";
+import { SkillsTab } from "../../panel/SkillsTab";
+import { ToolsTab as ServersTab } from "../../panel/ToolsTab";
+import { LONGEST_NAME, LONGEST_PURPOSE } from "../../panel/agent-fields";
 import { LocalFiles } from "./LocalFiles";
-import { Remembered } from "./Remembered";
+import { Remembered } from "../../panel/Remembered";
 import { folderName } from "./folder-name";
 
 

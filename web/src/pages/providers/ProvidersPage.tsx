@@ -35,7 +35,7 @@ import {
   type SavedKey,
   type SignInWait,
   type Validation,
-} from "./keys";
+} from "../../providers/keys";
 
 type Note = { ok: boolean; text: string } | null;
 

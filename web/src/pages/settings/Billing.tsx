@@ -8,8 +8,8 @@ import { useErrorText } from "../../app/error-text";
 import { openInSystemBrowser } from "../../app/system-browser";
 import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, settingsColumn } from "../../app/ui";
 import { currentLanguage } from "../../i18n";
-import { loadBilling, type Billing as BillingState } from "./billing-data";
-import { Meters } from "./Meters";
+import { loadBilling, type Billing as BillingState } from "../../api/billing";
+import { Meters } from "../../ui/Meters";
 
 type Loaded = { state: "loading" } | { state: "shown"; billing: BillingState } | { state: "failed"; message: string };
 

@@ -1,9 +1,9 @@
 // What a local agent may do freely, what it asks for, and what it was allowed for good, with the
 // button that forgets those permissions.
 import { useTranslation } from "react-i18next";
-import type { LocalState } from "../../agents/companion";
-import { commands, quietly } from "../../desktop/commands";
-import { Button } from "../../ui/Button";
+import type { LocalState } from "../agents/companion";
+import { commands, quietly } from "../desktop/commands";
+import { Button } from "../ui/Button";
 
 export function Remembered({ state, names }: { state: LocalState | null; names: (id: string) => string }) {
   const { t } = useTranslation("local");

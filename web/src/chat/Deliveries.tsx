@@ -1,14 +1,14 @@
 // The files an agent delivered: the panel's list (open, pin, delete) and the viewer a file opens in.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { DeliveredFile } from "../../api/delivered-files";
-import { DeliveredFileViewer } from "../../attachments/FileViewer";
-import { Button } from "../../ui/Button";
-import { Confirm } from "../../ui/Confirm";
-import { Dialog } from "../../ui/Dialog";
-import { ErrorNote } from "../../ui/ErrorNote";
-import { ErrorState } from "../../ui/ErrorState";
-import { Name } from "../../ui/Name";
+import type { DeliveredFile } from "../api/delivered-files";
+import { DeliveredFileViewer } from "../attachments/FileViewer";
+import { Button } from "../ui/Button";
+import { Confirm } from "../ui/Confirm";
+import { Dialog } from "../ui/Dialog";
+import { ErrorNote } from "../ui/ErrorNote";
+import { ErrorState } from "../ui/ErrorState";
+import { Name } from "../ui/Name";
 import type { Deliveries } from "./deliveries";
 
 /** The viewer of one delivered file, chosen by its type; `file` null says it is no longer there. */

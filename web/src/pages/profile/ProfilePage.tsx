@@ -6,7 +6,7 @@ import { findAgent, useAgents } from "../../agents/store";
 import { useAgentsSync } from "../../agents/sync";
 import { Spinner } from "../../app/Spinner";
 import { AgentFace } from "../local/ui";
-import { PanelTabs } from "./AgentPanel";
+import { PanelTabs } from "../../panel/AgentPanel";
 
 export default function ProfilePage() {
   const { t } = useTranslation("panel");

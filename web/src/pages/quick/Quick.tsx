@@ -3,24 +3,24 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent }
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { ArrowUp02Icon } from "@hugeicons/core-free-icons";
-import { request } from "../api/agents";
-import { enc } from "../api/constants";
-import { codeOf } from "../api/errors";
-import { sendTask } from "../api/pending";
-import { loadSession, retrySessionNow, useSession } from "../api/session";
-import { promptTooLong, readLocalState, startCompanion, useCompanion, LARGEST_PROMPT_BYTES } from "../agents/companion";
-import { loadAgentList, useAgents } from "../agents/store";
-import { commands, quietly } from "../desktop/commands";
-import { listenNative } from "../desktop/events";
-import { useCompanionEvents } from "../desktop/native-state";
-import { keys, readKey, writeKey } from "../desktop/storage";
-import { applyTheme } from "../desktop/theme";
-import { useUpdate } from "../desktop/update";
-import { CLOUD_POLL_MS, chosenAgent, cloudView, localLines, runnableAgents, type CloudView, type QuickLine } from "./quick/lines";
-import { LinkedText, StatusDot } from "./local/ui";
-import { Select } from "../app/controls/Select";
-import { OpenAppButton } from "./quick/OpenApp";
-import { UpdateRequired } from "./quick/UpdateRequired";
+import { request } from "../../api/agents";
+import { enc } from "../../api/constants";
+import { codeOf } from "../../api/errors";
+import { sendTask } from "../../api/pending";
+import { loadSession, retrySessionNow, useSession } from "../../api/session";
+import { promptTooLong, readLocalState, startCompanion, useCompanion, LARGEST_PROMPT_BYTES } from "../../agents/companion";
+import { loadAgentList, useAgents } from "../../agents/store";
+import { commands, quietly } from "../../desktop/commands";
+import { listenNative } from "../../desktop/events";
+import { useCompanionEvents } from "../../desktop/native-state";
+import { keys, readKey, writeKey } from "../../desktop/storage";
+import { applyTheme } from "../../desktop/theme";
+import { useUpdate } from "../../desktop/update";
+import { CLOUD_POLL_MS, chosenAgent, cloudView, localLines, runnableAgents, type CloudView, type QuickLine } from "./lines";
+import { LinkedText, StatusDot } from "../local/ui";
+import { Select } from "../../app/controls/Select";
+import { OpenAppButton } from "./OpenApp";
+import { UpdateRequired } from "./UpdateRequired";
 
 const SEND_ERRORS: Record<string, string> = {
   not_configured: "errors.not_configured",

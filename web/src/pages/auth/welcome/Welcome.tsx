@@ -2,12 +2,12 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { ComputerIcon, KeyboardIcon, Notification01Icon } from "@hugeicons/core-free-icons";
-import { commands, quietly } from "../../desktop/commands";
-import { chooseTheme, useTheme, type ThemeChoice } from "../../desktop/theme";
-import { changeLanguage, currentLanguage } from "../../i18n";
-import { ASK_FOR_ACCESS_URL, openInSystemBrowser } from "../../app/system-browser";
-import { primaryButton, quietButton, secondaryButton } from "../../app/ui";
-import { displayAccelerator } from "../../desktop/platform";
+import { commands, quietly } from "../../../desktop/commands";
+import { chooseTheme, useTheme, type ThemeChoice } from "../../../desktop/theme";
+import { changeLanguage, currentLanguage } from "../../../i18n";
+import { ASK_FOR_ACCESS_URL, openInSystemBrowser } from "../../../app/system-browser";
+import { primaryButton, quietButton, secondaryButton } from "../../../app/ui";
+import { displayAccelerator } from "../../../desktop/platform";
 import { finishWelcome } from "./welcome-state";
 
 export const STEPS = ["welcome", "look", "notify", "ready"] as const;

@@ -2,12 +2,12 @@
 // Hub that can be published by link or publicly.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { request } from "../../api/agents";
-import { enc } from "../../api/constants";
-import { codeOf } from "../../api/errors";
-import { isDoc, text } from "../../agents/documents";
-import type { AgentEntry, Doc } from "../../agents/types";
-import { ErrorLine, field, primary, secondary } from "../local/ui";
+import { request } from "../api/agents";
+import { enc } from "../api/constants";
+import { codeOf } from "../api/errors";
+import { isDoc, text } from "../agents/documents";
+import type { AgentEntry, Doc } from "../agents/types";
+import { ErrorLine, field, primary, secondary } from "../pages/local/ui";
 import { nameOf, useDocs } from "./docs";
 import {
   LONGEST_DESCRIPTION,
@@ -22,8 +22,8 @@ import {
   type PackFormat,
   templateLink,
 } from "./pack";
-import { PRODUCTION_ORIGIN } from "../../app/system-browser";
-import { Select } from "../../app/controls/Select";
+import { PRODUCTION_ORIGIN } from "../app/system-browser";
+import { Select } from "../app/controls/Select";
 
 interface Result {
   format: PackFormat;

@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
-import { formatBytes, formatNumber } from "../../app/format";
-import { currentLanguage } from "../../i18n";
-import type { Billing, Meter } from "./billing-data";
+import { formatBytes, formatNumber } from "../app/format";
+import { currentLanguage } from "../i18n";
+import type { Billing, Meter } from "../api/billing";
 
 function Bar({ meter }: { meter: Meter }) {
   if (meter.limit === null || meter.limit <= 0) return null;

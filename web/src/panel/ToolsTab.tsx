@@ -2,11 +2,11 @@
 // agent's access keeps it from using their tools; and the sign-ins it holds.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { request } from "../../api/agents";
-import { enc } from "../../api/constants";
-import { isDoc, text } from "../../agents/documents";
-import type { AgentGrants, Doc } from "../../agents/types";
-import { ErrorLine, Toggle, field, primary, secondary } from "../local/ui";
+import { request } from "../api/agents";
+import { enc } from "../api/constants";
+import { isDoc, text } from "../agents/documents";
+import type { AgentGrants, Doc } from "../agents/types";
+import { ErrorLine, Toggle, field, primary, secondary } from "../pages/local/ui";
 import { toolWarnings, type ServerTools } from "./access";
 import { nameOf, useDocs, useListActions } from "./docs";
 

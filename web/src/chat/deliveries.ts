@@ -1,8 +1,8 @@
 // The files an agent delivered: the list as the chat and the panel show it (pinned first, then
 // the newest), finding the file a reply's marker names, and the list's loading and changes.
 import { createContext, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { codeOf } from "../../api/errors";
-import { deleteDeliveredFile, listDeliveredFiles, pinDeliveredFile, type DeliveredFile } from "../../api/delivered-files";
+import { codeOf } from "../api/errors";
+import { deleteDeliveredFile, listDeliveredFiles, pinDeliveredFile, type DeliveredFile } from "../api/delivered-files";
 
 /** Pinned files first, then the newest; the list holds one file per name already. */
 export function orderDeliveries(files: readonly DeliveredFile[]): DeliveredFile[] {

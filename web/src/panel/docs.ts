@@ -1,11 +1,11 @@
 // Lists the panel loads from the service: loaded when shown, sorted by name, reloaded on demand.
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { request } from "../../api/agents";
-import { codeOf } from "../../api/errors";
-import { isDoc, text } from "../../agents/documents";
-import { perform } from "../../agents/store";
-import type { Doc } from "../../agents/types";
+import { request } from "../api/agents";
+import { codeOf } from "../api/errors";
+import { isDoc, text } from "../agents/documents";
+import { perform } from "../agents/store";
+import type { Doc } from "../agents/types";
 
 export const nameOf = (doc: Doc): string => text(doc.name) ?? text(doc.label) ?? text(doc.title) ?? String(doc.id ?? "");
 export const byName = (a: Doc, b: Doc) => nameOf(a).localeCompare(nameOf(b));

@@ -2,11 +2,11 @@
 // template or by importing one.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { request } from "../../api/agents";
-import { enc } from "../../api/constants";
-import { text } from "../../agents/documents";
-import type { Doc } from "../../agents/types";
-import { Confirm, ErrorLine, Toggle, field, primary, secondary } from "../local/ui";
+import { request } from "../api/agents";
+import { enc } from "../api/constants";
+import { text } from "../agents/documents";
+import type { Doc } from "../agents/types";
+import { Confirm, ErrorLine, Toggle, field, primary, secondary } from "../pages/local/ui";
 import { nameOf, useDocs, useListActions } from "./docs";
 
 export const SKILL_TEMPLATES = ["dailyReport", "competitorWatch", "researchBrief"] as const;

@@ -2,11 +2,11 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
-import { savedModelKeys, type ModelKeyChoice } from "../../api/agents";
-import { codeOf } from "../../api/errors";
-import { primary } from "../local/ui";
+import { savedModelKeys, type ModelKeyChoice } from "../api/agents";
+import { codeOf } from "../api/errors";
+import { primary } from "../pages/local/ui";
 import { useProviderKeys } from "./keys";
-import { Select } from "../../app/controls/Select";
+import { Select } from "../app/controls/Select";
 
 export const THINKING_LEVELS = ["off", "low", "medium", "high"] as const;
 

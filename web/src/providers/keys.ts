@@ -2,10 +2,10 @@
 // and the device-code sign-in with a subscription. Keys and sign-in codes live only in memory:
 // nothing here is ever written to page storage.
 import { create } from "zustand";
-import { request } from "../../api/agents";
-import { enc } from "../../api/constants";
-import { codeOf, INVALID_ANSWER } from "../../api/errors";
-import { isDoc, text } from "../../agents/documents";
+import { request } from "../api/agents";
+import { enc } from "../api/constants";
+import { codeOf, INVALID_ANSWER } from "../api/errors";
+import { isDoc, text } from "../agents/documents";
 
 export interface Provider {
   id: string;

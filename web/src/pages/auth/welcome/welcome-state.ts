@@ -1,6 +1,6 @@
 // Whether the program's first-run introduction is still to be shown on the sign-in page.
-import { isDesktop } from "../../desktop/bridge";
-import { keys, writeKey } from "../../desktop/storage";
+import { isDesktop } from "../../../desktop/bridge";
+import { keys, writeKey } from "../../../desktop/storage";
 
 /**
  * Shown in the program until "zorls:desktop:welcome" holds "1". When the page's storage cannot be

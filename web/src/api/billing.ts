@@ -1,7 +1,7 @@
 // The account's plan and usage as the billing pages and the dashboard read them.
-import { call } from "../../api/account";
-import { API_PREFIX } from "../../api/constants";
-import { dict } from "../../api/dict";
+import { call } from "./account";
+import { API_PREFIX } from "./constants";
+import { dict } from "./dict";
 
 export interface Meter {
   used: number;

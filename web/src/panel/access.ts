@@ -1,6 +1,6 @@
 // An agent's access as the panel shows and narrows it. The panel only ever takes access away:
 // permissions are granted from the chat, where the agent asks for them.
-import type { AgentGrants } from "../../agents/types";
+import type { AgentGrants } from "../agents/types";
 
 export const WEB = ["web.read"];
 export const COMPUTER = ["computer.read", "computer.write"];
