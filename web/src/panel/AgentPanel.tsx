@@ -3,14 +3,13 @@
 import { memo, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
-import { HugeiconsIcon } from "@hugeicons/react";
 import { Cancel01Icon, MagicWand01Icon, PackageDeliveredIcon, Settings02Icon, Wrench01Icon } from "@hugeicons/core-free-icons";
 import { grantsOf } from "../agents/status";
 import type { AgentDetails, AgentEntry } from "../agents/types";
 import { DeliveriesTab } from "../chat/Deliveries";
 import { useDeliveries, type Deliveries } from "../chat/deliveries";
 import { ViewSwitcher, type SwitcherTab } from "../ui/ViewSwitcher";
-import { quiet } from "../pages/local/ui";
+import { IconButton } from "../ui/IconButton";
 import { SettingsTab } from "./SettingsTab";
 import { SkillsTab } from "./SkillsTab";
 import { ToolsTab } from "./ToolsTab";
@@ -90,11 +89,7 @@ export const AgentPanel = memo(function AgentPanel({ onClose, ...tabs }: Omit<Pa
     >
       <PanelTabs
         {...tabs}
-        trailing={
-          <button type="button" className={quiet} aria-label={t("close")} title={t("close")} onClick={onClose}>
-            <HugeiconsIcon icon={Cancel01Icon} size={16} />
-          </button>
-        }
+        trailing={<IconButton label={t("close")} icon={Cancel01Icon} onClick={onClose} />}
       />
     </aside>
   );

@@ -7,7 +7,6 @@ import { enc } from "../api/constants";
 import { codeOf } from "../api/errors";
 import { isDoc, text } from "../agents/documents";
 import type { AgentEntry, Doc } from "../agents/types";
-import { ErrorLine, field, primary, secondary } from "../pages/local/ui";
 import { nameOf, useDocs } from "./docs";
 import {
   LONGEST_DESCRIPTION,
@@ -23,7 +22,14 @@ import {
   templateLink,
 } from "./pack";
 import { PRODUCTION_ORIGIN } from "../app/system-browser";
-import { Select } from "../app/controls/Select";
+import { Button } from "../ui/Button";
+import { Check } from "../ui/Check";
+import { ErrorNote } from "../ui/ErrorNote";
+import { Field } from "../ui/Field";
+import { Fieldset } from "../ui/Fieldset";
+import { Input, TextArea } from "../ui/Input";
+import { Select } from "../ui/Select";
+import { TEXT } from "../ui/classes";
 
 interface Result {
   format: PackFormat;
@@ -119,16 +125,13 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
         void exportPack();
       }}
     >
-      <label className="flex flex-col gap-1 text-xs font-medium">
-        {t("pack.title")}
-        <input className={field} value={title} maxLength={LONGEST_TITLE} onChange={(e) => setTitle(e.target.value)} />
-      </label>
-      <label className="flex flex-col gap-1 text-xs font-medium">
-        {t("pack.description")}
-        <textarea className={`${field} min-h-16`} value={description} maxLength={LONGEST_DESCRIPTION} onChange={(e) => setDescription(e.target.value)} />
-      </label>
-      <label className="flex flex-col gap-1 text-xs font-medium">
-        {t("pack.category")}
+      <Field label={t("pack.title")}>
+        <Input value={title} maxLength={LONGEST_TITLE} onChange={(e) => setTitle(e.target.value)} />
+      </Field>
+      <Field label={t("pack.description")}>
+        <TextArea className="min-h-16" value={description} maxLength={LONGEST_DESCRIPTION} onChange={(e) => setDescription(e.target.value)} />
+      </Field>
+      <Field label={t("pack.category")}>
         <Select size="field" value={category} onChange={(e) => setCategory(e.target.value)}>
           {PACK_CATEGORIES.map((c) => (
             <option key={c} value={c}>
@@ -136,99 +139,83 @@ export function PackExport({ agent }: { agent: AgentEntry }) {
             </option>
           ))}
         </Select>
-      </label>
+      </Field>
       {enabled.length ? (
-        <fieldset className="flex flex-col gap-1 text-sm">
-          <legend className="mb-1 text-xs font-medium">{t("pack.skills")}</legend>
+        <Fieldset legend={t("pack.skills")}>
           {enabled.map((skill) => (
-            <label key={String(skill.id)} className="flex items-center gap-2">
-              <input type="checkbox" checked={!leftOut.has(String(skill.id))} onChange={() => setLeftOut(toggle(leftOut, String(skill.id)))} />
-              {nameOf(skill)}
-            </label>
+            <Check
+              key={String(skill.id)}
+              label={nameOf(skill)}
+              checked={!leftOut.has(String(skill.id))}
+              onChange={() => setLeftOut(toggle(leftOut, String(skill.id)))}
+            />
           ))}
-        </fieldset>
+        </Fieldset>
       ) : null}
-      <label className="flex items-center gap-2 text-sm">
-        <input type="checkbox" checked={routines} onChange={(e) => setRoutines(e.target.checked)} />
-        {t("pack.routines")}
-      </label>
+      <Check label={t("pack.routines")} checked={routines} onChange={setRoutines} />
       {memories.items && memories.items.length ? (
-        <fieldset className="flex flex-col gap-1 text-sm">
-          <legend className="mb-1 text-xs font-medium">{t("pack.memories")}</legend>
+        <Fieldset legend={t("pack.memories")}>
           {memories.items.map((memory) => (
-            <label key={String(memory.id)} className="flex items-center gap-2">
-              <input type="checkbox" checked={shared.has(String(memory.id))} onChange={() => setShared(toggle(shared, String(memory.id)))} />
-              <span className="truncate">{text(memory.text) ?? text(memory.content) ?? nameOf(memory)}</span>
-            </label>
+            <Check
+              key={String(memory.id)}
+              label={<span className="block truncate">{text(memory.text) ?? text(memory.content) ?? nameOf(memory)}</span>}
+              checked={shared.has(String(memory.id))}
+              onChange={() => setShared(toggle(shared, String(memory.id)))}
+            />
           ))}
-        </fieldset>
+        </Fieldset>
       ) : null}
-      <label className="flex flex-col gap-1 text-xs font-medium">
-        {t("pack.setupNotes")}
-        <textarea className={`${field} min-h-16`} value={notes} maxLength={LONGEST_SETUP_NOTES} onChange={(e) => setNotes(e.target.value)} />
-      </label>
-      <fieldset className="flex flex-wrap gap-3 text-sm">
-        <legend className="mb-1 text-xs font-medium">{t("pack.format")}</legend>
+      <Field label={t("pack.setupNotes")}>
+        <TextArea className="min-h-16" value={notes} maxLength={LONGEST_SETUP_NOTES} onChange={(e) => setNotes(e.target.value)} />
+      </Field>
+      <Fieldset legend={t("pack.format")} layout="row" className="gap-3">
         {PACK_FORMATS.map((f) => (
-          <label key={f} className="flex items-center gap-1.5">
-            <input type="radio" name={`format-${agent.id}`} checked={format === f} onChange={() => setFormat(f)} />
-            {t(`pack.formats.${f}`)}
-          </label>
+          <Check key={f} type="radio" name={`format-${agent.id}`} label={t(`pack.formats.${f}`)} checked={format === f} onChange={() => setFormat(f)} />
         ))}
-      </fieldset>
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      </Fieldset>
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
       <div>
-        <button type="submit" className={primary} disabled={busy || skillsPending || !title.trim()}>
+        <Button type="submit" variant="primary" disabled={busy || skillsPending || !title.trim()}>
           {format === "template" ? t("pack.makeTemplate") : t("pack.export")}
-        </button>
+        </Button>
       </div>
       {result?.json !== null && result?.json !== undefined ? (
         <div className="flex flex-col gap-2" data-testid="pack-result">
           <pre className="max-h-48 overflow-auto rounded-md bg-zinc-100 p-2 text-xs dark:bg-zinc-800">{result.json}</pre>
           <div className="flex flex-wrap gap-2">
-            <button
-              type="button"
-              className={secondary}
-              onClick={() => void navigator.clipboard?.writeText(result.json!).then(() => setCopied(true), () => setCopied(false))}
-            >
+            <Button onClick={() => void navigator.clipboard?.writeText(result.json!).then(() => setCopied(true), () => setCopied(false))}>
               {copied ? t("pack.copied") : t("pack.copy")}
-            </button>
-            <button type="button" className={secondary} onClick={() => download(result.json!, packFileName(name), "application/json")}>
-              {t("pack.download", { file: packFileName(name) })}
-            </button>
+            </Button>
+            <Button onClick={() => download(result.json!, packFileName(name), "application/json")}>{t("pack.download", { file: packFileName(name) })}</Button>
           </div>
         </div>
       ) : null}
       {result?.markdown !== null && result?.markdown !== undefined ? (
-        <button type="button" className={secondary} data-testid="pack-result" onClick={() => download(result.markdown!, markdownFileName(name), "text/markdown")}>
+        <Button className="self-start" data-testid="pack-result" onClick={() => download(result.markdown!, markdownFileName(name), "text/markdown")}>
           {t("pack.download", { file: markdownFileName(name) })}
-        </button>
+        </Button>
       ) : null}
       {result?.template ? (
         <div className="flex flex-col gap-2 text-sm" data-testid="pack-template">
           <p>{t(`pack.visibility.${visibility}`, { defaultValue: visibility ?? "" })}</p>
           <div className="flex flex-wrap gap-2">
-            <button type="button" className={secondary} disabled={busy} onClick={() => void publish("link")}>
+            <Button disabled={busy} onClick={() => void publish("link")}>
               {t("pack.publishLink")}
-            </button>
-            <button type="button" className={secondary} disabled={busy} onClick={() => void publish("public")}>
+            </Button>
+            <Button disabled={busy} onClick={() => void publish("public")}>
               {t("pack.publishPublic")}
-            </button>
+            </Button>
             {visibility !== "private" ? (
-              <button type="button" className={secondary} disabled={busy} onClick={() => void publish("private")}>
+              <Button disabled={busy} onClick={() => void publish("private")}>
                 {t("pack.unpublish")}
-              </button>
+              </Button>
             ) : null}
-            {link && visibility !== "private" ? (
-              <button type="button" className={secondary} onClick={() => void navigator.clipboard?.writeText(link).catch(() => {})}>
-                {t("pack.copyLink")}
-              </button>
-            ) : null}
+            {link && visibility !== "private" ? <Button onClick={() => void navigator.clipboard?.writeText(link).catch(() => {})}>{t("pack.copyLink")}</Button> : null}
           </div>
         </div>
       ) : null}
       {result && result.notes.length ? (
-        <ul className="list-disc pl-5 text-xs text-zinc-600 dark:text-zinc-300">
+        <ul className={`list-disc pl-5 text-xs ${TEXT.muted}`}>
           {result.notes.map((n) => (
             <li key={n}>{n}</li>
           ))}

@@ -14,7 +14,7 @@ import { useAgents } from "../agents/store";
 import type { AgentDetails, AgentEntry, AgentGrants, Doc, Recurrence } from "../agents/types";
 import { useAct } from "../chat/act";
 import { useCompanionEvents } from "../desktop/native-state";
-import { ErrorLine, Toggle, field, primary, secondary } from "../pages/local/ui";
+
 import { LONGEST_NAME, LONGEST_PURPOSE, LOOK_COLORS } from "./agent-fields";
 import { Remembered } from "./Remembered";
 import { commands, quietly } from "../desktop/commands";
@@ -23,7 +23,16 @@ import { accessState, accessSummary, allowedAgents, learningOn, memoryOn, switch
 import { nameOf, useDocs } from "./docs";
 import { PackExport } from "./PackExport";
 import { INTERVAL_UNITS, intervalParts, intervalSeconds, type IntervalUnit } from "./routines";
-import { Select } from "../app/controls/Select";
+import { modelLabel } from "../providers/model-label";
+import { Button } from "../ui/Button";
+import { ColorChoice } from "../ui/ColorChoice";
+import { ErrorNote } from "../ui/ErrorNote";
+import { ErrorState } from "../ui/ErrorState";
+import { Field } from "../ui/Field";
+import { Input, TextArea } from "../ui/Input";
+import { Select } from "../ui/Select";
+import { Switch } from "../ui/Switch";
+import { TEXT, buttonClass } from "../ui/classes";
 
 export const CHARACTERS = ["classic", "spark", "leaf", "wave", "star"] as const;
 
@@ -32,8 +41,9 @@ export function Section({ title, summary, children, open = false, testId }: { ti
     <details className="group border-b border-zinc-200 py-2 dark:border-zinc-800" open={open} data-testid={testId}>
       <summary className="flex cursor-default list-none items-baseline gap-2 py-1 [&::-webkit-details-marker]:hidden">
         <span className="text-sm font-semibold">{title}</span>
-        {summary ? <span className="min-w-0 flex-1 truncate text-xs text-zinc-500 dark:text-zinc-400">{summary}</span> : null}
-        <span aria-hidden="true" className="ml-auto text-xs text-zinc-400 group-open:rotate-90">›</span>
+        {/* A summary may be a name; isolated, it cannot run on into the mark after it. */}
+        {summary ? <span className={`min-w-0 flex-1 truncate text-xs [unicode-bidi:isolate] ${TEXT.faint}`}>{summary}</span> : null}
+        <span aria-hidden="true" className={`ml-auto text-xs group-open:rotate-90 ${TEXT.faint}`}>›</span>
       </summary>
       {children ? <div className="flex flex-col gap-2 pt-2 pb-1">{children}</div> : null}
     </details>
@@ -65,20 +75,17 @@ function AccessSection({ agent, details }: Props) {
   return (
     <Section title={t("access.title")} summary={summary} testId="access" open>
       {ACCESS_ORDER.map((which) => (
-        <div key={which} className="flex items-center gap-2 text-sm">
-          <span className="flex-1">{t(`access.${which}`)}</span>
-          <Toggle label={t(`access.${which}`)} checked={state[which]} disabled={!state[which] || busy} onChange={(value) => !value && save(switchedOff(grants, which))} />
-        </div>
+        <Switch key={which} label={t(`access.${which}`)} checked={state[which]} disabled={!state[which] || busy} onChange={(value) => !value && save(switchedOff(grants, which))} />
       ))}
-      <p className="text-xs text-zinc-500 dark:text-zinc-400">{t("access.askInChat")}</p>
+      <p className={`text-xs ${TEXT.faint}`}>{t("access.askInChat")}</p>
       {others.length ? (
         <ul className="flex flex-col gap-1 text-sm" aria-label={t("access.agents")}>
           {others.map((other) => (
             <li key={other} className="flex items-center gap-2">
-              <span className="flex-1 truncate">{t("access.mayMessage", { name: zorls.find((z) => z.id === other)?.name ?? other })}</span>
-              <button type="button" className={secondary} disabled={busy} onClick={() => save(withoutAgent(grants, other))}>
+              <span className="flex-1 truncate">{t("access.mayMessage", { name: `\u2068${zorls.find((z) => z.id === other)?.name ?? other}\u2069` })}</span>
+              <Button disabled={busy} onClick={() => save(withoutAgent(grants, other))}>
                 {t("access.revoke")}
-              </button>
+              </Button>
             </li>
           ))}
         </ul>
@@ -91,15 +98,15 @@ function AccessSection({ agent, details }: Props) {
             return (
               <li key={id ?? taskId} className="flex items-center gap-2">
                 <span className="flex-1 truncate">{t("access.forTask", { what: t(`capabilities.${text(grant.capability) ?? "other"}`, { defaultValue: text(grant.capability) ?? "" }) })}</span>
-                <button type="button" className={secondary} disabled={busy || !taskId || !id} onClick={() => taskId && id && void act(() => revokeTemporaryAccess(agent.id, taskId, id))}>
+                <Button disabled={busy || !taskId || !id} onClick={() => taskId && id && void act(() => revokeTemporaryAccess(agent.id, taskId, id))}>
                   {t("access.revoke")}
-                </button>
+                </Button>
               </li>
             );
           })}
         </ul>
       ) : null}
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
     </Section>
   );
 }
@@ -130,11 +137,12 @@ function ModelSection({ agent }: { agent: AgentEntry }) {
   const model = text(agent.model_name);
   const thinking = text(agent.model_thinking);
   if (!model && !hasKeys) return null;
-  const summary = model ? (thinking && thinking !== "off" ? `${model} · ${t(`providers:picker.levels.${thinking}`, { defaultValue: thinking })}` : model) : t("model.none");
+  const named = model ? modelLabel(model) : null;
+  const summary = named ? (thinking && thinking !== "off" ? `${named} · ${t(`providers:picker.levels.${thinking}`, { defaultValue: thinking })}` : named) : t("model.none");
   return (
     <Section title={t("model.title")} summary={summary} testId="model">
       <ModelPicker busy={busy} onChoose={(choice) => void act(() => setAgentModel(agent.id, choice))} />
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
     </Section>
   );
 }
@@ -152,30 +160,19 @@ function MemorySection({ agent, details }: Props) {
   const locale = i18n.language === "es" ? "es-ES" : "en-US";
   return (
     <Section title={t("memory.title")} summary={on ? t("memory.on") : t("memory.off")} testId="memory">
-      <div className="flex items-center gap-2 text-sm">
-        <span className="flex-1">{t("memory.remember")}</span>
-        <Toggle label={t("memory.remember")} checked={on} disabled={busy} onChange={(value) => save({ memory: value })} />
-      </div>
-      {on ? (
-        <div className="flex items-center gap-2 text-sm">
-          <span className="flex-1">{t("memory.learn")}</span>
-          <Toggle label={t("memory.learn")} checked={learningOn(grants)} disabled={busy} onChange={(value) => save({ learning: value })} />
-        </div>
-      ) : null}
-      <h4 className="mt-1 text-xs font-semibold text-zinc-600 dark:text-zinc-300">{t("memory.entries")}</h4>
-      {entries.error ? <ErrorLine>{t("loadFailed")}</ErrorLine> : null}
+      <Switch label={t("memory.remember")} checked={on} disabled={busy} onChange={(value) => save({ memory: value })} />
+      {on ? <Switch label={t("memory.learn")} checked={learningOn(grants)} disabled={busy} onChange={(value) => save({ learning: value })} /> : null}
+      <h4 className={`mt-1 text-xs font-semibold ${TEXT.muted}`}>{t("memory.entries")}</h4>
+      {entries.error ? <ErrorState layout="row" message={t("loadFailed")} onRetry={entries.reload} /> : null}
       <ul className="flex flex-col gap-1 text-sm">
         {(entries.items ?? []).map((entry) => (
           <li key={String(entry.id)} className="flex items-start gap-2">
             <span className="min-w-0 flex-1 whitespace-pre-wrap">{text(entry.text) ?? text(entry.content) ?? nameOf(entry)}</span>
-            <button
-              type="button"
-              className="text-xs text-zinc-500 hover:underline"
+            <Button
               disabled={busy}
-              onClick={() => void act(() => request(`/${enc(agent.id)}/memory/entries/${enc(String(entry.id))}`, "DELETE")).then((ok) => ok && entries.reload())}
-            >
+              onClick={() => void act(() => request(`/${enc(agent.id)}/memory/entries/${enc(String(entry.id))}`, "DELETE")).then((ok) => ok && entries.reload())} variant="muted-link" size="sm">
               {t("delete")}
-            </button>
+            </Button>
           </li>
         ))}
       </ul>
@@ -192,17 +189,17 @@ function MemorySection({ agent, details }: Props) {
           });
         }}
       >
-        <input className={field} value={note} maxLength={2000} placeholder={t("memory.add")} aria-label={t("memory.add")} onChange={(e) => setNote(e.target.value)} />
-        <button type="submit" className={secondary} disabled={busy || !note.trim()}>
+        <Input value={note} maxLength={2000} placeholder={t("memory.add")} aria-label={t("memory.add")} onChange={(e) => setNote(e.target.value)} />
+        <Button type="submit" disabled={busy || !note.trim()}>
           {t("memory.save")}
-        </button>
+        </Button>
       </form>
-      <Link className="text-xs text-indigo-600 underline dark:text-indigo-400" to="/settings/team-memory">
+      <Link className={`${buttonClass("link", "sm")} self-start`} to="/settings/team-memory">
         {t("memory.team")}
       </Link>
       {versions.items && versions.items.length > 0 ? (
         <>
-          <h4 className="mt-1 text-xs font-semibold text-zinc-600 dark:text-zinc-300">{t("memory.versions")}</h4>
+          <h4 className={`mt-1 text-xs font-semibold ${TEXT.muted}`}>{t("memory.versions")}</h4>
           <ul className="flex flex-col gap-1 text-sm">
             {versions.items.map((version) => {
               const at = text(version.createdAt) ?? text(version.created_at);
@@ -212,16 +209,16 @@ function MemorySection({ agent, details }: Props) {
                     {at ? new Date(at).toLocaleString(locale, { dateStyle: "medium", timeStyle: "short" }) : String(version.id)}
                     {text(version.notes) ? ` · ${text(version.notes)}` : ""}
                   </span>
-                  <button type="button" className={secondary} disabled={busy} onClick={() => void act(() => request(`/${enc(agent.id)}/memory/restore`, "POST", { versionId: version.id }))}>
+                  <Button disabled={busy} onClick={() => void act(() => request(`/${enc(agent.id)}/memory/restore`, "POST", { versionId: version.id }))}>
                     {t("memory.restore")}
-                  </button>
+                  </Button>
                 </li>
               );
             })}
           </ul>
         </>
       ) : null}
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
     </Section>
   );
 }
@@ -242,10 +239,10 @@ function RoutineEditor({ routine, busy, onSave, onCancel }: { routine: Recurrenc
         if (prompt.trim() && seconds !== null) onSave({ prompt: prompt.trim(), interval_seconds: seconds });
       }}
     >
-      <textarea className={`${field} min-h-20`} value={prompt} maxLength={LONGEST_PURPOSE} aria-label={t("routines.prompt")} onChange={(e) => setPrompt(e.target.value)} />
+      <TextArea className="min-h-20" value={prompt} maxLength={LONGEST_PURPOSE} aria-label={t("routines.prompt")} onChange={(e) => setPrompt(e.target.value)} />
       <div className="flex items-center gap-2 text-xs">
         <span>{t("routines.every")}</span>
-        <input className={`${field} w-20`} type="number" min={1} step={1} value={value} aria-label={t("routines.interval")} onChange={(e) => setValue(e.target.value)} />
+        <Input className="w-20" type="number" min={1} step={1} value={value} aria-label={t("routines.interval")} onChange={(e) => setValue(e.target.value)} />
         <Select size="field" value={unit} aria-label={t("routines.unit")} onChange={(e) => setUnit(e.target.value as IntervalUnit)}>
           {(Object.keys(INTERVAL_UNITS) as IntervalUnit[]).map((u) => (
             <option key={u} value={u}>
@@ -255,12 +252,12 @@ function RoutineEditor({ routine, busy, onSave, onCancel }: { routine: Recurrenc
         </Select>
       </div>
       <div className="flex justify-end gap-2">
-        <button type="button" className={secondary} onClick={onCancel}>
+        <Button onClick={onCancel}>
           {t("cancel")}
-        </button>
-        <button type="submit" className={primary} disabled={busy || !prompt.trim() || seconds === null}>
+        </Button>
+        <Button type="submit" disabled={busy || !prompt.trim() || seconds === null} variant="primary">
           {t("save")}
-        </button>
+        </Button>
       </div>
     </form>
   );
@@ -274,19 +271,19 @@ function RoutinesSection({ agent, details }: Props) {
   const path = (routine: Recurrence) => `/${enc(agent.id)}/recurrences/${enc(routine.id)}`;
   return (
     <Section title={t("routines.title")} summary={t("routines.count", { count: routines.length })} testId="routines">
-      {routines.length === 0 ? <p className="text-sm text-zinc-500">{t("routines.none")}</p> : null}
+      {routines.length === 0 ? <p className={`text-sm ${TEXT.faint}`}>{t("routines.none")}</p> : null}
       <ul className="flex flex-col gap-1 text-sm">
         {routines.map((routine) => (
           <li key={routine.id} className="flex flex-col gap-1">
             <div className="flex items-center gap-2">
               <span className="min-w-0 flex-1 truncate">{text(routine.title) ?? (routine.prompt ?? "").split("\n")[0]}</span>
-              <Toggle label={t("routines.enabled")} checked={routine.enabled === true} disabled={busy} onChange={(enabled) => void act(() => request(path(routine), "PATCH", { enabled }))} />
-              <button type="button" className="text-xs text-indigo-600 hover:underline dark:text-indigo-400" onClick={() => setEditing(editing === routine.id ? null : routine.id)}>
+              <Switch hideLabel label={t("routines.enabled")} checked={routine.enabled === true} disabled={busy} onChange={(enabled) => void act(() => request(path(routine), "PATCH", { enabled }))} />
+              <Button variant="link" size="sm" onClick={() => setEditing(editing === routine.id ? null : routine.id)}>
                 {t("routines.edit")}
-              </button>
-              <button type="button" className="text-xs text-zinc-500 hover:underline" disabled={busy} onClick={() => void act(() => request(path(routine), "DELETE"))}>
+              </Button>
+              <Button variant="muted-link" size="sm" disabled={busy} onClick={() => void act(() => request(path(routine), "DELETE"))}>
                 {t("delete")}
-              </button>
+              </Button>
             </div>
             {editing === routine.id ? (
               <RoutineEditor
@@ -299,7 +296,7 @@ function RoutinesSection({ agent, details }: Props) {
           </li>
         ))}
       </ul>
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
     </Section>
   );
 }
@@ -311,8 +308,8 @@ function SignInsSection({ agent }: { agent: AgentEntry }) {
   const items = list.items ?? [];
   return (
     <Section title={t("signIns.title")} summary={list.items ? t("signIns.count", { count: items.length }) : undefined} testId="sign-ins">
-      {list.error ? <ErrorLine>{t("loadFailed")}</ErrorLine> : null}
-      {list.items && items.length === 0 ? <p className="text-sm text-zinc-500">{t("signIns.none")}</p> : null}
+      {list.error ? <ErrorState layout="row" message={t("loadFailed")} onRetry={list.reload} /> : null}
+      {list.items && items.length === 0 ? <p className={`text-sm ${TEXT.faint}`}>{t("signIns.none")}</p> : null}
       <ul className="flex flex-col gap-1 text-sm">
         {items.map((credential) => {
           const hosts = Array.isArray(credential.hosts) ? credential.hosts.filter((h): h is string => typeof h === "string") : [];
@@ -321,21 +318,18 @@ function SignInsSection({ agent }: { agent: AgentEntry }) {
             <li key={String(credential.id)} className="flex items-center gap-2">
               <span className="min-w-0 flex-1">
                 <span className="block truncate">{nameOf(credential)}</span>
-                {line ? <span className="block truncate text-xs text-zinc-500">{line}</span> : null}
+                {line ? <span className={`block truncate text-xs ${TEXT.faint}`}>{line}</span> : null}
               </span>
-              <button
-                type="button"
-                className="text-xs text-zinc-500 hover:underline"
+              <Button
                 disabled={busy}
-                onClick={() => void act(() => request(`/${enc(agent.id)}/credentials/${enc(String(credential.id))}`, "DELETE")).then((ok) => ok && list.reload())}
-              >
+                onClick={() => void act(() => request(`/${enc(agent.id)}/credentials/${enc(String(credential.id))}`, "DELETE")).then((ok) => ok && list.reload())} variant="muted-link" size="sm">
                 {t("delete")}
-              </button>
+              </Button>
             </li>
           );
         })}
       </ul>
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
     </Section>
   );
 }
@@ -356,22 +350,8 @@ export function LookSection({ agent, open = false }: { agent: AgentEntry; open?:
     void act(() => request(`/${enc(agent.id)}/look`, "PUT", { color: next.color, character: next.character === "classic" ? null : next.character }));
   return (
     <Section title={t("look.title")} summary={t(`look.characters.${character}`, { defaultValue: character })} testId="look" open={open}>
-      <div className="flex flex-wrap gap-2" role="group" aria-label={t("look.color")}>
-        {LOOK_COLORS.map((c) => (
-          <button
-            key={c}
-            type="button"
-            aria-label={c}
-            aria-pressed={c === color}
-            disabled={busy}
-            className={`size-6 rounded-full ring-offset-2 ring-offset-white dark:ring-offset-zinc-900 ${c === color ? "ring-2 ring-indigo-500" : ""}`}
-            style={{ background: c }}
-            onClick={() => put({ color: c, character })}
-          />
-        ))}
-      </div>
-      <label className="flex flex-col gap-1 text-xs font-medium">
-        {t("look.character")}
+      <ColorChoice size="sm" label={t("look.color")} colors={LOOK_COLORS} value={color} disabled={busy} onChange={(c) => put({ color: c, character })} />
+      <Field label={t("look.character")}>
         <Select size="field" value={character} disabled={busy} onChange={(e) => put({ color, character: e.target.value })}>
           {CHARACTERS.map((c) => (
             <option key={c} value={c}>
@@ -379,7 +359,7 @@ export function LookSection({ agent, open = false }: { agent: AgentEntry; open?:
             </option>
           ))}
         </Select>
-      </label>
+      </Field>
       <div className="flex flex-wrap gap-2">
         <input
           ref={picture}
@@ -392,17 +372,17 @@ export function LookSection({ agent, open = false }: { agent: AgentEntry; open?:
             if (file) void act(() => uploadAvatar(agent.id, file)).catch(() => setError(t("look.badPicture")));
           }}
         />
-        <button type="button" className={secondary} disabled={busy} onClick={() => picture.current?.click()}>
+        <Button disabled={busy} onClick={() => picture.current?.click()}>
           {t("look.upload")}
-        </button>
+        </Button>
         {agent.look?.image ? (
-          <button type="button" className={secondary} disabled={busy} onClick={() => void act(() => request(`/${enc(agent.id)}/avatar`, "DELETE"))}>
+          <Button disabled={busy} onClick={() => void act(() => request(`/${enc(agent.id)}/avatar`, "DELETE"))}>
             {t("look.removePicture")}
-          </button>
+          </Button>
         ) : null}
       </div>
-      <p className="text-xs text-zinc-500">{t("look.pictureHint")}</p>
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      <p className={`text-xs ${TEXT.faint}`}>{t("look.pictureHint")}</p>
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
     </Section>
   );
 }
@@ -425,19 +405,17 @@ function EditSection({ agent, details }: Props) {
           void act(() => saveAgent(record, { name: name.trim(), instructions })).then(setSaved);
         }}
       >
-        <label className="flex flex-col gap-1 text-xs font-medium">
-          {t("edit.name")}
-          <input className={field} value={name} maxLength={LONGEST_NAME} onChange={(e) => setName(e.target.value)} />
-        </label>
-        <label className="flex flex-col gap-1 text-xs font-medium">
-          {t("edit.instructions")}
-          <textarea className={`${field} min-h-32`} value={instructions} maxLength={LONGEST_PURPOSE} onChange={(e) => setInstructions(e.target.value)} />
-        </label>
-        {error ? <ErrorLine>{error}</ErrorLine> : saved ? <p className="text-sm text-emerald-700 dark:text-emerald-400">{t("edit.saved")}</p> : null}
+        <Field label={t("edit.name")}>
+          <Input value={name} maxLength={LONGEST_NAME} onChange={(e) => setName(e.target.value)} />
+        </Field>
+        <Field label={t("edit.instructions")}>
+          <TextArea className="min-h-32" value={instructions} maxLength={LONGEST_PURPOSE} onChange={(e) => setInstructions(e.target.value)} />
+        </Field>
+        {error ? <ErrorNote>{error}</ErrorNote> : saved ? <p className="text-sm text-emerald-700 dark:text-emerald-400">{t("edit.saved")}</p> : null}
         <div className="flex justify-end">
-          <button type="submit" className={primary} disabled={busy || !name.trim()}>
+          <Button type="submit" disabled={busy || !name.trim()} variant="primary">
             {t("edit.save")}
-          </button>
+          </Button>
         </div>
       </form>
     </Section>

@@ -6,7 +6,14 @@ import { request } from "../api/agents";
 import { enc } from "../api/constants";
 import { text } from "../agents/documents";
 import type { Doc } from "../agents/types";
-import { Confirm, ErrorLine, Toggle, field, primary, secondary } from "../pages/local/ui";
+import { Badge } from "../ui/Badge";
+import { Button } from "../ui/Button";
+import { Confirm } from "../ui/Confirm";
+import { ErrorNote } from "../ui/ErrorNote";
+import { ErrorState } from "../ui/ErrorState";
+import { Input, TextArea } from "../ui/Input";
+import { Switch } from "../ui/Switch";
+import { TEXT } from "../ui/classes";
 import { nameOf, useDocs, useListActions } from "./docs";
 
 export const SKILL_TEMPLATES = ["dailyReport", "competitorWatch", "researchBrief"] as const;
@@ -26,16 +33,14 @@ function SkillEditor({ skill, onSave, onCancel, busy }: { skill: Doc; onSave: (c
         if (name.trim()) onSave({ name: name.trim(), description, content });
       }}
     >
-      <input className={field} value={name} maxLength={120} aria-label={t("skills.name")} onChange={(e) => setName(e.target.value)} />
-      <input className={field} value={description} maxLength={1000} aria-label={t("skills.description")} placeholder={t("skills.description")} onChange={(e) => setDescription(e.target.value)} />
-      <textarea className={`${field} min-h-28 font-mono text-xs`} value={content} aria-label={t("skills.content")} onChange={(e) => setContent(e.target.value)} />
+      <Input value={name} maxLength={120} aria-label={t("skills.name")} onChange={(e) => setName(e.target.value)} />
+      <Input value={description} maxLength={1000} aria-label={t("skills.description")} placeholder={t("skills.description")} onChange={(e) => setDescription(e.target.value)} />
+      <TextArea className="min-h-28 font-mono text-xs" value={content} aria-label={t("skills.content")} onChange={(e) => setContent(e.target.value)} />
       <div className="flex justify-end gap-2">
-        <button type="button" className={secondary} onClick={onCancel}>
-          {t("cancel")}
-        </button>
-        <button type="submit" className={primary} disabled={busy || !name.trim()}>
+        <Button onClick={onCancel}>{t("cancel")}</Button>
+        <Button type="submit" disabled={busy || !name.trim()} variant="primary">
           {t("save")}
-        </button>
+        </Button>
       </div>
     </form>
   );
@@ -51,33 +56,38 @@ export function SkillsTab({ zorlId }: { zorlId: string }) {
 
   const path = (skill: Doc) => `/${enc(zorlId)}/skills/${enc(String(skill.id))}`;
 
-  if (list.error && !list.items) return <ErrorLine>{t("loadFailed")}</ErrorLine>;
-  if (!list.items) return <p className="text-sm text-zinc-500">{t("loading")}</p>;
+  if (list.error && !list.items) return <ErrorState layout="row" message={t("loadFailed")} onRetry={list.reload} />;
+  if (!list.items) return <p className={`text-sm ${TEXT.faint}`}>{t("loading")}</p>;
   const on = list.items.filter((s) => s.enabled !== false).length;
   return (
     <div className="flex flex-col gap-3" data-testid="panel-skills">
-      <p className="text-xs text-zinc-500">{t("skills.count", { count: on })}</p>
-      {list.items.length === 0 ? <p className="text-sm text-zinc-500">{t("skills.none")}</p> : null}
+      <p className={`text-xs ${TEXT.faint}`}>{t("skills.count", { count: on })}</p>
+      {list.items.length === 0 ? <p className={`text-sm ${TEXT.faint}`}>{t("skills.none")}</p> : null}
       <ul className="flex flex-col gap-1">
         {list.items.map((skill) => {
           const id = String(skill.id);
           return (
             <li key={id} className="flex flex-col gap-1">
               <div className="flex items-center gap-2 text-sm">
-                <button type="button" className="min-w-0 flex-1 truncate text-left hover:underline" onClick={() => setOpen(open === id ? null : id)}>
+                <button
+                  type="button"
+                  className="min-w-0 flex-1 truncate rounded-sm text-left hover:underline focus-visible:outline-2 focus-visible:outline-indigo-500"
+                  aria-expanded={open === id}
+                  onClick={() => setOpen(open === id ? null : id)}
+                >
                   {nameOf(skill)}
                 </button>
-                {isShared(skill) ? <span className="rounded bg-sky-100 px-1.5 text-xs text-sky-800 dark:bg-sky-950 dark:text-sky-200">{t("skills.shared")}</span> : null}
-                {skill.origin === "agent" ? <span className="rounded bg-violet-100 px-1.5 text-xs text-violet-800 dark:bg-violet-950 dark:text-violet-200">{t("skills.learned")}</span> : null}
-                {skill.archived === true || text(skill.archived_at) ? <span className="rounded bg-zinc-200 px-1.5 text-xs dark:bg-zinc-700">{t("skills.archived")}</span> : null}
-                <Toggle label={nameOf(skill)} checked={skill.enabled !== false} disabled={busy} onChange={(enabled) => void run(() => request(path(skill), "PATCH", { enabled }))} />
+                {isShared(skill) ? <Badge tone="info">{t("skills.shared")}</Badge> : null}
+                {skill.origin === "agent" ? <Badge tone="agent">{t("skills.learned")}</Badge> : null}
+                {skill.archived === true || text(skill.archived_at) ? <Badge>{t("skills.archived")}</Badge> : null}
+                <Switch hideLabel label={nameOf(skill)} checked={skill.enabled !== false} disabled={busy} onChange={(enabled) => void run(() => request(path(skill), "PATCH", { enabled }))} />
               </div>
               {open === id ? (
                 <>
                   <SkillEditor skill={skill} busy={busy} onCancel={() => setOpen(null)} onSave={(change) => void run(() => request(path(skill), "PATCH", change)).then((ok) => ok && setOpen(null))} />
-                  <button type="button" className="self-start text-xs text-red-600 hover:underline dark:text-red-400" onClick={() => setRemoving(skill)}>
+                  <Button variant="danger-link" size="sm" className="self-start" onClick={() => setRemoving(skill)}>
                     {t("skills.delete")}
-                  </button>
+                  </Button>
                 </>
               ) : null}
             </li>
@@ -85,17 +95,15 @@ export function SkillsTab({ zorlId }: { zorlId: string }) {
         })}
       </ul>
       <div className="flex flex-wrap gap-2">
-        <button type="button" className={secondary} disabled={busy} onClick={() => void run(() => request(`/${enc(zorlId)}/skills`, "POST", { name: t("skills.newName") }))}>
+        <Button disabled={busy} onClick={() => void run(() => request(`/${enc(zorlId)}/skills`, "POST", { name: t("skills.newName") }))}>
           {t("skills.new")}
-        </button>
+        </Button>
         {SKILL_TEMPLATES.map((template) => (
-          <button key={template} type="button" className={secondary} disabled={busy} onClick={() => void run(() => request(`/${enc(zorlId)}/skills`, "POST", { template }))}>
+          <Button key={template} disabled={busy} onClick={() => void run(() => request(`/${enc(zorlId)}/skills`, "POST", { template }))}>
             {t(`skills.templates.${template}`)}
-          </button>
+          </Button>
         ))}
-        <button type="button" className={secondary} onClick={() => setImporting(importing === null ? "" : null)}>
-          {t("skills.import")}
-        </button>
+        <Button onClick={() => setImporting(importing === null ? "" : null)}>{t("skills.import")}</Button>
       </div>
       {importing !== null ? (
         <form
@@ -105,13 +113,13 @@ export function SkillsTab({ zorlId }: { zorlId: string }) {
             if (importing.trim()) void run(() => request(`/${enc(zorlId)}/skills`, "POST", { import: importing })).then((ok) => ok && setImporting(null));
           }}
         >
-          <textarea className={`${field} min-h-24 font-mono text-xs`} value={importing} aria-label={t("skills.importLabel")} placeholder={t("skills.importLabel")} onChange={(e) => setImporting(e.target.value)} />
-          <button type="submit" className={`${primary} self-end`} disabled={busy || !importing.trim()}>
+          <TextArea className="min-h-24 font-mono text-xs" value={importing} aria-label={t("skills.importLabel")} placeholder={t("skills.importLabel")} onChange={(e) => setImporting(e.target.value)} />
+          <Button type="submit" disabled={busy || !importing.trim()} variant="primary" className="self-end">
             {t("skills.importSave")}
-          </button>
+          </Button>
         </form>
       ) : null}
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
       <Confirm
         open={removing !== null}
         title={t("skills.deleteTitle", { name: removing ? nameOf(removing) : "" })}

@@ -6,7 +6,13 @@ import { request } from "../api/agents";
 import { enc } from "../api/constants";
 import { isDoc, text } from "../agents/documents";
 import type { AgentGrants, Doc } from "../agents/types";
-import { ErrorLine, Toggle, field, primary, secondary } from "../pages/local/ui";
+import { Button } from "../ui/Button";
+import { ErrorNote } from "../ui/ErrorNote";
+import { ErrorState } from "../ui/ErrorState";
+import { Input } from "../ui/Input";
+import { Name } from "../ui/Name";
+import { Switch } from "../ui/Switch";
+import { TEXT } from "../ui/classes";
 import { toolWarnings, type ServerTools } from "./access";
 import { nameOf, useDocs, useListActions } from "./docs";
 
@@ -36,15 +42,13 @@ function ServerForm({ initial, onSave, onCancel, busy }: { initial: Doc | null; 
         if (valid) onSave({ name: name.trim(), url: url.trim() });
       }}
     >
-      <input className={field} value={name} maxLength={120} placeholder={t("tools.name")} aria-label={t("tools.name")} onChange={(e) => setName(e.target.value)} />
-      <input className={field} value={url} placeholder="https://" aria-label={t("tools.url")} onChange={(e) => setUrl(e.target.value)} />
+      <Input value={name} maxLength={120} placeholder={t("tools.name")} aria-label={t("tools.name")} onChange={(e) => setName(e.target.value)} />
+      <Input value={url} placeholder="https://" aria-label={t("tools.url")} onChange={(e) => setUrl(e.target.value)} />
       <div className="flex justify-end gap-2">
-        <button type="button" className={secondary} onClick={onCancel}>
-          {t("cancel")}
-        </button>
-        <button type="submit" className={primary} disabled={busy || !valid}>
+        <Button onClick={onCancel}>{t("cancel")}</Button>
+        <Button type="submit" disabled={busy || !valid} variant="primary">
           {t("save")}
-        </button>
+        </Button>
       </div>
     </form>
   );
@@ -59,12 +63,12 @@ export function ToolsTab({ zorlId, grants, cloud }: { zorlId: string; grants: Ag
 
   const path = (server: Doc) => `/${enc(zorlId)}/mcp/${enc(String(server.id))}`;
 
-  if (list.error && !list.items) return <ErrorLine>{t("loadFailed")}</ErrorLine>;
-  if (!list.items) return <p className="text-sm text-zinc-500">{t("loading")}</p>;
+  if (list.error && !list.items) return <ErrorState layout="row" message={t("loadFailed")} onRetry={list.reload} />;
+  if (!list.items) return <p className={`text-sm ${TEXT.faint}`}>{t("loading")}</p>;
   return (
     <div className="flex flex-col gap-3" data-testid="panel-tools">
-      <p className="text-xs text-zinc-500">{t("tools.ready", { count: list.items.filter(serverReady).length })}</p>
-      {list.items.length === 0 ? <p className="text-sm text-zinc-500">{t("tools.none")}</p> : null}
+      <p className={`text-xs ${TEXT.faint}`}>{t("tools.ready", { count: list.items.filter(serverReady).length })}</p>
+      {list.items.length === 0 ? <p className={`text-sm ${TEXT.faint}`}>{t("tools.none")}</p> : null}
       <ul className="flex flex-col gap-2">
         {list.items.map((server) => {
           const id = String(server.id);
@@ -72,25 +76,25 @@ export function ToolsTab({ zorlId, grants, cloud }: { zorlId: string; grants: Ag
           return (
             <li key={id} className="flex flex-col gap-1 text-sm">
               <div className="flex items-center gap-2">
-                <span className="min-w-0 flex-1 truncate">{nameOf(server)}</span>
-                <span className="text-xs text-zinc-500">{t(`tools.states.${serverReady(server) ? "ready" : "off"}`)}</span>
-                <Toggle label={nameOf(server)} checked={server.enabled !== false} disabled={busy} onChange={(enabled) => void run(() => request(path(server), "PATCH", { enabled }))} />
+                <Name className="min-w-0 flex-1 truncate">{nameOf(server)}</Name>
+                <span className={`text-xs ${TEXT.faint}`}>{t(`tools.states.${serverReady(server) ? "ready" : "off"}`)}</span>
+                <Switch hideLabel label={nameOf(server)} checked={server.enabled !== false} disabled={busy} onChange={(enabled) => void run(() => request(path(server), "PATCH", { enabled }))} />
               </div>
               {warnings.map((w) => (
                 <p key={w} className="text-xs text-amber-700 dark:text-amber-300" data-testid="tool-warning">
                   {t(`tools.warnings.${w}`)}
                 </p>
               ))}
-              <div className="flex gap-3 text-xs">
-                <button type="button" className="text-indigo-600 hover:underline dark:text-indigo-400" disabled={busy} onClick={() => void run(() => request(`${path(server)}/refresh`, "POST", {}))}>
+              <div className="flex gap-3">
+                <Button variant="link" size="sm" disabled={busy} onClick={() => void run(() => request(`${path(server)}/refresh`, "POST", {}))}>
                   {t("tools.refresh")}
-                </button>
-                <button type="button" className="text-indigo-600 hover:underline dark:text-indigo-400" onClick={() => setEditing(editing === id ? null : id)}>
+                </Button>
+                <Button variant="link" size="sm" onClick={() => setEditing(editing === id ? null : id)}>
                   {t("tools.edit")}
-                </button>
-                <button type="button" className="text-red-600 hover:underline dark:text-red-400" disabled={busy} onClick={() => void run(() => request(path(server), "DELETE"))}>
+                </Button>
+                <Button variant="danger-link" size="sm" disabled={busy} onClick={() => void run(() => request(path(server), "DELETE"))}>
                   {t("delete")}
-                </button>
+                </Button>
               </div>
               {editing === id ? (
                 <ServerForm initial={server} busy={busy} onCancel={() => setEditing(null)} onSave={(value) => void run(() => request(path(server), "PATCH", value)).then((ok) => ok && setEditing(null))} />
@@ -102,15 +106,15 @@ export function ToolsTab({ zorlId, grants, cloud }: { zorlId: string; grants: Ag
       {editing === "" ? (
         <ServerForm initial={null} busy={busy} onCancel={() => setEditing(null)} onSave={(value) => void run(() => request(`/${enc(zorlId)}/mcp`, "POST", value)).then((ok) => ok && setEditing(null))} />
       ) : (
-        <button type="button" className={`${secondary} self-start`} onClick={() => setEditing("")}>
+        <Button onClick={() => setEditing("")} className="self-start">
           {t("tools.add")}
-        </button>
+        </Button>
       )}
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
       <section className="flex flex-col gap-1">
         <h3 className="text-sm font-semibold">{t("signIns.title")}</h3>
-        {signIns.error ? <ErrorLine>{t("loadFailed")}</ErrorLine> : null}
-        {signIns.items && signIns.items.length === 0 ? <p className="text-sm text-zinc-500">{t("signIns.none")}</p> : null}
+        {signIns.error ? <ErrorState layout="row" message={t("loadFailed")} onRetry={signIns.reload} /> : null}
+        {signIns.items && signIns.items.length === 0 ? <p className={`text-sm ${TEXT.faint}`}>{t("signIns.none")}</p> : null}
         <ul className="text-sm">
           {(signIns.items ?? []).map((c) => (
             <li key={String(c.id)} className="truncate py-0.5">

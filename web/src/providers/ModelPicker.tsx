@@ -1,12 +1,16 @@
 // Choosing a model over the user's saved keys. Shared by the pages that set an agent's model.
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { savedModelKeys, type ModelKeyChoice } from "../api/agents";
 import { codeOf } from "../api/errors";
-import { primary } from "../pages/local/ui";
+import { Button } from "../ui/Button";
+import { ErrorState } from "../ui/ErrorState";
+import { Field } from "../ui/Field";
+import { Select } from "../ui/Select";
+import { TEXT, buttonClass } from "../ui/classes";
 import { useProviderKeys } from "./keys";
-import { Select } from "../app/controls/Select";
+import { modelLabel } from "./model-label";
 
 export const THINKING_LEVELS = ["off", "low", "medium", "high"] as const;
 
@@ -35,10 +39,10 @@ export function ModelPicker({
   action?: string;
 }) {
   const { t } = useTranslation("providers");
-  const id = useId();
   const held = useProviderKeys((state) => state.keys);
   const [choices, setChoices] = useState<ModelKeyChoice[] | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
   const [picked, setPicked] = useState(0);
   const [model, setModel] = useState("");
   const [thinking, setThinking] = useState<string>("off");
@@ -56,7 +60,7 @@ export function ModelPicker({
     return () => {
       live = false;
     };
-  }, [held]);
+  }, [held, attempt]);
 
   const inForm = onChange !== undefined;
   const [none, setNone] = useState(inForm);
@@ -70,13 +74,13 @@ export function ModelPicker({
     report.current?.(choice && model ? { source: "external", keyId: choice.keyId, provider: choice.providerId, model, thinking } : null);
   }, [choice, model, thinking]);
 
-  if (error && !choices) return <p className="text-sm text-red-600 dark:text-red-400">{t("picker.loadFailed")}</p>;
-  if (!choices) return <p className="text-sm text-zinc-500">{t("picker.loading")}</p>;
+  if (error && !choices) return <ErrorState layout="row" message={t("picker.loadFailed")} onRetry={() => setAttempt((n) => n + 1)} />;
+  if (!choices) return <p className={`text-sm ${TEXT.faint}`}>{t("picker.loading")}</p>;
   if (choices.length === 0) {
     return (
       <p className="text-sm">
         {t("picker.noKeys")}{" "}
-        <Link to="/settings/providers" className="font-medium text-indigo-600 underline dark:text-indigo-400">
+        <Link to="/settings/providers" className={buttonClass("link")}>
           {t("picker.addKey")}
         </Link>
       </p>
@@ -102,11 +106,9 @@ export function ModelPicker({
     );
   return wrap(
     <>
-      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-key`}>
-        {t("picker.key")}
+      <Field label={t("picker.key")}>
         <Select
           size="field"
-          id={`${id}-key`}
           value={none ? -1 : picked}
           onChange={(e) => {
             const at = Number(e.target.value);
@@ -121,31 +123,29 @@ export function ModelPicker({
             </option>
           ))}
         </Select>
-      </label>
-      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-model`}>
-        {t("picker.model")}
-        <Select size="field" id={`${id}-model`} value={model} onChange={(e) => setModel(e.target.value)}>
+      </Field>
+      <Field label={t("picker.model")}>
+        <Select size="field" value={model} onChange={(e) => setModel(e.target.value)}>
           {(choice?.models ?? []).map((m) => (
             <option key={m} value={m}>
-              {m}
+              {modelLabel(m)}
             </option>
           ))}
         </Select>
-      </label>
-      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300" htmlFor={`${id}-thinking`}>
-        {t("picker.thinking")}
-        <Select size="field" id={`${id}-thinking`} value={thinking} onChange={(e) => setThinking(e.target.value)}>
+      </Field>
+      <Field label={t("picker.thinking")}>
+        <Select size="field" value={thinking} onChange={(e) => setThinking(e.target.value)}>
           {THINKING_LEVELS.map((level) => (
             <option key={level} value={level}>
               {t(`picker.levels.${level}`)}
             </option>
           ))}
         </Select>
-      </label>
+      </Field>
       {inForm ? null : (
-        <button type="submit" className={`${primary} h-[38px]`} disabled={busy || !model}>
+        <Button type="submit" variant="primary" className="h-[38px]" disabled={busy || !model}>
           {action ?? t("picker.use")}
-        </button>
+        </Button>
       )}
     </>,
   );

@@ -6,6 +6,8 @@ const TONES = {
   danger: "bg-red-100 text-red-800 dark:bg-red-900/40 dark:text-red-200",
   warning: "bg-amber-100 text-amber-900 dark:bg-amber-900/40 dark:text-amber-100",
   info: "bg-indigo-100 text-indigo-800 dark:bg-indigo-900/40 dark:text-indigo-200",
+  /** What an agent made or learned itself. */
+  agent: "bg-violet-100 text-violet-800 dark:bg-violet-900/40 dark:text-violet-200",
   neutral: "bg-zinc-200 text-zinc-700 dark:bg-zinc-700 dark:text-zinc-200",
 } as const;
 

@@ -13,6 +13,7 @@ import { Card } from "../../ui/Card";
 import { Dialog } from "../../ui/Dialog";
 import { ErrorNote } from "../../ui/ErrorNote";
 import { Name } from "../../ui/Name";
+import { Check } from "../../ui/Check";
 
 export const LARGEST_PACK = 1_000_000;
 
@@ -104,12 +105,7 @@ export default function ImportPackDialog() {
             </p>
           </Card>
         ) : null}
-        {here.offered ? (
-          <label className="flex items-center gap-2">
-            <input type="checkbox" checked={here.on} onChange={(e) => here.set(e.target.checked)} />
-            {t("new.onThisMac")}
-          </label>
-        ) : null}
+        {here.offered ? <Check label={t("new.onThisMac")} checked={here.on} onChange={here.set} /> : null}
         {error ? <ErrorNote>{error}</ErrorNote> : null}
         <div className="mt-2 flex justify-end gap-2">
           <Button onClick={closeDialog}>{t("common:cancel")}</Button>

@@ -14,6 +14,8 @@ import { ErrorNote } from "../../ui/ErrorNote";
 import { Field } from "../../ui/Field";
 import { Fieldset } from "../../ui/Fieldset";
 import { Input, TextArea } from "../../ui/Input";
+import { Check } from "../../ui/Check";
+import { ColorChoice } from "../../ui/ColorChoice";
 
 export const MOST_NAME = 120;
 export const MOST_PURPOSE = 20_000;
@@ -74,24 +76,9 @@ export default function NewZorlDialog() {
           <TextArea className="min-h-24" maxLength={MOST_PURPOSE} placeholder={t("new.purposeHint")} value={purpose} onChange={(e) => setPurpose(e.target.value)} />
         </Field>
         <Fieldset legend={t("new.look")} layout="row">
-          {COLORS.map((value) => (
-            <button
-              key={value}
-              type="button"
-              aria-label={value}
-              aria-pressed={color === value}
-              className={`size-7 rounded-full ring-offset-2 dark:ring-offset-zinc-900 ${color === value ? "ring-2 ring-zinc-500" : ""}`}
-              style={{ background: value }}
-              onClick={() => setColor(value)}
-            />
-          ))}
+          <ColorChoice colors={COLORS} value={color} onChange={setColor} />
         </Fieldset>
-        {here.offered ? (
-          <label className="flex items-center gap-2 text-sm">
-            <input type="checkbox" checked={local} onChange={(e) => here.set(e.target.checked)} />
-            {t("new.onThisMac")}
-          </label>
-        ) : null}
+        {here.offered ? <Check label={t("new.onThisMac")} checked={local} onChange={here.set} /> : null}
         {local ? (
           <Fieldset legend={t("zorls:new.model")}>
             <ModelPicker onChange={setModel} />

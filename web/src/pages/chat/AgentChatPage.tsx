@@ -23,6 +23,8 @@ import { useTailWindow } from "../../app/lists/useTailWindow";
 import { AgentFace } from "../../ui/AgentFace";
 import { Button } from "../../ui/Button";
 import { ButtonLink } from "../../ui/ButtonLink";
+import { Check } from "../../ui/Check";
+import { EmptyState } from "../../ui/EmptyState";
 import { ErrorNote } from "../../ui/ErrorNote";
 import { ErrorState } from "../../ui/ErrorState";
 import { Name } from "../../ui/Name";
@@ -37,7 +39,7 @@ import { authorOf, Entries, LONGEST_MESSAGE, type EntryActions } from "./Entries
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
 import { DrawerBackdrop } from "../../ui/DrawerBackdrop";
-import { ComputerIcon } from "@hugeicons/core-free-icons";
+import { ComputerIcon, UserQuestion01Icon } from "@hugeicons/core-free-icons";
 
 // The computer tab brings the remote desktop's client, loaded only when the tab is shown.
 const ComputerView = lazy(() => import("../remote/ComputerPage").then((page) => ({ default: page.ComputerView })));
@@ -89,7 +91,7 @@ function StoreError({ code, drafted, zorlId }: { code: string; drafted: boolean;
   );
 }
 
-function EmptyState({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
+function FirstMessage({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
   const { t } = useTranslation("chat");
   return (
     <div className="mx-auto flex max-w-xl flex-col items-center gap-4 py-12 text-center" data-testid="chat-empty">
@@ -380,7 +382,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
                 </Button>
               </div>
             ) : null}
-            {entries.length === 0 && !outbox.outbox ? <EmptyState agent={agent} onPick={setDraft} /> : null}
+            {entries.length === 0 && !outbox.outbox ? <FirstMessage agent={agent} onPick={setDraft} /> : null}
             <Entries
               zorlId={id}
               agent={agent}
@@ -441,10 +443,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           below={
             <div className="flex flex-wrap items-center gap-3 text-xs text-zinc-600 dark:text-zinc-400">
               {!question ? (
-                <label className="flex items-center gap-1.5">
-                  <input type="checkbox" checked={newConversation} onChange={(e) => setNewConversation(e.target.checked)} />
-                  {t("chat:composer.newConversation")}
-                </label>
+                <Check small label={t("chat:composer.newConversation")} checked={newConversation} onChange={setNewConversation} />
               ) : null}
               {inFlight.length > 0 ? (
                 <Button variant="muted-link" size="sm" onClick={toggleNarration} data-testid="narration">
@@ -476,11 +475,16 @@ export default function AgentChatPage() {
     if (!loaded) return <Spinner fullWindow />;
     if (error) return <ErrorState layout="page" testId="chat-not-found" message={t(`errors.${error}`, { defaultValue: t("errors.load_failed") })} onRetry={() => void refreshAgents(id, true)} />;
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-3 p-8 text-center text-sm" data-testid="chat-not-found">
-        <p>{t("notFound")}</p>
-        <ButtonLink variant="primary" to="/">
-          {t("backHome")}
-        </ButtonLink>
+      <div className="flex h-full items-center justify-center" data-testid="chat-not-found">
+        <EmptyState
+          icon={UserQuestion01Icon}
+          title={t("notFound")}
+          action={
+            <ButtonLink variant="primary" to="/">
+              {t("backHome")}
+            </ButtonLink>
+          }
+        />
       </div>
     );
   }

@@ -20,6 +20,7 @@ import { Field } from "../../ui/Field";
 import { Input } from "../../ui/Input";
 import { Name } from "../../ui/Name";
 import { buttonClass, cardClass } from "../../ui/classes";
+import { Check } from "../../ui/Check";
 
 interface Resource {
   name: string;
@@ -237,10 +238,7 @@ export function SignInCard({ zorlId, task, request }: { zorlId: string; task: Ta
           <Input type="password" value={secret} autoComplete="new-password" onChange={(e) => setSecret(e.target.value)} />
         </Field>
       </div>
-      <label className="mt-2 flex items-center gap-2 text-sm">
-        <input type="checkbox" checked={forAll} onChange={(e) => setForAll(e.target.checked)} />
-        {t("below.signIn.forAll")}
-      </label>
+      <Check className="mt-2" label={t("below.signIn.forAll")} checked={forAll} onChange={setForAll} />
       {error ? <ErrorNote className="mt-2">{error}</ErrorNote> : null}
       <div className="mt-3 flex flex-wrap gap-2">
         <Button type="submit" variant="primary" disabled={busy || !label.trim() || !secret}>

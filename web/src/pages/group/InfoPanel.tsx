@@ -16,6 +16,7 @@ import { Input } from "../../ui/Input";
 import { Name } from "../../ui/Name";
 import { buttonClass, cardClass, TEXT } from "../../ui/classes";
 import type { Group } from "./timeline";
+import { Check } from "../../ui/Check";
 
 function EditGroup({ groupId, group, zorls, onDone }: { groupId: string; group: Group; zorls: AgentEntry[]; onDone: (saved: boolean) => void }) {
   const { t } = useTranslation("group");
@@ -48,14 +49,12 @@ function EditGroup({ groupId, group, zorls, onDone }: { groupId: string; group: 
       <Input value={name} maxLength={120} aria-label={t("info.groupName")} onChange={(e) => setName(e.target.value)} />
       <Fieldset legend={t("info.members")}>
         {zorls.map((agent) => (
-          <label key={agent.id} className="flex items-center gap-2">
-            <input
-              type="checkbox"
-              checked={members.includes(agent.id)}
-              onChange={(e) => setMembers(e.target.checked ? [...members, agent.id] : members.filter((m) => m !== agent.id))}
-            />
-            <Name>{agent.name ?? agent.id}</Name>
-          </label>
+          <Check
+            key={agent.id}
+            label={<Name>{agent.name ?? agent.id}</Name>}
+            checked={members.includes(agent.id)}
+            onChange={(on) => setMembers(on ? [...members, agent.id] : members.filter((m) => m !== agent.id))}
+          />
         ))}
       </Fieldset>
       {members.length < 2 ? <p className={`text-xs ${TEXT.muted}`}>{t("info.twoMembers")}</p> : null}
@@ -112,10 +111,7 @@ export function InfoPanel({
           {t("info.edit")}
         </Button>
       )}
-      <label className="flex items-center gap-2 text-sm">
-        <input type="checkbox" checked={independent} onChange={(e) => onIndependent(e.target.checked)} />
-        {t("info.independent")}
-      </label>
+      <Check label={t("info.independent")} checked={independent} onChange={onIndependent} />
       <section className="flex flex-col gap-2">
         <h3 className={TEXT.sectionTitle}>{t("info.members")}</h3>
         {group.members.map((id, index) => {

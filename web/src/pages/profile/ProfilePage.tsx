@@ -1,12 +1,17 @@
 // "/zorls/:id/profile": the agent's profile and settings on a page of their own, the same tabs as
 // the chat's side panel.
 import { Link, useParams } from "react-router";
+import { UserQuestion01Icon } from "@hugeicons/core-free-icons";
 import { useTranslation } from "react-i18next";
 import { findAgent, useAgents } from "../../agents/store";
 import { useAgentsSync } from "../../agents/sync";
-import { Spinner } from "../../app/Spinner";
-import { AgentFace } from "../local/ui";
 import { PanelTabs } from "../../panel/AgentPanel";
+import { AgentFace } from "../../ui/AgentFace";
+import { ButtonLink } from "../../ui/ButtonLink";
+import { EmptyState } from "../../ui/EmptyState";
+import { Name } from "../../ui/Name";
+import { Spinner } from "../../ui/Spinner";
+import { buttonClass } from "../../ui/classes";
 
 export default function ProfilePage() {
   const { t } = useTranslation("panel");
@@ -18,11 +23,16 @@ export default function ProfilePage() {
   if (!agent) {
     if (!loaded) return <Spinner fullWindow />;
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-3 p-8 text-sm">
-        <p>{t("notFound")}</p>
-        <Link className="text-indigo-600 underline dark:text-indigo-400" to="/">
-          {t("backHome")}
-        </Link>
+      <div className="flex h-full items-center justify-center">
+        <EmptyState
+          icon={UserQuestion01Icon}
+          title={t("notFound")}
+          action={
+            <ButtonLink variant="primary" to="/">
+              {t("backHome")}
+            </ButtonLink>
+          }
+        />
       </div>
     );
   }
@@ -31,8 +41,10 @@ export default function ProfilePage() {
     <div className="mx-auto flex h-full w-full max-w-3xl flex-col" data-testid="agent-profile">
       <header className="flex items-center gap-3 px-4 py-3">
         <AgentFace agent={agent} size={40} />
-        <h1 className="min-w-0 flex-1 truncate text-lg font-semibold">{agent.name}</h1>
-        <Link className="text-sm text-indigo-600 underline dark:text-indigo-400" to={chat}>
+        <h1 className="min-w-0 flex-1 truncate text-lg font-semibold">
+          <Name>{agent.name}</Name>
+        </h1>
+        <Link className={buttonClass("link")} to={chat}>
           {t("openChat")}
         </Link>
       </header>
