@@ -4,7 +4,7 @@
 import type { ReactNode } from "react";
 import { Dialog as BaseDialog } from "@base-ui/react/dialog";
 
-const WIDTHS = { sm: "w-[24rem]", md: "w-[28rem]", lg: "w-[34rem]", xl: "w-[56rem]" } as const;
+const WIDTHS = { sm: "w-[24rem]", md: "w-[28rem]", lg: "w-[34rem]", xl: "w-[56rem]", "2xl": "w-[64rem]" } as const;
 
 export interface DialogProps {
   title: ReactNode;
@@ -22,9 +22,12 @@ export interface DialogProps {
   testId?: string;
   /** Where the focus goes when it opens (a field); the first focusable element by default. */
   initialFocus?: BaseDialog.Popup.Props["initialFocus"];
+  /** The content fills the dialog's height and scrolls inside itself (an editor), instead of
+   * the dialog scrolling as a whole. */
+  fill?: boolean;
 }
 
-export function Dialog({ title, children, description, footer, onClose, open = true, dismissible = true, width = "md", testId, initialFocus }: DialogProps) {
+export function Dialog({ title, children, description, footer, onClose, open = true, dismissible = true, width = "md", testId, initialFocus, fill = false }: DialogProps) {
   return (
     <BaseDialog.Root open={open} disablePointerDismissal={!dismissible} onOpenChange={(next) => (next || !dismissible ? null : onClose?.())}>
       <BaseDialog.Portal>
@@ -32,11 +35,11 @@ export function Dialog({ title, children, description, footer, onClose, open = t
         <BaseDialog.Popup
           data-testid={testId}
           initialFocus={initialFocus}
-          className={`fixed top-1/2 left-1/2 z-50 flex max-h-[88vh] ${WIDTHS[width]} max-w-[92vw] -translate-x-1/2 -translate-y-1/2 flex-col overflow-y-auto rounded-xl bg-white p-6 text-zinc-900 shadow-xl outline-none dark:bg-zinc-900 dark:text-zinc-100`}
+          className={`fixed top-1/2 left-1/2 z-50 flex max-h-[88vh] ${WIDTHS[width]} max-w-[92vw] -translate-x-1/2 -translate-y-1/2 flex-col ${fill ? "overflow-hidden" : "overflow-y-auto"} rounded-xl bg-white p-6 text-zinc-900 shadow-xl outline-none dark:bg-zinc-900 dark:text-zinc-100`}
         >
           <BaseDialog.Title className="text-lg font-semibold">{title}</BaseDialog.Title>
           {description ? <BaseDialog.Description className="mt-2 text-sm text-zinc-600 dark:text-zinc-300">{description}</BaseDialog.Description> : null}
-          {children ? <div className="mt-4 min-h-0">{children}</div> : null}
+          {children ? <div className={`mt-4 min-h-0 ${fill ? "flex flex-1 flex-col gap-3" : ""}`}>{children}</div> : null}
           {footer ? <div className="mt-5 flex flex-wrap justify-end gap-2">{footer}</div> : null}
         </BaseDialog.Popup>
       </BaseDialog.Portal>

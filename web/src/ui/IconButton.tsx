@@ -18,11 +18,13 @@ export interface IconButtonProps extends Omit<ComponentProps<"button">, "classNa
   className?: string;
   /** Drawn over the icon's corner (a count). */
   badge?: ReactNode;
+  /** A tooltip other than the label, when the button cannot act now and says why. */
+  tooltip?: string;
 }
 
-export function IconButton({ label, icon, variant = "quiet", size = "md", className = "", type = "button", badge, ...props }: IconButtonProps) {
+export function IconButton({ label, icon, variant = "quiet", size = "md", className = "", type = "button", badge, tooltip, ...props }: IconButtonProps) {
   return (
-    <BaseButton {...props} type={type} aria-label={label} title={label} className={`${iconButtonClass(variant, size)} relative ${className}`}>
+    <BaseButton {...props} type={type} aria-label={label} title={tooltip ?? label} className={`${iconButtonClass(variant, size)} relative ${className}`}>
       <HugeiconsIcon icon={icon} size={ICON_SIZES[size]} aria-hidden />
       {badge}
     </BaseButton>
