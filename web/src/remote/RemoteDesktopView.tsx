@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import type { QualityPreset, ScaleMode } from "./keys";
 import type { RfbFactory } from "./rfb";
 import { RemoteToolbar } from "./RemoteToolbar";
+import type { LinkState } from "./reconnect";
 import { useRemoteSession } from "./session";
 
 /** Keys the remote screen takes in true full screen while the user has control. */
@@ -29,9 +30,11 @@ export interface RemoteDesktopViewProps {
   onStopped?: () => void;
   /** The VNC client; noVNC unless a test gives another. */
   load?: () => Promise<RfbFactory>;
+  /** Told each state of the connection, for a header that says it. */
+  onLink?: (link: LinkState) => void;
 }
 
-export function RemoteDesktopView({ zorlId, control, onStopped, load }: RemoteDesktopViewProps) {
+export function RemoteDesktopView({ zorlId, control, onStopped, load, onLink }: RemoteDesktopViewProps) {
   const { t } = useTranslation("remote");
   const frame = useRef<HTMLDivElement>(null);
   const screen = useRef<HTMLDivElement>(null);
@@ -39,6 +42,7 @@ export function RemoteDesktopView({ zorlId, control, onStopped, load }: RemoteDe
   const [quality, setQuality] = useState<QualityPreset>("auto");
   const [full, setFull] = useState<FullScreen>("off");
   const session = useRemoteSession(screen, zorlId, { control, scale, quality, onStopped, load });
+  useEffect(() => onLink?.(session.link), [onLink, session.link]);
 
   // A paste into the page while the screen has focus goes to the computer's clipboard.
   const { focused, client: currentClient } = session;

@@ -1,7 +1,7 @@
 // A dialog over the page: a title, its content, and its buttons at the end. It closes on Escape,
 // a click outside and `onClose` (unless `dismissible` is false), and gives the focus back to what
 // had it when it opened.
-import type { ReactNode } from "react";
+import type { ReactNode, RefObject } from "react";
 import { Dialog as BaseDialog } from "@base-ui/react/dialog";
 
 const WIDTHS = { sm: "w-[24rem]", md: "w-[28rem]", lg: "w-[34rem]", xl: "w-[56rem]", "2xl": "w-[64rem]" } as const;
@@ -25,12 +25,14 @@ export interface DialogProps {
   /** The content fills the dialog's height and scrolls inside itself (an editor), instead of
    * the dialog scrolling as a whole. */
   fill?: boolean;
+  /** Where the dialog is drawn when not at the end of the page (inside a full-screen view). */
+  container?: RefObject<HTMLElement | null>;
 }
 
-export function Dialog({ title, children, description, footer, onClose, open = true, dismissible = true, width = "md", testId, initialFocus, fill = false }: DialogProps) {
+export function Dialog({ title, children, description, footer, onClose, open = true, dismissible = true, width = "md", testId, initialFocus, fill = false, container }: DialogProps) {
   return (
     <BaseDialog.Root open={open} disablePointerDismissal={!dismissible} onOpenChange={(next) => (next || !dismissible ? null : onClose?.())}>
-      <BaseDialog.Portal>
+      <BaseDialog.Portal container={container}>
         <BaseDialog.Backdrop className="fixed inset-0 z-40 bg-black/40" />
         <BaseDialog.Popup
           data-testid={testId}

@@ -20,17 +20,20 @@ export interface EmptyStateProps {
   testId?: string;
   /** The role of the title line ("alert" for a failure, "status" for a change). */
   role?: "alert" | "status";
+  /** The title is the heading of the place it fills (a screen that shows only this state). */
+  heading?: boolean;
 }
 
-export function EmptyState({ icon, title, text, action, tone = "calm", compact = false, testId, role }: EmptyStateProps) {
+export function EmptyState({ icon, title, text, action, tone = "calm", compact = false, testId, role, heading = false }: EmptyStateProps) {
+  const Title = heading ? "h2" : "p";
   return (
     <div className={`mx-auto flex max-w-md flex-col items-center text-center ${compact ? "gap-2 px-4 py-8" : "gap-3 px-6 py-16"}`} data-testid={testId}>
       <span className={`flex items-center justify-center rounded-2xl ring-8 ${TONES[tone]} ${compact ? "mb-1 size-12" : "mb-2 size-16"}`}>
         <HugeiconsIcon icon={icon} size={compact ? 24 : 30} aria-hidden />
       </span>
-      <p className="font-medium text-zinc-800 dark:text-zinc-100" role={role}>
+      <Title className="font-medium text-zinc-800 dark:text-zinc-100" role={role}>
         {title}
-      </p>
+      </Title>
       {text ? <div className="text-sm text-zinc-600 dark:text-zinc-300">{text}</div> : null}
       {action ? <div className="mt-1">{action}</div> : null}
     </div>

@@ -43,10 +43,14 @@ export interface StatusDotProps {
   pulse?: boolean;
   /** Extra layout classes (a position over a picture, a ring). */
   className?: string;
+  /** Names the state where no words beside the dot say it (a tooltip, and for assistive technology). */
+  label?: string;
 }
 
 const SIZES = { sm: "size-1.5", md: "size-2", lg: "size-2.5" } as const;
 
-export function StatusDot({ tone, size = "md", pulse = tone === "running", className = "" }: StatusDotProps) {
-  return <span aria-hidden="true" className={`inline-block shrink-0 rounded-full ${SIZES[size]} ${TONES[tone]} ${pulse ? "animate-pulse" : ""} ${className}`} />;
+export function StatusDot({ tone, size = "md", pulse = tone === "running", className = "", label }: StatusDotProps) {
+  const classes = `inline-block shrink-0 rounded-full ${SIZES[size]} ${TONES[tone]} ${pulse ? "animate-pulse" : ""} ${className}`;
+  if (label) return <span role="img" aria-label={label} title={label} className={classes} />;
+  return <span aria-hidden="true" className={classes} />;
 }

@@ -11,11 +11,15 @@ const BUTTON_BASE =
 export const BUTTON_VARIANTS = {
   /** The one main action of a place. */
   primary: "bg-indigo-600 text-white hover:bg-indigo-500 disabled:hover:bg-indigo-600",
-  /** Another action beside the main one. */
+  /** Another action beside the main one; pressed while what it switches is on. */
   secondary:
-    "border border-zinc-300 bg-white text-zinc-800 hover:bg-zinc-50 dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100 dark:hover:bg-zinc-800",
-  /** A small action that should not draw the eye (toolbars, rows). */
-  quiet: "text-zinc-700 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800",
+    "border border-zinc-300 bg-white text-zinc-800 hover:bg-zinc-50 dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100 dark:hover:bg-zinc-800 " +
+    "aria-pressed:border-indigo-500 aria-pressed:bg-indigo-50 aria-pressed:text-indigo-700 dark:aria-pressed:bg-indigo-950 dark:aria-pressed:text-indigo-300",
+  /** A small action that should not draw the eye (toolbars, rows); pressed while a mode it
+   * switches is on. */
+  quiet:
+    "text-zinc-700 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800 " +
+    "aria-pressed:bg-indigo-100 aria-pressed:text-indigo-700 dark:aria-pressed:bg-indigo-950 dark:aria-pressed:text-indigo-300",
   /** Confirms something that cannot be undone. */
   danger: "bg-red-600 text-white hover:bg-red-500 disabled:hover:bg-red-600",
   /** Offers something that cannot be undone, beside other actions. */

@@ -30,7 +30,7 @@ import { ErrorState } from "../../ui/ErrorState";
 import { Name } from "../../ui/Name";
 import { Spinner } from "../../ui/Spinner";
 import { AgentPanel, type ExtraTab } from "../../panel/AgentPanel";
-import { controlOf, hasComputer } from "../remote/agent-data";
+import { controlOf, hasComputer } from "../../remote/agent-data";
 import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } from "./Below";
 import { DeliveredFileDialog } from "../../chat/Deliveries";
 import { deliveredNamed, FileMarkerContext, useDeliveries } from "../../chat/deliveries";
@@ -42,7 +42,7 @@ import { DrawerBackdrop } from "../../ui/DrawerBackdrop";
 import { ComputerIcon, UserQuestion01Icon } from "@hugeicons/core-free-icons";
 
 // The computer tab brings the remote desktop's client, loaded only when the tab is shown.
-const ComputerView = lazy(() => import("../remote/ComputerPage").then((page) => ({ default: page.ComputerView })));
+const ComputerView = lazy(() => import("../../remote/ComputerView").then((view) => ({ default: view.ComputerView })));
 
 export const WIDE_SCREEN = 1024;
 export const MOST_COLLABORATORS = 8;

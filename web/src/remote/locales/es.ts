@@ -68,6 +68,7 @@ const es: typeof en = {
   power: {
     title: "Encendido",
     running: "Encendido",
+    reconnecting: "Reconectando…",
     stopped: "Apagado",
     unknown: "Estado desconocido",
     start: "Encender el ordenador",

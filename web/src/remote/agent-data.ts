@@ -2,9 +2,9 @@
 // the computer's control state, tasks and actions) and the recorded steps of its tasks, fetched
 // through the agents client now and every 10 seconds while the page is visible.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { request } from "../../api/agents";
-import { enc } from "../../api/constants";
-import { codeOf } from "../../api/errors";
+import { request } from "../api/agents";
+import { enc } from "../api/constants";
+import { codeOf } from "../api/errors";
 
 export const REFRESH_MS = 10_000;
 export const SHOWN_STEPS = 6;

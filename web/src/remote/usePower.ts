@@ -1,6 +1,6 @@
 // The computer page's power state, watched while the page shows an agent with a computer.
 import { useEffect, useRef, useState } from "react";
-import { INITIAL_POWER, watchPower, type PowerState, type PowerWatch } from "../../remote/power";
+import { INITIAL_POWER, watchPower, type PowerState, type PowerWatch } from "./power";
 
 export interface Power extends PowerState {
   ask: () => void;
