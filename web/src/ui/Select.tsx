@@ -15,6 +15,8 @@ const SIZES = {
   md: "h-8 py-0 pl-2.5 text-sm",
   /** In a form, as wide and as tall as the fields. */
   field: "h-[38px] w-full py-0 pl-3 text-sm",
+  /** Beside a large control (the quick window's message box). */
+  lg: "h-10 py-0 pl-3 text-sm",
 } as const;
 
 export interface SelectProps extends Omit<ComponentProps<"select">, "size" | "className"> {

@@ -1,7 +1,6 @@
 // The quick window's page: send a task to a local or a cloud agent from any app.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { HugeiconsIcon } from "@hugeicons/react";
 import { ArrowUp02Icon } from "@hugeicons/core-free-icons";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
@@ -17,8 +16,13 @@ import { keys, readKey, writeKey } from "../../desktop/storage";
 import { applyTheme } from "../../desktop/theme";
 import { useUpdate } from "../../desktop/update";
 import { CLOUD_POLL_MS, chosenAgent, cloudView, localLines, runnableAgents, type CloudView, type QuickLine } from "./lines";
-import { LinkedText, StatusDot } from "../local/ui";
-import { Select } from "../../app/controls/Select";
+import { Button } from "../../ui/Button";
+import { IconButton } from "../../ui/IconButton";
+import { TextArea } from "../../ui/Input";
+import { LinkedText } from "../../ui/LinkedText";
+import { Select } from "../../ui/Select";
+import { StatusDot } from "../../ui/StatusDot";
+import { TEXT } from "../../ui/classes";
 import { OpenAppButton } from "./OpenApp";
 import { UpdateRequired } from "./UpdateRequired";
 
@@ -60,7 +64,7 @@ function Line({ line }: { line: QuickLine }) {
   const { t } = useTranslation("local");
   if (line.role === "notice") {
     return (
-      <p className={`text-xs ${line.tone === "error" ? "text-red-600 dark:text-red-400" : "text-zinc-500"}`}>{t(line.key!, line.values)}</p>
+      <p className={`text-xs ${line.tone === "error" ? TEXT.error : TEXT.faint}`}>{t(line.key!, line.values)}</p>
     );
   }
   return (
@@ -82,7 +86,7 @@ function SignedOut() {
   return (
     <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm">
       <p>{t("signedOut")}</p>
-      <OpenAppButton className="rounded-md bg-indigo-600 px-3 py-1.5 font-medium text-white hover:bg-indigo-500" />
+      <OpenAppButton />
     </div>
   );
 }
@@ -92,9 +96,9 @@ function Unreachable() {
   return (
     <div className="flex flex-1 flex-col items-center justify-center gap-2 text-sm" role="status" data-testid="quick-offline">
       <p className="font-medium">{t("offline")}</p>
-      <button type="button" className="text-indigo-600 underline dark:text-indigo-400" onClick={() => retrySessionNow()}>
+      <Button variant="link" onClick={() => retrySessionNow()}>
         {t("retry")}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -174,7 +178,7 @@ function SignedIn({ shown }: { shown: number }) {
   }
 
   if (loaded && runnable.length === 0) {
-    return <p className="flex flex-1 items-center justify-center text-sm text-zinc-600 dark:text-zinc-300">{t("noAgents")}</p>;
+    return <p className={`flex flex-1 items-center justify-center text-sm ${TEXT.muted}`}>{t("noAgents")}</p>;
   }
 
   return (
@@ -185,9 +189,9 @@ function SignedIn({ shown }: { shown: number }) {
             <Line key={line.id} line={line} />
           ))}
           {working ? (
-            <p className="flex items-center gap-1.5 text-xs text-zinc-500" role="status">
+            <p className={`flex items-center gap-1.5 text-xs ${TEXT.faint}`} role="status">
               <StatusDot tone="running" />
-              {t("working", { name: chosen?.agent.name ?? "" })}
+              {t("working", { name: `\u2068${chosen?.agent.name ?? ""}\u2069` })}
             </p>
           ) : null}
           <div ref={end} />
@@ -196,7 +200,8 @@ function SignedIn({ shown }: { shown: number }) {
       <div className="flex items-end gap-2">
         <Select
           aria-label={t("agent")}
-          className="h-10 max-w-44 shrink-0 rounded-lg dark:bg-zinc-800"
+          size="lg"
+          className="max-w-44 shrink-0"
           value={zorlId ?? ""}
           onChange={(e) => {
             setPicked(e.target.value);
@@ -205,17 +210,17 @@ function SignedIn({ shown }: { shown: number }) {
         >
           {runnable.map(({ agent, local: here }) => (
             <option key={agent.id} value={agent.id}>
-              {here ? t("localAgent", { name: agent.name ?? agent.id }) : (agent.name ?? agent.id)}
+              {here ? t("localAgent", { name: `\u2068${agent.name ?? agent.id}\u2069` }) : (agent.name ?? agent.id)}
             </option>
           ))}
         </Select>
-        <textarea
+        <TextArea
           ref={input}
           rows={1}
           autoFocus
           aria-label={t("input")}
           placeholder={chosen ? t("placeholder", { name: chosen.agent.name ?? "" }) : ""}
-          className="max-h-28 min-h-10 flex-1 resize-none rounded-lg border border-zinc-300 bg-white px-3 py-2 text-[15px] focus:border-indigo-500 focus:outline-none dark:border-zinc-700 dark:bg-zinc-800"
+          className="max-h-28 min-h-10 flex-1 resize-none"
           value={draft}
           maxLength={50_000}
           onChange={(e) => {
@@ -224,32 +229,20 @@ function SignedIn({ shown }: { shown: number }) {
           }}
           onKeyDown={onKey}
         />
-        <button
-          type="button"
-          aria-label={t("send")}
-          className="inline-flex size-10 shrink-0 items-center justify-center rounded-lg bg-indigo-600 text-white hover:bg-indigo-500 disabled:opacity-50"
-          disabled={!draft.trim() || !zorlId || sending}
-          onClick={() => void send()}
-        >
-          <HugeiconsIcon icon={ArrowUp02Icon} size={18} />
-        </button>
+        <IconButton variant="primary" size="lg" label={t("send")} icon={ArrowUp02Icon} disabled={!draft.trim() || !zorlId || sending} onClick={() => void send()} />
       </div>
-      <div className="mt-1.5 flex min-h-5 items-center gap-3 text-xs text-zinc-500">
+      <div className={`mt-1.5 flex min-h-5 items-center gap-3 text-xs ${TEXT.faint}`}>
         {error ? (
-          <p role="alert" className="min-w-0 flex-1 truncate text-red-600 dark:text-red-400" title={error}>
+          <p role="alert" className={`min-w-0 flex-1 truncate ${TEXT.error}`} title={error}>
             {error}
           </p>
         ) : (
           <p className="flex-1">{t("hint")}</p>
         )}
         {lines.length > 0 && chosen ? (
-          <button
-            type="button"
-            className="shrink-0 font-medium text-indigo-600 hover:underline dark:text-indigo-400"
-            onClick={() => quietly(commands.openZorl(chosen.agent.id, local))}
-          >
+          <Button variant="link" size="sm" className="shrink-0" onClick={() => quietly(commands.openZorl(chosen.agent.id, local))}>
             {t("openInApp")}
-          </button>
+          </Button>
         ) : null}
       </div>
     </>
