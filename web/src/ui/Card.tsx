@@ -8,7 +8,7 @@ export interface CardProps {
   /** A heading at the top, with `actions` at its end. */
   title?: ReactNode;
   actions?: ReactNode;
-  /** "plain" (the default), "attention" for what waits for the user, "problem", or "inset". */
+  /** "plain" (the default), "attention" for what waits for the user, "danger" for what cannot be undone, "problem", or "inset". */
   tone?: CardTone;
   padding?: CardPadding;
   as?: "section" | "div" | "article" | "li";

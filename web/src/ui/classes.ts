@@ -76,6 +76,8 @@ export const CARD_TONES = {
   plain: "border-zinc-200 bg-white dark:border-zinc-800 dark:bg-zinc-900",
   /** Waits for the user's answer (a permission): warm, never the error's red. */
   attention: "border-amber-300 bg-amber-50 dark:border-amber-500/40 dark:bg-zinc-900",
+  /** Holds what cannot be undone (deleting the account); not a failure. */
+  danger: "border-red-200 bg-white dark:border-red-900/60 dark:bg-zinc-900",
   /** Something went wrong. */
   problem: "border-red-200 bg-red-50 dark:border-red-900/70 dark:bg-red-950/30",
   /** A place inside another surface (a list in a card). */
