@@ -6,15 +6,13 @@ import { commands, quietly } from "../../../desktop/commands";
 import { chooseTheme, useTheme, type ThemeChoice } from "../../../desktop/theme";
 import { changeLanguage, currentLanguage } from "../../../i18n";
 import { ASK_FOR_ACCESS_URL, openInSystemBrowser } from "../../../app/system-browser";
-import { primaryButton, quietButton, secondaryButton } from "../../../app/ui";
+import { Button } from "../../../ui/Button";
+import { TEXT } from "../../../ui/classes";
 import { displayAccelerator } from "../../../desktop/platform";
 import { finishWelcome } from "./welcome-state";
 
 export const STEPS = ["welcome", "look", "notify", "ready"] as const;
 
-// A link out of the program, drawn as one (a quiet button's grey would win over its colour).
-const askLink =
-  "-ml-2 inline-flex items-center self-start rounded-md px-2 py-1 text-sm font-medium text-indigo-600 hover:bg-indigo-50 dark:text-indigo-400 dark:hover:bg-indigo-500/10";
 export type Step = (typeof STEPS)[number];
 
 type Permission = "granted" | "denied" | "unknown";
@@ -29,7 +27,7 @@ function Feature({ icon, title, text }: { icon: IconSvgElement; title: string; t
       </span>
       <span>
         <span className="block font-medium">{title}</span>
-        <span className="block text-sm text-zinc-600 dark:text-zinc-400">{text}</span>
+        <span className={`block text-sm ${TEXT.muted}`}>{text}</span>
       </span>
     </li>
   );
@@ -41,7 +39,7 @@ function Choice({ selected, onClick, children }: { selected: boolean; onClick: (
       type="button"
       aria-pressed={selected}
       onClick={onClick}
-      className={`flex-1 rounded-lg border px-3 py-2 text-sm ${
+      className={`flex-1 rounded-lg border px-3 py-2 text-sm focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500 ${
         selected
           ? "border-indigo-500 bg-indigo-50 font-medium text-indigo-900 dark:bg-indigo-500/15 dark:text-indigo-100"
           : "border-zinc-300 hover:bg-zinc-50 dark:border-zinc-700 dark:hover:bg-zinc-800"
@@ -106,7 +104,7 @@ export function Welcome({ onDone }: { onDone: () => void }) {
   return (
     <div className="flex w-[26rem] max-w-full flex-col gap-5" data-testid="welcome" data-step={step}>
       <div>
-        <p className="text-xs font-medium text-zinc-500">{t("welcome.stepOf", { n: index + 1, total: STEPS.length })}</p>
+        <p className={`text-xs font-medium ${TEXT.faint}`}>{t("welcome.stepOf", { n: index + 1, total: STEPS.length })}</p>
         <div
           className="mt-2 h-1 overflow-hidden rounded-full bg-zinc-200 dark:bg-zinc-800"
           role="progressbar"
@@ -121,7 +119,7 @@ export function Welcome({ onDone }: { onDone: () => void }) {
       {step === "welcome" ? (
         <section className="flex flex-col gap-4">
           <h1 className="text-2xl font-semibold tracking-tight">{t("welcome.title")}</h1>
-          <p className="text-zinc-600 dark:text-zinc-400">{t("welcome.intro")}</p>
+          <p className={TEXT.muted}>{t("welcome.intro")}</p>
           <ul className="flex flex-col gap-4">
             <Feature icon={ComputerIcon} title={t("welcome.computerTitle")} text={t("welcome.computerText")} />
             <Feature icon={Notification01Icon} title={t("welcome.attentionTitle")} text={t("welcome.attentionText")} />
@@ -164,7 +162,7 @@ export function Welcome({ onDone }: { onDone: () => void }) {
       {step === "notify" ? (
         <section className="flex flex-col gap-4">
           <h1 className="text-2xl font-semibold tracking-tight">{t("welcome.notifyTitle")}</h1>
-          <p className="text-zinc-600 dark:text-zinc-400">{t("welcome.notifyText")}</p>
+          <p className={TEXT.muted}>{t("welcome.notifyText")}</p>
           {permission === "granted" ? (
             <p role="status" className="text-sm font-medium text-emerald-700 dark:text-emerald-400">
               {t("welcome.notificationsOn")}
@@ -174,11 +172,11 @@ export function Welcome({ onDone }: { onDone: () => void }) {
               {t("welcome.notificationsDenied")}
             </p>
           ) : (
-            <button type="button" className={`${secondaryButton} self-start`} onClick={() => void askPermission()}>
+            <Button className="self-start" onClick={() => void askPermission()}>
               {t("welcome.turnOn")}
-            </button>
+            </Button>
           )}
-          <p className="text-sm text-zinc-600 dark:text-zinc-400">
+          <p className={`text-sm ${TEXT.muted}`}>
             {t("welcome.shortcutLine")}{" "}
             <kbd className="rounded border border-zinc-300 px-1.5 py-0.5 font-sans text-xs dark:border-zinc-700" data-testid="welcome-shortcut">
               {displayAccelerator(shortcut)}
@@ -190,35 +188,35 @@ export function Welcome({ onDone }: { onDone: () => void }) {
       {step === "ready" ? (
         <section className="flex flex-col gap-4">
           <h1 className="text-2xl font-semibold tracking-tight">{t("welcome.readyTitle")}</h1>
-          <p className="text-zinc-600 dark:text-zinc-400">{t("welcome.readyText")}</p>
-          <button type="button" className={askLink} onClick={() => openInSystemBrowser(ASK_FOR_ACCESS_URL)}>
+          <p className={TEXT.muted}>{t("welcome.readyText")}</p>
+          <Button variant="link" className="self-start" onClick={() => openInSystemBrowser(ASK_FOR_ACCESS_URL)}>
             {t("welcome.askForAccess")}
-          </button>
+          </Button>
         </section>
       ) : null}
 
       <div className="flex items-center justify-between gap-2">
         <div>
           {index > 0 ? (
-            <button type="button" className={quietButton} onClick={() => setIndex(index - 1)}>
+            <Button variant="quiet" onClick={() => setIndex(index - 1)}>
               {t("welcome.back")}
-            </button>
+            </Button>
           ) : null}
         </div>
         <div className="flex items-center gap-2">
           {step !== "ready" ? (
             <>
-              <button type="button" className={quietButton} onClick={finish}>
+              <Button variant="quiet" onClick={finish}>
                 {t("welcome.skip")}
-              </button>
-              <button type="button" className={primaryButton} onClick={() => setIndex(index + 1)}>
+              </Button>
+              <Button variant="primary" onClick={() => setIndex(index + 1)}>
                 {t("welcome.next")}
-              </button>
+              </Button>
             </>
           ) : (
-            <button type="button" className={primaryButton} onClick={finish}>
+            <Button variant="primary" onClick={finish}>
               {t("welcome.signIn")}
-            </button>
+            </Button>
           )}
         </div>
       </div>
