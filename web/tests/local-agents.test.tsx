@@ -227,7 +227,7 @@ describe("the local agent page", () => {
 
     // A tab the agent opened shows its name.
     act(() => shell.emit("browser:tabs", { tabs: [{ id: "t1", url: "https://example.com/", title: "Report", agent: true, owner: "loc1" }], active: "t1" }));
-    expect(await screen.findByLabelText("Opened by Iris")).toBeTruthy();
+    expect(await screen.findByLabelText("Opened by \u2068Iris\u2069")).toBeTruthy();
 
     // The header's button closes it and opens it again.
     fireEvent.click(screen.getByTestId("browser-toggle"));
