@@ -10,6 +10,8 @@ import { ActivityLine } from "../ui/ActivityLine";
 import { Button } from "../ui/Button";
 import { ErrorNote } from "../ui/ErrorNote";
 import { IconButton } from "../ui/IconButton";
+import { Name } from "../ui/Name";
+import { UserBubble } from "../ui/UserBubble";
 import type { StoredText } from "./stored";
 
 export interface ComposerProps {
@@ -155,16 +157,12 @@ export function UnsentMessage({
     <div className={row ? "flex gap-3" : "ml-auto flex max-w-[36rem] flex-col items-end gap-1"} data-testid="unsent">
       {row ? <div className="w-8 shrink-0" /> : null}
       <div className={row ? "flex min-w-0 flex-1 flex-col gap-1" : "contents"}>
-      {row ? <p className="text-xs font-semibold text-zinc-800 dark:text-zinc-100">{author}</p> : null}
-      <p
-        className={
-          row
-            ? "text-[15px] leading-relaxed whitespace-pre-wrap text-zinc-600 dark:text-zinc-400"
-            : "rounded-2xl rounded-br-md bg-indigo-600/70 px-3.5 py-2 text-[15px] whitespace-pre-wrap text-white"
-        }
-      >
-        {content}
-      </p>
+      {row ? (
+        <p className="text-xs font-semibold text-zinc-800 dark:text-zinc-100">
+          <Name>{author}</Name>
+        </p>
+      ) : null}
+      {row ? <p className="text-[15px] leading-relaxed whitespace-pre-wrap text-zinc-600 dark:text-zinc-400">{content}</p> : <UserBubble pending>{content}</UserBubble>}
       {failed ? (
         <div className={`flex flex-wrap items-center gap-2 text-xs ${row ? "" : "justify-end"}`}>
           <span className="text-red-700 dark:text-red-300" role="alert">

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import type { QualityPreset, ScaleMode } from "./keys";
 import type { RfbFactory } from "./rfb";
 import { RemoteToolbar } from "./RemoteToolbar";
+import { Button } from "../ui/Button";
 import type { LinkState } from "./reconnect";
 import { useRemoteSession } from "./session";
 
@@ -167,13 +168,9 @@ function LinkOverlay({ link, clientFailed, onReconnect }: { link: string; client
       {link === "lost" ? (
         <>
           <p className="max-w-sm text-xs text-zinc-500 dark:text-zinc-400">{t("view.lostHint")}</p>
-          <button
-            type="button"
-            className="rounded-md bg-indigo-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-indigo-500"
-            onClick={onReconnect}
-          >
+          <Button variant="primary" onClick={onReconnect}>
             {t("view.reconnect")}
-          </button>
+          </Button>
         </>
       ) : null}
     </div>

@@ -28,6 +28,10 @@ export const BUTTON_VARIANTS = {
   chip:
     "rounded-full border border-zinc-300 text-zinc-800 hover:bg-zinc-100 dark:border-zinc-700 dark:text-zinc-100 dark:hover:bg-zinc-800 " +
     "aria-pressed:border-indigo-600 aria-pressed:bg-indigo-600 aria-pressed:text-white aria-pressed:hover:bg-indigo-500",
+  /** A choice an agent offers in its reply ("Go ahead"); grey once answered. */
+  offer:
+    "border border-indigo-300 text-indigo-700 hover:bg-indigo-50 dark:border-indigo-700 dark:text-indigo-200 dark:hover:bg-indigo-950 " +
+    "disabled:border-zinc-300 disabled:text-zinc-500 disabled:hover:bg-transparent dark:disabled:border-zinc-700 dark:disabled:text-zinc-400",
   /** Reads as a link inside text, but acts in the page. */
   link: "rounded-sm font-medium text-indigo-700 hover:underline dark:text-indigo-300",
   /** A link-like action of less weight ("Discard"). */

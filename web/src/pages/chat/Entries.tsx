@@ -13,6 +13,7 @@ import { DropMenu } from "../../ui/DropMenu";
 import { ErrorNote } from "../../ui/ErrorNote";
 import { TextArea } from "../../ui/Input";
 import { Name } from "../../ui/Name";
+import { UserBubble } from "../../ui/UserBubble";
 import { groupByRole, type Entry } from "./conversation";
 
 export const LONGEST_MESSAGE = 50_000;
@@ -126,7 +127,7 @@ const UserEntry = memo(function UserEntry({
         <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
           <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("entries.actions")} entries={menu} />
         </span>
-        <p className="rounded-2xl rounded-br-md bg-indigo-600 px-3.5 py-2 text-[15px] whitespace-pre-wrap text-white">{entry.content}</p>
+        <UserBubble>{entry.content}</UserBubble>
       </div>
       <Attachments entry={entry} />
     </div>

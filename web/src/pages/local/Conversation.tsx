@@ -10,6 +10,7 @@ import { ErrorNote } from "../../ui/ErrorNote";
 import { TextArea } from "../../ui/Input";
 import { LinkedText } from "../../ui/LinkedText";
 import { StepChip } from "../../ui/StepChip";
+import { UserBubble } from "../../ui/UserBubble";
 import { folderName } from "./folder-name";
 
 export function sendErrorKey(code: string): string {
@@ -99,9 +100,9 @@ function UserMessage({ zorlId, item, canEdit }: { zorlId: string; item: Extract<
   }
   return (
     <div className="group ml-auto flex max-w-[36rem] flex-col items-end gap-1">
-      <p className="rounded-2xl rounded-br-md bg-indigo-600 px-3.5 py-2 text-[15px] whitespace-pre-wrap text-white" data-testid="user-message">
+      <UserBubble testId="user-message">
         <LinkedText text={item.text} />
-      </p>
+      </UserBubble>
       {editable ? (
         <Button variant="muted-link" size="sm" className="opacity-0 group-hover:opacity-100 focus:opacity-100" onClick={() => setEditing(item.text)}>
           {t("conversation.edit")}

@@ -22,6 +22,7 @@ import { TextArea } from "../../ui/Input";
 import { LinkedText } from "../../ui/LinkedText";
 import { Select } from "../../ui/Select";
 import { StatusDot } from "../../ui/StatusDot";
+import { UserBubble } from "../../ui/UserBubble";
 import { TEXT } from "../../ui/classes";
 import { OpenAppButton } from "./OpenApp";
 import { UpdateRequired } from "./UpdateRequired";
@@ -67,15 +68,15 @@ function Line({ line }: { line: QuickLine }) {
       <p className={`text-xs ${line.tone === "error" ? TEXT.error : TEXT.faint}`}>{t(line.key!, line.values)}</p>
     );
   }
+  if (line.role === "user") {
+    return (
+      <UserBubble small className="ml-auto max-w-[85%]" testId="quick-user">
+        <LinkedText text={line.text} />
+      </UserBubble>
+    );
+  }
   return (
-    <p
-      className={
-        line.role === "user"
-          ? "ml-auto max-w-[85%] rounded-2xl rounded-br-md bg-indigo-600 px-3 py-1.5 text-sm whitespace-pre-wrap text-white"
-          : "max-w-[92%] text-sm whitespace-pre-wrap"
-      }
-      data-testid={`quick-${line.role}`}
-    >
+    <p className="max-w-[92%] text-sm whitespace-pre-wrap" data-testid={`quick-${line.role}`}>
       <LinkedText text={line.text} />
     </p>
   );
