@@ -267,6 +267,26 @@ describe("the needs card", () => {
     expect(screen.getAllByRole("listitem")).toHaveLength(7);
     expect(screen.getByRole("button", { name: "Show less" })).toBeTruthy();
   });
+
+  it("shows an approval's whole text as sent and keeps the agent's name from running into the line", () => {
+    // A name carrying a right-to-left override, and a summary far longer than the card.
+    const name = "Iris\u202Egpj.exe";
+    const summary = `Pay the invoices of ${"March, ".repeat(200)}and close the books \u202Edrawkcab`;
+    const details: AgentDetails = readDetails({
+      tasks: [{ id: "t", state: "waiting_approval", prompt: "Pay", updated_at: new Date(NOW - 60_000).toISOString() }],
+      actions: [{ id: "a", state: "pending", task_id: "t", expires_at: new Date(NOW + 3_600_000).toISOString(), summary }],
+    });
+    const { needs } = dashboardLists([{ agent: { id: "z", name }, details, local: false }], { now: NOW, single: false, older: false, titles: TITLES });
+    render(
+      <MemoryRouter>
+        <NeedsCard needs={needs} now={NOW} handlers={{ approve: () => {}, retry: () => {}, busy: false }} />
+      </MemoryRouter>,
+    );
+    const card = screen.getByTestId("approval");
+    expect(within(card).getByTestId("approval-exact").textContent).toBe(summary);
+    const shownName = within(card).getByText(name);
+    expect(shownName.closest("bdi")).toBeTruthy();
+  });
 });
 
 

@@ -8,6 +8,8 @@ const DATE = /^(\d{8}|\d{4}-\d{2}-\d{2})$/;
 function word(token: string): string {
   const known = ACRONYMS[token.toLowerCase()];
   if (known) return known;
+  // A parameter count reads as it is written in a model card ("70b" reads "70B").
+  if (/^\d+(\.\d+)?[bkm]$/i.test(token)) return token.toUpperCase();
   if (/^\d/.test(token)) return token;
   // OpenAI's reasoning models keep their lower-case letter ("o3", "o4").
   if (/^o\d+$/.test(token)) return token;
