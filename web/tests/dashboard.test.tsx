@@ -203,6 +203,7 @@ describe("the dashboard page", () => {
     ["an error status", () => json({ error: "zorls_unavailable" }, 503), "Velmora is not reachable right now."],
     ["a malformed body", () => new Response("{\"zorls\": [", { status: 200 }), "Velmora sent an answer the page could not read. Try again in a moment."],
     ["no answer", () => new TypeError("Failed to fetch"), "Velmora is not reachable right now."],
+    ["a refusal of this version", () => json({ error: "upgrade_required", minVersion: "0.3.0" }, 426), "This version of Velmora must be updated before this can load."],
   ])("says so when the agent list gets %s", async (_what, reply, shown) => {
     serveRecorded((request, path) => (path === "/api/v1/zorls" && request.method === "GET" ? reply() : undefined));
     await showDashboard();
