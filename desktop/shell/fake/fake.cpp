@@ -308,6 +308,11 @@ std::string percent_encoded(std::string_view name) {
 
 std::shared_ptr<FakeBackend::Call> FakeBackend::request(AppCore& core, const std::string& label,
                                                         std::string origin, IpcRequest request) {
+  // The headers as a real backend reads them: none copied past the limits.
+  HeaderIntake intake;
+  for (const auto& [name, value] : request.headers) intake.add(name, value);
+  request.headers_over_limit = request.headers_over_limit || intake.over_limit();
+  request.headers = intake.take();
   auto call = std::make_shared<Call>();
   auto reply = std::make_shared<FakeReply>();
   reply->call = call;

@@ -89,6 +89,7 @@ struct FakeWindow final : WindowBackend, FakeView {
                           maximized, fullscreen, plan.decorations};
   }
   void set_position(int x, int y) override { position = std::pair{x, y}; }
+  std::vector<WorkArea> work_areas() const override { return areas; }
   void set_maximized(bool on) override { maximized = on; }
   void set_fullscreen(bool on) override { fullscreen = on; }
   void start_dragging() override { ++drags; }
@@ -103,6 +104,8 @@ struct FakeWindow final : WindowBackend, FakeView {
   std::vector<std::string> scripts;
   int centered = 0, reloads = 0;
   std::optional<std::pair<int, int>> position;
+  // One 1920 x 1080 monitor, unless a test says otherwise.
+  std::vector<WorkArea> areas{WorkArea{0, 0, 1920, 1080, true}};
   bool maximized = false, fullscreen = false;
   int drags = 0;
 };

@@ -104,15 +104,15 @@ void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,
   finish_with(request, status, headers, stream, length);
 }
 
-Headers request_headers(WebKitURISchemeRequest* request) {
-  Headers out;
+HeaderIntake request_headers(WebKitURISchemeRequest* request) {
+  HeaderIntake out;
   auto* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return out;
   SoupMessageHeadersIter iter;
   soup_message_headers_iter_init(&iter, headers);
   const char* name = nullptr;
   const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value)) out.emplace_back(name, value);
+  while (soup_message_headers_iter_next(&iter, &name, &value)) out.add(name, value);
   return out;
 }
 
@@ -344,7 +344,9 @@ void hand_to(const SchemeHandler& handler, WebKitURISchemeRequest* request, cons
   req.url = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   req.method = method ? method : "GET";
-  req.headers = request_headers(request);
+  auto headers = request_headers(request);
+  if (headers.over_limit()) return refuse_request(request, 431);
+  req.headers = headers.take();
   req.body = request_body(request);
   req.window_label = who.window->label();
   req.origin = who.origin;

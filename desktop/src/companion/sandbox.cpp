@@ -42,7 +42,7 @@ std::optional<ShellCall> read_call(const Json& args) {
 
 std::optional<ApprovalAsk> network_approval(const ShellCall& call) {
   if (!call.network) return std::nullopt;
-  return ApprovalAsk{"shell_network", tools::short_text(call.command, 300), "", {"once"}};
+  return ApprovalAsk{"shell_network", call.command, "", {"once"}};
 }
 
 // --- the result ------------------------------------------------------------------------

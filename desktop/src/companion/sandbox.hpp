@@ -88,10 +88,10 @@ std::optional<ShellCall> read_call(const Json& args);
 using ApprovalAsk = tools::ApprovalAsk;
 
 // The approval a call needs before it runs: with network access, every time, kind
-// "shell_network", the command collapsed to 300 characters as subject, no detail and "once"
-// as the only option (nothing is remembered, so the next command asks again); without
-// network access, none. A deny or the time-out makes the call answer `DENIED_BY_USER`.
-// Any thread.
+// "shell_network", the whole command as it will run as subject, no detail and "once" as the
+// only option (nothing is remembered, so the next command asks again); without network
+// access, none. A deny or the time-out makes the call answer `DENIED_BY_USER`; a command too
+// long to be shown whole is not asked and answers `tools::TOO_LARGE`. Any thread.
 std::optional<ApprovalAsk> network_approval(const ShellCall& call);
 
 // --- the result ------------------------------------------------------------------------

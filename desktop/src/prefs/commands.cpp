@@ -32,7 +32,8 @@ Prefs install(const shell::App& app) {
   auto folder = config_folder(app.config().app_id);
   std::optional<std::filesystem::path> path;
   if (folder) path = *folder / SETTINGS_FILE;
-  Prefs loaded = load(path);
+  // Start-up runs on the main thread: the file is read on the blocking pool.
+  Prefs loaded = load(path, std::chrono::seconds(2));
   app.manage(std::make_shared<PrefsStore>(path, loaded));
   return loaded;
 }

@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "files/read.hpp"
 #include "files/write.hpp"
 #include "text/utf8.hpp"
 
@@ -110,14 +109,12 @@ std::optional<Prefs> read_settings(std::string_view text) {
   return p;
 }
 
-Prefs load(const std::optional<fs::path>& path) {
+Prefs load(const std::optional<fs::path>& path, std::optional<std::chrono::milliseconds> wait) {
   if (!path) return Prefs{};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return Prefs{};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return Prefs{};
-  return normalize(read_settings(buffer.str()).value_or(Prefs{}));
+  auto stored = wait ? files::read_stored_waiting(*path, SETTINGS_LIMIT, "prefs", *wait)
+                     : files::read_stored(*path, SETTINGS_LIMIT, "prefs");
+  if (!stored.read()) return Prefs{};
+  return normalize(read_settings(stored.bytes).value_or(Prefs{}));
 }
 
 std::optional<PrefsPatch> read_patch(const Json& value, std::string& message) {

@@ -2,6 +2,8 @@
 // The user's preferences: the values, their normalisation, the "settings.json" format, and
 // the store that holds them for the run.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -49,9 +51,16 @@ std::string write_settings(const Prefs& prefs);
 // JSON object, a repeated key, a known key of another type). Not normalised.
 std::optional<Prefs> read_settings(std::string_view text);
 
+// The most bytes "settings.json" may have to be read.
+inline constexpr std::size_t SETTINGS_LIMIT = 1 << 20;
+
 // Loads the preferences from `path` (none: no configuration folder); missing, unreadable or
-// rejected files give the defaults. Always normalised; never writes the file. Blocking.
-Prefs load(const std::optional<std::filesystem::path>& path);
+// rejected files, and anything there that is not a regular file within SETTINGS_LIMIT (see
+// `files::read_stored`), give the defaults. Always normalised; never writes the file.
+// `wait`: read on the blocking pool, waiting at most that long (for the main thread); none:
+// read here, blocking.
+Prefs load(const std::optional<std::filesystem::path>& path,
+           std::optional<std::chrono::milliseconds> wait = std::nullopt);
 
 // Reads a "patch" argument: absent and null keys leave a field unchanged, other keys are
 // ignored, a known key of another type is refused with a message.
