@@ -174,7 +174,8 @@ TEST(Prefs, ASettingsFileThatIsNotARegularFileGivesTheDefaultsAndIsLeftAlone) {
   for (const fs::path& file : {fifo, zero, large}) {
     SCOPED_TRACE(file.filename().string());
     EXPECT_EQ(load(file), normalize(Prefs{}));
-    EXPECT_EQ(load(file, std::chrono::seconds(2)), normalize(Prefs{}));
+    EXPECT_EQ(from_stored(files::read_stored_waiting(file, SETTINGS_LIMIT, "prefs")),
+              normalize(Prefs{}));
   }
   for (const fs::path& file : {fifo, zero}) {
     PrefsStore store(file, load(file));

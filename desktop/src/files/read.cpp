@@ -4,13 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <future>
-#include <memory>
-
-#include <boost/asio/post.hpp>
 
 #include "files/fd.hpp"
-#include "runtime/runtime.hpp"
 #include "shell/log.hpp"
 
 namespace velmora::files {
@@ -57,18 +52,6 @@ Stored read_stored(const std::filesystem::path& path, std::size_t limit,
   if (got > size) return refused(log_target, path, "grew while it was read");
   out.bytes.resize(got);
   return out;
-}
-
-Stored read_stored_waiting(const std::filesystem::path& path, std::size_t limit,
-                           std::string_view log_target, std::chrono::milliseconds wait) {
-  auto done = std::make_shared<std::promise<Stored>>();
-  auto result = done->get_future();
-  boost::asio::post(rt::get().blocking(), [done, path, limit, target = std::string(log_target)] {
-    done->set_value(read_stored(path, limit, target));
-  });
-  if (result.wait_for(wait) != std::future_status::ready)
-    return refused(log_target, path, "took too long to read");
-  return result.get();
 }
 
 }  // namespace velmora::files

@@ -33,7 +33,8 @@ Prefs install(const shell::App& app) {
   std::optional<std::filesystem::path> path;
   if (folder) path = *folder / SETTINGS_FILE;
   // Start-up runs on the main thread: the file is read on the blocking pool.
-  Prefs loaded = load(path, std::chrono::seconds(2));
+  Prefs loaded =
+      path ? from_stored(files::read_stored_waiting(*path, SETTINGS_LIMIT, "prefs")) : Prefs{};
   app.manage(std::make_shared<PrefsStore>(path, loaded));
   return loaded;
 }

@@ -109,12 +109,14 @@ std::optional<Prefs> read_settings(std::string_view text) {
   return p;
 }
 
-Prefs load(const std::optional<fs::path>& path, std::optional<std::chrono::milliseconds> wait) {
-  if (!path) return Prefs{};
-  auto stored = wait ? files::read_stored_waiting(*path, SETTINGS_LIMIT, "prefs", *wait)
-                     : files::read_stored(*path, SETTINGS_LIMIT, "prefs");
+Prefs from_stored(const files::Stored& stored) {
   if (!stored.read()) return Prefs{};
   return normalize(read_settings(stored.bytes).value_or(Prefs{}));
+}
+
+Prefs load(const std::optional<fs::path>& path) {
+  if (!path) return Prefs{};
+  return from_stored(files::read_stored(*path, SETTINGS_LIMIT, "prefs"));
 }
 
 std::optional<PrefsPatch> read_patch(const Json& value, std::string& message) {

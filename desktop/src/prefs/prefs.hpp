@@ -2,7 +2,6 @@
 // The user's preferences: the values, their normalisation, the "settings.json" format, and
 // the store that holds them for the run.
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/read.hpp"
 #include "shell/json.hpp"
 
 namespace velmora::prefs {
@@ -54,13 +54,15 @@ std::optional<Prefs> read_settings(std::string_view text);
 // The most bytes "settings.json" may have to be read.
 inline constexpr std::size_t SETTINGS_LIMIT = 1 << 20;
 
-// Loads the preferences from `path` (none: no configuration folder); missing, unreadable or
-// rejected files, and anything there that is not a regular file within SETTINGS_LIMIT (see
-// `files::read_stored`), give the defaults. Always normalised; never writes the file.
-// `wait`: read on the blocking pool, waiting at most that long (for the main thread); none:
-// read here, blocking.
-Prefs load(const std::optional<std::filesystem::path>& path,
-           std::optional<std::chrono::milliseconds> wait = std::nullopt);
+// The preferences a reading of "settings.json" gives: missing, unreadable or rejected files,
+// and anything there that is not a regular file within SETTINGS_LIMIT (see
+// `files::read_stored`), give the defaults. Always normalised.
+Prefs from_stored(const files::Stored& stored);
+
+// Loads the preferences from `path` (none: no configuration folder), as `from_stored`; reads
+// here, blocking (the main thread reads with `files::read_stored_waiting` instead). Never
+// writes the file.
+Prefs load(const std::optional<std::filesystem::path>& path);
 
 // Reads a "patch" argument: absent and null keys leave a field unchanged, other keys are
 // ignored, a known key of another type is refused with a message.
