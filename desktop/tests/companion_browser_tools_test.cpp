@@ -650,7 +650,8 @@ TEST_F(CredentialToolsTest, ALookAlikeHostIsNeverAskedAboutNorGivenTheValue) {
       {"https://evil.net/?next=https://example.com/", "credential_host_mismatch"},
       {"https://example.com@evil.net/login", "credential_host_mismatch"},
       {"https://93.184.216.34/login", "credential_host_mismatch"},
-      {"https://ex\u0430mple.com/login", "no_site"},  // a Cyrillic letter: no such host here
+      // A Cyrillic letter: its ASCII form is another host altogether.
+      {"https://ex\u0430mple.com/login", "credential_host_mismatch"},
   };
   for (const auto& [url, code] : cases) {
     go(tab, url);

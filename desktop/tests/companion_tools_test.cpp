@@ -109,6 +109,30 @@ TEST(CompanionDevice, LabelTable) {
 #endif
 }
 
+// /etc/machine-info as systemd's hostnamectl writes it, and as people write it by hand.
+TEST(CompanionDevice, PrettyHostNameIsReadAsTheFilesShellSyntax) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"PRETTY_HOSTNAME=Ada\n", "Ada"},
+      {"PRETTY_HOSTNAME=\"Ada's Laptop\"\n", "Ada's Laptop"},
+      {"PRETTY_HOSTNAME='Ada \"the\" Laptop'\n", "Ada \"the\" Laptop"},
+      {"PRETTY_HOSTNAME=\"Say \\\"hi\\\" \\\\ \\$HOME \\`x\\` \\n\"",
+       "Say \"hi\" \\ $HOME `x` \\n"},
+      {"PRETTY_HOSTNAME=Ada\\'s\\ Laptop   \n", "Ada's Laptop"},
+      {"PRETTY_HOSTNAME=\"Ada\"'s'\" Laptop\"", "Adas Laptop"},
+      {"PRETTY_HOSTNAME=\"two \\\nlines\"", "two lines"},
+      {"PRETTY_HOSTNAME=Caf\xc3\xa9", "Caf\xc3\xa9"},
+      {"# PRETTY_HOSTNAME=Old\nICON_NAME=computer-laptop\n  PRETTY_HOSTNAME = \"New\" \r\n", "New"},
+      {"PRETTY_HOSTNAME=First\nPRETTY_HOSTNAME=Second\n", "Second"},
+      {"PRETTY_HOSTNAME=\"unclosed", "unclosed"},
+      {"PRETTY_HOSTNAME=\n", ""},
+      {"PRETTY_HOSTNAMEX=a\nXPRETTY_HOSTNAME=b\nPRETTY_HOSTNAME\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(env_file_value(text, "PRETTY_HOSTNAME"), want) << text;
+  }
+}
+
 TEST(CompanionGrants, PathsCompareByWholeComponents) {
   struct Case {
     const char* path;

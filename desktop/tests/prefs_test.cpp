@@ -61,7 +61,12 @@ TEST(Prefs, SettingsReaderTable) {
          p.language = "es";
        })},
       {R"({"language": "fr"})", d},
-      {R"({"language": "ES"})", d},
+      {R"({"language": "eso"})", d},
+      {R"({"language": "en-ES"})", d},
+      // A language tag with a region or in capitals is still Spanish.
+      {R"({"language": "es-MX"})", with([](Prefs& p) { p.language = "es"; })},
+      {R"({"language": "es_ES"})", with([](Prefs& p) { p.language = "es"; })},
+      {R"({"language": "ES"})", with([](Prefs& p) { p.language = "es"; })},
       {R"({"quickShortcut": "   "})", d},
       {R"({"quickShortcut": "\u3000\t"})", d},
       {R"({"quickShortcut": " Control+K "})",

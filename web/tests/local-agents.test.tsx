@@ -405,6 +405,27 @@ describe("the conversation of a local agent", () => {
     ]);
   });
 
+  it("says where a reply was cut off, and starts the next one apart", () => {
+    const items = conversationItems(
+      state({
+        messages: [
+          m("1", "user", "hi"),
+          m("2", "assistant", "Half", { status: "cut_off" }),
+          m("3", "assistant", "Whole"),
+          m("4", "note", "sidecar_exited"),
+        ],
+      }),
+      "",
+    );
+    expect(items.map((i) => [i.kind, i.kind === "assistant" ? i.text : i.kind === "notice" ? i.key : i.id])).toEqual([
+      ["user", "local:1"],
+      ["assistant", "Half"],
+      ["notice", "notes.cut_off"],
+      ["assistant", "Whole"],
+      ["notice", "notes.sidecar_exited"],
+    ]);
+  });
+
   it.each([
     ["appends the live text to the last reply while working", [m("1", "user", "hi"), m("2", "assistant", "Part one")], "Part two", "Part one\n\nPart two"],
     ["starts a streaming reply after the user's message", [m("1", "user", "hi")], "Hel", "Hel"],

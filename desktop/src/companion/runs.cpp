@@ -253,7 +253,8 @@ std::optional<std::string> transcript(const std::vector<store::Message>& message
     if (m.role == "user") {
       lines.push_back("Person: " + content);
     } else if (m.role == "assistant" && !content.empty()) {
-      lines.push_back("You: " + content);
+      // A reply that never got its end is told as such, not as a whole answer.
+      lines.push_back((m.status == "cut_off" ? "You (cut off): " : "You: ") + content);
     }
   }
   if (lines.empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "files/read.hpp"
 #include "files/write.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::prefs {
@@ -45,10 +46,16 @@ bool shortcut_survives_normalize(std::string_view shortcut) {
   return !text::trim_white_space(shortcut).empty() && shortcut.size() <= kMaxShortcutBytes;
 }
 
+std::string spoken_language(std::string_view tag) {
+  // The primary part of a language tag ("es-MX", "es_ES"), in any case.
+  const std::string_view primary = tag.substr(0, tag.find_first_of("-_"));
+  return text::iequals(primary, "es") ? "es" : "en";
+}
+
 Prefs normalize(Prefs p) {
   if (!shortcut_survives_normalize(p.quick_shortcut))
     p.quick_shortcut = std::string(DEFAULT_SHORTCUT);
-  if (p.language != "es") p.language = "en";
+  p.language = spoken_language(p.language);
   if (!std::isfinite(p.zoom)) p.zoom = 1.0;
   if (p.zoom < kMinZoom) p.zoom = kMinZoom;
   if (p.zoom > kMaxZoom) p.zoom = kMaxZoom;

@@ -38,6 +38,9 @@ struct PrefsPatch {
 
 Prefs normalize(Prefs prefs);
 
+// "es" for a Spanish language tag ("es", "es-MX", "ES"), else "en": the two the program speaks.
+std::string spoken_language(std::string_view tag);
+
 // Whether normalising keeps `shortcut` as it is (not blank, at most 64 bytes).
 bool shortcut_survives_normalize(std::string_view shortcut);
 

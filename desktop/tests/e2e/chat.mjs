@@ -66,6 +66,11 @@ try {
     await open(chatOf(NOVA), '[data-testid="sign-in-request"]');
     await fill('[data-testid="sign-in-request"] .grid > label:nth-of-type(3) input', "ada@example.test");
     await fill('[data-testid="sign-in-request"] input[type="password"]', "s3cret-e2e-pass");
+    // The button is enabled once the page has taken both fields in, as a person would see it.
+    await waitFor("the save button to be enabled", () => driver.run(`
+      const button = [...document.querySelectorAll('[data-testid="sign-in-request"] button')]
+        .find((b) => b.textContent.trim() === "Save the sign-in");
+      return !!button && !button.disabled;`), 10000, 50);
     assert.ok(await clickText("Save the sign-in", '[data-testid="sign-in-request"]'));
     await waitFor("the answer", () => service.chat.posted.answers.length === 1, 10000, 50);
     assert.deepEqual(service.chat.posted.answers[0], { action: "answer", answer: 'I saved the access "TAP Miles". Continue.' });

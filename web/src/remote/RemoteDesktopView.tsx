@@ -145,24 +145,28 @@ export function RemoteDesktopView({ zorlId, control, onStopped, load }: RemoteDe
 
 function LinkOverlay({ link, clientFailed, onReconnect }: { link: string; clientFailed: boolean; onReconnect: () => void }) {
   const { t } = useTranslation("remote");
+  // Both end states wait for the user: the connection was lost, or the computer never answered.
+  const waiting = link === "lost" || link === "unreachable";
   const text =
     link === "lost"
       ? clientFailed
         ? t("view.clientFailed")
         : t("view.lost")
-      : link === "stopped"
+      : link === "unreachable"
+        ? t("view.unreachable")
+        : link === "stopped"
         ? t("view.stopped")
         : link === "reconnecting"
           ? t("view.reconnecting")
           : t("view.connecting");
   return (
     <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 p-6 text-center">
-      <p className="text-sm font-medium text-zinc-700 dark:text-zinc-200" role={link === "lost" ? "alert" : "status"}>
+      <p className="text-sm font-medium text-zinc-700 dark:text-zinc-200" role={waiting ? "alert" : "status"}>
         {text}
       </p>
-      {link === "lost" ? (
+      {waiting ? (
         <>
-          <p className="max-w-sm text-xs text-zinc-500 dark:text-zinc-400">{t("view.lostHint")}</p>
+          <p className="max-w-sm text-xs text-zinc-500 dark:text-zinc-400">{t(link === "lost" ? "view.lostHint" : "view.unreachableHint")}</p>
           <button
             type="button"
             className="rounded-md bg-indigo-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-indigo-500"

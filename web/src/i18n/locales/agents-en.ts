@@ -132,6 +132,7 @@ export default {
       sidecar_unavailable: "The Companion could not be started.",
       model_error: "The model did not answer. Check the model and key under Model.",
       failed: "It could not be completed.",
+      cut_off: "The reply was cut off here.",
     },
     approvals: {
       count_one: "{{count}} permission request waits for you",

@@ -134,6 +134,7 @@ const es: typeof en = {
       sidecar_unavailable: "No se ha podido iniciar el Companion.",
       model_error: "El modelo no respondió. Revisa el modelo y la clave en Modelo.",
       failed: "No se ha podido completar.",
+      cut_off: "La respuesta se cortó aquí.",
     },
     approvals: {
       count_one: "{{count}} solicitud de permiso te espera",

@@ -9,6 +9,8 @@ export default {
     reconnect: "Reconnect",
     stopped: "The computer was switched off.",
     clientFailed: "The remote desktop could not be loaded.",
+    unreachable: "Could not reach the computer.",
+    unreachableHint: "It took the connection but did not answer. Reconnect to try again.",
   },
   status: {
     typing: "Typing into the computer",
