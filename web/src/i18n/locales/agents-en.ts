@@ -105,7 +105,7 @@ export default {
       saveEdit: "Send again",
       cancelEdit: "Cancel",
     },
-    tool: { denied: "not allowed", running: "running", failed: "failed" },
+    tool: { denied: "not allowed", running: "running", failed: "failed", workspace: "its working folder" },
     composer: {
       label: "Message",
       placeholder: "Ask the Companion…",
@@ -145,7 +145,6 @@ export default {
         credential_fill: "It wants to sign in with a saved sign-in",
         other: "It asks for your permission",
       },
-      reason: "Reason: {{reason}}",
       readOnly: "Read only; it cannot change your files.",
       deny: "Don't allow",
       once: "Allow this time",

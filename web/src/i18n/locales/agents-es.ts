@@ -107,7 +107,7 @@ const es: typeof en = {
       saveEdit: "Enviar de nuevo",
       cancelEdit: "Cancelar",
     },
-    tool: { denied: "no permitido", running: "en curso", failed: "ha fallado" },
+    tool: { denied: "no permitido", running: "en curso", failed: "ha fallado", workspace: "su carpeta de trabajo" },
     composer: {
       label: "Mensaje",
       placeholder: "Pídele algo al Companion…",
@@ -147,7 +147,6 @@ const es: typeof en = {
         credential_fill: "Quiere iniciar sesión con un acceso guardado",
         other: "Te pide permiso",
       },
-      reason: "Motivo: {{reason}}",
       readOnly: "Solo lectura; no puede cambiar tus archivos.",
       deny: "No permitir",
       once: "Permitir esta vez",

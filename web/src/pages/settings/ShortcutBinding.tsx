@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listenNative } from "../../desktop/events";
 import type { ShortcutBinding } from "../../desktop/commands";
-import { mutedText } from "../../app/ui";
+import { TEXT } from "../../ui/classes";
 
 /** What the desktop made of the shortcut: app_info's answer, then each "desktop:shortcut". */
 export function useShortcutBinding(answered: ShortcutBinding | null): ShortcutBinding | null {
@@ -26,10 +26,10 @@ export function ShortcutBindingNote({ binding }: { binding: ShortcutBinding | nu
   if (!binding) return null;
   const { via, state } = binding;
   if (via === "keys" && state === "bound") return null;
-  if (via === "portal" && state === "bound") return <p className={mutedText}>{t("settings.binding.portalBound")}</p>;
+  if (via === "portal" && state === "bound") return <p className={`text-sm ${TEXT.muted}`}>{t("settings.binding.portalBound")}</p>;
   if (state === "pending") {
     return (
-      <p role="status" className={mutedText}>
+      <p role="status" className={`text-sm ${TEXT.muted}`}>
         {t("settings.binding.pending")}
       </p>
     );

@@ -68,6 +68,7 @@ export default {
   power: {
     title: "Power",
     running: "Running",
+    reconnecting: "Reconnecting…",
     stopped: "Switched off",
     unknown: "State unknown",
     start: "Start computer",

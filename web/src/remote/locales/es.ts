@@ -70,6 +70,7 @@ const es: typeof en = {
   power: {
     title: "Encendido",
     running: "Encendido",
+    reconnecting: "Reconectando…",
     stopped: "Apagado",
     unknown: "Estado desconocido",
     start: "Encender el ordenador",
