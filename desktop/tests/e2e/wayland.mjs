@@ -154,8 +154,8 @@ try {
   });
 
   await step("keys bound anew in the desktop's settings, and a refusal, reach the settings page", async () => {
-    await portalCall("Rebind", "CTRL+ALT+k");
-    await waitFor("the new keys", async () => (await shownText('[data-testid="shortcut-display"]')) === "CTRL+ALT+k", 10000, 100);
+    await portalCall("Rebind", "Ctrl+Alt+K");
+    await waitFor("the new keys", async () => (await shownText('[data-testid="shortcut-display"]')) === "Ctrl+Alt+K", 10000, 100);
     assert.equal(await driver.run(`return !!document.querySelector('[data-testid="shortcut-fallback"]');`), false);
     await screenshot("settings-bound");
 
