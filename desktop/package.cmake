@@ -55,9 +55,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://velmora.app)
 # The libraries as the build found them (dpkg-shlibdeps), and the programs the local agent's
-# sandboxed shell runs.
+# sandboxed shell runs (slirp4netns: the network of a command granted one).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, zsh")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, zsh, slirp4netns")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-desktop-portal, gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

@@ -1,13 +1,14 @@
 // The floor of the program's two waits that window_probe times: a bare GTK and WebKit program
 // that shows its windows as the program does, with nothing else in it.
 //   - A GtkApplication: a second start hands over to the first, which brings its main window
-//     back (shown, presented with the hand-over's time).
+//     back (shown, presented with the hand-over's time); a second start with --quick shows or
+//     hides the quick window instead, as a command a desktop shortcut runs.
 //   - The main window (the program's size) holds a web view on a small page; closing it hides it.
 //   - The quick window (the program's quick window's size, undecorated, kept above, out of the
 //     task bar, an RGBA visual where the screen has one; its page in the main page's web process
 //     and drawn by the CPU) is built hidden at start with its page loaded; a key grab of
 //     Alt+Space on the X root window shows it centred and focused, or hides it.
-// Usage: bare_windows (on X11)
+// Usage: bare_windows [--quick] (on X11)
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -100,6 +101,7 @@ gboolean on_main_delete(GtkWidget* window, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// The first start builds the windows; a later one (handed over) brings the main window back.
 void on_activate(GApplication* app, gpointer) {
   if (g_main) {
     gtk_widget_show(g_main);
@@ -126,11 +128,27 @@ void on_activate(GApplication* app, gpointer) {
   grab_shortcut();
 }
 
+// A start's arguments, in the first instance: "--quick" of a later start toggles the quick
+// window, anything else activates.
+int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer) {
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(line, &argc);
+  const bool quick = argc > 1 && g_strcmp0(argv[1], "--quick") == 0;
+  g_strfreev(argv);
+  if (quick && g_quick)
+    toggle_quick(GDK_CURRENT_TIME);
+  else
+    g_application_activate(app);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  GtkApplication* app = gtk_application_new("app.velmora.bench.bare", G_APPLICATION_DEFAULT_FLAGS);
+  GtkApplication* app =
+      gtk_application_new("app.velmora.bench.bare", G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
+  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), nullptr);
   int status = g_application_run(G_APPLICATION(app), argc, argv);
   g_object_unref(app);
   return status;

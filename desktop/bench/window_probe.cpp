@@ -1,7 +1,9 @@
 // Times the two waits a user has with the program's windows, beside the bare GTK and WebKit
 // program that shows its windows the same way (bare_windows), in turns on the current X display:
 //   - the quick window: from a press of Alt+Space (sent with XTest) to the window's first frame
-//     that shows what it settles on; the first press after start, and the later ones;
+//     that shows what it settles on; the first press after start, and the later ones; and from
+//     a start of `program --quick` (the command a desktop shortcut runs where the program cannot
+//     bind the keys itself), handed over to the running program, to the same frame;
 //   - the main window brought back: closed (it hides), then the program started again, which
 //     hands over to the running one; from that start to the main window's first frame that
 //     shows what it settles on.
@@ -97,9 +99,10 @@ Home fresh_home() {
   return home;
 }
 
-// Starts `program` in `home`; `group` 0 makes it a process group of its own (and the one the
-// probe ends), another joins that group.
-pid_t start(const std::string& program, const Home& home, pid_t group) {
+// Starts `program` (with `option`, if any) in `home`; `group` 0 makes it a process group of its
+// own (and the one the probe ends), another joins that group.
+pid_t start(const std::string& program, const Home& home, pid_t group,
+            const char* option = nullptr) {
   std::vector<char*> env;
   for (const auto& e : home.env) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
@@ -110,7 +113,7 @@ pid_t start(const std::string& program, const Home& home, pid_t group) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
     execve(program.c_str(), argv, env.data());
     _exit(127);
   }
@@ -384,7 +387,7 @@ bool is_quick(int width) {
 }
 
 struct Readings {
-  std::vector<double> first_press, later_presses, main_back, main_after_hand_over;
+  std::vector<double> first_press, later_presses, quick_command, main_back, main_after_hand_over;
   std::vector<double> pss_idle, pss_end, uss_idle, uss_end;  // MiB
   int failures = 0;
 };
@@ -417,6 +420,19 @@ void round_of(XScreen& screen, HandOvers& hand_overs, const std::string& program
         ++out.failures;
       else
         (press == 0 ? out.first_press : out.later_presses).push_back(*shown);
+      screen.press_shortcut();
+      if (!screen.wait_gone(is_quick, 5000)) ++out.failures;
+      sleep_ms(500);
+    }
+    for (int run = 0; run < 3; ++run) {
+      pid_t second = 0;
+      auto shown =
+          screen.time_to_frame([&] { second = start(program, home, pid, "--quick"); }, is_quick);
+      if (second > 0) waitpid(second, nullptr, 0);
+      if (!shown)
+        ++out.failures;
+      else
+        out.quick_command.push_back(*shown);
       screen.press_shortcut();
       if (!screen.wait_gone(is_quick, 5000)) ++out.failures;
       sleep_ms(500);
@@ -523,6 +539,7 @@ int main(int argc, char** argv) {
       rounds, idle);
   print_row("quick window, first press", "ms", readings.first_press, floor.first_press);
   print_row("quick window, later presses", "ms", readings.later_presses, floor.later_presses);
+  print_row("quick window, by a --quick start", "ms", readings.quick_command, floor.quick_command);
   print_row("main window, from the hand-over", "ms", readings.main_after_hand_over,
             floor.main_after_hand_over);
   print_row("main window, by a second start", "ms", readings.main_back, floor.main_back);

@@ -37,7 +37,7 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 [[ $(dpkg-deb -f "$deb" Package) == velmora ]] || fail "the package's name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in bubblewrap zsh libgtk-3-0 libwebkit2gtk-4.1-0; do
+for needed in bubblewrap zsh slirp4netns libgtk-3-0 libwebkit2gtk-4.1-0; do
   [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 [[ $(readlink "$root/usr/bin/velmora") == ../lib/velmora/velmora ]] || fail "usr/bin/velmora"
