@@ -1,5 +1,6 @@
 # What the Debian package installs, and CPack's DEB settings. The program finds its helpers beside
-# itself (through /proc/self/exe), so they share /usr/lib/velmora; /usr/bin/velmora links to it.
+# itself (through /proc/self/exe), so they share /usr/lib/velmora; /usr/bin/velmora is the small
+# command that hands a start over to the running program or becomes it (src/tools/launcher.cpp).
 # `make package` packs the release build; the package check packs whichever tree it runs in.
 
 include(GNUInstallDirs)
@@ -9,11 +10,11 @@ set(VELMORA_SHARE ${CMAKE_CURRENT_SOURCE_DIR}/share)
 set(VELMORA_PACKAGE_DOC ${CMAKE_INSTALL_DATADIR}/doc/velmora)
 
 install(TARGETS velmora velmora_shell_init RUNTIME DESTINATION ${VELMORA_LIBEXEC})
-# A relative link, so that the tree works wherever it is unpacked.
+# Installed as a target, so that it is stripped with the program, then given its name.
+install(TARGETS velmora_launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(CODE "
   set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(MAKE_DIRECTORY \"\${bin}\")
-  file(CREATE_LINK ../${VELMORA_LIBEXEC}/velmora \"\${bin}/velmora\" SYMBOLIC)
+  file(RENAME \"\${bin}/velmora-launcher\" \"\${bin}/velmora\")
 ")
 
 # The desktop entry of the installed program: found on the path by its plain name.

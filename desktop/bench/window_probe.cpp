@@ -15,6 +15,8 @@
 // Each round starts a program afresh, in fresh home, configuration, data and cache folders, in
 // a network namespace of the probe's own (so nothing it does at start reaches a network).
 //
+// The program's later starts run velmora-launcher beside it, when it is there.
+//
 //   window_probe <program> <bare program> [rounds] [idle seconds]
 
 #include <X11/Xatom.h>
@@ -396,8 +398,9 @@ void sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void round_of(XScreen& screen, HandOvers& hand_overs, const std::string& program, int idle_seconds,
-              Readings& out) {
+// `again` is what a later start runs: the program, or the command that hands over for it.
+void round_of(XScreen& screen, HandOvers& hand_overs, const std::string& program,
+              const std::string& again, int idle_seconds, Readings& out) {
   Home home = fresh_home();
   pid_t pid = start(program, home, 0);
   g_group = pid;
@@ -427,7 +430,7 @@ void round_of(XScreen& screen, HandOvers& hand_overs, const std::string& program
     for (int run = 0; run < 3; ++run) {
       pid_t second = 0;
       auto shown =
-          screen.time_to_frame([&] { second = start(program, home, pid, "--quick"); }, is_quick);
+          screen.time_to_frame([&] { second = start(again, home, pid, "--quick"); }, is_quick);
       if (second > 0) waitpid(second, nullptr, 0);
       if (!shown)
         ++out.failures;
@@ -450,7 +453,7 @@ void round_of(XScreen& screen, HandOvers& hand_overs, const std::string& program
       auto shown = screen.time_to_frame(
           [&] {
             started = Clock::now();
-            second = start(program, home, pid);
+            second = start(again, home, pid);
           },
           is_main);
       if (second > 0) waitpid(second, nullptr, 0);
@@ -512,6 +515,10 @@ int main(int argc, char** argv) {
   const std::string program = fs::absolute(argv[1]), bare = fs::absolute(argv[2]);
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const int idle = argc > 4 ? std::max(0, std::atoi(argv[4])) : 5;
+  // The program's later starts go through the command a desktop runs, when it is built beside it
+  // (what /usr/bin/velmora is in the package).
+  const fs::path launcher = fs::path(program).parent_path() / "velmora-launcher";
+  const std::string again = access(launcher.c_str(), X_OK) == 0 ? launcher.string() : program;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, on_signal);
   if (!own_network()) {
     std::fprintf(stderr, "window probe: cannot make a network namespace: %s\n",
@@ -530,13 +537,14 @@ int main(int argc, char** argv) {
   }
   Readings readings, floor;
   for (int round = 0; round < rounds; ++round) {
-    round_of(screen, hand_overs, bare, idle, floor);
-    round_of(screen, hand_overs, program, idle, readings);
+    round_of(screen, hand_overs, bare, bare, idle, floor);
+    round_of(screen, hand_overs, program, again, idle, readings);
   }
   std::printf(
       "the quick window and the main window brought back, to their first painted frame "
       "(medians of %d rounds, %d s idle first):\n",
       rounds, idle);
+  std::printf("  (the program's later starts: %s)\n", fs::path(again).filename().c_str());
   print_row("quick window, first press", "ms", readings.first_press, floor.first_press);
   print_row("quick window, later presses", "ms", readings.later_presses, floor.later_presses);
   print_row("quick window, by a --quick start", "ms", readings.quick_command, floor.quick_command);

@@ -40,7 +40,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for needed in bubblewrap zsh slirp4netns libgtk-3-0 libwebkit2gtk-4.1-0; do
   [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
-[[ $(readlink "$root/usr/bin/velmora") == ../lib/velmora/velmora ]] || fail "usr/bin/velmora"
+[[ -x $root/usr/bin/velmora && ! -L $root/usr/bin/velmora ]] || fail "usr/bin/velmora"
 for program in velmora velmora-shell-init; do
   [[ -x $root/usr/lib/velmora/$program ]] || fail "usr/lib/velmora/$program"
 done
@@ -68,8 +68,8 @@ program="$root/usr/bin/velmora"
 "$program" --help | grep -q -- "--quick" || fail "--help"
 echo "ok   the unpacked program answers --version and --help"
 
-# The unpacked program starts: it owns its name on a session bus of its own, takes a second
-# start's hand-over and ends on SIGTERM. Its folders are the check's own; a test build's
+# The unpacked program starts (/usr/bin/velmora becomes it): it owns its name on a session bus
+# of its own, takes a second start's hand-over and ends on SIGTERM. Its folders are the check's own; a test build's
 # service is a closed port on loopback (a release build has no such setting).
 home="$work/home"
 mkdir -p "$home"
