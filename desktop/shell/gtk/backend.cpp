@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "shell/gtk/gtk.hpp"
+#include "shell/gtk/hand_over.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/user_time.hpp"
 #include "shell/log.hpp"
@@ -261,40 +262,9 @@ Result<std::shared_ptr<WindowBackend>> GtkBackend::build_window(const WindowPlan
 
 namespace {
 
-// The variables by which a desktop hands a launched program the right to take the focus:
-// Wayland's activation token and X11's startup id.
-constexpr const char* kActivationVariables[] = {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
-
-// A GApplication that hands over, with a later launch's arguments, the token its desktop gave
-// it, so that the window the running program brings forward may take the focus.
-struct HandOverApp {
-  GApplication parent;
-};
-struct HandOverAppClass {
-  GApplicationClass parent_class;
-};
-G_DEFINE_TYPE(HandOverApp, hand_over_app, G_TYPE_APPLICATION)
-
-void hand_over_platform_data(GApplication*, GVariantBuilder* builder) {
-  for (const char* name : kActivationVariables) {
-    const char* value = g_getenv(name);
-    if (value && *value && g_utf8_validate(value, -1, nullptr))
-      g_variant_builder_add(builder, "{sv}", name, g_variant_new_string(value));
-  }
-}
-
-void hand_over_app_class_init(HandOverAppClass* klass) {
-  G_APPLICATION_CLASS(klass)->add_platform_data = hand_over_platform_data;
-}
-
-void hand_over_app_init(HandOverApp*) {}
-
 GApplication* new_application(const std::string& id, bool unique) {
-  auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-  bool valid = g_application_id_is_valid(id.c_str());
-  return G_APPLICATION(g_object_new(hand_over_app_get_type(), "application-id",
-                                    valid ? id.c_str() : nullptr, "flags", flags, nullptr));
+  return new_hand_over_app(id.c_str(),
+                           unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
 }
 
 // The Wayland token a launch was given, taken out of the environment so that no child inherits

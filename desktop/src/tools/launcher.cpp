@@ -5,9 +5,8 @@
 // start most of a third of a second, which a hand-over that the program answers in a few
 // milliseconds would otherwise wait for before the window it asks for shows.
 //
-// The hand-over is the one the program's own second start makes: a GApplication of the same
-// id that passes its arguments (less --hidden) with the launch's activation token or startup
-// id, so the window brought forward may take the focus.
+// The hand-over is the one the program's own second start makes (shell/gtk/hand_over.hpp),
+// with the arguments less --hidden, which the program's own start keeps to itself too.
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -21,32 +20,9 @@
 #include <vector>
 
 #include "config.hpp"
+#include "shell/gtk/hand_over.hpp"
 
 namespace {
-
-constexpr const char* kActivationVariables[] = {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
-
-struct LaunchApp {
-  GApplication parent;
-};
-struct LaunchAppClass {
-  GApplicationClass parent_class;
-};
-G_DEFINE_TYPE(LaunchApp, launch_app, G_TYPE_APPLICATION)
-
-void add_platform_data(GApplication*, GVariantBuilder* builder) {
-  for (const char* name : kActivationVariables) {
-    const char* value = g_getenv(name);
-    if (value && *value && g_utf8_validate(value, -1, nullptr))
-      g_variant_builder_add(builder, "{sv}", name, g_variant_new_string(value));
-  }
-}
-
-void launch_app_class_init(LaunchAppClass* klass) {
-  G_APPLICATION_CLASS(klass)->add_platform_data = add_platform_data;
-}
-
-void launch_app_init(LaunchApp*) {}
 
 // The program: installed under lib/velmora beside bin, or beside this command in a build tree.
 std::string program_path() {
@@ -94,8 +70,8 @@ std::optional<int> hand_over(int argc, char** argv) {
   // Asked first, so that this start takes the program's name only when the program ended in
   // between.
   if (!program_runs(id)) return std::nullopt;
-  auto* app = G_APPLICATION(g_object_new(launch_app_get_type(), "application-id", id.c_str(),
-                                         "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
+  GApplication* app =
+      velmora::shell::gtk::new_hand_over_app(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   std::optional<int> status;
   if (!g_application_register(app, nullptr, nullptr)) {
     // No session bus after all: the program runs on its own.
