@@ -95,10 +95,6 @@ bool may_be_cached(const api::Reply& reply, bool cacheable,
 // The page is given the next piece of a passed-on answer once it holds at most this much of
 // it unread. Until then the service's transfer waits (its own buffer is bounded too).
 constexpr std::size_t kPageUnread = std::size_t{256} << 10;
-// The most of an answer passed on to a request that does not read it window by window (a
-// picture's, say): WebKit reads such a body whatever the page takes of it, so a longer one
-// fails rather than fill the program and the web process.
-constexpr std::size_t kUnwindowedMost = std::size_t{64} << 20;
 
 // Resumes the awaiting coroutine on its own executor once the page holds at most `mark`
 // bytes of `body` unread, or has gone away.
@@ -115,10 +111,10 @@ boost::asio::awaitable<void> drained(std::shared_ptr<shell::BodyStream> body, st
 
 // The rest of a large answer for a request that does not read it window by window, passed on
 // piece by piece after what was gathered of it. A failure on the way, or a body over
-// kUnwindowedMost, fails the page's body; a page that stopped reading stops the transfer.
+// `most`, fails the page's body; a page that stopped reading stops the transfer.
 boost::asio::awaitable<void> pass_on(std::shared_ptr<api::http::BodyStream> stream,
                                      api::Reply gathered, std::optional<std::uint64_t> length,
-                                     shell::Responder responder) {
+                                     shell::Responder responder, std::size_t most) {
   shell::SchemeResponse head;
   head.status = static_cast<int>(gathered.status);
   finish(head);
@@ -132,7 +128,7 @@ boost::asio::awaitable<void> pass_on(std::shared_ptr<api::http::BodyStream> stre
   while (reading) {
     co_await drained(body, kPageUnread);
     auto piece = co_await stream->next();
-    if (!piece || (*piece && passed + (**piece).size() > kUnwindowedMost)) {
+    if (!piece || (*piece && passed + (**piece).size() > most)) {
       body->fail();
       break;
     }
@@ -190,7 +186,8 @@ boost::asio::awaitable<void> relay(std::shared_ptr<api::http::BodyStream> stream
     co_await windows->first(std::move(*asked.windowed), std::move(stream), std::move(reply),
                             std::move(responder));
   } else {
-    co_await pass_on(std::move(stream), std::move(reply), length, std::move(responder));
+    co_await pass_on(std::move(stream), std::move(reply), length, std::move(responder),
+                     windows->limits().unwindowed);
   }
 }
 

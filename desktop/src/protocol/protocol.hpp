@@ -31,6 +31,10 @@ struct WindowLimits {
   std::chrono::milliseconds idle{30'000};
   // Answers one page load may hold between windows.
   std::size_t per_page = 8;
+  // The most of a long answer passed on to a request that does not read it window by window (a
+  // picture's, say): WebKit reads such a body whatever the page takes of it, so a longer one
+  // fails rather than fill the program and the web process.
+  std::size_t unwindowed = std::size_t{64} << 20;
   // The clock of the idle deadline; the run time's when null.
   std::shared_ptr<rt::Clock> clock;
 };

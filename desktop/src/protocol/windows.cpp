@@ -70,11 +70,6 @@ shell::Bytes to_bytes(std::string_view text) {
 Windows::Windows(WindowLimits limits)
     : limits_(std::move(limits)), clock_(limits_.clock ? limits_.clock : rt::get().clock_ptr()) {}
 
-std::size_t Windows::held() const {
-  std::lock_guard lock(mutex_);
-  return answers_.size();
-}
-
 std::string Windows::hold(Held answer) {
   answer->sending = true;
   auto token = new_token();

@@ -58,8 +58,7 @@ class Windows : public std::enable_shared_from_this<Windows> {
   // outside the API). Returns at once.
   void next(std::string_view token, const Owner& owner, shell::Responder responder);
 
-  // Answers held between windows or being passed on.
-  std::size_t held() const;
+  const WindowLimits& limits() const { return limits_; }
 
  private:
   struct Answer;
