@@ -470,9 +470,12 @@ TEST(ProtocolWindows, ANextWindowIsRefusedToAnotherWindowAndDroppedForAnotherPag
   auto second = p.next(*w.next);
   ASSERT_EQ(second.status, 200);
   ASSERT_TRUE(second.next);
-  // Once its web view has loaded another page, the answer is gone for the new page and the old.
-  EXPECT_EQ(p.next(*second.next, Owner{"main", 2}).status, 403);
+  // Once its web view has loaded another page, whose first request drops it, the answer is gone
+  // for the new page and the old.
+  p.serve("/api/v1/me", "{}");
+  EXPECT_EQ(p.first("/api/v1/me", Owner{"main", 2}).status, 200);
   EXPECT_EQ(p.next(*second.next).status, 403);
+  EXPECT_EQ(p.next(*second.next, Owner{"main", 2}).status, 403);
 }
 
 TEST(ProtocolWindows, AnAnswerThePageStopsReadingIsDroppedAfterTheIdleDeadline) {

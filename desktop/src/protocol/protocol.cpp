@@ -228,6 +228,7 @@ shell::SchemeHandler serve_scheme(std::shared_ptr<api::Api> api, std::shared_ptr
     Asked asked;
     asked.key = cache_key(request.url);
     Owner owner{request.window_label, request.page};
+    windows->seen(owner);
     if (request.method == "GET" && asked.key.starts_with(NEXT_PATH))
       return windows->next(std::string_view(asked.key).substr(NEXT_PATH.size()), owner,
                            std::move(responder));

@@ -113,6 +113,15 @@ void Windows::release(std::vector<Held> dropped) {
   }
 }
 
+void Windows::seen(const Owner& owner) {
+  std::vector<Held> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped = drop_for(owner, false);
+  }
+  release(std::move(dropped));
+}
+
 void Windows::forget(const std::string& token) {
   std::vector<Held> dropped;
   {
@@ -175,10 +184,8 @@ asio::awaitable<void> Windows::first(Owner owner, std::shared_ptr<api::http::Bod
 void Windows::next(std::string_view token, const Owner& owner, shell::Responder responder) {
   Held answer;
   std::string fresh;
-  std::vector<Held> dropped;
   {
     std::lock_guard lock(mutex_);
-    dropped = drop_for(owner, false);
     auto it = answers_.find(std::string(token));
     if (it != answers_.end() && it->second->owner == owner && !it->second->sending) {
       answer = std::move(it->second);
@@ -188,7 +195,6 @@ void Windows::next(std::string_view token, const Owner& owner, shell::Responder 
       fresh = hold(answer);
     }
   }
-  release(std::move(dropped));
   if (!answer) return responder.respond(failure(ErrorKind::forbidden_path));
   rt::spawn(next_window(std::move(fresh), std::move(answer), std::move(responder)));
 }

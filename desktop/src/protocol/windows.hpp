@@ -55,8 +55,13 @@ class Windows : public std::enable_shared_from_this<Windows> {
                                   api::Reply head, shell::Responder responder);
   // Answers the page's request for the window that `token` names: the next window, or the
   // empty end; "forbidden_path" for a token this page load does not hold (as for any path
-  // outside the API). Returns at once.
+  // outside the API). Returns at once. Answers of the web view's earlier page loads are
+  // dropped first (`seen`).
   void next(std::string_view token, const Owner& owner, shell::Responder responder);
+
+  // A request of `owner` has come: the answers its web view's earlier page loads asked for
+  // are dropped, as their pages are gone.
+  void seen(const Owner& owner);
 
   const WindowLimits& limits() const { return limits_; }
 
