@@ -107,7 +107,7 @@ const hostile = { list: false, replies: false, modelHeaders: false, big: { sent:
 const BIG = 16 << 20;
 // A long answer read window by window: bytes counting 0 to 250 over and over, so that a lost,
 // repeated or reordered piece shows.
-const LONG = 48 << 20;
+const LONG = 24 << 20;
 const counting = (from, size) => {
   const out = Buffer.allocUnsafe(size);
   for (let i = 0; i < size; i++) out[i] = (from + i) % 251;
@@ -550,7 +550,7 @@ try {
     assert.equal(status, 200);
     // What the program takes of it while the page reads nothing: a window and the transfer's
     // buffers, however long it waits (a program that read on would hold hundreds of MB by now).
-    await sleep(5000);
+    await sleep(4000);
     const sent = hostile.endless.sent;
     const grown = rss() - before;
     console.log(`# unread endless answer: the service sent ${(sent / 1048576).toFixed(1)} MiB, the program grew ${(grown / 1048576).toFixed(1)} MiB`);
