@@ -28,6 +28,7 @@ release: web
 	cmake --build --preset release -j $(JOBS)
 	cp build/release/velmora build/velmora
 	cp build/release/velmora-shell-init build/velmora-shell-init
+	cp build/release/velmora-launcher build/velmora-launcher
 
 testbuild: web
 	cmake --preset $(TEST_PRESET) >/dev/null
@@ -41,7 +42,7 @@ package: release
 	@ls build/package/velmora_*.deb
 
 run: release
-	@scripts/install-desktop-entry build/velmora
+	@scripts/install-desktop-entry build/velmora-launcher
 	@if [[ -z "$$DISPLAY" && -z "$$WAYLAND_DISPLAY" ]]; then \
 	  echo "no display: running under Xvfb"; exec xvfb-run -a dbus-run-session -- build/velmora; \
 	else exec build/velmora; fi
