@@ -1,6 +1,7 @@
 // What the windowed page tests share: the program beside the fake sidecar in a build folder of
 // the test's own, named steps, reading and clicking in the page, resizing the main window, and
-// photographing a page in both languages, both themes and both sizes.
+// photographing a page in both languages, both themes and both sizes. Every page photographed
+// passes the accessibility checks.
 
 import { execFile } from "node:child_process";
 import fs from "node:fs";
@@ -8,6 +9,7 @@ import path from "node:path";
 import { sleep, waitFor } from "./webdriver.mjs";
 import { programBesideSidecar } from "./sidecar.mjs";
 import { windowsTitled } from "./x11.mjs";
+import { assertAccessible } from "./axe.mjs";
 
 export const SIZES = { narrow: [900, 600], wide: [1360, 880] };
 const isMain = (w) => w.width >= 880;
@@ -95,6 +97,7 @@ export function pageTools(driverOf, shots) {
     const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
     fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
     assertLinuxWords(await run(`return document.body.innerText;`), name);
+    if (!name.startsWith("failed-step")) await assertAccessible(driver, name);
   }
 
   async function open(route, marker) {
