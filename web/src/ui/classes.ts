@@ -21,7 +21,7 @@ export const BUTTON_VARIANTS = {
     "text-zinc-700 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800 " +
     "aria-pressed:bg-indigo-100 aria-pressed:text-indigo-700 dark:aria-pressed:bg-indigo-950 dark:aria-pressed:text-indigo-300",
   /** Confirms something that cannot be undone. */
-  danger: "bg-red-600 text-white hover:bg-red-500 disabled:hover:bg-red-600",
+  danger: "bg-red-600 text-white hover:bg-red-700 disabled:hover:bg-red-600",
   /** Offers something that cannot be undone, beside other actions. */
   "danger-quiet": "text-red-700 hover:bg-red-50 dark:text-red-300 dark:hover:bg-red-950/60",
   /** A suggestion or a filter (pressed while chosen): a rounded chip with a border. */
@@ -100,7 +100,8 @@ export function cardClass(tone: CardTone = "plain", padding: CardPadding = "md")
 /** Text tones, each readable on both themes. */
 export const TEXT = {
   muted: "text-zinc-600 dark:text-zinc-400",
-  faint: "text-zinc-500 dark:text-zinc-400",
+  /** The lightest text that still reads on the sidebar and under a selected row (4.5:1). */
+  faint: "text-zinc-600 dark:text-zinc-400",
   error: "text-red-700 dark:text-red-300",
   title: "text-2xl font-semibold tracking-tight",
   sectionTitle: "text-xs font-semibold tracking-wide text-zinc-600 uppercase dark:text-zinc-400",
