@@ -16,6 +16,7 @@ import { useAgents } from "../../agents/store";
 import { routeEntries } from "../route-table";
 import { excerpt, findMessages, fold, rank } from "./search";
 import { Name } from "../../ui/Name";
+import { useReturnFocus } from "../../ui/focus";
 
 export interface PaletteEntry {
   key: string;
@@ -72,6 +73,7 @@ export default function Palette() {
   const deviceId = useCompanion((state) => state.deviceId);
   const here = useMemo(() => agentsHere(data.devices, deviceId), [data.devices, deviceId]);
   const localStates = useCompanionEvents((state) => state.states);
+  useReturnFocus();
 
   const go = (to: string) => () => {
     closeDialog();
