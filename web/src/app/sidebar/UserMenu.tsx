@@ -21,7 +21,8 @@ export function UserMenu({ collapsed }: { collapsed: boolean }) {
         className={`flex items-center gap-2 rounded-md text-left text-sm hover:bg-zinc-200/60 dark:hover:bg-zinc-800/60 ${
           collapsed ? "justify-center p-1.5" : "px-2 py-1.5"
         }`}
-        aria-label={name ? t("accountOf", { name: `\u2068${name}\u2069` }) : t("account")}
+        // Begins with the name it shows, so that a voice command that says what is seen finds it.
+        aria-label={name ? t("accountOf", { name }) : t("account")}
         data-testid="user-menu"
       >
         <span aria-hidden="true" className="inline-flex size-6 shrink-0 items-center justify-center rounded-full bg-zinc-300 text-[11px] font-semibold dark:bg-zinc-700">

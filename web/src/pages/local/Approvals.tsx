@@ -95,13 +95,15 @@ function approvalTitle(t: TFunction, approval: Approval, names: (id: string) => 
   return t(TITLES[approval.kind] ?? "approvals.kinds.other", { subject });
 }
 
-export function Approvals({ zorlId, approvals, names }: { zorlId: string; approvals: Approval[]; names: (id: string) => string }) {
+/** The requests of `zorlId`'s agent; `known` is false until its state came (none is shown then). */
+export function Approvals({ zorlId, approvals, names, known }: { zorlId: string; approvals: Approval[]; names: (id: string) => string; known: boolean }) {
   const { t } = useTranslation("local");
   useAnnounceArrivals(
     approvals.map((approval) => ({
       key: approvalKey(zorlId, approval.id),
       text: t("common:approvalArrived", { name: `\u2068${names(zorlId)}\u2069`, title: approvalTitle(t, approval, names) }),
     })),
+    known,
   );
   if (approvals.length === 0) return null;
   return (

@@ -193,7 +193,7 @@ function LocalAgent({ agent }: { agent: AgentEntry }) {
             <ConversationLog label={t("common:conversationWith", { name: `\u2068${agent.name ?? ""}\u2069` })} writing={live !== ""}>
               <Conversation zorlId={agent.id} items={items} working={state?.working ?? false} workspace={state?.workspace ?? ""} />
             </ConversationLog>
-            <Approvals zorlId={agent.id} approvals={state?.approvals ?? []} names={names} />
+            <Approvals zorlId={agent.id} approvals={state?.approvals ?? []} names={names} known={Boolean(state)} />
             <div ref={end} />
           </div>
         </div>
