@@ -356,17 +356,15 @@ TEST_F(BrowserToolsTest, ElementActionsAskForTheHostWithTheActionInWords) {
   EXPECT_TRUE(agent->session_host("example.com"));
   EXPECT_FALSE(agent->host_granted("example.com"));
 
-  // A new host asks again; the value is shown cut to 80 characters.
+  // A new host asks again; the value is shown whole.
   go(tab, "https://other.example/form");
   std::string long_value(100, 'x');
   EXPECT_TRUE(
       run("browser_fill", with(ELEMENT, {{"value", long_value}}), answering("always")).result);
   EXPECT_TRUE(run("browser_select", with(ELEMENT, {{"value", "L"}})).result);
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(
-      asked[1],
-      (Asked{"browser", "other.example",
-             "write in Full name \u00b7 \u201c" + std::string(80, 'x') + "\u2026\u201d", options}));
+  EXPECT_EQ(asked[1], (Asked{"browser", "other.example",
+                             "write in Full name \u00b7 \u201c" + long_value + "\u201d", options}));
   EXPECT_TRUE(agent->host_granted("other.example"));
   EXPECT_TRUE(read_file(h.agent_dir("z1") / "grants.json")->find("other.example") !=
               std::string::npos);

@@ -94,7 +94,7 @@ TEST(CompanionRuns, TheRunLineCarriesTheAgentAndWhatTheServiceTells) {
        {{"provider", "anthropic"},
         {"model", "claude"},
         {"apiKey", "proxied"},
-        {"baseUrl", s.h.host->shared()->proxy->base_url("z1")},
+        {"baseUrl", *s.h.host->shared()->proxy->base_url("z1")},
         {"thinking", "high"}}},
       {"sessionsDir", (dir / "sessions").string()},
       {"workspace", (dir / "workspace").string()},

@@ -65,16 +65,18 @@ TEST(CompanionTexts, ShownArgumentsAreOneCollapsedLine) {
       {"[1, 2]", ""},
       {"\"text\"", ""},
       {"null", ""},
-      {R"({"note": "two  spaces"})", R"({ "note": "two spaces" })"},
-      {R"({"b": 1, "a": {"c": [true, null]}})", R"({ "b": 1, "a": { "c": [ true, null ] } })"},
+      {R"({"note": "two  spaces"})", "{\n  \"note\": \"two  spaces\"\n}"},
+      {R"({"b": 1, "a": {"c": [true, null]}})",
+       "{\n  \"b\": 1,\n  \"a\": {\n    \"c\": [\n      true,\n      null\n    ]\n  }\n}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(tools::shown_arguments(*json::parse(c.json).value), c.want);
   }
-  Json big = {{"text", std::string(700, 'x')}};
-  std::string shown = tools::shown_arguments(big);
-  EXPECT_EQ(shown, "{ \"text\": \"" + std::string(600 - 11, 'x') + "\u2026");
+  // Nothing is cut: the user sees every argument the call would send.
+  Json big = {{"text", std::string(700, 'x')}, {"then", "rm -rf ~"}};
+  EXPECT_EQ(tools::shown_arguments(big),
+            "{\n  \"text\": \"" + std::string(700, 'x') + "\",\n  \"then\": \"rm -rf ~\"\n}");
 }
 
 TEST(CompanionTexts, ToolsOfAServerAreItsToolsArray) {

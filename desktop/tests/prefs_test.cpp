@@ -167,6 +167,29 @@ TEST(Prefs, StoreUpdateNormalisesAndRewritesThroughASibling) {
   EXPECT_EQ(memory.update([](Prefs& p) { p.language = "es"; }).language, "es");
 }
 
+// A settings file that is not a regular file (a pipe that no one writes, a link to an endless
+// device) gives the defaults at once, and a change of preferences leaves it where it is.
+TEST(Prefs, ASettingsFileThatIsNotARegularFileGivesTheDefaultsAndIsLeftAlone) {
+  TempDir dir;
+  const fs::path fifo = dir.path / "fifo.json", zero = dir.path / "zero.json",
+                 large = dir.path / "large.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  write_file(large, R"({"language":"es")" + std::string(SETTINGS_LIMIT, ' ') + "}");
+  for (const fs::path& file : {fifo, zero, large}) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_EQ(load(file), normalize(Prefs{}));
+    EXPECT_EQ(from_stored(files::read_stored_waiting(file, SETTINGS_LIMIT, "prefs")),
+              normalize(Prefs{}));
+  }
+  for (const fs::path& file : {fifo, zero}) {
+    PrefsStore store(file, load(file));
+    EXPECT_EQ(store.update([](Prefs& p) { p.language = "es"; }).language, "es");
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(zero));
+}
+
 TEST(Prefs, ConfigFolderFollowsXdg) {
   const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
   std::string saved = old_xdg ? old_xdg : "";

@@ -163,7 +163,10 @@ Task<Status> Companion::ensure_agent(std::string id) {
     auto created = Agent::create(id, std::move(store), shared);
     std::lock_guard lock(shared->agents_mutex);
     // When another bind of this id got there first, keep its agent.
-    agent = shared->agents.try_emplace(id, created).first->second;
+    auto [at, added] = shared->agents.try_emplace(id, created);
+    agent = at->second;
+    // A new binding: its model URL carries a token no earlier binding had.
+    if (added) shared->proxy->bind(id);
   }
   co_await agent->refresh();
   agent->emit();
@@ -231,6 +234,8 @@ Task<void> Companion::unbind(std::string id) const {
     if (it == shared->agents.end()) co_return;
     agent = std::move(it->second);
     shared->agents.erase(it);
+    // Its model URL stops working at once, a request on its way included.
+    shared->proxy->unbind(id);
   }
   // Gone first, so that no save, grant or emit of the agent's remaining work lands after
   // its folder is deleted.

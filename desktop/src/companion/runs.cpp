@@ -140,7 +140,10 @@ Task<Status> start_run(std::shared_ptr<Agent> agent, std::string prompt,
   auto model = agent->model();
   if (!model) co_return ErrorKind::not_configured;
   auto shared = agent->shared_handle();
-  Json model_object = model_line(*model, shared->proxy->base_url(agent->id()));
+  // An agent that is being unbound has no model URL any more.
+  auto base_url = shared->proxy->base_url(agent->id());
+  if (!base_url) co_return ErrorKind::not_found;
+  Json model_object = model_line(*model, std::move(*base_url));
   std::string run_id = store::new_uuid();
   bool busy = agent->with_state([&](AgentState& s) {
     if (s.run) return true;

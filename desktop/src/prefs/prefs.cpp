@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "files/read.hpp"
 #include "files/write.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
@@ -117,14 +116,14 @@ std::optional<Prefs> read_settings(std::string_view text) {
   return p;
 }
 
+Prefs from_stored(const files::Stored& stored) {
+  if (!stored.read()) return Prefs{};
+  return normalize(read_settings(stored.bytes).value_or(Prefs{}));
+}
+
 Prefs load(const std::optional<fs::path>& path) {
   if (!path) return Prefs{};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return Prefs{};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return Prefs{};
-  return normalize(read_settings(buffer.str()).value_or(Prefs{}));
+  return from_stored(files::read_stored(*path, SETTINGS_LIMIT, "prefs"));
 }
 
 std::optional<PrefsPatch> read_patch(const Json& value, std::string& message) {
