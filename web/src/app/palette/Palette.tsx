@@ -195,6 +195,10 @@ export default function Palette() {
     } else if (event.key === "ArrowUp") {
       event.preventDefault();
       setActive((index - 1 + shown.length) % Math.max(1, shown.length));
+    } else if (event.key === "Tab") {
+      // The field is the palette's one stop: Tab would otherwise land on the dialog's unnamed
+      // focus guards, which WebKit lets hold the focus.
+      event.preventDefault();
     } else if (event.key === "Enter" && !event.nativeEvent.isComposing) {
       event.preventDefault();
       shown[index]?.run();
