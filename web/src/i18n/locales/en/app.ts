@@ -32,7 +32,7 @@ export default {
     noZorls: "No Zorls here.",
     newZorl: "New Zorl",
     account: "Account",
-    accountOf: "{{name}}, account",
+    accountSuffix: ", account",
     skipToContent: "Skip to content",
     skipToConversation: "Skip to the conversation",
     lightTheme: "Light theme",

@@ -34,7 +34,7 @@ const es: typeof en = {
     noZorls: "No hay Zorls aquí.",
     newZorl: "Nuevo Zorl",
     account: "Cuenta",
-    accountOf: "{{name}}, cuenta",
+    accountSuffix: ", cuenta",
     skipToContent: "Saltar al contenido",
     skipToConversation: "Saltar a la conversación",
     lightTheme: "Tema claro",
