@@ -138,7 +138,7 @@ export function RemoteDesktopView({ zorlId, control, onStopped, load, onLink }: 
         </p>
       ) : null}
       <div className="relative min-h-0 flex-1 overflow-hidden bg-zinc-100 dark:bg-zinc-800">
-        <div ref={screen} className="absolute inset-0" aria-label={t("view.label")} />
+        <div ref={screen} role="region" className="absolute inset-0" aria-label={t("view.label")} />
         {live ? null : <LinkOverlay link={session.link} clientFailed={session.clientFailed} onReconnect={session.reconnect} />}
       </div>
       <p className="px-3 py-1.5 text-xs text-zinc-600 dark:text-zinc-400" aria-live="polite">

@@ -276,7 +276,7 @@ export function Decisions({ zorlId, actions }: { zorlId: string; actions: Action
               { id: "approve", label: t("below.approve"), tone: "allow" as const, onChoose: decide(action, true) },
             ];
         return (
-          <ApprovalCard key={action.id} testId="decision" title={unknown ? t("below.reconcile") : t("below.approval")} choices={choices} busy={busy} exact={[actionSummary(action)]}>
+          <ApprovalCard key={action.id} heading="h2" testId="decision" title={unknown ? t("below.reconcile") : t("below.approval")} choices={choices} busy={busy} exact={[actionSummary(action)]}>
             {unknown ? <p className="text-xs text-zinc-600 dark:text-zinc-300">{t("below.reconcileHint")}</p> : null}
           </ApprovalCard>
         );

@@ -81,7 +81,7 @@ function LocalApproval({ approval, names }: { approval: Approval; names: (id: st
     onChoose: () => quietly(commands.companionAnswer(approval.id, decision)),
   }));
   return (
-    <ApprovalCard title={title} choices={choices} exact={[approval.subject, approval.detail]}>
+    <ApprovalCard heading="h2" title={title} choices={choices} exact={[approval.subject, approval.detail]}>
       {approval.detail ? <DetailLine approval={approval} /> : null}
       {approval.kind === "mac_files" ? <p className="text-xs text-zinc-600 dark:text-zinc-400">{t("approvals.readOnly")}</p> : null}
     </ApprovalCard>
