@@ -17,7 +17,9 @@ import { programHome } from "./browser_harness.mjs";
 import { SIZES, pageTools, programBeside, stepper } from "./page_shots.mjs";
 import { removeQuietly } from "./home.mjs";
 import { focus, key, typeText, windowsTitled } from "./x11.mjs";
+import { tool } from "./page_shots.mjs";
 
+const here = path.dirname(new URL(import.meta.url).pathname);
 const program = path.resolve(process.argv[2]);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-keyboard-e2e-"));
 // The tasks sent to Vega, whose recorded chat takes none.
@@ -204,6 +206,24 @@ try {
     await expectFocus("the palette's field", (f) => f.role === "combobox");
     await key("Escape");
     await expectFocus("the switch again, after the palette", (f) => f.role === "switch" && f.name === setting);
+  });
+
+  await step("the desktop's screen reader reads the window's title and every menu and menu item by name", async () => {
+    const read = JSON.parse(await tool("/usr/bin/python3", [path.join(here, "atspi_names.py"), "velmora"]));
+    assert.ok(!read.error, read.error);
+    const main = read.windows.find((w) => w.role === "frame" && w.name === "Velmora");
+    assert.ok(main, `no window read as "Velmora": ${JSON.stringify(read.windows.map((w) => [w.role, w.name]))}`);
+    assert.ok(main.menus?.length, "the main window's menu bar is not read");
+    const unnamed = [];
+    const walk = (items, where) => {
+      for (const item of items) {
+        if (!item.name?.trim()) unnamed.push(`${where} › (${item.role})`);
+        if (item.items) walk(item.items, `${where} › ${item.name}`);
+      }
+    };
+    walk(main.menus, "menu bar");
+    assert.deepEqual(unnamed, [], "menu entries without a name");
+    console.log(`     menus read: ${main.menus.map((m) => `${m.name} (${m.items?.length ?? 0})`).join(", ")}`);
   });
 } catch (error) {
   if (!error.reported) console.log(`FAIL ${error.stack || error}`);
