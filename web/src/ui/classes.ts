@@ -65,13 +65,19 @@ export function iconButtonClass(variant: ButtonVariant = "quiet", size: IconButt
   return `${BUTTON_BASE} ${BUTTON_VARIANTS[variant]} ${shape} ${ICON_BUTTON_SIZES[size]} shrink-0 p-0`;
 }
 
+/**
+ * A field's edge and its focus, shared by text fields, text areas and menus of choices: a border of
+ * 3:1 on both themes' pages, so that the field is seen as one, and a solid ring while focused.
+ */
+export const FIELD_EDGE =
+  "border border-zinc-500 focus:border-indigo-500 focus:ring-1 focus:ring-indigo-500 focus:outline-none dark:border-zinc-500";
+
 /** Text fields and text areas. */
 export const FIELD =
-  "w-full rounded-md border border-zinc-300 bg-white px-3 py-2 text-sm text-zinc-900 placeholder:text-zinc-500 " +
-  "focus:border-indigo-500 focus:ring-2 focus:ring-indigo-500/20 focus:outline-none " +
+  `w-full rounded-md ${FIELD_EDGE} bg-white px-3 py-2 text-sm text-zinc-900 placeholder:text-zinc-500 ` +
   "disabled:cursor-not-allowed disabled:opacity-60 " +
   "aria-[invalid=true]:border-red-500 data-[invalid]:border-red-500 " +
-  "dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100 dark:placeholder:text-zinc-400 dark:aria-[invalid=true]:border-red-400 dark:data-[invalid]:border-red-400";
+  "dark:bg-zinc-900 dark:text-zinc-100 dark:placeholder:text-zinc-400 dark:aria-[invalid=true]:border-red-400 dark:data-[invalid]:border-red-400";
 
 /** A field's label above it. */
 export const FIELD_LABEL = "text-xs font-medium text-zinc-700 dark:text-zinc-300";
