@@ -1,7 +1,8 @@
 // Accessibility checks of a page in the real program: axe-core, the accessibility engine,
 // injected into the page over WebDriver and run on the whole document. A violation of impact
 // moderate or above fails, naming the rule and the elements. With AXE_REPORT set to a file,
-// nothing fails: every finding is appended to that file as one JSON line, for a survey.
+// nothing fails: every finding is appended to that file as one JSON line (with the time the check
+// took), for a survey.
 
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -41,9 +42,10 @@ export async function axeViolations(driver) {
 
 // Fails, naming every rule broken on the page and its elements; `where` names the page.
 export async function assertAccessible(driver, where) {
+  const started = Date.now();
   const violations = await axeViolations(driver);
   if (process.env.AXE_REPORT) {
-    fs.appendFileSync(process.env.AXE_REPORT, `${JSON.stringify({ where, violations })}\n`);
+    fs.appendFileSync(process.env.AXE_REPORT, `${JSON.stringify({ where, ms: Date.now() - started, violations })}\n`);
     return;
   }
   if (!violations.length) return;
