@@ -5,9 +5,10 @@ import { useAnnouncements, type Urgency } from "./announce";
 function Region({ urgency }: { urgency: Urgency }) {
   const message = useAnnouncements((state) => state[urgency]);
   return (
+    // A live region without a role: the page's own alerts and statuses stay the only ones a
+    // screen reader lists, and these two are only heard.
     <div
       className="sr-only"
-      role={urgency === "assertive" ? "alert" : "status"}
       aria-live={urgency}
       aria-atomic="true"
       data-testid={`announce-${urgency}`}
