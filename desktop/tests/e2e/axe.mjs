@@ -40,10 +40,18 @@ export async function axeViolations(driver) {
   return found.filter((v) => FAILING.has(v.impact));
 }
 
+// What the checks cost this suite, said once as it ends.
+const spent = { pages: 0, ms: 0 };
+process.on("exit", () => {
+  if (spent.pages) console.log(`accessibility checks: ${spent.pages} pages in ${(spent.ms / 1000).toFixed(1)} s`);
+});
+
 // Fails, naming every rule broken on the page and its elements; `where` names the page.
 export async function assertAccessible(driver, where) {
   const started = Date.now();
   const violations = await axeViolations(driver);
+  spent.pages += 1;
+  spent.ms += Date.now() - started;
   if (process.env.AXE_REPORT) {
     fs.appendFileSync(process.env.AXE_REPORT, `${JSON.stringify({ where, ms: Date.now() - started, violations })}\n`);
     return;
