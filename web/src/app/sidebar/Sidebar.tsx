@@ -128,7 +128,8 @@ const AgentRow = memo(function AgentRow({ agent, to, status, collapsed, hint, wh
   const title = why ?? `\u2068${agent.name ?? ""}\u2069${statusText ? ` · ${statusText}` : ""}`;
   if (!to) {
     return (
-      <div className={`${row(false, collapsed)} cursor-default opacity-70`} title={title} aria-disabled="true">
+      // Greyed in a tone that still reads (7:1): its status line says where it is.
+      <div className={`${row(false, collapsed)} cursor-default text-zinc-600 dark:text-zinc-400`} title={title} aria-disabled="true">
         {body}
       </div>
     );
