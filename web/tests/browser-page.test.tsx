@@ -117,8 +117,10 @@ describe("the browser page", () => {
     expect(screen.getByRole("button", { name: "Open in the system browser" })).toBeTruthy();
     act(() => shell.emit("browser:tabs", { tabs: [tab("t1", { url: "about:blank" })], active: "t1" }));
     expect(screen.queryByRole("button", { name: "Open in the system browser" })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Close New tab" }));
-    expect(shell.callsOf("browser_close").map((c) => c.args)).toEqual([{ id: "t1" }]);
+    // The close button is the pointer's; from the keyboard, Delete on the tab closes it.
+    fireEvent.click(screen.getByTitle("Close New tab"));
+    fireEvent.keyDown(screen.getByRole("tab"), { key: "Delete" });
+    expect(shell.callsOf("browser_close").map((c) => c.args)).toEqual([{ id: "t1" }, { id: "t1" }]);
   });
 
   it("reports the stage's bounds on entering and detaches on leaving", async () => {

@@ -142,17 +142,17 @@ describe("tabs", () => {
     if (backToFiles) fireEvent.click(backToFiles); // where the editor covers the listing
     await open("b.txt");
     expect(saveButton().disabled).toBe(true);
-    fireEvent.click(screen.getByRole("tab", { name: "a.txt" }));
+    fireEvent.click(screen.getByRole("tab", { name: /^a\.txt/ }));
     const a = EditorView.findFromDOM(await screen.findByRole("textbox", { name: "Contents of a.txt" }))!;
     expect(a.state.doc.toString()).toBe("edited text of a");
     press(a, "z");
     expect(a.state.doc.toString()).toBe("edited text of a");
-    fireEvent.click(screen.getByRole("tab", { name: "b.txt" }));
+    fireEvent.click(screen.getByRole("tab", { name: /^b\.txt/ }));
     const b = EditorView.findFromDOM(await screen.findByRole("textbox", { name: "Contents of b.txt" }))!;
     press(b, "z");
     expect(b.state.doc.toString()).toBe("text of b");
     expect(saveButton().disabled).toBe(true);
-    fireEvent.click(screen.getByRole("tab", { name: "a.txt" }));
+    fireEvent.click(screen.getByRole("tab", { name: /^a\.txt/ }));
     press(EditorView.findFromDOM(await screen.findByRole("textbox", { name: "Contents of a.txt" }))!, "s");
     await waitFor(() => expect(writes).toEqual(["edited text of a"]));
   });

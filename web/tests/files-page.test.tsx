@@ -175,7 +175,8 @@ describe("the files page", () => {
     fireEvent.click(within(leave).getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(router.state.location.pathname).toBe("/files"));
 
-    fireEvent.click(screen.getByRole("button", { name: "Close notes.txt" }));
+    // Delete on the tab closes it as its close button does.
+    fireEvent.keyDown(screen.getByRole("tab", { name: /^notes\.txt/ }), { key: "Delete" });
     const discard = await screen.findByRole("alertdialog");
     expect(within(discard).getByText("Discard your changes?")).toBeTruthy();
     fireEvent.click(within(discard).getByRole("button", { name: "Discard" }));

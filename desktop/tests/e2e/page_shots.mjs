@@ -1,6 +1,7 @@
 // What the windowed page tests share: the program beside the fake sidecar in a build folder of
 // the test's own, named steps, reading and clicking in the page, resizing the main window, and
-// photographing a page in both languages, both themes and both sizes.
+// photographing a page in both languages, both themes and both sizes. Every page photographed
+// passes the accessibility checks.
 
 import { execFile } from "node:child_process";
 import fs from "node:fs";
@@ -8,6 +9,7 @@ import path from "node:path";
 import { sleep, waitFor } from "./webdriver.mjs";
 import { programBesideSidecar } from "./sidecar.mjs";
 import { windowsTitled } from "./x11.mjs";
+import { assertAccessible } from "./axe.mjs";
 
 export const SIZES = { narrow: [900, 600], wide: [1360, 880] };
 const isMain = (w) => w.width >= 880;
@@ -62,6 +64,10 @@ export function stepper(results, onFail = async () => {}) {
   };
 }
 
+const CHECKED_LOOKS = new Set(["en-light-narrow", "es-dark-wide"]);
+const checkedLook = (language, theme, size) =>
+  process.env.AXE_EVERY_LOOK === "1" || CHECKED_LOOKS.has(`${language}-${theme}-${size}`);
+
 // Page tools over the driver that `driverOf` gives (a test may start a new one); pictures go to `shots`.
 export function pageTools(driverOf, shots) {
   const run = (...args) => driverOf().run(...args);
@@ -90,11 +96,13 @@ export function pageTools(driverOf, shots) {
     await sleep(250);
   }
 
-  async function shoot(name) {
+  // `check` false leaves out the accessibility checks (a look of a page checked in another).
+  async function shoot(name, check = true) {
     const driver = driverOf();
     const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
     fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
     assertLinuxWords(await run(`return document.body.innerText;`), name);
+    if (check && !name.startsWith("failed-step")) await assertAccessible(driver, name);
   }
 
   async function open(route, marker) {
@@ -103,7 +111,9 @@ export function pageTools(driverOf, shots) {
   }
 
   // Photographs a page in both languages, both themes and both sizes; `ready` tells when it is
-  // drawn, `prepare` is a script run before each opening (it may set page storage).
+  // drawn, `prepare` is a script run before each opening (it may set page storage). Two of the
+  // eight looks pass the accessibility checks, which take a good part of a second each: between
+  // them every language, theme and size (AXE_EVERY_LOOK=1 checks all eight).
   async function matrix(name, route, marker, ready = async () => true, prepare = "") {
     for (const language of ["en", "es"]) {
       for (const theme of ["light", "dark"]) {
@@ -114,7 +124,7 @@ export function pageTools(driverOf, shots) {
           (await run(`return document.documentElement.lang;`)) === language && (await ready()), 10000, 50);
         for (const [size, dims] of Object.entries(SIZES)) {
           await resizeMain(dims);
-          await shoot(`${name}-${language}-${theme}-${size}`);
+          await shoot(`${name}-${language}-${theme}-${size}`, checkedLook(language, theme, size));
         }
       }
     }

@@ -14,6 +14,7 @@ import { DEVICE_ID, failPath, servePages, writes } from "./pages_service.mjs";
 import { windowsTitled } from "./x11.mjs";
 import { assertLinuxWords } from "./page_shots.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
+import { assertAccessible } from "./axe.mjs";
 import { execFile } from "node:child_process";
 
 const [program, shots] = process.argv.slice(2);
@@ -83,6 +84,7 @@ async function shoot(name) {
   const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
   fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
   assertLinuxWords(await driver.run(`return document.body.innerText;`), name);
+  await assertAccessible(driver, name);
 }
 
 async function mainWindow() {
@@ -302,6 +304,23 @@ try {
     await frameShots("");
   });
 
+  // Each page was checked in English and light as it was photographed; the other three looks
+  // are spread over the pages (every page in every look with --matrix).
+  if (!matrix) {
+    await step("the main routes pass the accessibility checks in the other languages and themes", async () => {
+      const looks = [["en", "dark"], ["es", "light"], ["es", "dark"]];
+      for (const [i, [language, theme]] of looks.entries()) {
+        await look(language, theme);
+        for (const [name, to, ready] of WALK.filter((_, j) => j % looks.length === i)) {
+          await go(to);
+          await waitFor(`${to} with its data`, () => present(ready), 15000, 100);
+          await assertAccessible(driver, `${name}-${language}-${theme}`);
+        }
+      }
+      await look("en", "light");
+    });
+  }
+
   await step("the command palette finds a page and a conversation", async () => {
     await go("/");
     await waitFor("the dashboard", () => present('[data-testid="needs"]'), 10000, 100);
@@ -333,7 +352,7 @@ try {
 
     failPath("/api/v1/feedback", "status");
     await go("/");
-    await driver.run(`document.querySelector('[data-testid="sidebar"] button[aria-label="Account"]').click();`);
+    await driver.run(`document.querySelector('[data-testid="sidebar"] [data-testid="user-menu"]').click();`);
     await waitFor("the account menu", () => driver.run(`return [...document.querySelectorAll('[role="menuitem"]')].some((m) => m.textContent.includes("Report a problem"));`), 5000, 50);
     await driver.run(`[...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent.includes("Report a problem")).click();`);
     await waitFor("the feedback dialog", () => present('[data-testid="feedback"] textarea'), 5000, 50);

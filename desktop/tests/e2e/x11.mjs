@@ -48,6 +48,11 @@ export function key(combo) {
   return tool("xdotool", ["key", "--clearmodifiers", combo]);
 }
 
+// Types `text` into the window that has the keyboard focus, key by key.
+export function typeText(text) {
+  return tool("xdotool", ["type", "--clearmodifiers", "--delay", "15", text], 30000);
+}
+
 // Holds `combo` down (keyDown) and lets it go (keyUp); between them the X server repeats the
 // key's press as a held key on a keyboard does.
 export function keyDown(combo) {

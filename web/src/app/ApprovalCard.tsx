@@ -3,11 +3,23 @@
 // first, then any wider grants, and the plain permission last, as the main button. What the
 // permission covers is shown whole, exactly as it came, in a block that scrolls rather than cuts:
 // the user approves only what they can see.
-import type { ReactNode } from "react";
+//
+// Once answered, a card goes; the focus then moves to the next card, or to the composer of the
+// conversation it stood in, so that the next Tab does not start again at the top of the page.
+import { useId, type ReactNode } from "react";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { SecurityCheckIcon } from "@hugeicons/core-free-icons";
 import { Button } from "../ui/Button";
-import { Card } from "../ui/Card";
+import { cardClass } from "../ui/classes";
+import { useFocusNextOnRemoval } from "../ui/focus";
+
+/** Marks the text field where the focus goes once the last permission request is answered. */
+export const COMPOSER = "[data-composer]";
+
+/** One permission request's key wherever it is shown, so that it is announced once. */
+export function approvalKey(zorlId: string, id: string): string {
+  return `${zorlId}:${id}`;
+}
 
 export type ChoiceTone = "deny" | "grant" | "allow";
 
@@ -49,6 +61,7 @@ export function ApprovalCard({
   busy = false,
   aside,
   testId = "approval",
+  heading = "h3",
 }: {
   title: ReactNode;
   /** A line above the title (who asks, and when). */
@@ -62,14 +75,25 @@ export function ApprovalCard({
   /** Links shown at the start of the button row ("See details"). */
   aside?: ReactNode;
   testId?: string;
+  /** The title's level in the page's outline: under a section's heading by default. */
+  heading?: "h2" | "h3";
 }) {
+  const titleId = useId();
+  const ref = useFocusNextOnRemoval<HTMLElement>("approval", COMPOSER);
+  const Title = heading;
   return (
-    <Card as="article" tone="attention" className="flex flex-col gap-2" testId={testId}>
+    <article
+      ref={ref}
+      className={`${cardClass("attention", "md")} flex flex-col gap-2 outline-offset-2 focus-visible:outline-2 focus-visible:outline-indigo-500`}
+      data-testid={testId}
+      data-focus-group="approval"
+      aria-labelledby={titleId}
+    >
       {header}
-      <h3 className="flex items-start gap-2 text-sm font-medium">
-        <HugeiconsIcon icon={SecurityCheckIcon} size={18} aria-hidden className="mt-px shrink-0 text-amber-600 dark:text-amber-400" />
+      <Title id={titleId} className="flex items-start gap-2 text-sm font-medium">
+        <HugeiconsIcon icon={SecurityCheckIcon} size={18} aria-hidden className="mt-px shrink-0 text-amber-700 dark:text-amber-400" />
         <span className="min-w-0">{title}</span>
-      </h3>
+      </Title>
       {children || exact.length > 0 ? (
         <div className="flex min-w-0 flex-col gap-1.5 pl-[26px] text-sm text-zinc-700 dark:text-zinc-200">
           {children}
@@ -86,6 +110,6 @@ export function ApprovalCard({
           ))}
         </div>
       ) : null}
-    </Card>
+    </article>
   );
 }

@@ -6,6 +6,7 @@ import { installMainWindowListeners } from "../desktop/main-listeners";
 import { followCompanionEvents } from "../desktop/native-state";
 import { currentLanguage, i18n } from "../i18n";
 import { UpdateOverlay } from "./UpdateOverlay";
+import { Announcer } from "../ui/Announcer";
 
 /** Every route's parent: loads the sign-in state and connects the page to the native side. */
 export function Root() {
@@ -43,6 +44,7 @@ export function Root() {
   return (
     <>
       <Outlet />
+      <Announcer />
       {isDesktop() && window.location.pathname !== "/quick" ? <UpdateOverlay /> : null}
     </>
   );

@@ -24,13 +24,13 @@ export function AttachmentChips({ picked, onRemove }: { picked: Picked[]; onRemo
           {item.previewUrl ? (
             <img src={item.previewUrl} alt="" className="size-8 shrink-0 rounded object-cover" />
           ) : (
-            <HugeiconsIcon icon={File01Icon} size={16} className="shrink-0 text-zinc-500" />
+            <HugeiconsIcon icon={File01Icon} size={16} className="shrink-0 text-zinc-600" />
           )}
           <span className="min-w-0 flex-1">
             <span className="block truncate font-medium" title={item.name}>
               {item.name}
             </span>
-            <span className="block truncate text-zinc-500 dark:text-zinc-400">
+            <span className="block truncate text-zinc-600 dark:text-zinc-400">
               {item.state === "uploading"
                 ? t("attach.uploading")
                 : item.state === "failed"

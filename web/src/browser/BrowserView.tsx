@@ -22,6 +22,7 @@ import { addressToUrl, isWebUrl, shownAddress } from "./address";
 import { reportStageBounds, watchStageCover } from "./stage";
 import { TabStrip, type OwnerLookup, type TabOwner } from "./TabStrip";
 import { browserActions, startBrowserTabs, useTabs, type BrowserTab } from "./tabs";
+import { FIELD_EDGE } from "../ui/classes";
 
 /** The address field: the active tab's URL, except while the user edits it. */
 function AddressField({ active, field }: { active: BrowserTab | null; field: React.RefObject<HTMLInputElement | null> }) {
@@ -44,7 +45,7 @@ function AddressField({ active, field }: { active: BrowserTab | null; field: Rea
     <form className="min-w-0 flex-1" onSubmit={submit} role="search">
       <input
         ref={field}
-        className="h-8 w-full appearance-none rounded-full border border-zinc-300 bg-white px-3.5 text-sm outline-none focus:border-indigo-500 dark:border-zinc-700 dark:bg-zinc-900"
+        className={`h-8 w-full appearance-none rounded-full ${FIELD_EDGE} bg-white px-3.5 text-sm dark:bg-zinc-900`}
         aria-label={t("address")}
         placeholder={t("addressPlaceholder")}
         autoComplete="off"

@@ -32,7 +32,7 @@ function Lead({ tab, owners }: { tab: BrowserTab; owners?: OwnerLookup }) {
     const owner = owners?.(tab.owner);
     const name = owner?.name || tab.owner;
     return (
-      <span className="inline-flex shrink-0" title={t("openedBy", { name: `\u2068${name}\u2069` })} aria-label={t("openedBy", { name: `\u2068${name}\u2069` })}>
+      <span role="img" className="inline-flex shrink-0" title={t("openedBy", { name: `\u2068${name}\u2069` })} aria-label={t("openedBy", { name: `\u2068${name}\u2069` })}>
         <AgentFace agent={owner ?? { id: tab.owner, name }} size={16} />
       </span>
     );
@@ -40,7 +40,7 @@ function Lead({ tab, owners }: { tab: BrowserTab; owners?: OwnerLookup }) {
   if (tab.agent || tab.shared) {
     const label = tab.agent ? t("agentTab") : t("sharedTab");
     return (
-      <span className="shrink-0 text-indigo-500" title={label} aria-label={label}>
+      <span role="img" className="shrink-0 text-indigo-500" title={label} aria-label={label}>
         ✦
       </span>
     );
@@ -83,17 +83,25 @@ export function TabStrip({ tabs, activeId, owners, onActivate, onClose, onNewTab
                 aria-selected={active}
                 className="flex min-w-0 flex-1 items-center gap-1.5 text-left"
                 title={tab.url || title}
+                aria-keyshortcuts="Delete"
                 onClick={() => onActivate(tab.id)}
+                onKeyDown={(event) => {
+                  if (event.key !== "Delete") return;
+                  event.preventDefault();
+                  onClose(tab.id);
+                }}
               >
                 {tab.loading ? (
-                  <span className="shrink-0 text-indigo-500" aria-label={t("loading")}>
+                  <span role="img" className="shrink-0 text-indigo-500" aria-label={t("loading")}>
                     ·
                   </span>
                 ) : null}
                 <Lead tab={tab} owners={owners} />
                 <span className="truncate">{title}</span>
               </button>
-              <IconButton size="sm" className="size-5" label={t("closeTab", { title })} icon={Cancel01Icon} onClick={() => onClose(tab.id)} />
+              {/* A tab list holds only tabs: the close button is for the pointer, and the Delete
+                  key closes the focused tab. */}
+              <IconButton size="sm" className="size-5" tabIndex={-1} aria-hidden="true" label={t("closeTab", { title })} icon={Cancel01Icon} onClick={() => onClose(tab.id)} />
             </div>
           );
         })}

@@ -12,6 +12,7 @@ import { ErrorNote } from "../ui/ErrorNote";
 import { IconButton } from "../ui/IconButton";
 import { Name } from "../ui/Name";
 import { UserBubble } from "../ui/UserBubble";
+import { FIELD_EDGE } from "../ui/classes";
 import type { StoredText } from "./stored";
 
 export interface ComposerProps {
@@ -94,8 +95,9 @@ export function Composer({
           ) : null}
           <textarea
             ref={inputRef}
+            data-composer
             rows={2}
-            className="max-h-48 min-h-12 flex-1 resize-none rounded-xl border border-zinc-300 bg-white px-3 py-2.5 text-[15px] placeholder:text-zinc-500 focus:border-indigo-500 focus:outline-none disabled:bg-zinc-100 dark:border-zinc-700 dark:bg-zinc-900 dark:placeholder:text-zinc-400 dark:disabled:bg-zinc-800"
+            className={`max-h-48 min-h-12 flex-1 resize-none rounded-xl ${FIELD_EDGE} bg-white px-3 py-2.5 text-[15px] placeholder:text-zinc-500 disabled:bg-zinc-100 dark:bg-zinc-900 dark:placeholder:text-zinc-400 dark:disabled:bg-zinc-800`}
             placeholder={placeholder}
             aria-label={t("composer.label")}
             value={value}

@@ -49,7 +49,7 @@ export function DeliveriesTab({ deliveries }: { deliveries: Deliveries }) {
         {(files ?? []).map((file) => (
           <li key={file.id} className="flex items-center gap-2 text-sm" data-testid="delivery" data-pinned={file.pinned ? "1" : "0"}>
             <button type="button" className="min-w-0 flex-1 truncate text-left hover:underline" title={file.name} onClick={() => setViewing(file)}>
-              {file.pinned ? <span aria-label={t("deliveries.pinned")}>📌 </span> : null}
+              {file.pinned ? <span role="img" aria-label={t("deliveries.pinned")}>📌 </span> : null}
               <Name>{file.name}</Name>
             </button>
             <span className="shrink-0 text-xs text-zinc-600 dark:text-zinc-400">{sizeText(file.size, i18n.language)}</span>

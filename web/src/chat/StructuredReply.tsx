@@ -135,7 +135,7 @@ const Card = defineComponent({
   }),
   component: ({ props, renderNode }) => (
     <section className="rounded-xl border border-zinc-200 bg-white p-3 dark:border-zinc-800 dark:bg-zinc-900" data-testid="structured-reply">
-      {props.title ? <h3 className="mb-1 font-semibold">{props.title}</h3> : null}
+      {props.title ? <h2 className="mb-1 font-semibold">{props.title}</h2> : null}
       <div className="flex flex-col gap-1">{renderNode(props.children)}</div>
     </section>
   ),

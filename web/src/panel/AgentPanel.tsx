@@ -87,6 +87,8 @@ export const AgentPanel = memo(function AgentPanel({ onClose, ...tabs }: Omit<Pa
       aria-label={t("label")}
       data-testid="agent-panel"
     >
+      {/* Its tabs' headings stand under this one in the page's outline. */}
+      <h2 className="sr-only">{t("label")}</h2>
       <PanelTabs
         {...tabs}
         trailing={<IconButton label={t("close")} icon={Cancel01Icon} onClick={onClose} />}

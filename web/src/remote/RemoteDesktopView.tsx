@@ -138,10 +138,10 @@ export function RemoteDesktopView({ zorlId, control, onStopped, load, onLink }: 
         </p>
       ) : null}
       <div className="relative min-h-0 flex-1 overflow-hidden bg-zinc-100 dark:bg-zinc-800">
-        <div ref={screen} className="absolute inset-0" aria-label={t("view.label")} />
+        <div ref={screen} role="region" className="absolute inset-0" aria-label={t("view.label")} />
         {live ? null : <LinkOverlay link={session.link} clientFailed={session.clientFailed} onReconnect={session.reconnect} />}
       </div>
-      <p className="px-3 py-1.5 text-xs text-zinc-500 dark:text-zinc-400" aria-live="polite">
+      <p className="px-3 py-1.5 text-xs text-zinc-600 dark:text-zinc-400" aria-live="polite">
         {live ? status : "\u00a0"}
       </p>
     </div>
@@ -171,7 +171,7 @@ function LinkOverlay({ link, clientFailed, onReconnect }: { link: string; client
       </p>
       {waiting ? (
         <>
-          <p className="max-w-sm text-xs text-zinc-500 dark:text-zinc-400">{t(link === "lost" ? "view.lostHint" : "view.unreachableHint")}</p>
+          <p className="max-w-sm text-xs text-zinc-600 dark:text-zinc-400">{t(link === "lost" ? "view.lostHint" : "view.unreachableHint")}</p>
           <Button variant="primary" onClick={onReconnect}>
             {t("view.reconnect")}
           </Button>

@@ -18,7 +18,7 @@ import { KEYS, keyOfCharacter, MODIFIERS, textChange, type Modifier, type Qualit
 import type { RfbClient } from "./rfb";
 import { PasteDialog } from "./PasteDialog";
 import { ViewMenu } from "./ViewMenu";
-import { buttonClass } from "../ui/classes";
+import { buttonClass, FIELD_EDGE } from "../ui/classes";
 
 export const COPIED_MS = 1_500;
 
@@ -139,7 +139,7 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
     // screen's scale and quality are in one menu.
     <div role="toolbar" aria-label={t("toolbar.label")} className="flex flex-wrap items-center gap-1 px-2 py-1.5">
       <input
-        className="h-7 w-32 min-w-0 appearance-none rounded-md border border-zinc-300 bg-white px-2 text-xs disabled:opacity-40 dark:border-zinc-700 dark:bg-zinc-900"
+        className={`h-7 w-32 min-w-0 appearance-none rounded-md ${FIELD_EDGE} bg-white px-2 text-xs disabled:opacity-40 dark:bg-zinc-900`}
         aria-label={t("toolbar.keyboard")}
         placeholder={t("toolbar.keyboardPlaceholder")}
         disabled={!control}

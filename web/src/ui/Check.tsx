@@ -23,7 +23,7 @@ export interface CheckProps {
 }
 
 const DRAWN =
-  "size-4 shrink-0 cursor-pointer appearance-none border border-zinc-400 bg-white bg-center bg-no-repeat " +
+  "size-4 shrink-0 cursor-pointer appearance-none border border-zinc-500 bg-white bg-center bg-no-repeat " +
   "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500 disabled:cursor-not-allowed " +
   "dark:border-zinc-500 dark:bg-zinc-800";
 

@@ -3,6 +3,7 @@
 import { AlertDialog } from "@base-ui/react/alert-dialog";
 import { Button } from "./Button";
 import { buttonClass } from "./classes";
+import { useReturnFocus } from "./focus";
 
 export interface ConfirmProps {
   open: boolean;
@@ -20,6 +21,7 @@ export interface ConfirmProps {
 }
 
 export function Confirm({ open, title, text, confirm, cancel, onConfirm, onClose, busy = false, destructive = true }: ConfirmProps) {
+  useReturnFocus(open);
   return (
     <AlertDialog.Root open={open} onOpenChange={(next) => (next ? null : onClose())}>
       <AlertDialog.Portal>

@@ -3,6 +3,7 @@
 // had it when it opened.
 import type { ReactNode, RefObject } from "react";
 import { Dialog as BaseDialog } from "@base-ui/react/dialog";
+import { useReturnFocus } from "./focus";
 
 const WIDTHS = { sm: "w-[24rem]", md: "w-[28rem]", lg: "w-[34rem]", xl: "w-[56rem]", "2xl": "w-[64rem]" } as const;
 
@@ -30,6 +31,7 @@ export interface DialogProps {
 }
 
 export function Dialog({ title, children, description, footer, onClose, open = true, dismissible = true, width = "md", testId, initialFocus, fill = false, container }: DialogProps) {
+  useReturnFocus(open);
   return (
     <BaseDialog.Root open={open} disablePointerDismissal={!dismissible} onOpenChange={(next) => (next || !dismissible ? null : onClose?.())}>
       <BaseDialog.Portal container={container}>

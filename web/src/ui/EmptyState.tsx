@@ -20,12 +20,13 @@ export interface EmptyStateProps {
   testId?: string;
   /** The role of the title line ("alert" for a failure, "status" for a change). */
   role?: "alert" | "status";
-  /** The title is the heading of the place it fills (a screen that shows only this state). */
-  heading?: boolean;
+  /** The title is the heading of the place it fills (a screen that shows only this state);
+   * "h1" when that place is the whole page. */
+  heading?: boolean | "h1";
 }
 
 export function EmptyState({ icon, title, text, action, tone = "calm", compact = false, testId, role, heading = false }: EmptyStateProps) {
-  const Title = heading ? "h2" : "p";
+  const Title = heading === "h1" ? "h1" : heading ? "h2" : "p";
   return (
     <div className={`mx-auto flex max-w-md flex-col items-center text-center ${compact ? "gap-2 px-4 py-8" : "gap-3 px-6 py-16"}`} data-testid={testId}>
       <span className={`flex items-center justify-center rounded-2xl ring-8 ${TONES[tone]} ${compact ? "mb-1 size-12" : "mb-2 size-16"}`}>

@@ -21,7 +21,7 @@ function Row({ label, value, meter }: { label: string; value: string; meter: Met
     <div>
       <div className="flex items-baseline justify-between gap-3 text-sm">
         <span>{label}</span>
-        <span className={reached ? "font-medium text-red-600 dark:text-red-400" : "text-zinc-600 dark:text-zinc-300"}>
+        <span className={reached ? "font-medium text-red-700 dark:text-red-400" : "text-zinc-600 dark:text-zinc-300"}>
           {value}
           {reached ? ` · ${t("reached")}` : ""}
         </span>

@@ -4,9 +4,10 @@
 // on GTK is a grey gradient, taller than the fields beside it and light on the dark theme.
 import type { ComponentProps } from "react";
 import { Field } from "@base-ui/react/field";
+import { FIELD_EDGE } from "./classes";
 
 const BASE =
-  "select min-w-0 truncate rounded-md border border-zinc-300 bg-white text-zinc-800 outline-none focus:border-indigo-500 focus:ring-2 focus:ring-indigo-500/20 disabled:cursor-not-allowed disabled:opacity-60 dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100";
+  `select min-w-0 truncate rounded-md ${FIELD_EDGE} bg-white text-zinc-800 disabled:cursor-not-allowed disabled:opacity-60 dark:bg-zinc-900 dark:text-zinc-100`;
 
 const SIZES = {
   /** In a toolbar, beside small buttons. */

@@ -23,7 +23,7 @@ export function Switch({ label, checked, onChange, disabled = false, description
       onCheckedChange={(on) => onChange(on)}
       aria-label={hideLabel ? label : undefined}
       data-testid={testId}
-      className="relative inline-flex h-5 w-9 shrink-0 items-center rounded-full bg-zinc-400 transition-colors focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500 data-[checked]:bg-indigo-600 data-[disabled]:cursor-not-allowed data-[disabled]:opacity-50 dark:bg-zinc-600"
+      className="relative inline-flex h-5 w-9 shrink-0 items-center rounded-full bg-zinc-500 transition-colors focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-indigo-500 data-[checked]:bg-indigo-600 data-[disabled]:cursor-not-allowed data-[disabled]:opacity-50 dark:bg-zinc-500"
     >
       <BaseSwitch.Thumb className="ml-0.5 size-4 rounded-full bg-white shadow transition-transform data-[checked]:translate-x-4" />
     </BaseSwitch.Root>

@@ -13,10 +13,14 @@ export interface UserBubbleProps {
   testId?: string;
 }
 
+const SENT = "bg-indigo-600 text-white";
+/** Lighter while it is sent, with dark text on it, so that it reads as well as a sent one. */
+const PENDING = "bg-indigo-100 text-indigo-950 dark:bg-indigo-900/70 dark:text-indigo-50";
+
 export function UserBubble({ children, pending = false, small = false, className = "", testId }: UserBubbleProps) {
   return (
     <p
-      className={`rounded-2xl rounded-br-md whitespace-pre-wrap text-white ${pending ? "bg-indigo-600/70" : "bg-indigo-600"} ${small ? "px-3 py-1.5 text-sm" : "px-3.5 py-2 text-[15px]"} ${className}`}
+      className={`rounded-2xl rounded-br-md whitespace-pre-wrap ${pending ? PENDING : SENT} ${small ? "px-3 py-1.5 text-sm" : "px-3.5 py-2 text-[15px]"} ${className}`}
       data-testid={testId}
     >
       {children}

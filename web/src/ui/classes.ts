@@ -21,7 +21,7 @@ export const BUTTON_VARIANTS = {
     "text-zinc-700 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800 " +
     "aria-pressed:bg-indigo-100 aria-pressed:text-indigo-700 dark:aria-pressed:bg-indigo-950 dark:aria-pressed:text-indigo-300",
   /** Confirms something that cannot be undone. */
-  danger: "bg-red-600 text-white hover:bg-red-500 disabled:hover:bg-red-600",
+  danger: "bg-red-600 text-white hover:bg-red-700 disabled:hover:bg-red-600",
   /** Offers something that cannot be undone, beside other actions. */
   "danger-quiet": "text-red-700 hover:bg-red-50 dark:text-red-300 dark:hover:bg-red-950/60",
   /** A suggestion or a filter (pressed while chosen): a rounded chip with a border. */
@@ -65,13 +65,19 @@ export function iconButtonClass(variant: ButtonVariant = "quiet", size: IconButt
   return `${BUTTON_BASE} ${BUTTON_VARIANTS[variant]} ${shape} ${ICON_BUTTON_SIZES[size]} shrink-0 p-0`;
 }
 
+/**
+ * A field's edge and its focus, shared by text fields, text areas and menus of choices: a border of
+ * 3:1 on both themes' pages, so that the field is seen as one, and a solid ring while focused.
+ */
+export const FIELD_EDGE =
+  "border border-zinc-500 focus:border-indigo-500 focus:ring-1 focus:ring-indigo-500 focus:outline-none dark:border-zinc-500";
+
 /** Text fields and text areas. */
 export const FIELD =
-  "w-full rounded-md border border-zinc-300 bg-white px-3 py-2 text-sm text-zinc-900 placeholder:text-zinc-500 " +
-  "focus:border-indigo-500 focus:ring-2 focus:ring-indigo-500/20 focus:outline-none " +
+  `w-full rounded-md ${FIELD_EDGE} bg-white px-3 py-2 text-sm text-zinc-900 placeholder:text-zinc-500 ` +
   "disabled:cursor-not-allowed disabled:opacity-60 " +
   "aria-[invalid=true]:border-red-500 data-[invalid]:border-red-500 " +
-  "dark:border-zinc-700 dark:bg-zinc-900 dark:text-zinc-100 dark:placeholder:text-zinc-400 dark:aria-[invalid=true]:border-red-400 dark:data-[invalid]:border-red-400";
+  "dark:bg-zinc-900 dark:text-zinc-100 dark:placeholder:text-zinc-400 dark:aria-[invalid=true]:border-red-400 dark:data-[invalid]:border-red-400";
 
 /** A field's label above it. */
 export const FIELD_LABEL = "text-xs font-medium text-zinc-700 dark:text-zinc-300";
@@ -100,7 +106,8 @@ export function cardClass(tone: CardTone = "plain", padding: CardPadding = "md")
 /** Text tones, each readable on both themes. */
 export const TEXT = {
   muted: "text-zinc-600 dark:text-zinc-400",
-  faint: "text-zinc-500 dark:text-zinc-400",
+  /** The lightest text that still reads on the sidebar and under a selected row (4.5:1). */
+  faint: "text-zinc-600 dark:text-zinc-400",
   error: "text-red-700 dark:text-red-300",
   title: "text-2xl font-semibold tracking-tight",
   sectionTitle: "text-xs font-semibold tracking-wide text-zinc-600 uppercase dark:text-zinc-400",

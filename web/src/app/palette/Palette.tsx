@@ -16,6 +16,7 @@ import { useAgents } from "../../agents/store";
 import { routeEntries } from "../route-table";
 import { excerpt, findMessages, fold, rank } from "./search";
 import { Name } from "../../ui/Name";
+import { useReturnFocus } from "../../ui/focus";
 
 export interface PaletteEntry {
   key: string;
@@ -72,6 +73,7 @@ export default function Palette() {
   const deviceId = useCompanion((state) => state.deviceId);
   const here = useMemo(() => agentsHere(data.devices, deviceId), [data.devices, deviceId]);
   const localStates = useCompanionEvents((state) => state.states);
+  useReturnFocus();
 
   const go = (to: string) => () => {
     closeDialog();
@@ -193,6 +195,10 @@ export default function Palette() {
     } else if (event.key === "ArrowUp") {
       event.preventDefault();
       setActive((index - 1 + shown.length) % Math.max(1, shown.length));
+    } else if (event.key === "Tab") {
+      // The field is the palette's one stop: Tab would otherwise land on the dialog's unnamed
+      // focus guards, which WebKit lets hold the focus.
+      event.preventDefault();
     } else if (event.key === "Enter" && !event.nativeEvent.isComposing) {
       event.preventDefault();
       shown[index]?.run();

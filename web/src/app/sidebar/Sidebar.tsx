@@ -77,7 +77,7 @@ function Section({ title, collapsed, children }: { title: string; collapsed: boo
 function PageLink({ to, icon, label, collapsed, end }: { to: string; icon: IconSvgElement; label: string; collapsed: boolean; end?: boolean }) {
   return (
     <NavLink to={to} end={end} className={({ isActive }) => row(isActive, collapsed)} title={collapsed ? label : undefined}>
-      <HugeiconsIcon icon={icon} size={18} className="shrink-0 text-zinc-500 dark:text-zinc-400" />
+      <HugeiconsIcon icon={icon} size={18} className="shrink-0 text-zinc-600 dark:text-zinc-400" />
       {collapsed ? (
         <span className="sr-only">
           <Name>{label}</Name>
@@ -128,7 +128,8 @@ const AgentRow = memo(function AgentRow({ agent, to, status, collapsed, hint, wh
   const title = why ?? `\u2068${agent.name ?? ""}\u2069${statusText ? ` · ${statusText}` : ""}`;
   if (!to) {
     return (
-      <div className={`${row(false, collapsed)} cursor-default opacity-70`} title={title} aria-disabled="true">
+      // Greyed in a tone that still reads (7:1): its status line says where it is.
+      <div className={`${row(false, collapsed)} cursor-default text-zinc-600 dark:text-zinc-400`} title={title} aria-disabled="true">
         {body}
       </div>
     );
@@ -213,7 +214,7 @@ export const Sidebar = memo(function Sidebar({ collapsed }: { collapsed: boolean
           <button type="button" className={`${row(false, collapsed)} min-w-0 flex-1 text-zinc-600 dark:text-zinc-400`} onClick={() => openDialog("palette")} title={t("search")}>
             <HugeiconsIcon icon={Search01Icon} size={18} className="shrink-0" />
             {collapsed ? <span className="sr-only">{t("search")}</span> : <span className="flex-1 truncate text-left">{t("search")}</span>}
-            {collapsed ? null : <kbd className="text-[11px] text-zinc-500 dark:text-zinc-400">{paletteShortcut(platform)}</kbd>}
+            {collapsed ? null : <kbd className="text-[11px] text-zinc-600 dark:text-zinc-400">{paletteShortcut(platform)}</kbd>}
           </button>
         </div>
         <PageLink to="/" end icon={DashboardSquare01Icon} label={t("dashboard")} collapsed={collapsed} />

@@ -21,13 +21,15 @@ export function UserMenu({ collapsed }: { collapsed: boolean }) {
         className={`flex items-center gap-2 rounded-md text-left text-sm hover:bg-zinc-200/60 dark:hover:bg-zinc-800/60 ${
           collapsed ? "justify-center p-1.5" : "px-2 py-1.5"
         }`}
-        aria-label={t("account")}
+        // Named by its own text, which begins with the name it shows, so that a voice command that
+        // says what is seen finds it; the word "account" is there for a screen reader only.
         data-testid="user-menu"
       >
         <span aria-hidden="true" className="inline-flex size-6 shrink-0 items-center justify-center rounded-full bg-zinc-300 text-[11px] font-semibold dark:bg-zinc-700">
           {name.slice(0, 1).toUpperCase() || "?"}
         </span>
-        {collapsed ? null : <Name className="min-w-0 flex-1 truncate">{name}</Name>}
+        {name ? <Name className={collapsed ? "sr-only" : "min-w-0 flex-1 truncate"}>{name}</Name> : null}
+        <span className="sr-only">{name ? t("accountSuffix") : t("account")}</span>
       </MenuTrigger>
       <MenuPopup side="top" align="start" width="lg">
         {typeof user?.email === "string" ? <MenuNote>{user.email}</MenuNote> : null}

@@ -58,8 +58,7 @@ export default function CodeEditor({ path, text, onChange, onSave, label }: Code
         doc: start.doc,
         extensions: [
           save,
-          ...editorExtensions(path, dark),
-          EditorView.contentAttributes.of({ "aria-label": label }),
+          ...editorExtensions(path, dark, label),
           EditorView.updateListener.of((update) => {
             if (!update.docChanged || update.transactions.some((tr) => tr.annotation(fromOutside))) return;
             const draft = new EditorText(update.state.doc, origin.current!);

@@ -29,15 +29,15 @@ export default function ConflictDialog({ conflict, path, onChoose, onCancel }: C
   useEffect(() => {
     if (!host) return;
     const view = new MergeView({
-      a: { doc: merge.current?.a.state.doc.toString() ?? conflict.mine, extensions: editorExtensions(path, dark) },
-      b: { doc: conflict.theirs, extensions: editorExtensions(path, dark, true) },
+      a: { doc: merge.current?.a.state.doc.toString() ?? conflict.mine, extensions: editorExtensions(path, dark, t("conflict.mine")) },
+      b: { doc: conflict.theirs, extensions: editorExtensions(path, dark, t("conflict.theirs"), true) },
       parent: host,
       revertControls: "b-to-a",
       collapseUnchanged: { margin: 3, minSize: 6 },
     });
     merge.current = view;
     return () => view.destroy();
-  }, [host, conflict.mine, conflict.theirs, path, dark]);
+  }, [host, conflict.mine, conflict.theirs, path, dark, t]);
 
   // The combined text is written with the file's own line break, as the editor writes it.
   const merged = () => {

@@ -44,11 +44,26 @@ function TabStrip({ tabs, active, onActivate, onClose }: { tabs: Tab[]; active: 
               : "border-transparent text-zinc-600 hover:bg-zinc-100 dark:text-zinc-400 dark:hover:bg-zinc-800"
           }`}
         >
-          <button type="button" role="tab" aria-selected={tab.key === active} className="min-w-0 truncate py-1.5" title={tab.path} onClick={() => onActivate(tab.key)}>
-            {baseName(tab.path)}
+          {/* A tab list holds only tabs: the close button is for the pointer, and the Delete key
+              closes the focused tab. */}
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab.key === active}
+            aria-keyshortcuts="Delete"
+            className="flex min-w-0 items-center gap-1 py-1.5"
+            title={tab.path}
+            onClick={() => onActivate(tab.key)}
+            onKeyDown={(event) => {
+              if (event.key !== "Delete") return;
+              event.preventDefault();
+              onClose(tab);
+            }}
+          >
+            <span className="truncate">{baseName(tab.path)}</span>
+            {isUnsaved(tab) ? <span role="img" className="size-1.5 shrink-0 rounded-full bg-amber-500" aria-label={t("editor.unsaved")} /> : null}
           </button>
-          {isUnsaved(tab) ? <span className="size-1.5 shrink-0 rounded-full bg-amber-500" aria-label={t("editor.unsaved")} /> : null}
-          <IconButton size="sm" label={t("editor.close", { name: baseName(tab.path) })} icon={Cancel01Icon} onClick={() => onClose(tab)} />
+          <IconButton size="sm" tabIndex={-1} aria-hidden="true" label={t("editor.close", { name: baseName(tab.path) })} icon={Cancel01Icon} onClick={() => onClose(tab)} />
         </div>
       ))}
     </div>

@@ -53,7 +53,7 @@ function iconFor(entry: Entry) {
   if (entry.kind !== "folder") return FILE_ICONS[fileKind(entry.name)];
   const path = clean(entry.path);
   if (path === TEAM_FOLDER) return { icon: UserGroupIcon, tone: FOLDER_TONE };
-  if (path === TRASH) return { icon: Delete02Icon, tone: "text-zinc-500 dark:text-zinc-400" };
+  if (path === TRASH) return { icon: Delete02Icon, tone: "text-zinc-600 dark:text-zinc-400" };
   return { icon: Folder01Icon, tone: FOLDER_TONE };
 }
 
@@ -240,7 +240,7 @@ export function EntryList({
 
   return (
     <div className="@container flex min-h-0 flex-col" data-testid="entries">
-      <div className="grid grid-cols-[1.5rem_1fr_5rem_2rem] items-center gap-2 border-b border-zinc-200 px-2 py-1.5 text-xs font-medium text-zinc-500 @lg:grid-cols-[1.5rem_1fr_5rem_9rem_2rem] dark:border-zinc-800 dark:text-zinc-400">
+      <div className="grid grid-cols-[1.5rem_1fr_5rem_2rem] items-center gap-2 border-b border-zinc-200 px-2 py-1.5 text-xs font-medium text-zinc-600 @lg:grid-cols-[1.5rem_1fr_5rem_9rem_2rem] dark:border-zinc-800 dark:text-zinc-400">
         <input
           type="checkbox"
           className={CHECK_BOX}

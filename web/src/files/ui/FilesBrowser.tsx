@@ -331,7 +331,7 @@ export function FilesBrowser({
                 setSearch(query.trim());
               }}
             >
-              <HugeiconsIcon icon={Search01Icon} size={15} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-zinc-500 dark:text-zinc-400" />
+              <HugeiconsIcon icon={Search01Icon} size={15} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-zinc-600 dark:text-zinc-400" />
               <Input
                 className="py-1.5 pr-8 pl-8"
                 value={query}

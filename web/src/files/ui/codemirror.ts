@@ -21,7 +21,8 @@ const surface = EditorView.theme({
 
 // The colours of each theme stand apart, so that neither can show through the other.
 const lightSurface = EditorView.theme({
-  ".cm-gutters": { borderRight: "1px solid rgb(228 228 231)", color: "rgb(161 161 170)" },
+  // Line numbers are text: zinc-600 on white, 7.7:1.
+  ".cm-gutters": { borderRight: "1px solid rgb(228 228 231)", color: "rgb(82 82 91)" },
 });
 
 const SPANISH: Record<string, string> = {
@@ -45,7 +46,8 @@ const SPANISH: Record<string, string> = {
 const darkSurface = EditorView.theme(
   {
     "&": { color: "rgb(228 228 231)" },
-    ".cm-gutters": { borderRight: "1px solid rgb(63 63 70)", color: "rgb(113 113 122)" },
+    // zinc-400 on the dark page, 7.8:1.
+    ".cm-gutters": { borderRight: "1px solid rgb(63 63 70)", color: "rgb(161 161 170)" },
     ".cm-activeLine": { backgroundColor: "rgb(255 255 255 / 0.04)" },
     ".cm-activeLineGutter": { backgroundColor: "rgb(255 255 255 / 0.06)" },
     ".cm-cursor": { borderLeftColor: "rgb(228 228 231)" },
@@ -69,9 +71,11 @@ const darkHighlight = HighlightStyle.define([
 ]);
 
 /** The extensions of an editor for the file at `path`. */
-export function editorExtensions(path: string, dark: boolean, readOnly = false): Extension[] {
+export function editorExtensions(path: string, dark: boolean, label: string, readOnly = false): Extension[] {
   return [
     basicSetup,
+    // The text area is named for a screen reader, as a field's label names it.
+    EditorView.contentAttributes.of({ "aria-label": label }),
     EditorView.lineWrapping,
     surface,
     ...(dark ? [darkSurface, syntaxHighlighting(darkHighlight)] : [lightSurface]),

@@ -46,7 +46,7 @@ export function fileKind(name: string): FileKind {
 export const FILE_ICONS: Record<FileKind, { icon: IconSvgElement; tone: string }> = {
   image: { icon: FileImageIcon, tone: "text-sky-500 dark:text-sky-400" },
   pdf: { icon: Pdf01Icon, tone: "text-red-500 dark:text-red-400" },
-  text: { icon: FileTextIcon, tone: "text-zinc-500 dark:text-zinc-400" },
+  text: { icon: FileTextIcon, tone: "text-zinc-600 dark:text-zinc-400" },
   code: { icon: FileCodeIcon, tone: "text-violet-500 dark:text-violet-400" },
   data: { icon: FileBracesIcon, tone: "text-violet-500 dark:text-violet-400" },
   script: { icon: FileTerminalIcon, tone: "text-violet-500 dark:text-violet-400" },

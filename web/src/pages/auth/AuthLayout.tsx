@@ -5,6 +5,7 @@ import { AppMark } from "../../app/AppMark";
 import { ASK_FOR_ACCESS_URL, openInSystemBrowser } from "../../app/system-browser";
 import { DOCUMENTS } from "../../app/legal-documents";
 import { Button } from "../../ui/Button";
+import { Main } from "../../ui/Main";
 import { TEXT, buttonClass } from "../../ui/classes";
 
 /**
@@ -16,7 +17,7 @@ export function AuthLayout({ children, testId }: { children: ReactNode; testId: 
   const { t } = useTranslation("auth");
   return (
     <div className="flex h-full flex-col overflow-auto pt-[var(--titlebar-h)]">
-      <div className="flex flex-1 items-start justify-center px-6 pt-[max(1.5rem,12vh)] pb-6">
+      <Main className="flex flex-1 items-start justify-center px-6 pt-[max(1.5rem,12vh)] pb-6">
         <div className="flex w-full max-w-md flex-col items-center gap-6" data-testid={testId}>
           <div className="flex items-center gap-2 text-lg font-semibold tracking-tight">
             <AppMark size={32} />
@@ -24,7 +25,7 @@ export function AuthLayout({ children, testId }: { children: ReactNode; testId: 
           </div>
           {children}
         </div>
-      </div>
+      </Main>
       <footer className={`flex flex-wrap items-center justify-center gap-x-4 gap-y-1 px-6 pb-5 text-xs ${TEXT.faint}`}>
         <Button variant="muted-link" size="sm" onClick={() => openInSystemBrowser(ASK_FOR_ACCESS_URL)}>
           {t("askForAccess")}

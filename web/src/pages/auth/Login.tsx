@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { codeOf } from "../../api/errors";
@@ -25,11 +25,24 @@ export default function Login() {
   const [password, setPassword] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<{ text: string; fields: boolean } | null>(null);
+  const form = useRef<HTMLFormElement>(null);
+  // The introduction's last button goes with it: the keyboard carries on in the form's first field.
+  const fromWelcome = useRef(false);
+  useEffect(() => {
+    if (welcome || !fromWelcome.current) return;
+    fromWelcome.current = false;
+    form.current?.querySelector("input")?.focus();
+  }, [welcome]);
 
   if (welcome) {
     return (
       <AuthLayout testId="welcome-page">
-        <Welcome onDone={() => setWelcome(false)} />
+        <Welcome
+          onDone={() => {
+            fromWelcome.current = true;
+            setWelcome(false);
+          }}
+        />
       </AuthLayout>
     );
   }
@@ -52,7 +65,7 @@ export default function Login() {
 
   return (
     <AuthLayout testId="login">
-      <form className="flex w-80 max-w-full flex-col gap-3" onSubmit={(event) => void submit(event)}>
+      <form ref={form} className="flex w-80 max-w-full flex-col gap-3" onSubmit={(event) => void submit(event)}>
         <h1 className="mb-1 text-center text-xl font-semibold">{t("signInTitle")}</h1>
         <Field label={t("email")} invalid={error?.fields === true}>
           <Input type="email" autoComplete="email" required value={email} onChange={(e) => setEmail(e.target.value)} />

@@ -21,6 +21,7 @@ import { useStoredTextPick, useStoredTextStore } from "../../chat/stored";
 import { useStepText } from "../../chat/ui";
 import { useTailWindow } from "../../app/lists/useTailWindow";
 import { AgentFace } from "../../ui/AgentFace";
+import { ConversationLog } from "../../ui/ConversationLog";
 import { Button } from "../../ui/Button";
 import { ButtonLink } from "../../ui/ButtonLink";
 import { Check } from "../../ui/Check";
@@ -383,15 +384,17 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
               </div>
             ) : null}
             {entries.length === 0 && !outbox.outbox ? <FirstMessage agent={agent} onPick={setDraft} /> : null}
-            <Entries
-              zorlId={id}
-              agent={agent}
-              entries={drawn}
-              all={shown}
-              others={others}
-              canEdit={inFlight.length === 0}
-              actions={actions}
-            />
+            <ConversationLog label={t("common:conversationWith", { name: `\u2068${agent.name ?? ""}\u2069` })} writing={activityItem?.kind === "text" && !waitingForUser}>
+              <Entries
+                zorlId={id}
+                agent={agent}
+                entries={drawn}
+                all={shown}
+                others={others}
+                canEdit={inFlight.length === 0}
+                actions={actions}
+              />
+            </ConversationLog>
             {failure ? <FailureCard zorlId={id} task={failure} /> : null}
             {inFlight.length === 0 ? <ResultFiles zorlId={id} task={details.tasks[0]} /> : null}
             {outbox.outbox ? (

@@ -11,7 +11,7 @@ import { failureReasonText } from "../../agents/status";
 import { failureReason, retryTask } from "../../agents/tasks";
 import type { Action, AgentDetails, AgentEntry, Task } from "../../agents/types";
 import { questionOptions, questionText, signInRequest, type SignInRequest } from "../../chat/questions";
-import { ApprovalCard } from "../../app/ApprovalCard";
+import { ApprovalCard, approvalKey } from "../../app/ApprovalCard";
 import { Button } from "../../ui/Button";
 import { ButtonLink } from "../../ui/ButtonLink";
 import { Card } from "../../ui/Card";
@@ -21,6 +21,8 @@ import { Input } from "../../ui/Input";
 import { Name } from "../../ui/Name";
 import { buttonClass, cardClass } from "../../ui/classes";
 import { Check } from "../../ui/Check";
+import { useAnnounceArrivals } from "../../ui/announce";
+import { findAgent, useAgents } from "../../agents/store";
 
 interface Resource {
   name: string;
@@ -259,6 +261,8 @@ function actionSummary(action: Action): string {
 export function Decisions({ zorlId, actions }: { zorlId: string; actions: Action[] }) {
   const { t } = useTranslation("chat");
   const { act, error, busy } = useAct(zorlId);
+  const name = useAgents((state) => findAgent(state, zorlId)?.name ?? "");
+  useAnnounceArrivals(actions.map((action) => ({ key: approvalKey(zorlId, action.id), text: t("common:approvalArrived", { name: `\u2068${name}\u2069`, title: t("below.approval") }) })));
   if (actions.length === 0) return null;
   const decide = (action: Action, approve: boolean) => () => void act(() => decideAction(zorlId, action.id, approve, action.digest));
   return (
@@ -272,7 +276,7 @@ export function Decisions({ zorlId, actions }: { zorlId: string; actions: Action
               { id: "approve", label: t("below.approve"), tone: "allow" as const, onChoose: decide(action, true) },
             ];
         return (
-          <ApprovalCard key={action.id} testId="decision" title={unknown ? t("below.reconcile") : t("below.approval")} choices={choices} busy={busy} exact={[actionSummary(action)]}>
+          <ApprovalCard key={action.id} heading="h2" testId="decision" title={unknown ? t("below.reconcile") : t("below.approval")} choices={choices} busy={busy} exact={[actionSummary(action)]}>
             {unknown ? <p className="text-xs text-zinc-600 dark:text-zinc-300">{t("below.reconcileHint")}</p> : null}
           </ApprovalCard>
         );

@@ -27,6 +27,8 @@ import type { Billing } from "../../api/billing";
 import { Meters } from "../../ui/Meters";
 import { taskLink } from "./actions";
 import { routineInterval, runningFor, type NeedEntry, type RecentShown, type RoutineShown, type TaskEntry } from "./lists";
+import { useAnnounceArrivals } from "../../ui/announce";
+import { approvalKey } from "../../app/ApprovalCard";
 
 export const NEEDS_SHOWN = 5;
 
@@ -154,6 +156,13 @@ export function NeedsCard({ needs, now, handlers }: { needs: NeedEntry[]; now: n
   const [all, setAll] = useState(false);
   const shown = all ? needs : needs.slice(0, NEEDS_SHOWN);
   const hidden = needs.length - NEEDS_SHOWN;
+  useAnnounceArrivals(
+    needs.flatMap((need) =>
+      need.kind === "approval" && need.action
+        ? [{ key: approvalKey(need.agent.id, need.action.id), text: t("common:approvalArrived", { name: `\u2068${need.agent.name ?? ""}\u2069`, title: t("needs.approval") }) }]
+        : [],
+    ),
+  );
   return (
     <Card title={t("needsTitle")} testId="needs">
       {needs.length === 0 ? <p className={muted}>{t("needsEmpty")}</p> : null}

@@ -21,6 +21,7 @@ import { useStoredTextPick, useStoredTextStore } from "../../chat/stored";
 import { MessageBody } from "../../chat/StructuredReply";
 import { DayHeading, formatTime, useStepText, useWideWindow } from "../../chat/ui";
 import { DropMenu } from "../../ui/DropMenu";
+import { ConversationLog } from "../../ui/ConversationLog";
 import { useTailWindow } from "../../app/lists/useTailWindow";
 import { AgentFace } from "../../ui/AgentFace";
 import { Button } from "../../ui/Button";
@@ -518,40 +519,42 @@ export default function GroupChatPage() {
               </Button>
             ) : null}
             {items.length === 0 && !box.value ? <EmptyState icon={UserGroupIcon} title={group.name} text={t("group:timeline.empty")} /> : null}
-            {items.slice(tail.first).map((item, drawnAt) => {
-              const previous = items[tail.first + drawnAt - 1];
-              const heading = !previous || !sameDay(previous.at, item.at) ? <DayHeading key={`d${item.at}`} at={item.at} /> : null;
-              let row;
-              if (item.kind === "message")
-                row = (
-                  <MessageRow
-                    key={item.message.id}
-                    item={item}
-                    grouped={continues(previous, item)}
-                    answered={tail.first + drawnAt < lastHuman}
-                    zorls={zorls}
-                    members={members}
-                    actions={messageActions}
-                  />
-                );
-              else if (item.kind === "question")
-                row = (
-                  <Card key={`q${item.task.id}`} tone="attention" padding="sm" className="mt-3 flex flex-col gap-1 text-sm" testId="group-question">
-                    <p className="text-xs font-medium">{t("group:timeline.asks", { name: `\u2068${name(item.task.zorl_id)}\u2069` })}</p>
-                    <p>{questionText(item.task)}</p>
-                    <Button
-                      variant="link"
-                      size="sm"
-                      className="self-start"
-                      onClick={() => setReply({ messageId: null, agentId: item.task.zorl_id, taskId: item.task.id, quote: questionText(item.task), author: name(item.task.zorl_id) })}
-                    >
-                      {t("group:timeline.reply")}
-                    </Button>
-                  </Card>
-                );
-              else row = <div key={`w${item.task.id}`} className="mt-3"><WorkingTask task={item.task} name={name(item.task.zorl_id)} /></div>;
-              return heading ? [heading, row] : row;
-            })}
+            <ConversationLog label={t("common:conversationWith", { name: `\u2068${group.name}\u2069` })} className="flex flex-col">
+              {items.slice(tail.first).map((item, drawnAt) => {
+                const previous = items[tail.first + drawnAt - 1];
+                const heading = !previous || !sameDay(previous.at, item.at) ? <DayHeading key={`d${item.at}`} at={item.at} /> : null;
+                let row;
+                if (item.kind === "message")
+                  row = (
+                    <MessageRow
+                      key={item.message.id}
+                      item={item}
+                      grouped={continues(previous, item)}
+                      answered={tail.first + drawnAt < lastHuman}
+                      zorls={zorls}
+                      members={members}
+                      actions={messageActions}
+                    />
+                  );
+                else if (item.kind === "question")
+                  row = (
+                    <Card key={`q${item.task.id}`} tone="attention" padding="sm" className="mt-3 flex flex-col gap-1 text-sm" testId="group-question">
+                      <p className="text-xs font-medium">{t("group:timeline.asks", { name: `\u2068${name(item.task.zorl_id)}\u2069` })}</p>
+                      <p>{questionText(item.task)}</p>
+                      <Button
+                        variant="link"
+                        size="sm"
+                        className="self-start"
+                        onClick={() => setReply({ messageId: null, agentId: item.task.zorl_id, taskId: item.task.id, quote: questionText(item.task), author: name(item.task.zorl_id) })}
+                      >
+                        {t("group:timeline.reply")}
+                      </Button>
+                    </Card>
+                  );
+                else row = <div key={`w${item.task.id}`} className="mt-3"><WorkingTask task={item.task} name={name(item.task.zorl_id)} /></div>;
+                return heading ? [heading, row] : row;
+              })}
+            </ConversationLog>
             {box.value ? (
               <div className="mt-3">
                 <UnsentMessage

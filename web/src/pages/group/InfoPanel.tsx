@@ -113,7 +113,7 @@ export function InfoPanel({
       )}
       <Check label={t("info.independent")} checked={independent} onChange={onIndependent} />
       <section className="flex flex-col gap-2">
-        <h3 className={TEXT.sectionTitle}>{t("info.members")}</h3>
+        <h2 className={TEXT.sectionTitle}>{t("info.members")}</h2>
         {group.members.map((id, index) => {
           const agent = zorls.find((z) => z.id === id);
           const routines = details[id]?.recurrences.filter((r) => r.enabled === true).length ?? 0;
@@ -132,7 +132,7 @@ export function InfoPanel({
       </section>
       {group.files.length ? (
         <section className="flex flex-col gap-1">
-          <h3 className={TEXT.sectionTitle}>{t("info.files")}</h3>
+          <h2 className={TEXT.sectionTitle}>{t("info.files")}</h2>
           {group.files.map((file, i) => {
             const path = text(file.path) ?? text(file.name) ?? "";
             const owner = text(file.zorl_id) ?? group.members[0] ?? "";
@@ -146,7 +146,7 @@ export function InfoPanel({
       ) : null}
       {group.tasks.length ? (
         <section className="flex flex-col gap-1">
-          <h3 className={TEXT.sectionTitle}>{t("info.tasks")}</h3>
+          <h2 className={TEXT.sectionTitle}>{t("info.tasks")}</h2>
           {group.tasks.map((task) => (
             <Link key={task.id} className="flex items-center gap-2 text-sm hover:underline" to={`/zorls/${encodeURIComponent(task.zorl_id)}?task=${encodeURIComponent(task.id)}`}>
               <Name className="min-w-0 flex-1 truncate">{name(task.zorl_id)}</Name>

@@ -7,6 +7,7 @@ import { currentLanguage } from "../../i18n";
 import NotFound from "../../app/NotFound";
 import { DOCUMENTS } from "../../app/legal-documents";
 import { ErrorState } from "../../ui/ErrorState";
+import { Main } from "../../ui/Main";
 import { TEXT, buttonClass } from "../../ui/classes";
 
 type Loaded = { state: "loading" } | { state: "shown"; title: string; text: string } | { state: "failed"; code: string };
@@ -38,25 +39,27 @@ export default function Legal() {
 
   if (!known) return <NotFound />;
   return (
-    <article className="mx-auto flex max-w-3xl flex-col gap-4 overflow-auto p-8 pt-[calc(var(--titlebar-h)+2rem)]" data-testid="legal">
-      <Link to="/" className={`${buttonClass("link")} self-start`}>
-        {t("back")}
-      </Link>
-      <h1 className={TEXT.title}>{loaded.state === "shown" ? loaded.title : t(`titles.${document}`)}</h1>
-      {loaded.state === "loading" ? <p className={`text-sm ${TEXT.muted}`}>{t("common:loading")}</p> : null}
-      {loaded.state === "failed" ? (
-        <ErrorState message={t(`common:errors.${loaded.code}`, { defaultValue: t("common:errors.generic") })} onRetry={() => setAttempt((n) => n + 1)} />
-      ) : null}
-      {loaded.state === "shown"
-        ? loaded.text
-            .split(/\n{2,}/)
-            .filter((paragraph) => paragraph.trim() !== "")
-            .map((paragraph, i) => (
-              <p key={i} className="leading-relaxed whitespace-pre-line text-zinc-700 dark:text-zinc-300">
-                {paragraph.replace(/^#+\s*/, "")}
-              </p>
-            ))
-        : null}
-    </article>
+    <Main>
+      <article className="mx-auto flex max-w-3xl flex-col gap-4 overflow-auto p-8 pt-[calc(var(--titlebar-h)+2rem)]" data-testid="legal">
+        <Link to="/" className={`${buttonClass("link")} self-start`}>
+          {t("back")}
+        </Link>
+        <h1 className={TEXT.title}>{loaded.state === "shown" ? loaded.title : t(`titles.${document}`)}</h1>
+        {loaded.state === "loading" ? <p className={`text-sm ${TEXT.muted}`}>{t("common:loading")}</p> : null}
+        {loaded.state === "failed" ? (
+          <ErrorState message={t(`common:errors.${loaded.code}`, { defaultValue: t("common:errors.generic") })} onRetry={() => setAttempt((n) => n + 1)} />
+        ) : null}
+        {loaded.state === "shown"
+          ? loaded.text
+              .split(/\n{2,}/)
+              .filter((paragraph) => paragraph.trim() !== "")
+              .map((paragraph, i) => (
+                <p key={i} className="leading-relaxed whitespace-pre-line text-zinc-700 dark:text-zinc-300">
+                  {paragraph.replace(/^#+\s*/, "")}
+                </p>
+              ))
+          : null}
+      </article>
+    </Main>
   );
 }

@@ -2,9 +2,11 @@
 // offered; the other answers only when the request lists them. A failed answer is left alone: the next
 // state event removes the card once an answer took.
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import type { Approval } from "../../agents/companion";
 import { commands, quietly } from "../../desktop/commands";
-import { ApprovalCard } from "../../app/ApprovalCard";
+import { ApprovalCard, approvalKey } from "../../app/ApprovalCard";
+import { useAnnounceArrivals } from "../../ui/announce";
 
 const TITLES: Record<string, string> = {
   mac_files: "approvals.kinds.mac_files",
@@ -71,9 +73,7 @@ function DetailLine({ approval }: { approval: Approval }) {
 
 function LocalApproval({ approval, names }: { approval: Approval; names: (id: string) => string }) {
   const { t } = useTranslation("local");
-  // Names and subjects come from the agent: isolated, so that one cannot turn the title around.
-  const subject = `\u2068${approval.kind === "zorl_delegate" ? names(approval.subject) : approval.subject}\u2069`;
-  const title = t(TITLES[approval.kind] ?? "approvals.kinds.other", { subject });
+  const title = approvalTitle(t, approval, names);
   const choices = approvalAnswers(approval).map(({ decision, key }) => ({
     id: decision,
     label: t(key),
@@ -81,15 +81,30 @@ function LocalApproval({ approval, names }: { approval: Approval; names: (id: st
     onChoose: () => quietly(commands.companionAnswer(approval.id, decision)),
   }));
   return (
-    <ApprovalCard title={title} choices={choices} exact={[approval.subject, approval.detail]}>
+    <ApprovalCard heading="h2" title={title} choices={choices} exact={[approval.subject, approval.detail]}>
       {approval.detail ? <DetailLine approval={approval} /> : null}
       {approval.kind === "mac_files" ? <p className="text-xs text-zinc-600 dark:text-zinc-400">{t("approvals.readOnly")}</p> : null}
     </ApprovalCard>
   );
 }
 
-export function Approvals({ approvals, names }: { approvals: Approval[]; names: (id: string) => string }) {
+/** The title of a permission request: what it is for, with the agent's words isolated. */
+function approvalTitle(t: TFunction, approval: Approval, names: (id: string) => string): string {
+  // Names and subjects come from the agent: isolated, so that one cannot turn the title around.
+  const subject = `\u2068${approval.kind === "zorl_delegate" ? names(approval.subject) : approval.subject}\u2069`;
+  return t(TITLES[approval.kind] ?? "approvals.kinds.other", { subject });
+}
+
+/** The requests of `zorlId`'s agent; `known` is false until its state came (none is shown then). */
+export function Approvals({ zorlId, approvals, names, known }: { zorlId: string; approvals: Approval[]; names: (id: string) => string; known: boolean }) {
   const { t } = useTranslation("local");
+  useAnnounceArrivals(
+    approvals.map((approval) => ({
+      key: approvalKey(zorlId, approval.id),
+      text: t("common:approvalArrived", { name: `\u2068${names(zorlId)}\u2069`, title: approvalTitle(t, approval, names) }),
+    })),
+    known,
+  );
   if (approvals.length === 0) return null;
   return (
     <section className="flex flex-col gap-3" aria-label={t("approvals.count", { count: approvals.length })}>

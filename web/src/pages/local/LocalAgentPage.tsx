@@ -29,6 +29,7 @@ import { Conversation } from "./Conversation";
 import { SettingsPanel, type PanelTab } from "./SettingsPanel";
 import { openDialog } from "../../desktop/frame-ui";
 import { AgentFace } from "../../ui/AgentFace";
+import { ConversationLog } from "../../ui/ConversationLog";
 import { Button } from "../../ui/Button";
 import { ButtonLink } from "../../ui/ButtonLink";
 import { Card } from "../../ui/Card";
@@ -145,6 +146,7 @@ function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: He
 }
 
 function LocalAgent({ agent }: { agent: AgentEntry }) {
+  const { t } = useTranslation("local");
   const state = useLocalState(agent.id);
   const live = useCompanionEvents((s) => s.live[agent.id]?.text ?? "");
   const names = useAgentNames();
@@ -188,8 +190,10 @@ function LocalAgent({ agent }: { agent: AgentEntry }) {
           {!state ? <Spinner /> : null}
           {state && configured && items.length === 0 ? <Introduction agent={agent} onPick={setDraft} /> : null}
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
-            <Conversation zorlId={agent.id} items={items} working={state?.working ?? false} workspace={state?.workspace ?? ""} />
-            <Approvals approvals={state?.approvals ?? []} names={names} />
+            <ConversationLog label={t("common:conversationWith", { name: `\u2068${agent.name ?? ""}\u2069` })} writing={live !== ""}>
+              <Conversation zorlId={agent.id} items={items} working={state?.working ?? false} workspace={state?.workspace ?? ""} />
+            </ConversationLog>
+            <Approvals zorlId={agent.id} approvals={state?.approvals ?? []} names={names} known={Boolean(state)} />
             <div ref={end} />
           </div>
         </div>

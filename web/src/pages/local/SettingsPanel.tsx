@@ -189,6 +189,8 @@ export function SettingsPanel({
       aria-label={t("panel.label")}
       data-testid="settings-panel"
     >
+      {/* Its tabs' headings stand under this one in the page's outline. */}
+      <h2 className="sr-only">{t("panel.label")}</h2>
       <Tabs.Root value={tab} onValueChange={(value) => onTab(value as PanelTab)} className="flex min-h-0 flex-1 flex-col">
         <ViewSwitcher
           tabs={tabs}

@@ -443,7 +443,7 @@ export default function ProvidersPage() {
                   variant="quiet"
                   onClick={() => {
                     if (p.signIn) {
-                      document.getElementById("subscription-sign-in")?.scrollIntoView?.({ behavior: "smooth" });
+                      document.getElementById("subscription-sign-in")?.scrollIntoView?.({ behavior: window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ? "auto" : "smooth" });
                       return;
                     }
                     setChosen(p.id);

@@ -2,6 +2,9 @@
 export default {
   common: {
     cancel: "Cancel",
+    colors: { indigo: "Indigo", sky: "Sky blue", green: "Green", amber: "Amber", red: "Red", purple: "Purple", pink: "Pink", violet: "Violet", slate: "Slate grey" },
+    conversationWith: "Conversation with {{name}}",
+    approvalArrived: "Permission request from {{name}}: {{title}}",
     errors: {
       rateLimitedFor_one: "Too many requests. Try again in {{count}} second.",
       rateLimitedFor_other: "Too many requests. Try again in {{count}} seconds.",
@@ -29,6 +32,9 @@ export default {
     noZorls: "No Zorls here.",
     newZorl: "New Zorl",
     account: "Account",
+    accountSuffix: ", account",
+    skipToContent: "Skip to content",
+    skipToConversation: "Skip to the conversation",
     lightTheme: "Light theme",
     darkTheme: "Dark theme",
     reportProblem: "Report a problem",

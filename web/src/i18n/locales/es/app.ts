@@ -4,6 +4,9 @@ import type en from "../en/app";
 const es: typeof en = {
   common: {
     cancel: "Cancelar",
+    colors: { indigo: "Añil", sky: "Azul cielo", green: "Verde", amber: "Ámbar", red: "Rojo", purple: "Morado", pink: "Rosa", violet: "Violeta", slate: "Gris pizarra" },
+    conversationWith: "Conversación con {{name}}",
+    approvalArrived: "Solicitud de permiso de {{name}}: {{title}}",
     errors: {
       rateLimitedFor_one: "Demasiadas solicitudes. Inténtalo de nuevo en {{count}} segundo.",
       rateLimitedFor_other: "Demasiadas solicitudes. Inténtalo de nuevo en {{count}} segundos.",
@@ -31,6 +34,9 @@ const es: typeof en = {
     noZorls: "No hay Zorls aquí.",
     newZorl: "Nuevo Zorl",
     account: "Cuenta",
+    accountSuffix: ", cuenta",
+    skipToContent: "Saltar al contenido",
+    skipToConversation: "Saltar a la conversación",
     lightTheme: "Tema claro",
     darkTheme: "Tema oscuro",
     reportProblem: "Informar de un problema",

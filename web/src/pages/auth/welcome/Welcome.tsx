@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { ComputerIcon, KeyboardIcon, Notification01Icon } from "@hugeicons/core-free-icons";
@@ -10,6 +10,7 @@ import { Button } from "../../../ui/Button";
 import { TEXT } from "../../../ui/classes";
 import { displayAccelerator } from "../../../desktop/platform";
 import { finishWelcome } from "./welcome-state";
+import { focusElement } from "../../../ui/focus";
 
 export const STEPS = ["welcome", "look", "notify", "ready"] as const;
 
@@ -59,6 +60,15 @@ export function Welcome({ onDone }: { onDone: () => void }) {
   const [language, setLanguage] = useState(currentLanguage());
   const [permission, setPermission] = useState<Permission>("unknown");
   const [shortcut, setShortcut] = useState("Alt+Space");
+  const stepId = useId();
+  const box = useRef<HTMLDivElement>(null);
+  // A new step is read from its title: the button that moved on stays, and says nothing of it.
+  const drawnStep = useRef(index);
+  useEffect(() => {
+    if (drawnStep.current === index) return;
+    drawnStep.current = index;
+    focusElement(box.current?.querySelector("h1") ?? null);
+  }, [index]);
 
   useEffect(() => {
     if (step !== "notify") return;
@@ -102,12 +112,15 @@ export function Welcome({ onDone }: { onDone: () => void }) {
   const pickTheme = (choice: ThemeChoice) => chooseTheme(choice);
 
   return (
-    <div className="flex w-[26rem] max-w-full flex-col gap-5" data-testid="welcome" data-step={step}>
+    <div ref={box} className="flex w-[26rem] max-w-full flex-col gap-5" data-testid="welcome" data-step={step}>
       <div>
-        <p className={`text-xs font-medium ${TEXT.faint}`}>{t("welcome.stepOf", { n: index + 1, total: STEPS.length })}</p>
+        <p id={stepId} className={`text-xs font-medium ${TEXT.faint}`}>
+          {t("welcome.stepOf", { n: index + 1, total: STEPS.length })}
+        </p>
         <div
           className="mt-2 h-1 overflow-hidden rounded-full bg-zinc-200 dark:bg-zinc-800"
           role="progressbar"
+          aria-labelledby={stepId}
           aria-valuemin={1}
           aria-valuemax={STEPS.length}
           aria-valuenow={index + 1}
@@ -205,14 +218,15 @@ export function Welcome({ onDone }: { onDone: () => void }) {
         </div>
         <div className="flex items-center gap-2">
           {step !== "ready" ? (
-            <>
-              <Button variant="quiet" onClick={finish}>
-                {t("welcome.skip")}
-              </Button>
+            // "Next" comes first to the Tab key, and is drawn last, as the main button.
+            <div className="flex flex-row-reverse items-center gap-2">
               <Button variant="primary" onClick={() => setIndex(index + 1)}>
                 {t("welcome.next")}
               </Button>
-            </>
+              <Button variant="quiet" onClick={finish}>
+                {t("welcome.skip")}
+              </Button>
+            </div>
           ) : (
             <Button variant="primary" onClick={finish}>
               {t("welcome.signIn")}
