@@ -381,7 +381,6 @@ async function palette(query) {
 
 async function measure(kind) {
   await reload(kind === "large");
-  const idle = await idleFigures(kind);
   const nav = await navigations(kind);
   const stream = {
     dashboard: await streaming("/", PAGES.dashboard[kind], 10),
@@ -392,6 +391,9 @@ async function measure(kind) {
   const held = await driver.run(`return document.querySelectorAll('[data-testid="reply"], [data-testid="user-message"]').length;`);
   const composer = await keyPresses('[data-testid="composer"] textarea', [..."hello there, agent"]);
   const search = await palette("item 12");
+  // Last, once the agents' details the start fills in (24 more at each poll) are all there and
+  // no event arrives: what the pages cost when nobody touches them.
+  const idle = await idleFigures(kind);
   return { idle, nav, stream, composer, search, held, scrolled };
 }
 
