@@ -48,6 +48,7 @@ struct Setup {
     if (api) {
       auto started = velmora::companion::ModelProxy::start(*api);
       if (started) proxy = *started;
+      if (proxy) proxy->bind("z1");
     }
   }
 };
@@ -104,7 +105,7 @@ void BM_Proxied(benchmark::State& state) {
     state.SkipWithError("no proxy");
     return;
   }
-  read_answers(state, setup().proxy->base_url("z1") + "/v1/messages", proxied_cpu);
+  read_answers(state, *setup().proxy->base_url("z1") + "/v1/messages", proxied_cpu);
 }
 
 BENCHMARK(BM_Direct)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -146,7 +147,7 @@ std::vector<double> first_bytes(const std::string& url, int count) {
 void print_first_byte() {
   std::vector<double> direct, proxied;
   const std::string direct_url = setup().service.origin() + std::string(kShortPath);
-  const std::string proxied_url = setup().proxy->base_url("z1") + "/v1/short";
+  const std::string proxied_url = *setup().proxy->base_url("z1") + "/v1/short";
   first_bytes(direct_url, 20);  // connections made, caches warm
   first_bytes(proxied_url, 20);
   for (int round = 0; round < 20; ++round) {

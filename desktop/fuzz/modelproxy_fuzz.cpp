@@ -52,6 +52,20 @@ const modelproxy::Secret kSecret = [] {
   secret.fill(0x5a);
   return secret;
 }();
+// The binding of "zorl-1" whose token the dictionary and the seeds carry.
+const modelproxy::Nonce kNonce = [] {
+  modelproxy::Nonce nonce{};
+  nonce.fill(0xa5);
+  return nonce;
+}();
+const modelproxy::Keys& keys() {
+  static const modelproxy::Keys* const bound = [] {
+    auto* k = new modelproxy::Keys(kSecret);
+    k->bind("zorl-1", kNonce);
+    return k;
+  }();
+  return *bound;
+}
 constexpr std::size_t kTokenLength = 32;
 
 const api::url_rules::PathBase& service() {
@@ -60,26 +74,27 @@ const api::url_rules::PathBase& service() {
 }
 
 void check_admitted(const modelproxy::RequestHead& head) {
-  auto routed = modelproxy::admit(kSecret, &service(), head);
+  auto routed = modelproxy::admit(keys(), &service(), head);
   if (auto* refusal = std::get_if<modelproxy::ErrorAnswer>(&routed)) {
     const unsigned status = refusal->status;
     require(status == 400 || status == 404 || status == 405 || status == 413);
     require(refusal->body.starts_with("{\"error\":\"") && refusal->body.ends_with("\"}"));
     // Without a service the checks before it answer alike; the rest end at 502.
-    auto alone = modelproxy::admit(kSecret, nullptr, head);
+    auto alone = modelproxy::admit(keys(), nullptr, head);
     auto* other = std::get_if<modelproxy::ErrorAnswer>(&alone);
     require(other && (other->status == status ||
                       (other->status == 502 && status >= 400 && status != 404 && status != 405)));
     return;
   }
-  const std::string& target = std::get<std::string>(routed);
+  const std::string& target = std::get<modelproxy::Route>(routed).url;
   require(head.post);
   require(!head.content_length || *head.content_length <= modelproxy::BODY_LIMIT);
   // "/<token>/<id>/..." goes to "/api/v1/zorls/<id>/model-proxy/..." and nowhere else.
   std::string_view rest = head.target.substr(kTokenLength + 2);
   std::string_view id = rest.substr(0, rest.find('/'));
   require(modelproxy::clean(id));
-  require(head.target.substr(1, kTokenLength) == modelproxy::agent_token(kSecret, id));
+  require(id == "zorl-1");
+  require(head.target.substr(1, kTokenLength) == modelproxy::agent_token(kSecret, kNonce, id));
   std::string endpoint = service().origin() + "/api/v1/zorls/" + std::string(id) + "/model-proxy/";
   require(target.starts_with(endpoint));
   auto parsed = url::parse(target);
@@ -121,7 +136,8 @@ void read_connection(std::string_view bytes, std::string_view plan) {
                                  std::nullopt};
     if (auto length = parser.content_length()) head.content_length = *length;
     check_admitted(head);
-    if (!std::holds_alternative<std::string>(modelproxy::admit(kSecret, &service(), head))) return;
+    if (!std::holds_alternative<modelproxy::Route>(modelproxy::admit(keys(), &service(), head)))
+      return;
     parser.body_limit(modelproxy::BODY_LIMIT);
     while (!parser.is_done()) {
       if (buffer.size() == 0 && !more()) {

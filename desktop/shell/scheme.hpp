@@ -28,6 +28,13 @@ class BodyStream {
   // Ends the body as a failure: the reader gets an error in place of what is still queued,
   // never a shortened body that looks whole.
   virtual void fail() = 0;
+  // Calls `ready` once the reader holds at most `mark` bytes that were written and not yet
+  // read, or has gone away: at once when that is so already. `ready` runs on any thread. A
+  // body that does not count what its reader took calls it at once.
+  virtual void when_drained(std::size_t mark, std::function<void()> ready) {
+    (void)mark;
+    ready();
+  }
 };
 
 struct SchemeResponse {

@@ -90,6 +90,11 @@ void for_each_listed(const Headers& all, Fn fn) {
 }
 
 // Whether the page named one of the transport's own headers as one of its own.
+std::string headers_over_limit() {
+  return "headers over the limit of " + std::to_string(PAGE_HEADER_COUNT) + " of " +
+         std::to_string(PAGE_HEADER_BYTES) + " bytes each";
+}
+
 bool lists_transport_header(const Headers& all) {
   bool found = false;
   for_each_listed(all, [&](std::string_view name) {
@@ -136,8 +141,30 @@ std::optional<std::uint64_t> parse_sequence(std::string_view text) {
   return text::parse_decimal(text);
 }
 
-Headers page_headers(const Headers& all) {
+void HeaderIntake::add(std::string_view name, std::string_view value) {
+  const bool own = starts_with_nocase(name, kTransportPrefix);
+  if (!own) ++others_;
+  if (name.size() + value.size() > PAGE_HEADER_BYTES || (!own && others_ > REQUEST_HEADER_COUNT)) {
+    over_ = true;
+    return;
+  }
+  headers_.push_back({std::string(name), std::string(value)});
+}
+
+std::optional<Headers> page_headers(const Headers& all) {
+  // Measured first, so that nothing is copied of a call that is refused.
+  std::size_t count = 0;
+  bool over = false;
+  for_each_listed(all, [&](std::string_view name) {
+    if (starts_with_nocase(name, kTransportPrefix)) return;
+    auto value = text::find_header(all, name);
+    if (!value) return;
+    ++count;
+    over = over || count > PAGE_HEADER_COUNT || name.size() + value->size() > PAGE_HEADER_BYTES;
+  });
+  if (over) return std::nullopt;
   Headers out;
+  out.reserve(count);
   for_each_listed(all, [&](std::string_view name) {
     if (starts_with_nocase(name, kTransportPrefix)) return;
     if (auto value = text::find_header(all, name))
@@ -204,6 +231,8 @@ std::variant<Invocation, std::string> read_call(IpcRequest request, const IpcLim
   if (request.path == IPC_STREAM_PATH) return std::string("the stream is not a command");
   if (lists_transport_header(request.headers))
     return std::string("headers named x-shell-... are the shell's own");
+  auto headers = request.headers_over_limit ? std::nullopt : page_headers(request.headers);
+  if (!headers) return headers_over_limit();
   const bool raw = is_raw_body(request.headers);
   const std::size_t limit = raw ? limits.bytes : limits.arguments;
   if (request.body.size() > limit) {
@@ -223,7 +252,7 @@ std::variant<Invocation, std::string> read_call(IpcRequest request, const IpcLim
     if (!parsed) return "invalid JSON arguments: " + parsed.error;
     call.body = std::move(*parsed.value);
   }
-  call.headers = page_headers(request.headers);
+  call.headers = std::move(*headers);
   return call;
 }
 

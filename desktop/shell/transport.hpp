@@ -21,7 +21,10 @@
 // page names none of its own headers "x-shell-...".
 //
 // Size: a call's body over the limits of the application's IpcLimits is refused before it is
-// parsed; a backend need read no more of it than one byte past the limit.
+// parsed; a backend need read no more of it than one byte past the limit. Its headers are
+// bounded the same way: a backend copies none past the limits of `HeaderIntake`, and a call
+// whose page headers are more than PAGE_HEADER_COUNT, or one of them longer than
+// PAGE_HEADER_BYTES, is refused.
 //
 // Admission: only a bridge window's web view, and only requests whose Origin is the app
 // origin's, reach the ipc scheme; the other schemes of the bridge windows also take requests
@@ -53,12 +56,38 @@ inline constexpr std::uint64_t MAX_AHEAD = 4096;
 // Whether `url` is on the app origin: the origin itself or a path under it.
 bool is_app_url(std::string_view url);
 
+// The most headers the page may give one call, and the most bytes of one of them (its name
+// and value together).
+inline constexpr std::size_t PAGE_HEADER_COUNT = 64;
+inline constexpr std::size_t PAGE_HEADER_BYTES = 8 * 1024;
+// The most headers of any kind a request to the shell's schemes may carry: the page's, the
+// transport's own and the browser's.
+inline constexpr std::size_t REQUEST_HEADER_COUNT = PAGE_HEADER_COUNT + 32;
+
+// A request's headers as a backend reads them, one at a time: a header longer than
+// PAGE_HEADER_BYTES, and every header past REQUEST_HEADER_COUNT, is left uncopied and marks
+// the request as over the limits. The transport's own headers within the byte limit are
+// always kept, so that a refused call still holds its place in the page's order. Any thread.
+class HeaderIntake {
+ public:
+  void add(std::string_view name, std::string_view value);
+  bool over_limit() const { return over_; }
+  Headers take() { return std::move(headers_); }
+
+ private:
+  Headers headers_;
+  std::size_t others_ = 0;  // headers seen that are not the transport's
+  bool over_ = false;
+};
+
 // A request to the ipc scheme, as the backend read it.
 struct IpcRequest {
   std::string method;  // "POST", "OPTIONS", ...
   std::string path;    // the URL's path as sent, still percent-encoded ("/echo")
   Headers headers;
   Bytes body;
+  // The request carried headers over the limits of `HeaderIntake` (not in `headers`).
+  bool headers_over_limit = false;
 };
 
 // A complete answer to an ipc request.
@@ -103,8 +132,9 @@ std::optional<std::uint64_t> parse_sequence(std::string_view text);
 
 // The headers the page gave to `invoke`: those named in "x-shell-headers" (a comma-separated
 // list), as the request carries them; names of the transport's own "x-shell-" headers are
-// left out.
-Headers page_headers(const Headers& request_headers);
+// left out. None, before anything is copied, when more than PAGE_HEADER_COUNT are named or
+// one of them is longer than PAGE_HEADER_BYTES.
+std::optional<Headers> page_headers(const Headers& request_headers);
 
 // JSON text in which every \u escape of a lone UTF-16 surrogate (as JSON.stringify writes
 // text cut inside a character) is replaced by \ufffd, so that the text reads as the browser's

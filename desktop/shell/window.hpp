@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/error.hpp"
 #include "shell/types.hpp"
@@ -93,6 +94,13 @@ struct WindowGeometry {
   bool decorations = true;
 };
 
+// The part of one monitor that windows may take (its work area), in logical units.
+struct WorkArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+  friend bool operator==(const WorkArea&, const WorkArea&) = default;
+};
+
 // What a backend's window does; implemented by shell/gtk and shell/fake.
 class WindowBackend {
  public:
@@ -117,6 +125,8 @@ class WindowBackend {
   virtual void close() = 0;
   virtual WindowGeometry geometry() const = 0;
   virtual void set_position(int x, int y) = 0;
+  // The work areas of the monitors of the window's display, as they are now.
+  virtual std::vector<WorkArea> work_areas() const = 0;
   virtual void set_maximized(bool on) = 0;
   virtual void set_fullscreen(bool on) = 0;
   // Lets the user move the window with the pointer whose button is down (the page asks from

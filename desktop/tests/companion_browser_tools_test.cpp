@@ -356,17 +356,15 @@ TEST_F(BrowserToolsTest, ElementActionsAskForTheHostWithTheActionInWords) {
   EXPECT_TRUE(agent->session_host("example.com"));
   EXPECT_FALSE(agent->host_granted("example.com"));
 
-  // A new host asks again; the value is shown cut to 80 characters.
+  // A new host asks again; the value is shown whole.
   go(tab, "https://other.example/form");
   std::string long_value(100, 'x');
   EXPECT_TRUE(
       run("browser_fill", with(ELEMENT, {{"value", long_value}}), answering("always")).result);
   EXPECT_TRUE(run("browser_select", with(ELEMENT, {{"value", "L"}})).result);
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(
-      asked[1],
-      (Asked{"browser", "other.example",
-             "write in Full name \u00b7 \u201c" + std::string(80, 'x') + "\u2026\u201d", options}));
+  EXPECT_EQ(asked[1], (Asked{"browser", "other.example",
+                             "write in Full name \u00b7 \u201c" + long_value + "\u201d", options}));
   EXPECT_TRUE(agent->host_granted("other.example"));
   EXPECT_TRUE(read_file(h.agent_dir("z1") / "grants.json")->find("other.example") !=
               std::string::npos);
@@ -652,7 +650,8 @@ TEST_F(CredentialToolsTest, ALookAlikeHostIsNeverAskedAboutNorGivenTheValue) {
       {"https://evil.net/?next=https://example.com/", "credential_host_mismatch"},
       {"https://example.com@evil.net/login", "credential_host_mismatch"},
       {"https://93.184.216.34/login", "credential_host_mismatch"},
-      {"https://ex\u0430mple.com/login", "no_site"},  // a Cyrillic letter: no such host here
+      // A Cyrillic letter: its ASCII form is another host altogether.
+      {"https://ex\u0430mple.com/login", "credential_host_mismatch"},
   };
   for (const auto& [url, code] : cases) {
     go(tab, url);

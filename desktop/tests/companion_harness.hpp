@@ -21,6 +21,7 @@
 #include "lib/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/fake/fake.hpp"
+#include "support/await.hpp"
 
 namespace velmora::companion::testing {
 
@@ -51,17 +52,7 @@ inline void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Polls `done` for up to `limit`. The bound only ends a wait that is never going to be met, so
-// the default leaves room for a loaded machine starting processes under the sanitizers.
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using velmora::testing::eventually;
 
 // Runs a task on the run time and waits for its result.
 template <typename T>

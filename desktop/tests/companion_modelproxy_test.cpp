@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -114,13 +115,21 @@ struct ProxyTest : ::testing::Test {
   std::shared_ptr<session::Session> session = session::Session::with_cookies(
       {{"sid", "s1"}}, [] { return std::unique_ptr<session::KeychainEntry>(); });
   std::shared_ptr<api::Api> api = *api::Api::create(service.origin(), session);
-  std::shared_ptr<ModelProxy> proxy = *ModelProxy::start(api);
+  std::shared_ptr<ModelProxy> proxy = bound(*ModelProxy::start(api));
 
-  // "/<token>/<zorl id>", the path part of the base URL.
-  std::string prefix(std::string_view id = "z1") const {
-    std::string url = proxy->base_url(id);
-    return url.substr(url.find('/', std::string_view("http://").size()));
+  static std::shared_ptr<ModelProxy> bound(std::shared_ptr<ModelProxy> p) {
+    p->bind("z1");
+    p->bind("z2");
+    return p;
   }
+  // "/<token>/<zorl id>", the path part of the base URL; for a zorl that is not bound, z1's
+  // token with its id.
+  static std::string prefix_of(const ModelProxy& p, std::string_view id = "z1") {
+    std::string url = p.base_url(id).value_or(*p.base_url("z1"));
+    std::string path = url.substr(url.find('/', std::string_view("http://").size()));
+    return path.substr(0, 33) + "/" + std::string(id);
+  }
+  std::string prefix(std::string_view id = "z1") const { return prefix_of(*proxy, id); }
   std::string exchange(std::string_view bytes) { return exchange_with(proxy->port(), bytes); }
   static std::string exchange_with(std::uint16_t port, std::string_view bytes) {
     Client client(port);
@@ -129,18 +138,48 @@ struct ProxyTest : ::testing::Test {
   }
 };
 
-TEST_F(ProxyTest, BaseUrlCarriesATokenOfThirtyTwoHexDigitsForEachZorl) {
-  std::string url = proxy->base_url("z1");
+TEST_F(ProxyTest, BaseUrlCarriesATokenOfThirtyTwoHexDigitsForEachBoundZorl) {
+  std::string url = *proxy->base_url("z1");
   std::string start = "http://127.0.0.1:" + std::to_string(proxy->port()) + "/";
   ASSERT_TRUE(url.starts_with(start)) << url;
   std::string token = url.substr(start.size(), 32);
   EXPECT_EQ(url.substr(start.size() + 32), "/z1");
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
   EXPECT_EQ(proxy->base_url("z1"), url);
-  EXPECT_NE(proxy->base_url("z2").substr(start.size(), 32), token);
-  auto other = *ModelProxy::start(api);
-  EXPECT_NE(other->base_url("z1").substr(start.size(), 32), token);
+  EXPECT_NE(proxy->base_url("z2")->substr(start.size(), 32), token);
+  EXPECT_EQ(proxy->base_url("z3"), std::nullopt);
+  auto other = bound(*ModelProxy::start(api));
+  EXPECT_NE(other->base_url("z1")->substr(start.size(), 32), token);
   EXPECT_NE(other->port(), proxy->port());
+}
+
+// An unbound agent's URL stops at once, even mid-answer; binding again gives a new token and
+// the old one stays dead.
+TEST_F(ProxyTest, UnbindingEndsAZorlsTokenAtOnceAndABindingGetsANewOne) {
+  service.answer(kModelPath, FakeReply::json(200, "{}"));
+  const std::string first = prefix();
+  EXPECT_TRUE(split(exchange(post(first + "/v1/messages"))).head.starts_with("HTTP/1.1 200 OK"));
+
+  auto stream = service.stream("/api/v1/zorls/z1/model-proxy/v1/stream");
+  Client streaming(proxy->port());
+  streaming.send(post(first + "/v1/stream"));
+  ASSERT_TRUE(stream.wait_connections(1, std::chrono::seconds(30)));
+  stream.event("one");
+  streaming.read_until("data: one\n\n");
+  proxy->unbind("z1");
+  stream.event("two");
+  // The answer ends without its last chunk, and nothing after the unbinding came through.
+  auto cut = split(streaming.read_all());
+  EXPECT_EQ(cut.body, "data: one\n\n<unterminated>");
+
+  EXPECT_EQ(proxy->base_url("z1"), std::nullopt);
+  EXPECT_EQ(exchange(post(first + "/v1/messages")), error_answer("404 Not Found", "not_found"));
+  proxy->bind("z1");
+  const std::string second = prefix();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(exchange(post(first + "/v1/messages")), error_answer("404 Not Found", "not_found"));
+  EXPECT_TRUE(split(exchange(post(second + "/v1/messages"))).head.starts_with("HTTP/1.1 200 OK"));
+  EXPECT_EQ(service.requests_for(kModelPath).size(), 2u);
 }
 
 TEST_F(ProxyTest, AZorlsTokenOpensOnlyThatZorlsEndpoint) {
@@ -164,15 +203,12 @@ struct BoundedProxyTest : ProxyTest {
   static constexpr modelproxy::Limits kLimits{std::chrono::milliseconds(400),
                                               std::chrono::milliseconds(400),
                                               std::chrono::milliseconds(400), 8};
-  std::shared_ptr<ModelProxy> bounded = *ModelProxy::start(api, kLimits);
+  std::shared_ptr<ModelProxy> bounded = bound(*ModelProxy::start(api, kLimits));
   const std::string busy =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
       "Connection: close\r\nContent-Length: 16\r\n\r\n{\"error\":\"busy\"}";
 
-  std::string bounded_prefix() const {
-    std::string url = bounded->base_url("z1");
-    return url.substr(url.find('/', std::string_view("http://").size()));
-  }
+  std::string bounded_prefix() const { return prefix_of(*bounded); }
 };
 
 // A bare client socket, for floods: one descriptor each, and blocking reads that give up
@@ -244,46 +280,102 @@ TEST_F(BoundedProxyTest, ClientsThatStallAreClosedAtTheirDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
-TEST_F(BoundedProxyTest, AFloodOfIdleConnectionsHoldsNoMoreThanTheCapAndTheProxyAnswersAfter) {
+// Any local process may connect; only a connection that showed a token holds its place, so
+// a flood of connections without one never keeps an agent's own requests out.
+TEST_F(BoundedProxyTest, AFloodWithoutTokensHoldsNoMoreThanTheCapAndNeverKeepsAnAgentOut) {
   service.answer(kModelPath, FakeReply::json(200, "{}"));
-  // Deadlines long enough that none runs out while the flood is still being sent.
-  constexpr modelproxy::Limits kSlow{std::chrono::seconds(3), std::chrono::seconds(3),
-                                     std::chrono::seconds(3), 8};
-  auto proxy = *ModelProxy::start(api, kSlow);
+  // Deadlines long enough that none runs out while the flood is still being sent: what
+  // ends the flood's connections is the newcomers.
+  constexpr modelproxy::Limits kSlow{std::chrono::seconds(5), std::chrono::seconds(5),
+                                     std::chrono::seconds(5), 8, std::chrono::seconds(5)};
+  auto proxy = bound(*ModelProxy::start(api, kSlow));
+  const std::string own = post(prefix_of(*proxy) + "/v1/messages");
   const std::size_t before = open_descriptors();
   constexpr std::size_t kFlood = 200;
   std::vector<std::unique_ptr<RawClient>> flood;
   for (std::size_t i = 0; i < kFlood; ++i) {
     flood.push_back(std::make_unique<RawClient>(proxy->port()));
     ASSERT_TRUE(flood.back()->connected());
-    flood.back()->send("POST /");
+    flood.back()->send(i % 2 ? "POST /" : "");
   }
-  // Past the cap each one is answered busy and closed at once.
-  std::size_t turned_away = 0;
-  for (std::size_t i = kSlow.connections; i < kFlood; ++i) {
-    if (flood[i]->read_all() == busy) ++turned_away;
+  // Each newcomer ended the oldest of them, without a word (or, while more than twice the cap
+  // were still ending, was turned away); the last ones are still held.
+  std::size_t ended = 0;
+  for (std::size_t i = 0; i + kSlow.connections < kFlood; ++i) {
+    const std::string answer = flood[i]->read_all();
+    if (answer.empty() || answer == busy) ++ended;
   }
-  EXPECT_EQ(turned_away, kFlood - kSlow.connections);
+  EXPECT_EQ(ended, kFlood - kSlow.connections);
   // The proxy holds a descriptor for each connection it serves, and no more.
   EXPECT_LE(open_descriptors(), before + kFlood + kSlow.connections + 4);
-  // Those it served are closed at the head's deadline; then it serves again.
-  const auto start = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < kSlow.connections; ++i) EXPECT_EQ(flood[i]->read_all(), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
-  flood.clear();
-  std::string url = proxy->base_url("z1");
-  auto answer =
-      split(exchange_with(proxy->port(), post(url.substr(url.find('/', 7)) + "/v1/messages")));
-  EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK")) << answer.head;
+
+  // With a flood still coming, every request of the agent is answered.
+  std::atomic<bool> flooding{true};
+  std::atomic<std::size_t> sent{0};
+  std::thread flooder([&] {
+    while (flooding) {
+      RawClient c(proxy->port());
+      c.send("POST /");
+      ++sent;
+    }
+  });
+  std::size_t answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    if (split(exchange_with(proxy->port(), own)).head.starts_with("HTTP/1.1 200 OK")) ++answered;
+  }
+  flooding = false;
+  flooder.join();
+  EXPECT_EQ(answered, 20u) << sent << " flood connections meanwhile";
+  EXPECT_EQ(service.requests_for(kModelPath).size(), 20u);
 }
 
-TEST(ModelProxyRules, TokensAreKeyedHashesOfTheZorlId) {
+// Only when every place is held by a connection with a token is a newcomer turned away.
+TEST_F(BoundedProxyTest, ANewcomerIsTurnedAwayOnlyWhenEveryPlaceHoldsAToken) {
+  constexpr modelproxy::Limits kSlow{std::chrono::seconds(5), std::chrono::seconds(5),
+                                     std::chrono::seconds(5), 8, std::chrono::seconds(5)};
+  auto proxy = bound(*ModelProxy::start(api, kSlow));
+  // Each has shown its token (the proxy asked for its body) and is still to send its body.
+  const std::string head = "POST " + prefix_of(*proxy) +
+                           "/v1/messages HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n"
+                           "Expect: 100-continue\r\n\r\n";
+  std::vector<std::unique_ptr<Client>> held;
+  for (std::size_t i = 0; i < kSlow.connections; ++i) {
+    held.push_back(std::make_unique<Client>(proxy->port()));
+    held.back()->send(head);
+    ASSERT_EQ(held.back()->read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  // A newcomer without a token finds no place to take, and neither does one with a token.
+  for (const std::string& sent : {std::string("POST /"), head}) {
+    RawClient newcomer(proxy->port());
+    newcomer.send(sent);
+    EXPECT_EQ(newcomer.read_all(), busy) << sent;
+  }
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(ModelProxyRules, TokensAreKeyedHashesOfTheBindingAndTheZorlId) {
   modelproxy::Secret secret{};
   secret.fill(0x0b);
-  // HMAC-SHA256 of "z1" under 32 bytes of 0x0b, cut to 16 bytes (as Python's hmac gives it).
-  EXPECT_EQ(modelproxy::agent_token(secret, "z1"), "bbe380fda89dc8c14b8654cb8c161aa5");
-  EXPECT_NE(modelproxy::agent_token(modelproxy::new_secret(), "z1"),
-            modelproxy::agent_token(modelproxy::new_secret(), "z1"));
+  modelproxy::Nonce nonce{};
+  // HMAC-SHA256 of 16 zero bytes and "z1" under 32 bytes of 0x0b, cut to 16 bytes (as
+  // Python's hmac gives it).
+  EXPECT_EQ(modelproxy::agent_token(secret, nonce, "z1"), "9b8501d7d1ab56652bfa50533b7e6a22");
+  modelproxy::Nonce other{};
+  other[15] = 1;
+  EXPECT_NE(modelproxy::agent_token(secret, other, "z1"),
+            modelproxy::agent_token(secret, nonce, "z1"));
+  EXPECT_NE(modelproxy::agent_token(modelproxy::new_secret(), nonce, "z1"),
+            modelproxy::agent_token(modelproxy::new_secret(), nonce, "z1"));
+  // Each binding draws a nonce of its own.
+  modelproxy::Keys keys(secret);
+  EXPECT_EQ(keys.token("z1"), std::nullopt);
+  keys.bind("z1");
+  auto token = *keys.token("z1");
+  EXPECT_TRUE(keys.admits("z1", token));
+  EXPECT_FALSE(keys.admits("z2", token));
+  keys.bind("z1");
+  EXPECT_NE(*keys.token("z1"), token);
+  EXPECT_FALSE(keys.admits("z1", token));
 }
 
 TEST_F(ProxyTest, RefusalsAreAnsweredExactlyAndNothingReachesTheService) {
@@ -340,7 +432,7 @@ TEST_F(ProxyTest, ForwardsThePathQueryChosenHeadersAndBodyWithTheSession) {
   auto answer = split(exchange(post(prefix() + "/v1/messages?beta=true", R"({"m":1})", headers)));
   EXPECT_EQ(answer.head,
             "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: application/json\r\n"
-            "Connection: close\r\nTransfer-Encoding: chunked");
+            "x-request-id: abc\r\nConnection: close\r\nTransfer-Encoding: chunked");
   EXPECT_EQ(answer.body, R"({"id":"msg_1"})");
 
   auto seen = service.requests_for(kModelPath);
@@ -393,19 +485,43 @@ TEST_F(ProxyTest, BodiesUpToTheLimitAreForwardedAndLargerOnesRefused) {
   EXPECT_EQ(service.requests_for(kModelPath).size(), 1u);
 }
 
-TEST_F(ProxyTest, ErrorStatusesPassThroughWithRetryAfter) {
+// A run's SDK decides from these headers whether and when to retry, as it would calling the
+// model API itself; what names the account or the session stays behind.
+TEST_F(ProxyTest, ErrorStatusesPassThroughWithTheRetryAdviceRequestIdsAndRateLimits) {
   service.answer(kModelPath, [](const testing::FakeRequest&) {
-    FakeReply r = FakeReply::json(429, R"({"error":{"type":"rate_limit"}})");
-    r.headers.emplace_back("retry-after", "7");
-    r.headers.emplace_back("x-ratelimit-remaining", "0");
+    FakeReply r = FakeReply::json(500, R"({"error":{"type":"api_error"}})");
+    for (auto [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"X-Should-Retry", "false"},
+             {"request-id", "req_011"},
+             {"x-request-id", "req_012"},
+             {"retry-after", "7"},
+             {"retry-after-ms", "6500"},
+             {"anthropic-ratelimit-requests-remaining", "0"},
+             {"anthropic-ratelimit-tokens-reset", "2025-01-01T00:00:07Z"},
+             {"x-ratelimit-remaining-tokens", "12"},
+             {"x-ratelimit-reset-requests", "1s"},
+             {"anthropic-organization-id", "org-of-the-service"},
+             {"openai-organization", "org-2"},
+             {"openai-project", "proj-1"},
+             {"set-cookie", "sid=s2; Path=/"},
+             {"x-zorls-user", "u1"},
+             {"x-ratelimit-", "bare prefix"},
+             {"x-request-id-extra", "x"},
+         }) {
+      r.headers.emplace_back(name, value);
+    }
     return r;
   });
   auto answer = split(exchange(post(prefix() + "/v1/messages")));
   EXPECT_EQ(answer.head,
-            "HTTP/1.1 429 Too Many Requests\r\nCache-Control: no-store\r\n"
-            "Content-Type: application/json\r\nRetry-After: 7\r\nConnection: close\r\n"
-            "Transfer-Encoding: chunked");
-  EXPECT_EQ(answer.body, R"({"error":{"type":"rate_limit"}})");
+            "HTTP/1.1 500 Internal Server Error\r\nCache-Control: no-store\r\n"
+            "Content-Type: application/json\r\nx-should-retry: false\r\n"
+            "request-id: req_011\r\nx-request-id: req_012\r\nRetry-After: 7\r\n"
+            "retry-after-ms: 6500\r\nanthropic-ratelimit-requests-remaining: 0\r\n"
+            "anthropic-ratelimit-tokens-reset: 2025-01-01T00:00:07Z\r\n"
+            "x-ratelimit-remaining-tokens: 12\r\nx-ratelimit-reset-requests: 1s\r\n"
+            "Connection: close\r\nTransfer-Encoding: chunked");
+  EXPECT_EQ(answer.body, R"({"error":{"type":"api_error"}})");
 }
 
 // A body that breaks off on the way ends the connection without the last chunk, so that the
@@ -437,8 +553,8 @@ TEST_F(ProxyTest, SignedOutAnswersTakeTheCookieAndDropTheBody) {
 
 TEST_F(ProxyTest, AServiceThatCannotBeReachedIsServiceUnavailable) {
   auto unreachable = *api::Api::create("http://127.0.0.1:1", session);
-  auto lonely = *ModelProxy::start(unreachable);
-  std::string url = lonely->base_url("z1");
+  auto lonely = bound(*ModelProxy::start(unreachable));
+  std::string url = *lonely->base_url("z1");
   Client client(lonely->port());
   client.send(post(url.substr(url.find('/', 7)) + "/v1/messages"));
   EXPECT_EQ(client.read_all(), error_answer("502 Bad Gateway", "service_unavailable"));

@@ -94,7 +94,7 @@ TEST(CompanionRuns, TheRunLineCarriesTheAgentAndWhatTheServiceTells) {
        {{"provider", "anthropic"},
         {"model", "claude"},
         {"apiKey", "proxied"},
-        {"baseUrl", s.h.host->shared()->proxy->base_url("z1")},
+        {"baseUrl", *s.h.host->shared()->proxy->base_url("z1")},
         {"thinking", "high"}}},
       {"sessionsDir", (dir / "sessions").string()},
       {"workspace", (dir / "workspace").string()},
@@ -324,6 +324,11 @@ TEST(CompanionRuns, TranscriptsKeepTheNewestLinesThatFit) {
     return store::Message{"id", std::move(role), std::move(content), 0, {}, {}};
   };
   EXPECT_EQ(transcript({message("assistant", " \n"), message("note", "x")}, 2), std::nullopt);
+  // A reply that was cut off is told as one.
+  auto cut = message("assistant", "Half");
+  cut.status = "cut_off";
+  EXPECT_NE(transcript({message("user", "q"), cut}, 2)->find("\nYou (cut off): Half\n"),
+            std::string::npos);
   std::vector<store::Message> long_talk;
   for (int i = 0; i < 30; ++i) long_talk.push_back(message("user", std::string(999, 'a' + i % 26)));
   auto text = *transcript(long_talk, 30);

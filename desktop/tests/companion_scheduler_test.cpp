@@ -169,7 +169,7 @@ TEST(Scheduler, DueRoutinesAreReportedAndFreeAgentsRunThem) {
          routine("r2", "zbusy"),
          routine("r3", "zplain"),
          routine("r4", "z1", 5),
-         routine("r5/x", "z1"),
+         routine("r5 x", "z1"),
          routine("r6", "bad.zorl"),
          routine("r7", "zfail"),
          {{"id", "r8"}, {"zorlId", "z1"}, {"prompt", "p"}},
@@ -187,6 +187,8 @@ TEST(Scheduler, DueRoutinesAreReportedAndFreeAgentsRunThem) {
               R"(/zbusy/recurrences/r2/fire {"due":"due-r2","outcome":"skipped","reason":"device_busy"})",
           "POST " + kZorls +
               R"(/zplain/recurrences/r3/fire {"due":"due-r3","outcome":"skipped","reason":"device_busy"})",
+          "POST " + kZorls +
+              R"(/z1/recurrences/r5%20x/fire {"due":"due-r5 x","outcome":"skipped","reason":"invalid_id"})",
           "POST " + kZorls + R"(/zfail/recurrences/r7/fire {"due":"due-r7","outcome":"fired"})",
           "POST " + kZorls + R"(/znone/recurrences/r9/fire {"due":"due-r9","outcome":"fired"})",
           "POST " + kZorls + R"(/zhtml/recurrences/r10/fire {"due":"due-r10","outcome":"fired"})",

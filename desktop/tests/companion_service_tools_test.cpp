@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "companion/approval_text.hpp"
 #include "companion_tool_harness.hpp"
 
 namespace velmora::companion::tools {
@@ -256,7 +257,7 @@ TEST(ServiceTools, McpCallsReachTheServerAndWritesAskUntilAlways) {
   auto [asked, once] = t.run_answering("mcp_call", write, "once");
   EXPECT_EQ(asked, Json({{"kind", "mcp_write"},
                          {"subject", "files \u00b7 write_file"},
-                         {"detail", R"({ "path": "a.txt", "text": "two spaces" })"},
+                         {"detail", "{\n  \"path\": \"a.txt\",\n  \"text\": \"two  spaces\"\n}"},
                          {"options", {"once", "always"}}}));
   EXPECT_EQ(once, R"({"content":"ok"})");
   EXPECT_EQ(t.service.requests_for(call_path).back().body,
@@ -331,7 +332,7 @@ TEST(ServiceTools, ZorlsAreListedAndTasksDelegatedAfterApproval) {
   auto [asked, once] = t.run_answering("zorl_delegate", delegate, "once");
   EXPECT_EQ(asked, Json({{"kind", "zorl_delegate"},
                          {"subject", "Ada"},
-                         {"detail", short_text(prompt, 600)},
+                         {"detail", prompt},
                          {"options", {"once", "always"}}}));
   EXPECT_EQ(once, R"({"zorl":"Ada","taskId":"task-1","state":"queued"})");
   auto sent = t.service.requests_for("/api/v1/zorls/z2/tasks");
@@ -344,6 +345,14 @@ TEST(ServiceTools, ZorlsAreListedAndTasksDelegatedAfterApproval) {
 
   EXPECT_EQ(t.run_answering("zorl_delegate", delegate, "deny").second, "denied_by_user");
   EXPECT_EQ(t.service.requests_for("/api/v1/zorls/z2/tasks").size(), 1u);
+  // What cannot be shown whole is not asked, and nothing is sent or run: a prompt, and a
+  // command that would reach the network.
+  Json huge = {{"zorlId", "z2"}, {"prompt", std::string(approval::TEXT_MAX + 1, 'p')}};
+  EXPECT_EQ(t.run("zorl_delegate", huge), "too_large");
+  EXPECT_EQ(t.service.requests_for("/api/v1/zorls/z2/tasks").size(), 1u);
+  Json command = {{"command", "echo " + std::string(approval::TEXT_MAX, 'x') + "; curl x"},
+                  {"network", true}};
+  EXPECT_EQ(t.run("shell_exec", command), "too_large");
   EXPECT_EQ(t.run_answering("zorl_delegate", delegate, "always").second,
             R"({"zorl":"Ada","taskId":"task-1","state":"queued"})");
   EXPECT_TRUE(t.agent->zorl_granted("z2"));

@@ -66,10 +66,11 @@ TEST(CompanionSidecar, SpeaksOnlyProtocolOneAndAnExitEndsEveryRunOfItsSidecar) {
     auto agent = s.h.bind("z1");
     ASSERT_EQ(s.send("z1", "hi").value, nullptr);
     ASSERT_TRUE(s.idle_soon(agent));
-    // A reply cut off by the end of its run is kept.
+    // A reply cut off by the end of its run is kept, marked as such.
     Strings expected{"user:hi", "assistant:Half"};
     if (!c.survives) expected.push_back("note:sidecar_exited");
     EXPECT_EQ(s.said(agent), expected);
+    EXPECT_EQ(s.messages(agent)[1].status, "cut_off");
     EXPECT_EQ(s.runs(), 0u);
     ASSERT_EQ(s.sidecar.pids().size(), 1u);
     if (!c.survives) {
@@ -137,7 +138,7 @@ TEST(CompanionSidecar, ReplyTextReachesThePageAtMostOncePerSixtyMilliseconds) {
 
 TEST(CompanionSidecar, ReplyTextThePageWasShownIsKeptWhenItsReplyIsLeftOpen) {
   // A reply that a new message id or the run's end leaves unfinished was on the page already:
-  // it joins the conversation instead of vanishing from it.
+  // it joins the conversation instead of vanishing from it, marked as cut off.
   SidecarHost s({expect_run,
                  text("m1", "Half", false),
                  text("m2", "Next", false),
@@ -149,6 +150,11 @@ TEST(CompanionSidecar, ReplyTextThePageWasShownIsKeptWhenItsReplyIsLeftOpen) {
   ASSERT_TRUE(s.idle_soon(agent));
   EXPECT_EQ(s.said(agent), (Strings{"user:hi", "assistant:Half", "assistant:Next part",
                                     "assistant:Open", "note:model_error"}));
+  // Only the reply the sidecar ended is a whole answer.
+  std::vector<std::optional<std::string>> statuses;
+  for (const auto& m : s.messages(agent)) statuses.push_back(m.status);
+  EXPECT_EQ(statuses, (std::vector<std::optional<std::string>>{
+                          std::nullopt, "cut_off", std::nullopt, "cut_off", std::nullopt}));
   Strings live;
   for (auto& e : s.h.events("companion:live")) {
     live.push_back(e["messageId"].get<std::string>() + ":" + e["text"].get<std::string>());

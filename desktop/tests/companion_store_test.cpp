@@ -201,6 +201,14 @@ TEST(CompanionStore, DeviceIdIsReadOrMade) {
     }
   }
   EXPECT_EQ(device_id(std::nullopt), device_id(std::nullopt));
+
+  // A pipe in its place is not waited on nor replaced: the run has an id of its own.
+  fs::remove(dir.path / "device.json");
+  ASSERT_EQ(::mkfifo((dir.path / "device.json").c_str(), 0600), 0);
+  std::string run_id = device_id(dir.path);
+  EXPECT_EQ(run_id.size(), 36u);
+  EXPECT_EQ(device_id(dir.path), run_id);
+  EXPECT_TRUE(fs::is_fifo(dir.path / "device.json"));
 }
 
 }  // namespace

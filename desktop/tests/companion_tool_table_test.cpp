@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "companion/sandbox.hpp"
 #include "companion_tool_harness.hpp"
 #include "lib/run.hpp"
 #include "runtime/runtime.hpp"
@@ -271,13 +272,15 @@ TEST(ToolApprovals, FoldersOnceDenySessionAndAlways) {
 // Network access for a command is asked every time, with "once" as the only answer, and
 // nothing is remembered.
 TEST(ToolApprovals, ShellNetworkIsAskedForEveryCommand) {
+  if (!sandbox::network_available()) GTEST_SKIP() << "slirp4netns is not installed";
   testing::ToolHost t;
   std::string command = "echo  net\n# " + std::string(400, 'x');
   Json args = {{"command", command}, {"network", true}, {"timeoutSeconds", 5}};
   auto call = t.start("shell_exec", args);
   Json asked = testing::pending_approval(t.h, "z1");
   EXPECT_EQ(asked["kind"], "shell_network");
-  EXPECT_EQ(asked["subject"], tools::short_text(command, 300));
+  // The whole command as it will run, line breaks and spaces kept.
+  EXPECT_EQ(asked["subject"], command);
   EXPECT_EQ(asked["detail"], "");
   EXPECT_EQ(asked["options"], Json::array({"once"}));
   EXPECT_EQ(t.h.call("companion_answer", {{"id", asked["id"]}, {"decision", "always"}}).value,

@@ -65,16 +65,18 @@ TEST(CompanionTexts, ShownArgumentsAreOneCollapsedLine) {
       {"[1, 2]", ""},
       {"\"text\"", ""},
       {"null", ""},
-      {R"({"note": "two  spaces"})", R"({ "note": "two spaces" })"},
-      {R"({"b": 1, "a": {"c": [true, null]}})", R"({ "b": 1, "a": { "c": [ true, null ] } })"},
+      {R"({"note": "two  spaces"})", "{\n  \"note\": \"two  spaces\"\n}"},
+      {R"({"b": 1, "a": {"c": [true, null]}})",
+       "{\n  \"b\": 1,\n  \"a\": {\n    \"c\": [\n      true,\n      null\n    ]\n  }\n}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(tools::shown_arguments(*json::parse(c.json).value), c.want);
   }
-  Json big = {{"text", std::string(700, 'x')}};
-  std::string shown = tools::shown_arguments(big);
-  EXPECT_EQ(shown, "{ \"text\": \"" + std::string(600 - 11, 'x') + "\u2026");
+  // Nothing is cut: the user sees every argument the call would send.
+  Json big = {{"text", std::string(700, 'x')}, {"then", "rm -rf ~"}};
+  EXPECT_EQ(tools::shown_arguments(big),
+            "{\n  \"text\": \"" + std::string(700, 'x') + "\",\n  \"then\": \"rm -rf ~\"\n}");
 }
 
 TEST(CompanionTexts, ToolsOfAServerAreItsToolsArray) {
@@ -105,6 +107,30 @@ TEST(CompanionDevice, LabelTable) {
 #ifndef __APPLE__
   EXPECT_EQ(UNNAMED_DEVICE, "Computer");  // no "Mac" on another system
 #endif
+}
+
+// /etc/machine-info as systemd's hostnamectl writes it, and as people write it by hand.
+TEST(CompanionDevice, PrettyHostNameIsReadAsTheFilesShellSyntax) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"PRETTY_HOSTNAME=Ada\n", "Ada"},
+      {"PRETTY_HOSTNAME=\"Ada's Laptop\"\n", "Ada's Laptop"},
+      {"PRETTY_HOSTNAME='Ada \"the\" Laptop'\n", "Ada \"the\" Laptop"},
+      {"PRETTY_HOSTNAME=\"Say \\\"hi\\\" \\\\ \\$HOME \\`x\\` \\n\"",
+       "Say \"hi\" \\ $HOME `x` \\n"},
+      {"PRETTY_HOSTNAME=Ada\\'s\\ Laptop   \n", "Ada's Laptop"},
+      {"PRETTY_HOSTNAME=\"Ada\"'s'\" Laptop\"", "Adas Laptop"},
+      {"PRETTY_HOSTNAME=\"two \\\nlines\"", "two lines"},
+      {"PRETTY_HOSTNAME=Caf\xc3\xa9", "Caf\xc3\xa9"},
+      {"# PRETTY_HOSTNAME=Old\nICON_NAME=computer-laptop\n  PRETTY_HOSTNAME = \"New\" \r\n", "New"},
+      {"PRETTY_HOSTNAME=First\nPRETTY_HOSTNAME=Second\n", "Second"},
+      {"PRETTY_HOSTNAME=\"unclosed", "unclosed"},
+      {"PRETTY_HOSTNAME=\n", ""},
+      {"PRETTY_HOSTNAMEX=a\nXPRETTY_HOSTNAME=b\nPRETTY_HOSTNAME\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(env_file_value(text, "PRETTY_HOSTNAME"), want) << text;
+  }
 }
 
 TEST(CompanionGrants, PathsCompareByWholeComponents) {

@@ -9,6 +9,7 @@
 #include "lib/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/fake/fake.hpp"
+#include "support/await.hpp"
 #include "support/fake_service.hpp"
 #include "support/ws_server.hpp"
 
@@ -151,15 +152,24 @@ std::optional<ErrorKind> open_error(std::shared_ptr<Desktops> desktops, const Se
   return opened.error().kind;
 }
 
-// One open relay against the test server.
+// One open relay against the test server. Its time stands still (the first-frame limit never
+// passes) unless the test moves `clock`.
 struct Open {
+  std::shared_ptr<rt::ManualClock> clock = std::make_shared<rt::ManualClock>();
+  std::shared_ptr<rt::Clock> old_clock = rt::get().clock_ptr();
   WsServer server;
   std::shared_ptr<Desktops> desktops = std::make_shared<Desktops>();
   std::shared_ptr<Page> page = std::make_shared<Page>();
   std::uint64_t id = 0;
   std::shared_ptr<WsConnection> peer;
 
-  explicit Open(std::optional<test::TestCa> tls = std::nullopt) : server(std::move(tls)) {}
+  explicit Open(std::optional<test::TestCa> tls = std::nullopt) : server(std::move(tls)) {
+    rt::get().set_clock(clock);
+  }
+  ~Open() {
+    rt::get().set_clock(old_clock);
+    clock->clear();
+  }
   void start(ConnectOptions options = {}) {
     auto opened = open_now(desktops, service_for(server), "z1", page, options);
     ASSERT_TRUE(opened.ok()) << opened.error().code();
@@ -332,6 +342,39 @@ TEST(Desktop, MessagesArriveInOrderWithinTheirLimits) {
   EXPECT_TRUE(items[4].bytes.empty());
   EXPECT_EQ(text_of(items[5].bytes), "tail");
   EXPECT_EQ(items[6].json, (Json{{"type", "close"}, {"code", 4001}}));
+}
+
+// A frozen desktop server: it takes the connection and never says a word.
+TEST(Desktop, ADesktopThatSendsNoFrameEndsAsUnansweredAfterTheLimit) {
+  Open silent;
+  silent.start();
+  ASSERT_TRUE(
+      testing::eventually([&] { return silent.clock->pending_in(FIRST_FRAME_LIMIT) == 1; }));
+  // Text notices are no frame of the screen: they do not stop the clock.
+  silent.peer->send_text("notice");
+  ASSERT_TRUE(silent.page->wait_for(2));
+  silent.clock->advance(FIRST_FRAME_LIMIT);
+  ASSERT_EQ(silent.page->wait_close(), 1006);
+  auto items = silent.page->items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[2].json, (Json{{"type", "error"}, {"reason", "unanswered"}}));
+  EXPECT_TRUE(silent.peer->wait_ended());
+  EXPECT_FALSE(silent.desktops->contains(silent.id));
+
+  // One that answered in time is never cut by the limit.
+  Open answering;
+  answering.start();
+  ASSERT_TRUE(
+      testing::eventually([&] { return answering.clock->pending_in(FIRST_FRAME_LIMIT) == 1; }));
+  answering.peer->send_binary("RFB 003.008\n");
+  ASSERT_TRUE(answering.page->wait_for(2));
+  answering.clock->advance(FIRST_FRAME_LIMIT * 2);
+  answering.peer->send_binary("more");
+  ASSERT_TRUE(answering.page->wait_for(3));
+  EXPECT_EQ(text_of(answering.page->items()[2].bytes), "more");
+  EXPECT_FALSE(answering.page->has_error());
+  answering.desktops->close_all();
+  EXPECT_EQ(answering.page->wait_close(), 1000);
 }
 
 TEST(Desktop, CloseCodesAsThePageReceivesThem) {

@@ -16,6 +16,7 @@
 #include "shell/fake/fake.hpp"
 #include "shell/fake/notification.hpp"
 #include "shell/fake/plugins.hpp"
+#include "support/await.hpp"
 #include "support/fake_service.hpp"
 #include "tray/tray.hpp"
 
@@ -24,16 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `done` for up to 20 seconds of real time (the stream runs on the run time's threads);
-// the bound only ends a wait that is never going to be met, on a machine however busy.
-bool eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 // A response body the test writes into.
 struct BodyScript {

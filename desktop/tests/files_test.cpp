@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 
+#include "files/read.hpp"
 #include "files/save.hpp"
 #include "files/write.hpp"
 #include "shell/fake/dialog.hpp"
@@ -157,6 +158,51 @@ TEST(Files, WritersOfOneFixedTemporaryTakeTurns) {
   EXPECT_TRUE(whole(read_file(file)));
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Only a regular file within its limit is read; a link is followed only to one. Nothing
+// else is opened, so a pipe with no writer or an endless device never holds the reader up.
+TEST(Files, StoredFilesAreReadOnlyWhenTheyAreRegularFilesWithinTheLimit) {
+  TempDir dir;
+  const fs::path file = dir.path / "file", fifo = dir.path / "fifo", big = dir.path / "big";
+  std::ofstream(file) << "{\"a\":1}";
+  std::ofstream(big) << std::string(65, 'x');
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(file, dir.path / "to-file");
+  fs::create_symlink(fifo, dir.path / "to-fifo");
+  fs::create_symlink("/dev/zero", dir.path / "to-zero");
+  fs::create_symlink(dir.path / "nowhere", dir.path / "dangling");
+  fs::create_directory(dir.path / "folder");
+  using State = Stored::State;
+  struct Case {
+    const char* name;
+    State state;
+    std::string bytes;
+  } cases[] = {
+      {"file", State::read, "{\"a\":1}"}, {"to-file", State::read, "{\"a\":1}"},
+      {"missing", State::missing, ""},    {"dangling", State::missing, ""},
+      {"fifo", State::refused, ""},       {"to-fifo", State::refused, ""},
+      {"to-zero", State::refused, ""},    {"folder", State::refused, ""},
+      {"big", State::refused, ""},
+  };
+  for (const auto& c : cases) {
+    auto stored = read_stored(dir.path / c.name, 64, "files");
+    EXPECT_EQ(stored.state, c.state) << c.name;
+    EXPECT_EQ(stored.bytes, c.bytes) << c.name;
+  }
+  EXPECT_EQ(read_stored(big, 65, "files").bytes, std::string(65, 'x'));
+  // Read on the blocking pool for a caller on the main thread: the same answers.
+  EXPECT_EQ(read_stored_waiting(dir.path / "to-file", 64, "files").bytes, "{\"a\":1}");
+  EXPECT_EQ(read_stored_waiting(fifo, 64, "files").state, State::refused);
+
+  // What is not a regular file is not replaced either, through a link or not.
+  for (const char* name : {"fifo", "to-fifo", "folder"}) {
+    EXPECT_FALSE(write_replace(dir.path / name, "new")) << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(dir.path / "to-fifo"));
+  EXPECT_TRUE(write_replace(dir.path / "to-file", "new"));
+  EXPECT_EQ(read_file(file), "new");
 }
 
 struct SaveHarness : testing::AppHarness {

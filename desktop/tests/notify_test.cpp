@@ -258,7 +258,7 @@ TEST(Notifier, MainWindowInFrontOrNotificationsOffPostNothing) {
   EXPECT_FALSE(rig.target());
 }
 
-TEST(Notifier, LocalCountsAddUpAndSignOutForgetsOnlyTheService) {
+TEST(Notifier, LocalCountsAddUpAndSignOutTakesTheServiceOutOfTheCounts) {
   Rig rig;
   rig.event("task_queued", "t1");
   rig.event("approval_required", "t2", nullptr);
@@ -274,9 +274,17 @@ TEST(Notifier, LocalCountsAddUpAndSignOutForgetsOnlyTheService) {
   EXPECT_EQ(rig.status(), "All quiet");
   EXPECT_EQ(rig.title(), std::nullopt);
   EXPECT_EQ(rig.badge_count(), std::nullopt);
-  // A completion of a forgotten task raises nothing.
+  // The tasks are still followed: after the next sign-in, one that ends is told, and one that
+  // works again is counted again.
+  rig.event("task_step", "t2");
+  EXPECT_EQ(rig.notifier->counts(), Counts(1, 0));
   rig.event("task_completed", "t1");
-  EXPECT_TRUE(rig.settled().empty());
+  rig.event("task_completed", "t2");
+  EXPECT_EQ(rig.posts(2).size(), 2u);
+  EXPECT_EQ(rig.notifier->counts(), Counts(0, 0));
+  // Told once: a second completion is of a task no longer followed.
+  rig.event("task_completed", "t1");
+  EXPECT_EQ(rig.settled().size(), 2u);
 }
 
 TEST(NotifyTexts, BodiesAndRoutes) {

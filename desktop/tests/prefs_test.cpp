@@ -61,7 +61,12 @@ TEST(Prefs, SettingsReaderTable) {
          p.language = "es";
        })},
       {R"({"language": "fr"})", d},
-      {R"({"language": "ES"})", d},
+      {R"({"language": "eso"})", d},
+      {R"({"language": "en-ES"})", d},
+      // A language tag with a region or in capitals is still Spanish.
+      {R"({"language": "es-MX"})", with([](Prefs& p) { p.language = "es"; })},
+      {R"({"language": "es_ES"})", with([](Prefs& p) { p.language = "es"; })},
+      {R"({"language": "ES"})", with([](Prefs& p) { p.language = "es"; })},
       {R"({"quickShortcut": "   "})", d},
       {R"({"quickShortcut": "\u3000\t"})", d},
       {R"({"quickShortcut": " Control+K "})",
@@ -160,6 +165,29 @@ TEST(Prefs, StoreUpdateNormalisesAndRewritesThroughASibling) {
 
   PrefsStore memory(std::nullopt, Prefs{});
   EXPECT_EQ(memory.update([](Prefs& p) { p.language = "es"; }).language, "es");
+}
+
+// A settings file that is not a regular file (a pipe that no one writes, a link to an endless
+// device) gives the defaults at once, and a change of preferences leaves it where it is.
+TEST(Prefs, ASettingsFileThatIsNotARegularFileGivesTheDefaultsAndIsLeftAlone) {
+  TempDir dir;
+  const fs::path fifo = dir.path / "fifo.json", zero = dir.path / "zero.json",
+                 large = dir.path / "large.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  write_file(large, R"({"language":"es")" + std::string(SETTINGS_LIMIT, ' ') + "}");
+  for (const fs::path& file : {fifo, zero, large}) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_EQ(load(file), normalize(Prefs{}));
+    EXPECT_EQ(from_stored(files::read_stored_waiting(file, SETTINGS_LIMIT, "prefs")),
+              normalize(Prefs{}));
+  }
+  for (const fs::path& file : {fifo, zero}) {
+    PrefsStore store(file, load(file));
+    EXPECT_EQ(store.update([](Prefs& p) { p.language = "es"; }).language, "es");
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(zero));
 }
 
 TEST(Prefs, ConfigFolderFollowsXdg) {

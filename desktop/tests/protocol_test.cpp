@@ -202,6 +202,35 @@ TEST(Protocol, LargeAnswersGoToThePageAsTheyArriveSmallOnesWhole) {
   EXPECT_TRUE(p.cache->get("/api/v1/zorls/a/workspace/raw?path=a.png"));
 }
 
+TEST(Protocol, APageThatReadsSlowlyHoldsAFewBuffersOfALargeAnswer) {
+  Proxy p;
+  const std::string large = numbered(24u << 20);
+  p.service.answer("/api/v1/zorls/a/workspace/read",
+                   [&](const testing::FakeRequest&) { return FakeReply::json(200, large); });
+  shell::SchemeRequest r;
+  r.method = "GET";
+  r.url = "zorls-api://localhost/api/v1/zorls/a/workspace/read?path=big.txt";
+  auto slot = p.backend->fetch(std::string(SCHEME), std::move(r), /*holds=*/true);
+  // The page reads nothing: what reaches it stops at a bound, and the passing on waits for it.
+  auto stopped = [&] {
+    std::lock_guard lock(slot->mutex);
+    return slot->writer_waits || slot->ended || slot->failed;
+  };
+  ASSERT_TRUE(p.backend->drain_until(stopped, std::chrono::seconds(70)));
+  {
+    std::lock_guard lock(slot->mutex);
+    EXPECT_TRUE(slot->writer_waits);
+    EXPECT_FALSE(slot->ended);
+    EXPECT_LE(slot->most_unread, std::size_t{2} << 20);
+  }
+  // Once the page reads on, the whole answer arrives as it was sent.
+  slot->read_on();
+  ASSERT_TRUE(p.backend->drain_until([&] { return slot->done(); }, std::chrono::seconds(70)));
+  std::lock_guard lock(slot->mutex);
+  EXPECT_TRUE(slot->ended);
+  EXPECT_EQ(text(*slot->response), large);
+}
+
 TEST(Protocol, AnAnswerCutOffFailsAsThePageCanTell) {
   Proxy p;
   struct Case {

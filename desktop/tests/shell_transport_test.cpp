@@ -299,6 +299,52 @@ TEST(Transport, BodiesOverTheLimitsAreRefusedUnparsedAndUseUpTheirNumber) {
   EXPECT_EQ(body_read_limit({}, {16, 8}), 17u);
 }
 
+// The page's headers are bounded as its body is: more of them, or one longer, than the limits
+// is refused without being copied, and the refused call uses up its number.
+TEST(Transport, HeadersOverTheLimitsAreRefusedAndUseUpTheirNumber) {
+  Transport t;
+  // `n` headers named to the transport, each `size` bytes of name and value together.
+  auto named = [](std::size_t n, std::size_t size, bool listed = true) {
+    Headers headers;
+    std::string names;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string name = "x-h" + std::to_string(i);
+      names += (names.empty() ? "" : ",") + name;
+      headers.push_back({name, std::string(size - name.size(), 'v')});
+    }
+    if (listed) headers.push_back({"x-shell-headers", names});
+    return headers;
+  };
+  struct Case {
+    const char* what;
+    Headers headers;
+    bool ok;
+  } cases[] = {
+      {"64 headers at the byte limit", named(PAGE_HEADER_COUNT, PAGE_HEADER_BYTES), true},
+      {"65 headers", named(PAGE_HEADER_COUNT + 1, 16), false},
+      {"one header a byte over", named(1, PAGE_HEADER_BYTES + 1), false},
+      {"a 32 MiB header", named(1, 32u << 20), false},
+      // Not named to the transport, yet read by the backend: still bounded.
+      {"a 32 MiB header of the browser's", named(1, 32u << 20, false), false},
+      {"more headers than any request carries", named(REQUEST_HEADER_COUNT + 1, 16, false), false},
+  };
+  for (const auto& c : cases) {
+    t.seen->clear();
+    auto answer = t.wait(t.send("/echo", "{}", c.headers));
+    EXPECT_EQ(answer.ok, c.ok) << c.what;
+    if (c.ok) {
+      ASSERT_EQ(t.seen->size(), 1u) << c.what;
+      EXPECT_EQ(t.seen->front().headers.size(), PAGE_HEADER_COUNT) << c.what;
+    } else {
+      EXPECT_TRUE(t.seen->empty()) << c.what;
+      EXPECT_NE(answer.value.get<std::string>().find("headers over the limit"), std::string::npos)
+          << c.what << ": " << answer.value;
+    }
+  }
+  // The page's next call runs.
+  EXPECT_TRUE(t.wait(t.send("/echo", "{}")).ok);
+}
+
 TEST(Transport, LoneSurrogatesInArgumentsArriveAsReplacementCharacters) {
   struct Case {
     const char* what;

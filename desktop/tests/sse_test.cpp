@@ -26,6 +26,9 @@ std::string run(const std::vector<std::string>& chunks) {
   return out;
 }
 
+// Cases from the event-stream grammar of the HTML standard: a stream is an optional byte order
+// mark and lines, each ended by CRLF, LF or CR alone; a line is blank (it ends an event), a
+// comment (a leading colon), or a field name with an optional colon and value.
 TEST(SseParser, LineEndsSplitsAndFields) {
   struct Case {
     const char* name;
@@ -35,23 +38,43 @@ TEST(SseParser, LineEndsSplitsAndFields) {
   const Case cases[] = {
       {"one event, LF", {"data: a\n\n"}, "[a]"},
       {"CRLF line ends", {"data: a\r\n\r\n"}, "[a]"},
-      {"a lone CR does not end a line", {"data: a\rdata: b\n\n"}, "[a\rdata: b]"},
+      {"CR line ends", {"data: a\rdata: b\r\r"}, "[a\nb]"},
+      {"the three line ends mixed", {"data: a\r\n\rdata: b\n\r\n"}, "[a],[b]"},
+      {"a comment after a CR is a comment", {"data: a\r: note\r\r"}, "[a]"},
       {"split mid-line: out after the blank line",
        {"da", "ta: {\"x\"", ":1}\n", "\n"},
        "|||[{\"x\":1}]"},
-      {"split between CR and LF", {"data: a\r", "\n\r", "\n"}, "||[a]"},
+      {"split between CR and LF", {"data: a\r", "\n\r", "\n"}, "|[a]|"},
+      {"a CR at a chunk's end, then another line", {"data: a\r", "data: b\r\r"}, "|[a\nb]"},
+      {"a leading byte order mark is dropped",
+       {"\xEF\xBB\xBF"
+        "data: a\n\n"},
+       "[a]"},
+      {"even when split",
+       {"\xEF", "\xBB",
+        "\xBF"
+        "data: a\n\n"},
+       "||[a]"},
+      {"only the first one",
+       {"\xEF\xBB\xBF\xEF\xBB\xBF"
+        "data: a\n\ndata: b\n\n"},
+       "[b]"},
+      {"a mark later is a byte like others",
+       {"data: a\n\n\xEF\xBB\xBF"
+        "data: b\n\n"},
+       "[a]"},
       {"two data lines join with LF", {"data: a\ndata: b\n\n"}, "[a\nb]"},
       {"only one space is dropped", {"data:  a\ndata:b\n\n"}, "[ a\nb]"},
       {"'data:' alone is an empty line of data", {"data:\n\n"}, "[]"},
-      {"blank lines without data do nothing", {"\n\n\r\n"}, ""},
+      {"so is 'data' without a colon", {"data\ndata\ndata: x\n\n"}, "[\n\nx]"},
+      {"blank lines without data do nothing", {"\n\n\r\n\r"}, ""},
       {"comments and other fields are ignored",
-       {": hi\nevent: x\nid: 4\nretry: 10\ndata: a\n\n"},
+       {": hi\nevent: x\nid: 4\nretry: 10\nevent\ndata: a\n\n"},
        "[a]"},
-      {"field names keep their case", {"Data: a\ndata : b\n\n"}, ""},
-      {"short lines are not data", {"data\n\n"}, ""},
+      {"field names keep their case", {"Data: a\ndata : b\ndata \n\n"}, ""},
       {"two events in one chunk", {"data: a\n\ndata: b\n\n"}, "[a],[b]"},
       {"an unfinished event waits", {"data: a\n", "data: b\n"}, "|"},
-      {"many chunks of one byte", {"d", "a", "t", "a", ":", "x", "\n", "\n"}, "|||||||[x]"},
+      {"many chunks of one byte", {"d", "a", "t", "a", ":", "x", "\r", "\r"}, "|||||||[x]"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.chunks), c.expect) << c.name;
 }

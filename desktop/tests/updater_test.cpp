@@ -1,6 +1,7 @@
 #include "updater/updater.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "config.hpp"
 #include "support/update_rig.hpp"
+#include "updater/minisign.hpp"
 #include "updater/pubkey.hpp"
 #include "updater/version.hpp"
 
@@ -329,38 +331,90 @@ std::string key_text(std::string comment, std::string blob) {
   return base64(comment + "\n" + base64(blob) + "\n");
 }
 
-TEST(UpdateKey, IsCheckedForForm) {
+TEST(UpdateKey, ReadsTheKeyLineWhateverTheComment) {
   auto key = parse_update_key(config::UPDATER_PUBKEY);
   ASSERT_TRUE(key) << "the built-in key is malformed";
 
   const std::string id = "\x06\x50\xce\x61\x79\xe6\x8d\x03";  // 038DE67961CE5006
   const std::string ed(32, '\x11');
-  const std::string comment = "untrusted comment: minisign public key: 038DE67961CE5006";
-  ASSERT_EQ(comment.size(), 56u);
+  const std::string blob = "Ed" + id + ed;
+  const std::string line = base64(blob);
+  auto unpadded = [](std::string text) {
+    while (text.ends_with('=')) text.pop_back();
+    return text;
+  };
+  const std::string good[] = {
+      // minisign 0.11 names the key id without a colon (55 characters); others with one.
+      base64("untrusted comment: minisign public key 038DE67961CE5006\n" + line + "\n"),
+      unpadded(base64("untrusted comment: minisign public key 038DE67961CE5006\n" + line + "\n")),
+      key_text("untrusted comment: minisign public key: 038DE67961CE5006", blob),
+      base64("untrusted comment: the release key\n" + line + "\n"),
+      base64("untrusted comment: minisign public key 0000000000000000\n" + line + "\n"),
+      base64("untrusted comment: x\r\n" + line + "\r\n"),
+      base64("untrusted comment: no final newline\n" + line),
+  };
+  for (const auto& text : good) {
+    auto read = parse_update_key(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(std::string(read->key_id.begin(), read->key_id.end()), id);
+    EXPECT_EQ(std::string(read->ed25519.begin(), read->ed25519.end()), ed);
+  }
 
-  auto good = parse_update_key(key_text(comment, "Ed" + id + ed));
-  ASSERT_TRUE(good);
-  EXPECT_EQ(std::string(good->key_id.begin(), good->key_id.end()), id);
-  EXPECT_EQ(std::string(good->ed25519.begin(), good->ed25519.end()), ed);
-  // Lower-case hex names the same id.
-  EXPECT_TRUE(parse_update_key(
-      key_text("untrusted comment: minisign public key: 038de67961ce5006", "Ed" + id + ed)));
-
-  std::string swapped_comment = comment;
-  std::swap(swapped_comment[40], swapped_comment[41]);
   const std::string bad[] = {
-      key_text(comment, "Ed" + id + ed).substr(0, 151),         // short
-      key_text(comment, "Ed" + id + ed).substr(0, 150) + "==",  // padded
-      key_text(comment, "ED" + id + ed),                        // algorithm
-      key_text(swapped_comment, "Ed" + id + ed),                // other id
-      key_text("untrusted comment: minisign public key: 038DE67961CE500G", "Ed" + id + ed),
-      key_text("untrusted_comment: minisign public key: 038DE67961CE5006", "Ed" + id + ed),
-      base64(comment + "\n" + base64("Ed" + id + ed) + " "),  // no final newline
+      base64("untrusted comment: x\n" + base64("ED" + id + ed) + "\n"),  // another algorithm
+      base64("untrusted comment: x\n" + base64(blob + "!") + "\n"),      // too long
+      base64("untrusted comment: x\n" + base64(blob.substr(1)) + "\n"),  // too short
+      base64("untrusted comment: x\n" + line.substr(1) + "\n"),          // not Base64
+      base64(line + "\n"),                                               // no comment line
+      base64("untrusted comment: x\n"),                                  // no key line
       std::string(152, '!'),
+      "",
   };
   for (const auto& text : bad) {
     EXPECT_FALSE(parse_update_key(text)) << text;
   }
+}
+
+// The minisign program, or empty when it is not installed (scripts/setup installs it).
+std::string find_minisign() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    std::string path = std::string(dir) + "/minisign";
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// What a release looks like when the real tool made its key and signed it, both ways.
+TEST(UpdateKey, KeysAndSignaturesOfTheRealTool) {
+  const std::string minisign = find_minisign();
+  ASSERT_FALSE(minisign.empty()) << "minisign (installed by scripts/setup) is needed";
+  const fs::path dir = fs::path(::testing::TempDir()) / ("minisign_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string d = dir.string();
+  write_file(dir / "archive.tar.gz", "the archive's bytes\n");
+  const std::string run = minisign + " -G -W -p " + d + "/key.pub -s " + d +
+                          "/key.sec >/dev/null &&" + minisign + " -S -s " + d + "/key.sec -m " + d +
+                          "/archive.tar.gz -x " + d + "/hashed.minisig >/dev/null && " + minisign +
+                          " -S -l -s " + d + "/key.sec -m " + d + "/archive.tar.gz -x " + d +
+                          "/legacy.minisig >/dev/null";
+  ASSERT_EQ(std::system(run.c_str()), 0) << run;
+
+  auto key = parse_update_key(base64(read_file(dir / "key.pub")));
+  ASSERT_TRUE(key) << read_file(dir / "key.pub");
+  for (const auto& [name, prehashed] :
+       {std::pair{"hashed.minisig", true}, {"legacy.minisig", false}}) {
+    auto signature = parse_signature(read_file(dir / name));
+    ASSERT_TRUE(signature) << name;
+    EXPECT_EQ(signature->prehashed, prehashed) << name;
+    EXPECT_EQ(signature->key_id, key->key_id) << name;
+    EXPECT_TRUE(verify_file(*key, *signature, dir / "archive.tar.gz")) << name;
+    const std::string other = "the archive's bytes.\n";
+    EXPECT_FALSE(verify(*key, *signature,
+                        {reinterpret_cast<const std::uint8_t*>(other.data()), other.size()}))
+        << name;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(UpdateKey, Base64Decoding) {

@@ -71,7 +71,7 @@ json describe(const Url& u) {
 json ours(const json& c) {
   std::string input = c["input"];
   Result<Url> parsed = ErrorKind::invalid_request;
-  if (c.contains("base")) {
+  if (c.contains("base") && c["base"].is_string()) {
     auto base = parse(c["base"].get<std::string>());
     if (!base) return {{"failure", true}};
     parsed = parse(input, &base.value());
@@ -85,17 +85,31 @@ json ours(const json& c) {
   return describe(*parsed);
 }
 
-bool has_non_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
-}
-
-// Two faults of Node 20's parser, where it departs from the standard; this parser follows the
-// standard, as browsers do.
+// Where Node 20's parser departs from the standard; this parser follows the standard as it is
+// now, as browsers do. Three of these are changes of the standard that Node's parser predates:
+// "^" in the path percent-encode set, a space that ends an opaque path before a query or a
+// fragment escaped, and a domain written in ASCII read as it stands ("xn--" labels that are not
+// valid Punycode included).
 bool oracle_fault(const json& c, const json& got, const json& want) {
-  if (want.contains("failure")) return false;
+  if (want.contains("failure")) {
+    if (got.contains("failure") || !got.contains("hostname")) return false;
+    const std::string& input = c["input"].get_ref<const std::string&>();
+    const std::string& host = got["hostname"].get_ref<const std::string&>();
+    const bool ascii = std::all_of(input.begin(), input.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    return ascii && (host.starts_with("xn--") || host.find(".xn--") != std::string::npos);
+  }
+  if (got != want && !got.contains("failure") && !got.contains("not_idempotent")) {
+    auto before_the_changes = [](json d) {
+      std::string path = d["pathname"];
+      for (std::size_t at; (at = path.find("%5E")) != std::string::npos;) path.replace(at, 3, "^");
+      if (!path.starts_with("/") && path.ends_with("%20")) path.replace(path.size() - 3, 3, " ");
+      d["pathname"] = path;
+      d.erase("href");
+      return d;
+    };
+    if (before_the_changes(got) == before_the_changes(want)) return true;
+  }
   // Against a base with an opaque path, only a reference that begins with "#" parses; Node
   // takes any reference that holds a "#" somewhere.
   if (got.contains("failure") && c.contains("base")) {
@@ -127,8 +141,7 @@ bool oracle_fault(const json& c, const json& got, const json& want) {
   return false;
 }
 
-// Compares every case with the oracle. International host names are left out: this parser
-// refuses them on purpose (checked on their own below).
+// Compares every case with the oracle, where the oracle follows the standard.
 void expect_same_as_oracle(const json& cases) {
   auto expected = run_oracle(cases);
   ASSERT_TRUE(expected)
@@ -139,10 +152,6 @@ void expect_same_as_oracle(const json& cases) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const json& want = (*expected)[i];
     json got = ours(cases[i]);
-    if (has_non_ascii(percent_decode(cases[i]["input"].get<std::string>())) &&
-        want.dump().find("xn--") != std::string::npos) {
-      continue;
-    }
     if (oracle_fault(cases[i], got, want)) continue;
     ++compared;
     EXPECT_EQ(got, want) << "input: " << cases[i].dump();
@@ -609,18 +618,209 @@ TEST(UrlOracle, FormDecoding) {
   }
 }
 
+// --- The URL standard's own test data -------------------------------------------------------
+//
+// The web platform tests publish the standard's test data as JSON files: urltestdata.json (URLs,
+// each an "input", an optional "base" and the parts of the result or "failure"), toascii.json and
+// IdnaTestV2.json (host names, each an "input" and its ASCII "output" or null). The table below
+// holds cases of their kind for the rules the parser follows most closely to the standard's
+// latest revision; VELMORA_URL_TESTDATA may name a folder with those files to check them whole.
+
+// The parts of `got` that `c` names, so that both can be compared.
+json expected_of(const json& c) {
+  if (c.value("failure", false)) return {{"failure", true}};
+  json want = json::object();
+  for (const char* key : {"href", "protocol", "username", "password", "host", "hostname", "port",
+                          "pathname", "search", "hash", "origin"}) {
+    if (c.contains(key)) want[key] = c[key];
+  }
+  return want;
+}
+
+json restricted(const json& got, const json& want) {
+  if (!got.is_object() || got.contains("failure") || got.contains("not_idempotent")) return got;
+  json out = json::object();
+  for (auto& [key, value] : want.items()) {
+    if (got.contains(key)) out[key] = got[key];
+  }
+  return out;
+}
+
+// A host-name case: the name in "https://" + input + "/x", and its host or a failure.
+json host_case(const json& c) {
+  json url = {{"input", "https://" + c["input"].get<std::string>() + "/x"}};
+  if (c["output"].is_null()) {
+    url["failure"] = true;
+  } else {
+    url["host"] = c["output"];
+    url["pathname"] = "/x";
+  }
+  return url;
+}
+
+// Checks `cases`; answers how many disagreed, printing the first few.
+int check_standard_cases(const json& cases, const std::string& source) {
+  int wrong = 0;
+  for (const json& c : cases) {
+    if (!c.is_object() || !c.contains("input")) continue;  // a comment
+    json want = expected_of(c);
+    json got = restricted(ours(c), want);
+    if (got == want) continue;
+    if (++wrong <= 20) ADD_FAILURE() << source << ": " << c.dump() << "\n  got " << got.dump();
+  }
+  return wrong;
+}
+
+// `text` with each escape of a lone surrogate ("\ud900" without its pair) written as U+FFFD, as
+// a script's string becomes a URL's input (the JSON reader refuses lone surrogates).
+std::string usv_escapes(const std::string& text) {
+  auto surrogate = [&](std::size_t at, unsigned low) {
+    if (text.compare(at, 2, "\\u") != 0 || at + 6 > text.size()) return false;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+      if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    unsigned value = std::stoul(text.substr(at + 2, 4), nullptr, 16);
+    return value >= 0xD800 + low * 0x400 && value < 0xDC00 + low * 0x400;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    if (surrogate(i, 0) && surrogate(i + 6, 1)) {
+      out += text.substr(i, 12);
+      i += 11;
+    } else if (surrogate(i, 0) || surrogate(i, 1)) {
+      out += "\\ufffd";
+      i += 5;
+    } else {
+      out += text.substr(i, 2);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<json> read_json_file(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  json parsed = json::parse(usv_escapes(text.str()), nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+TEST(UrlStandard, CasesOfTheStandardsTestData) {
+  struct Case {
+    const char* input;
+    const char* base;  // nullptr: none
+    const char* href;  // nullptr: a failure
+  };
+  const Case cases[] = {
+      // A space that ends an opaque path before a query or a fragment is escaped.
+      {"non-special:opaque  ?hi", nullptr, "non-special:opaque %20?hi"},
+      {"non-special:opaque  #hi", nullptr, "non-special:opaque %20#hi"},
+      {"non-special:opaque \t\t  \t#hi", nullptr, "non-special:opaque  %20#hi"},
+      {"non-special:opaque  x?hi", nullptr, "non-special:opaque  x?hi"},
+      {"non-special:opaque  ", nullptr, "non-special:opaque"},
+      // "^" is escaped in paths and credentials, not in queries and fragments; a host refuses it.
+      {"foo://host/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~", nullptr,
+       "foo://host/%20!%22$%&'()*+,-./:;%3C=%3E@[\\]%5E_%60%7B|%7D~"},
+      {"http://h/a^b?c^d#e^f", nullptr, "http://h/a%5Eb?c^d#e^f"},
+      {"http://u^:p^@h/", nullptr, "http://u%5E:p%5E@h/"},
+      {"http://a^b", nullptr, nullptr},
+      {"sc://a^b", nullptr, nullptr},
+      // International names are mapped to ASCII by UTS #46.
+      {"https://b\xc3\xbc"
+       "cher.de/",
+       nullptr, "https://xn--bcher-kva.de/"},
+      {"https://fa\xc3\x9f.ExAmPlE/", nullptr, "https://xn--fa-hia.example/"},
+      {"http://\xef\xbc\xa7\xef\xbd\x8f.com", "http://other.com/", "http://go.com/"},
+      {"http://www.foo\xe3\x80\x82"
+       "bar.com",
+       "http://other.com/", "http://www.foo.bar.com/"},
+      {"http://GOO\xe2\x80\x8b\xe2\x81\xa0\xef\xbb\xbfgoo.com", "http://other.com/",
+       "http://googoo.com/"},
+      {"file://a\xc2\xad"
+       "b/p",
+       nullptr, "file://ab/p"},
+      {"https://\xc2\xad/", nullptr, nullptr},
+      {"http://a\xe2\x80\x8d"
+       "b.com/",
+       nullptr, nullptr},
+      // Percent escapes in a host are UTF-8 and are mapped the same way.
+      {"https://%e2%98%83", nullptr, "https://xn--n3h/"},
+      {"https://\xe2\x98\x83/", nullptr, "https://xn--n3h/"},
+      {"https://%ff/", nullptr, nullptr},
+      {"http://%30%78%63%30%2e%30%32%35%30.01", "http://other.com/", "http://192.168.0.1/"},
+      {"http://\xef\xbc\x90\xef\xbc\xb8\xef\xbd\x83\xef\xbc\x90\xef\xbc\x8e\xef\xbc\x90\xef\xbc"
+       "\x92\xef\xbc\x95\xef\xbc\x90\xef\xbc\x8e\xef\xbc\x90\xef\xbc\x91",
+       "http://other.com/", "http://192.168.0.1/"},
+      {"http://\xef\xbc\x85\xef\xbc\x94\xef\xbc\x91.com", "http://other.com/", nullptr},
+      {"http://%zz%66%a.com", "http://other.com/", nullptr},
+      {"http://%25", "http://other.com/", nullptr},
+      {"http://hello%00", "http://other.com/", nullptr},
+      // A name written in ASCII is only lowercased, whatever its "xn--" labels say.
+      {"https://xn--8i7caa.Example/", nullptr, "https://xn--8i7caa.example/"},
+  };
+  json table = json::array();
+  for (const Case& c : cases) {
+    json row = {{"input", c.input}, {"base", c.base ? json(c.base) : json(nullptr)}};
+    if (c.href) {
+      row["href"] = c.href;
+    } else {
+      row["failure"] = true;
+    }
+    table.push_back(std::move(row));
+  }
+  const std::pair<const char*, const char*> hosts[] = {
+      {"a\xe2\x80\xa0--", "xn--a---kp0a"},  // hyphens in the third and fourth places
+      {"-\xe2\x80\xa0", "xn----xhn"},       // a leading hyphen
+      {"\xe2\x98\x95.example", "xn--53h.example"},
+      {"look\xd6\xbeout.net", nullptr},  // a right-to-left mark among left-to-right letters
+      {"\xd7\x90\xd7\xaa", "xn--4db6c"},
+      {"\xe3\x80\x82", "."},  // an ideographic full stop is a dot
+  };
+  for (const auto& [input, output] : hosts) {
+    table.push_back(host_case({{"input", input}, {"output", output ? json(output) : json()}}));
+  }
+  EXPECT_EQ(check_standard_cases(table, "table"), 0);
+
+  const char* folder = std::getenv("VELMORA_URL_TESTDATA");
+  if (!folder) return;
+  for (const char* name : {"urltestdata.json", "toascii.json", "IdnaTestV2.json"}) {
+    auto data = read_json_file(std::string(folder) + "/" + name);
+    if (!data) {
+      ADD_FAILURE() << "cannot read " << folder << "/" << name;
+      continue;
+    }
+    json cases_of_file = json::array();
+    for (json& c : *data) {
+      if (!c.is_object()) continue;
+      cases_of_file.push_back(c.contains("output") ? host_case(c) : c);
+    }
+    int wrong = check_standard_cases(cases_of_file, name);
+    std::printf("%s: %zu cases, %d disagree\n", name, cases_of_file.size(), wrong);
+  }
+}
+
 // --- Behaviour the oracle does not show ---------------------------------------------------
 
-TEST(Url, RefusesInternationalHostNames) {
-  // Without the international mapping tables a name like these could be read as another
-  // host than the one a browser would load, so they are refused rather than guessed.
-  for (const char* input :
-       {"http://\xc3\xa4.de/", "http://\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1/",
-        "https://ex%C3%A4mple.com/"}) {
+TEST(Url, InternationalHostNamesBecomeTheirAsciiForm) {
+  // Full-width digits are digits once mapped: the host is an IPv4 address, as a browser reads it.
+  const std::pair<const char*, const char*> mapped[] = {
+      {"http://\xc3\xa4.de/", "xn--4ca.de"},
+      {"http://\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1/", "127.0.0.1"},
+      {"https://ex%C3%A4mple.com/", "xn--exmple-cua.com"},
+  };
+  for (const auto& [input, host] : mapped) {
     auto parsed = parse(input);
-    ASSERT_FALSE(parsed) << input;
-    EXPECT_EQ(parsed.error(), Error{ErrorKind::invalid_request});
+    ASSERT_TRUE(parsed) << input;
+    EXPECT_EQ(parsed->host, host) << input;
   }
+  EXPECT_EQ(parse("http://\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1/")->host_kind, HostKind::ipv4);
   // Opaque hosts of other schemes are not names and keep their bytes, encoded.
   auto opaque = parse("sc://\xc3\xa4/");
   ASSERT_TRUE(opaque);
@@ -736,7 +936,7 @@ TEST(UrlEncoding, EncodeSetsDifferWhereTheyShould) {
       {EncodeSet::fragment, "%20%22#$%&'()+,/:;%3C=%3E?@[\\]^%60{|}~!%01%7F%C3%A9az09-._*"},
       {EncodeSet::query, "%20%22%23$%&'()+,/:;%3C=%3E?@[\\]^`{|}~!%01%7F%C3%A9az09-._*"},
       {EncodeSet::special_query, "%20%22%23$%&%27()+,/:;%3C=%3E?@[\\]^`{|}~!%01%7F%C3%A9az09-._*"},
-      {EncodeSet::path, "%20%22%23$%&'()+,/:;%3C=%3E%3F@[\\]^%60%7B|%7D~!%01%7F%C3%A9az09-._*"},
+      {EncodeSet::path, "%20%22%23$%&'()+,/:;%3C=%3E%3F@[\\]%5E%60%7B|%7D~!%01%7F%C3%A9az09-._*"},
       {EncodeSet::userinfo,
        "%20%22%23$%&'()+,%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D~!%01%7F%C3%A9az09-._*"},
       {EncodeSet::component,

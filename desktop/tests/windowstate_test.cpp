@@ -1,6 +1,7 @@
 #include "windowstate/windowstate.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,75 @@ TEST(WindowState, ExitSavesEveryWindowButQuick) {
   apply_saved(app2, *restored);
   EXPECT_EQ(backend2->window("main")->position, (std::pair{40, 30}));
   EXPECT_TRUE(backend2->window("main")->maximized);
+}
+
+// A saved place comes back only where a monitor is now: one that would leave the window off
+// every screen (or wrap round in a 16-bit coordinate) is centred on the primary monitor.
+TEST(WindowState, APlaceIsRestoredOnlyWithinTheWorkAreasOfTheMonitorsThereAreNow) {
+  using Areas = std::vector<shell::WorkArea>;
+  const Areas laptop{{0, 27, 1600, 873, true}};
+  const Areas two{{0, 0, 1600, 900, false}, {1600, -200, 1920, 1200, true}};
+  using At = std::optional<std::pair<int, int>>;
+  struct Case {
+    const char* what;
+    At saved;
+    Areas areas;
+    At want;
+  } cases[] = {
+      {"on the screen", std::pair{100, 60}, laptop, std::pair{100, 60}},
+      {"right of a 1,600-pixel screen", std::pair{2200, 60}, laptop, std::pair{280, 250}},
+      {"beyond 16 bits", std::pair{50'000, 60}, laptop, std::pair{280, 250}},
+      {"far to the left", std::pair{-50'000, 60}, laptop, std::pair{280, 250}},
+      {"under the panel", std::pair{100, 10}, laptop, std::pair{280, 250}},
+      {"its title bar past the right edge", std::pair{1550, 60}, laptop, std::pair{280, 250}},
+      {"on the second monitor", std::pair{2200, -100}, two, std::pair{2200, -100}},
+      {"on no monitor of two", std::pair{100, 950}, two, std::pair{2040, 186}},
+      {"no saved place", std::nullopt, laptop, std::nullopt},
+      {"no monitor known", std::pair{100, 60}, Areas{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(placed(c.saved, 1040, 427, c.areas), c.want) << c.what;
+  // A window larger than the work area keeps its corner in it.
+  EXPECT_EQ(placed(std::pair{5000, 0}, 3000, 2000, laptop), (At{std::pair{0, 27}}));
+
+  auto backend = std::make_shared<shell::fake::FakeBackend>();
+  shell::Builder builder({"app.velmora.test", {}, false}, backend);
+  auto app = builder.app();
+  auto main = app.build_window(shell::WindowPlan{.label = "main", .width = 1040, .height = 427});
+  ASSERT_TRUE(main);
+  backend->window("main")->areas = laptop;
+  WindowState saved;
+  saved.position = std::pair{2200, 60};
+  saved.width = 1040;
+  saved.height = 427;
+  apply(*main, saved);
+  EXPECT_EQ(backend->window("main")->position, (std::pair{280, 250}));
+}
+
+// A pipe, or a link to an endless device, in place of the file reads as no saved state and
+// is left where it is.
+TEST(WindowState, AFileThatIsNotARegularFileReadsAsNoStateAndIsLeftAlone) {
+  ConfigHome home;
+  const fs::path folder = home.dir / "app.velmora.test";
+  fs::create_directories(folder);
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo);
+    fs::remove(folder / STATE_FILE);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo((folder / STATE_FILE).c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", folder / STATE_FILE);
+    }
+    auto backend = std::make_shared<shell::fake::FakeBackend>();
+    shell::Builder builder({"app.velmora.test", {}, false}, backend);
+    auto app = builder.app();
+    install(app);
+    EXPECT_EQ(app.get<WindowStateStore>()->get("main"), std::nullopt);
+    auto main = app.build_window(restored_plan(app, shell::WindowPlan{.label = "main"}));
+    ASSERT_TRUE(main);
+    save_all(app);
+    EXPECT_EQ(fs::is_fifo(folder / STATE_FILE), fifo);
+    EXPECT_EQ(fs::is_symlink(folder / STATE_FILE), !fifo);
+  }
 }
 
 // A second launch hands over to the running program and exits without a window: its exit must

@@ -3,6 +3,7 @@ import { call, getSession, sendFeedback } from "../src/api/account";
 import { request } from "../src/api/agents";
 import { ApiError } from "../src/api/errors";
 import { serviceFetch } from "../src/api/transport";
+import { isOffline, useConnection } from "../src/desktop/connection";
 import { json, stubFetch } from "./fetch-stub";
 
 async function apiErrorOf(promise: Promise<unknown>): Promise<ApiError> {
@@ -101,6 +102,24 @@ describe("transport", () => {
     await serviceFetch("/api/x", { method: "POST", body: new URLSearchParams({ a: "1 2" }) });
     expect(new TextDecoder().decode(sent[0]!.body as ArrayBuffer)).toBe("a=1+2");
     expect(sent[0]!.headers.get("content-type")).toMatch(/^application\/x-www-form-urlencoded/);
+  });
+
+  it("counts the network as up while the service answers, whatever the web view's flag says", async () => {
+    // The web view's flag is down (a computer without a default route), the event stream is up.
+    useConnection.setState({ reachable: true, networkUp: false, answering: false });
+    expect(isOffline()).toBe(true);
+    const answers: Array<[string, Response | Error, boolean]> = [
+      ["an answer", json({ ok: true }), false],
+      ["a failed fetch", new TypeError("Load failed"), true],
+      ["an error the service itself sent", json({ error: "zorls_unavailable" }, 503), false],
+      ["the proxy's own failure", json({ error: "service_unavailable" }, 503), true],
+      ["a 404 of the service", json({ error: "not_found" }, 404), false],
+    ];
+    for (const [what, answer, offline] of answers) {
+      stubFetch(answer);
+      await serviceFetch("/api/x").catch(() => null);
+      expect([what, isOffline()]).toEqual([what, offline]);
+    }
   });
 
   it("gives up on an agents request after 65 seconds", async () => {

@@ -8,11 +8,11 @@ import { resetRateLimitForTests } from "../src/api/agents";
 import { NO_FLAGS, useSession } from "../src/api/session";
 import { resetAgentsForTests } from "../src/agents/store";
 import type { AgentEntry } from "../src/agents/types";
-import { accessSummary, switchedOff, toolWarnings } from "../src/pages/panel/access";
-import { AgentPanel } from "../src/pages/panel/AgentPanel";
-import { markdownFileName, packFileName, packJson, packSlug, templateLink } from "../src/pages/panel/pack";
-import { intervalParts, intervalSeconds } from "../src/pages/panel/routines";
-import { serverTools } from "../src/pages/panel/ToolsTab";
+import { accessSummary, switchedOff, toolWarnings } from "../src/panel/access";
+import { AgentPanel } from "../src/panel/AgentPanel";
+import { markdownFileName, packFileName, packJson, packSlug, templateLink } from "../src/panel/pack";
+import { intervalParts, intervalSeconds } from "../src/panel/routines";
+import { serverTools } from "../src/panel/ToolsTab";
 import { json } from "./fetch-stub";
 import { fakeService, later, type Service } from "./service-answers";
 

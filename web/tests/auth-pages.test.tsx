@@ -98,6 +98,18 @@ describe("the signed-out pages", () => {
     expect(screen.queryByLabelText("Password")).toBeNull();
   });
 
+  it.each([
+    ["marks both fields when the address or password is wrong", json({ code: "INVALID_EMAIL_OR_PASSWORD" }, 401), "The e-mail address or password is not right.", "true"],
+    ["marks no field when the service is away", new Response("<html>bad gateway", { status: 502 }), "Velmora is not reachable right now.", null],
+  ])("a refused sign-in %s", async (_, answer, message, invalid) => {
+    service((_request, path) => (path === "/api/auth/sign-in/email" ? answer.clone() : undefined));
+    open("/login");
+    await fill({ "E-mail": "ada@example.test", Password: "not her password" });
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(message);
+    for (const label of ["E-mail", "Password"]) expect(screen.getByLabelText(label).getAttribute("aria-invalid")).toBe(invalid);
+  });
+
   it("keeps what was typed when the service fails, and says so", async () => {
     service((_request, path) => (path === "/api/auth/sign-up/email" ? new Response("<html>bad gateway", { status: 502 }) : undefined));
     usePublicConfig.setState({ signupOpen: true });

@@ -48,7 +48,7 @@ describe("the browser page", () => {
     act(() => shell.emit("browser:tabs", { tabs: [tab("t3", { url: "about:blank", agent: true, owner: "agent_1" })], active: "t3" }));
     // A blank tab of an agent: the owner's face (its initial), then "New tab".
     expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual(["ANew tab"]);
-    expect(screen.getByLabelText("Opened by agent_1")).toBeTruthy();
+    expect(screen.getByLabelText("Opened by \u2068agent_1\u2069")).toBeTruthy();
     expect((screen.getByLabelText("Address") as HTMLInputElement).value).toBe("");
     // An agent's own tab offers no sharing.
     expect(screen.queryByRole("button", { name: /Share this tab/ })).toBeNull();

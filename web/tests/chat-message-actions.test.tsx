@@ -35,7 +35,7 @@ describe("actions on the agent's messages", () => {
     start();
     showChat();
     await waitFor(() => expect(useAgents.getState().zorls).toHaveLength(2));
-    expect(await actionsOf("m2")).toEqual(["Reply", "Copy", "Forward to Orion"]);
+    expect(await actionsOf("m2")).toEqual(["Reply", "Copy", "Forward to \u2068Orion\u2069"]);
     fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
     expect(await actionsOf("m3")).toEqual(["Reply", "Copy"]);

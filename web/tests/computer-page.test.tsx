@@ -1,27 +1,31 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { initI18n } from "../src/i18n";
 import { resetRateLimitForTests } from "../src/api/agents";
 import ComputerPage from "../src/pages/remote/ComputerPage";
-import { latestSteps, waitingApprovals } from "../src/pages/remote/agent-data";
+import { latestSteps, waitingApprovals } from "../src/remote/agent-data";
 import { watchPower, type PowerState } from "../src/remote/power";
 import type { RfbFactory } from "../src/remote/rfb";
 import { installShell } from "./fake-shell";
 import { json, stubFetch, type Sent } from "./fetch-stub";
 
+// The page's view gets a client that connects only when a test says so: these tests are about
+// the page around it.
+const clients = vi.hoisted(() => [] as EventTarget[]);
 vi.mock("../src/remote/rfb", () => ({
-  // The page's view gets a client that never connects: these tests are about the page around it.
   loadNoVnc: (): Promise<RfbFactory> =>
-    Promise.resolve(() =>
-      Object.assign(new EventTarget(), {
+    Promise.resolve(() => {
+      const client = Object.assign(new EventTarget(), {
         disconnect() {},
         sendKey() {},
         sendCtrlAltDel() {},
         clipboardPasteFrom() {},
         focus() {},
-      }) as never,
-    ),
+      });
+      clients.push(client);
+      return client as never;
+    }),
 }));
 
 const PREFIX = "zorls-api://localhost/api/v1/zorls";
@@ -140,6 +144,23 @@ describe("the computer page", () => {
     expect(screen.getByText("Running")).toBeTruthy();
   });
 
+  it("the header says the computer runs while its screen is shown, and that it reconnects while the screen's connection is made again", async () => {
+    service((request, body) => {
+      if (request.method === "GET") return json(agentDetails(ON));
+      if (body?.operation === "status") return json({ state: "running" });
+      return undefined;
+    });
+    showPage();
+    expect(await screen.findByTestId("remote-desktop")).toBeTruthy();
+    await waitFor(() => expect(clients.length).toBeGreaterThan(0));
+    const power = screen.getByTestId("power");
+    act(() => void clients.at(-1)!.dispatchEvent(new Event("connect")));
+    await waitFor(() => expect(power.textContent).toContain("Running"));
+    act(() => void clients.at(-1)!.dispatchEvent(new Event("disconnect")));
+    await waitFor(() => expect(power.textContent).toContain("Reconnecting…"));
+    expect(power.textContent).not.toContain("Running");
+  });
+
   it("a status question that fails while the screen is shown keeps the screen", async () => {
     let status = () => json({ state: "running" });
     service((request, body) => {
@@ -160,19 +181,26 @@ describe("the computer page", () => {
     }
   });
 
-  it("a hand-back that fails asks to give the computer back again", async () => {
+  it.each([
+    ["without a reason of its own, says the hand-back did not finish", "snapshot_failed", "The hand-back did not finish. Give the computer back again."],
+    ["with the service's reason, says that reason alone", "zorl_hours_exhausted", "This Zorl has used up its computer hours."],
+  ])("a hand-back that fails, %s, and asks to give the computer back again", async (_, code, message) => {
     const { sent } = service((request, body) => {
       if (request.method === "GET") return json(agentDetails(ON, "human"));
       if (body?.operation === "status") return json({ state: "running" });
-      if (body?.operation === "leave") return json({ error: "snapshot_failed" }, 500);
+      if (body?.operation === "leave") return json({ error: code }, 500);
       return undefined;
     });
     showPage();
-    expect(await screen.findByText("You are in control. Iris waits until you hand back.")).toBeTruthy();
+    expect(await screen.findByText("You are in control. \u2068Iris\u2069 waits until you hand back.")).toBeTruthy();
     const handBack = await screen.findByRole("button", { name: "Hand back" });
     await waitFor(() => expect((handBack as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(handBack);
-    expect(await screen.findByText("The hand-back did not finish. Give the computer back again.")).toBeTruthy();
+    const panel = within(screen.getByTestId("control-panel"));
+    expect(await panel.findByText(message)).toBeTruthy();
+    // One message: the refusal stands in place of the state line.
+    expect(panel.getAllByRole("alert")).toHaveLength(1);
+    expect(panel.queryByText(/You are in control/)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Give the computer back" }));
     await waitFor(() => expect(sent.filter((s) => s.body && JSON.parse(String(s.body)).operation === "leave")).toHaveLength(2));
   });

@@ -7,7 +7,7 @@ const sources = import.meta.glob<string>("../src/**/*.tsx", { query: "?raw", imp
 describe("the shared controls", () => {
   it("draw every drop-down of the page with the one Select", () => {
     const bare = Object.entries(sources)
-      .filter(([path, text]) => !path.endsWith("/controls/Select.tsx") && /<select\b/.test(text))
+      .filter(([path, text]) => !path.endsWith("/ui/Select.tsx") && /<select\b/.test(text))
       .map(([path]) => path);
     expect(bare).toEqual([]);
   });

@@ -188,7 +188,7 @@ describe("the dashboard page", () => {
     fireEvent.change(screen.getByRole("combobox", { name: "Zorl" }), { target: { value: "nova" } });
     await waitFor(() => expect(screen.getAllByTestId("where").at(-1)!.textContent).toBe("/?zorl=nova"));
     expect(within(screen.getByTestId("needs")).getAllByRole("listitem")).toHaveLength(1);
-    expect(screen.getByText("Activity of Nova")).toBeTruthy();
+    expect(screen.getByText("Activity of \u2068Nova\u2069")).toBeTruthy();
   });
 
   it("shows no filter with a single agent", async () => {
@@ -203,6 +203,7 @@ describe("the dashboard page", () => {
     ["an error status", () => json({ error: "zorls_unavailable" }, 503), "Velmora is not reachable right now."],
     ["a malformed body", () => new Response("{\"zorls\": [", { status: 200 }), "Velmora sent an answer the page could not read. Try again in a moment."],
     ["no answer", () => new TypeError("Failed to fetch"), "Velmora is not reachable right now."],
+    ["a refusal of this version", () => json({ error: "upgrade_required", minVersion: "0.3.0" }, 426), "This version of Velmora must be updated before this can load."],
   ])("says so when the agent list gets %s", async (_what, reply, shown) => {
     serveRecorded((request, path) => (path === "/api/v1/zorls" && request.method === "GET" ? reply() : undefined));
     await showDashboard();
@@ -266,6 +267,26 @@ describe("the needs card", () => {
     fireEvent.click(screen.getByRole("button", { name: "Show 2 more" }));
     expect(screen.getAllByRole("listitem")).toHaveLength(7);
     expect(screen.getByRole("button", { name: "Show less" })).toBeTruthy();
+  });
+
+  it("shows an approval's whole text as sent and keeps the agent's name from running into the line", () => {
+    // A name carrying a right-to-left override, and a summary far longer than the card.
+    const name = "Iris\u202Egpj.exe";
+    const summary = `Pay the invoices of ${"March, ".repeat(200)}and close the books \u202Edrawkcab`;
+    const details: AgentDetails = readDetails({
+      tasks: [{ id: "t", state: "waiting_approval", prompt: "Pay", updated_at: new Date(NOW - 60_000).toISOString() }],
+      actions: [{ id: "a", state: "pending", task_id: "t", expires_at: new Date(NOW + 3_600_000).toISOString(), summary }],
+    });
+    const { needs } = dashboardLists([{ agent: { id: "z", name }, details, local: false }], { now: NOW, single: false, older: false, titles: TITLES });
+    render(
+      <MemoryRouter>
+        <NeedsCard needs={needs} now={NOW} handlers={{ approve: () => {}, retry: () => {}, busy: false }} />
+      </MemoryRouter>,
+    );
+    const card = screen.getByTestId("approval");
+    expect(within(card).getByTestId("approval-exact").textContent).toBe(summary);
+    const shownName = within(card).getByText(name);
+    expect(shownName.closest("bdi")).toBeTruthy();
   });
 });
 

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import type { DeliveredFile } from "../src/api/delivered-files";
-import { deliveredNamed, orderDeliveries } from "../src/pages/chat/deliveries";
+import { deliveredNamed, orderDeliveries } from "../src/chat/deliveries";
 import { chatService, showChat, signedInChat } from "./chat-page";
 import type { Service } from "./service-answers";
 

@@ -88,8 +88,10 @@ describe("the one language rule: exactly en or es", () => {
   it.each([
     ["es", ["en-US"], "es"],
     ["en", ["es-ES"], "en"],
-    ["es-MX", ["en-US"], "en"],
-    ["ES", ["fr-FR"], "en"],
+    ["es-MX", ["en-US"], "es"],
+    ["ES", ["fr-FR"], "es"],
+    ["en-GB", ["es-ES"], "en"],
+    ["fr", ["es-ES"], "es"],
     ["spanish", ["es-419"], "es"],
     [null, ["es_MX"], "es"],
     [null, ["ES-es"], "es"],

@@ -109,7 +109,7 @@ describe("the local agent page", () => {
     expect(useCompanion.getState().server).toBe(true);
     emitState(state());
     expect(await screen.findByRole("heading", { name: "Iris" })).toBeTruthy();
-    expect(screen.getByTestId("local-status").textContent).toContain("On this computer · claude-x");
+    expect(screen.getByTestId("local-status").textContent).toContain("On this computer · Claude X");
     stop();
   });
 
@@ -127,7 +127,7 @@ describe("the local agent page", () => {
 
   it("shows that an agent of another Mac only opens there", async () => {
     showPage("/companion/far1");
-    expect(await screen.findByText("The Companion of Office Mac: it only opens from that computer.")).toBeTruthy();
+    expect(await screen.findByText("The Companion of \u2068Office Mac\u2069: it only opens from that computer.")).toBeTruthy();
   });
 
   it("offers each approval's answers with Don't allow first, and sends the one chosen", async () => {
@@ -150,9 +150,11 @@ describe("the local agent page", () => {
       ["Don't allow", "This folder while the app is open", "Always this folder (read only)", "Allow this time"],
       ["Don't allow", "Allow this time"],
     ]);
-    expect(within(cards[0]!).getByText("Reason: to find the invoice")).toBeTruthy();
-    expect(within(cards[1]!).getByText("It wants to act on shop.example")).toBeTruthy();
+    // What each permission covers is shown whole and exactly as sent; the subject in the title is isolated.
+    expect(within(cards[0]!).getByTestId("approval-exact").textContent).toBe("/home/ada/Documents\nto find the invoice");
+    expect(within(cards[1]!).getByRole("heading").textContent).toBe("It wants to act on \u2068shop.example\u2069");
     expect(within(cards[1]!).getByText("Click “Sign in”")).toBeTruthy();
+    expect(within(cards[1]!).getByTestId("approval-exact").textContent).toBe("shop.example\nclick · Sign in");
     expect(screen.getByText("2 permission requests wait for you")).toBeTruthy();
 
     shell.on("companion_answer", () => {
@@ -225,7 +227,7 @@ describe("the local agent page", () => {
 
     // A tab the agent opened shows its name.
     act(() => shell.emit("browser:tabs", { tabs: [{ id: "t1", url: "https://example.com/", title: "Report", agent: true, owner: "loc1" }], active: "t1" }));
-    expect(await screen.findByLabelText("Opened by Iris")).toBeTruthy();
+    expect(await screen.findByLabelText("Opened by \u2068Iris\u2069")).toBeTruthy();
 
     // The header's button closes it and opens it again.
     fireEvent.click(screen.getByTestId("browser-toggle"));
@@ -402,6 +404,27 @@ describe("the conversation of a local agent", () => {
       ["notes.model_error", "error", {}],
       ["notes.failed", "error", {}],
       ["notes.cancelled", "info", {}],
+    ]);
+  });
+
+  it("says where a reply was cut off, and starts the next one apart", () => {
+    const items = conversationItems(
+      state({
+        messages: [
+          m("1", "user", "hi"),
+          m("2", "assistant", "Half", { status: "cut_off" }),
+          m("3", "assistant", "Whole"),
+          m("4", "note", "sidecar_exited"),
+        ],
+      }),
+      "",
+    );
+    expect(items.map((i) => [i.kind, i.kind === "assistant" ? i.text : i.kind === "notice" ? i.key : i.id])).toEqual([
+      ["user", "local:1"],
+      ["assistant", "Half"],
+      ["notice", "notes.cut_off"],
+      ["assistant", "Whole"],
+      ["notice", "notes.sidecar_exited"],
     ]);
   });
 

@@ -11,7 +11,7 @@ import { resetCompanionForTests, useCompanion } from "../src/agents/companion";
 import { planAllowsNoCloudAgent } from "../src/agents/plan";
 import { resetAgentsForTests } from "../src/agents/store";
 import ImportPackDialog from "../src/app/dialogs/ImportPackDialog";
-import { readBilling } from "../src/pages/settings/billing-data";
+import { readBilling } from "../src/api/billing";
 import { installShell, type FakeShell } from "./fake-shell";
 import { json } from "./fetch-stub";
 import { fakeService, type Service } from "./service-answers";

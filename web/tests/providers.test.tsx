@@ -5,7 +5,7 @@ import { initI18n } from "../src/i18n";
 import { resetRateLimitForTests } from "../src/api/agents";
 import { NO_FLAGS, useSession } from "../src/api/session";
 import ProvidersPage from "../src/pages/providers/ProvidersPage";
-import { awaitDeviceSignIn, useProviderKeys, type DeviceStart } from "../src/pages/providers/keys";
+import { awaitDeviceSignIn, useProviderKeys, type DeviceStart } from "../src/providers/keys";
 import { json } from "./fetch-stub";
 import { fakeService, type Service } from "./service-answers";
 
@@ -121,7 +121,7 @@ describe("a check that does not go through", () => {
     show();
     const row = await screen.findByTestId("saved-key");
     fireEvent.click(within(row).getByRole("button", { name: "Check" }));
-    expect((await within(row).findByRole("alert")).textContent).toBe("Not checked now: Velmora is not reachable right now. Nothing was lost: try again.");
+    expect((await within(row).findByRole("alert")).textContent).toBe("It could not be checked now: Velmora is not reachable right now. Nothing was lost: try again. Its last check still holds.");
     expect(within(row).getByText("Works")).toBeTruthy();
     expect(screen.getAllByRole("alert")).toHaveLength(1);
   });

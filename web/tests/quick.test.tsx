@@ -7,7 +7,7 @@ import { resetAgentsForTests } from "../src/agents/store";
 import { resetCompanionForTests } from "../src/agents/companion";
 import { followCompanionEvents } from "../src/desktop/native-state";
 import { resetUpdateForTests, useUpdate } from "../src/desktop/update";
-import Quick from "../src/pages/Quick";
+import Quick from "../src/pages/quick/Quick";
 import { chosenAgent, runnableAgents } from "../src/pages/quick/lines";
 import { installShell, settle, type FakeShell } from "./fake-shell";
 import { json } from "./fetch-stub";
@@ -114,7 +114,7 @@ describe("the quick window", () => {
       }),
     );
     act(() => shell.emit("companion:live", { zorlId: "loc1", messageId: "m", text: "Hello, see https://example.com" }));
-    expect(await screen.findByText("Iris is working…")).toBeTruthy();
+    expect(await screen.findByText("\u2068Iris\u2069 is working…")).toBeTruthy();
     expect(screen.getByRole("link", { name: "https://example.com" })).toBeTruthy();
     await waitFor(() => expect(shell.callsOf("quick_resize").map((c) => c.args)).toEqual([{ expanded: false }, { expanded: true }]));
     fireEvent.click(screen.getByRole("button", { name: "Open in the app" }));

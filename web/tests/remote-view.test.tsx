@@ -224,6 +224,31 @@ describe("the remote desktop view", () => {
     expect(clients).toHaveLength(8);
   });
 
+  it("a computer that takes the connection and never answers: could not reach it, Reconnect tries again", async () => {
+    const { shell, clients, load } = setUp();
+    computerAnswers({ status: () => json({ state: "running" }) });
+    vi.useFakeTimers();
+    render(<RemoteDesktopView zorlId="agent_1" control={false} load={load} />);
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText("Connecting to the computer…")).toBeTruthy();
+    // The relay gives up on a silent computer: an error that says so, then the close.
+    const channel = (shell.callsOf("desktop_open")[0]!.args as { onMessage: unknown }).onMessage;
+    act(() => shell.push(channel, { index: 0, message: { type: "open" } }));
+    act(() => shell.push(channel, { index: 1, message: { type: "error", reason: "unanswered" } }));
+    act(() => shell.push(channel, { index: 2, message: { type: "close", code: 1006 } }));
+    expect(clients[0]!.socket.readyState).toBe(3);
+    clients[0]!.fire("disconnect");
+    expect(screen.getByRole("alert").textContent).toBe("Could not reach the computer.");
+    // It waits for the user rather than trying again on its own.
+    await act(async () => vi.advanceTimersByTimeAsync(120_000));
+    expect(clients).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "Reconnect" }));
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(clients).toHaveLength(2);
+    clients[1]!.fire("connect");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("a notice to take control first re-takes control at most once in 10 seconds and reconnects", async () => {
     const { shell, clients, load } = setUp();
     const { sent } = computerAnswers({ enter: () => json({}) });

@@ -1,7 +1,8 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
-import { buildRoutes, connectorsTarget, ROUTE_TABLE, routeEntries, zorlFilesTarget } from "../src/app/routes";
+import { buildRoutes } from "../src/app/routes";
+import { connectorsTarget, ROUTE_TABLE, routeEntries, zorlFilesTarget } from "../src/app/route-table";
 import { returnPath } from "../src/app/guards";
 import { resetSessionForTests } from "../src/api/session";
 import { resetAgentData } from "./agent-data";

@@ -2,7 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import Login from "../src/pages/auth/Login";
-import { welcomeDue } from "../src/pages/welcome/welcome-state";
+import { welcomeDue } from "../src/pages/auth/welcome/welcome-state";
 import { resetSessionForTests } from "../src/api/session";
 import { changeLanguage, i18n, initI18n } from "../src/i18n";
 import { installShell, settle } from "./fake-shell";

@@ -2,6 +2,7 @@
 
 #include "shell/fake/tab.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace velmora::shell::fake {
@@ -308,6 +309,11 @@ std::string percent_encoded(std::string_view name) {
 
 std::shared_ptr<FakeBackend::Call> FakeBackend::request(AppCore& core, const std::string& label,
                                                         std::string origin, IpcRequest request) {
+  // The headers as a real backend reads them: none copied past the limits.
+  HeaderIntake intake;
+  for (const auto& [name, value] : request.headers) intake.add(name, value);
+  request.headers_over_limit = request.headers_over_limit || intake.over_limit();
+  request.headers = intake.take();
   auto call = std::make_shared<Call>();
   auto reply = std::make_shared<FakeReply>();
   reply->call = call;
@@ -376,6 +382,17 @@ Answer FakeBackend::call(AppCore& core, const FakePage& page, std::string comman
   return c->get();
 }
 
+void FakeBackend::Fetch::read_on() {
+  std::function<void()> waiting;
+  {
+    std::lock_guard lock(mutex);
+    holding = false;
+    unread = 0;
+    waiting = std::exchange(ready, nullptr);
+  }
+  if (waiting) waiting();
+}
+
 bool FakeBackend::Fetch::done() const {
   std::lock_guard lock(mutex);
   return response.has_value() && (!streamed || ended || failed);
@@ -392,10 +409,27 @@ struct FakeBody final : BodyStream {
     auto& body = slot->response->body;
     body.insert(body.end(), chunk.begin(), chunk.end());
     ++slot->chunks;
+    if (slot->holding) {
+      slot->unread += chunk.size();
+      slot->most_unread = std::max(slot->most_unread, slot->unread);
+    }
     return true;
   }
   void finish() override { end(&FakeBackend::Fetch::ended); }
   void fail() override { end(&FakeBackend::Fetch::failed); }
+  void when_drained(std::size_t mark, std::function<void()> ready) override {
+    bool waits = false;
+    {
+      std::lock_guard lock(slot->mutex);
+      waits = slot->unread > mark;
+      if (waits) {
+        slot->writer_waits = true;
+        slot->ready = std::move(ready);
+      }
+    }
+    if (waits) return notify();
+    ready();
+  }
 
  private:
   void end(bool FakeBackend::Fetch::*flag) {
@@ -436,8 +470,9 @@ struct FakeResponder final : Responder::Impl {
 }  // namespace
 
 std::shared_ptr<FakeBackend::Fetch> FakeBackend::fetch(const std::string& scheme,
-                                                       SchemeRequest request) {
+                                                       SchemeRequest request, bool holds) {
   auto slot = std::make_shared<Fetch>();
+  slot->holding = holds;
   SchemeHandler handler;
   {
     std::lock_guard lock(mutex_);

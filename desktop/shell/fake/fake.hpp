@@ -89,6 +89,7 @@ struct FakeWindow final : WindowBackend, FakeView {
                           maximized, fullscreen, plan.decorations};
   }
   void set_position(int x, int y) override { position = std::pair{x, y}; }
+  std::vector<WorkArea> work_areas() const override { return areas; }
   void set_maximized(bool on) override { maximized = on; }
   void set_fullscreen(bool on) override { fullscreen = on; }
   void start_dragging() override { ++drags; }
@@ -103,6 +104,8 @@ struct FakeWindow final : WindowBackend, FakeView {
   std::vector<std::string> scripts;
   int centered = 0, reloads = 0;
   std::optional<std::pair<int, int>> position;
+  // One 1920 x 1080 monitor, unless a test says otherwise.
+  std::vector<WorkArea> areas{WorkArea{0, 0, 1920, 1080, true}};
   bool maximized = false, fullscreen = false;
   int drags = 0;
 };
@@ -201,7 +204,8 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
   Answer call(AppCore& core, const FakePage& page, std::string command, Json args = Json::object());
 
   // Asks a scheme handler; the answer lands in the returned slot. A streamed answer's chunks
-  // join its `body`; it is done once the stream has ended or failed.
+  // join its `body`; it is done once the stream has ended or failed. A page that `holds` its
+  // reading takes none of them until `read_on`: what was written meanwhile counts as unread.
   struct Fetch {
     mutable std::mutex mutex;
     std::optional<SchemeResponse> response;
@@ -209,9 +213,17 @@ class FakeBackend final : public Backend, public std::enable_shared_from_this<Fa
     std::size_t chunks = 0;
     bool ended = false;
     bool failed = false;
+    bool holding = false;
+    std::size_t unread = 0;
+    std::size_t most_unread = 0;  // the peak of `unread`
+    bool writer_waits = false;    // the writer asked to be told when the page has read on
+    std::function<void()> ready;
     bool done() const;
+    // The page reads what it holds and everything after it at once.
+    void read_on();
   };
-  std::shared_ptr<Fetch> fetch(const std::string& scheme, SchemeRequest request);
+  std::shared_ptr<Fetch> fetch(const std::string& scheme, SchemeRequest request,
+                               bool holds = false);
 
  private:
   std::shared_ptr<Call> send(AppCore& core, Invocation inv);

@@ -63,9 +63,15 @@ function send(seq, cmd, body, options, resolve, reject) {
   try {
     const given = options && options.headers ? options.headers : {};
     const names = Object.keys(given);
+    // Headers the shell would refuse are refused here, before any is copied across to it.
+    const overLimit = () => new Error(`headers over the limit of ${__SHELL_LIMITS__.headers} of ${__SHELL_LIMITS__.headerBytes} bytes each`);
+    if (names.length > __SHELL_LIMITS__.headers) throw overLimit();
     for (const name of names) {
       if (String(name).toLowerCase().startsWith(OWN_PREFIX)) throw new Error(`the header ${name} is the shell's`);
-      headers.set(name, String(given[name]));
+      const value = String(given[name]);
+      // UTF-16 units, never more than the UTF-8 bytes the shell counts.
+      if (name.length + value.length > __SHELL_LIMITS__.headerBytes) throw overLimit();
+      headers.set(name, value);
     }
     // The bridge's own headers come last, so that none of the page's can stand in for them.
     if (isBytes(body)) {

@@ -104,6 +104,7 @@ class GtkWindowImpl final : public WindowBackend,
   void close() override;
   WindowGeometry geometry() const override;
   void set_position(int x, int y) override;
+  std::vector<WorkArea> work_areas() const override;
   void set_maximized(bool on) override;
   void set_fullscreen(bool on) override;
   void start_dragging() override;
@@ -255,8 +256,8 @@ void finish(WebKitURISchemeRequest* request, int status, Headers headers, Bytes 
 // Answers with a body read from `stream` as it comes. Main thread.
 void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,
                    GInputStream* stream);
-// The request's headers in order.
-Headers request_headers(WebKitURISchemeRequest* request);
+// The request's headers in order, none copied past the limits of `HeaderIntake`.
+HeaderIntake request_headers(WebKitURISchemeRequest* request);
 // The request's body, no more than its first `most` bytes.
 Bytes request_body(WebKitURISchemeRequest* request, std::size_t most = SIZE_MAX);
 // The headers a page of the app origin needs to read an answer from another scheme.

@@ -71,7 +71,9 @@ void serve_ipc(GtkBackend& backend, WebKitURISchemeRequest* request) {
   ipc.method = method ? method : "GET";
   const char* path = webkit_uri_scheme_request_get_path(request);
   ipc.path = path ? path : "";
-  ipc.headers = request_headers(request);
+  auto headers = request_headers(request);
+  ipc.headers_over_limit = headers.over_limit();
+  ipc.headers = headers.take();
   // A body over its limit is refused unread beyond the limit.
   ipc.body =
       request_body(request, body_read_limit(ipc.headers, backend.core()->config().ipc_limits));

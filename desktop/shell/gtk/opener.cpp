@@ -83,7 +83,7 @@ void show_items(GDBusConnection* bus, const std::string& path) {
 class GtkOpener final : public Opener {
  public:
   Status open_url(std::string_view url) override {
-    on_main([u = std::string(url)] { launch_uri(u); });
+    on_main([u = for_mail_program(url)] { launch_uri(u); });
     return ok_status();
   }
   Status open_path(std::string_view path) override {

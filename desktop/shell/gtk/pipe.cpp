@@ -56,6 +56,7 @@ void PipeState::reader_gone() {
   chunks_.clear();
   queued_ = 0;
   cancel_pending();
+  if (auto on_gone = std::exchange(on_gone_, nullptr)) on_gone();
 }
 
 void PipeState::set_pending(GTask* task, void* buffer, std::size_t count) {

@@ -32,6 +32,8 @@ class PipeState {
   bool gone() const { return gone_; }
   std::size_t queued() const { return queued_; }
   void set_on_read(OnRead on_read) { on_read_ = std::move(on_read); }
+  // Told once when the reader has gone away.
+  void set_on_gone(std::function<void()> on_gone) { on_gone_ = std::move(on_gone); }
 
   // --- used by the stream --------------------------------------------------------
   // Copies up to `count` bytes into `buffer`; answers the count (0 = nothing queued).
@@ -66,6 +68,7 @@ class PipeState {
   void* pending_buffer_ = nullptr;
   std::size_t pending_count_ = 0;
   OnRead on_read_;
+  std::function<void()> on_gone_;
   const void* watched_ = nullptr;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <utility>
 
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/pipe.hpp"
@@ -104,15 +106,15 @@ void finish_stream(WebKitURISchemeRequest* request, int status, Headers headers,
   finish_with(request, status, headers, stream, length);
 }
 
-Headers request_headers(WebKitURISchemeRequest* request) {
-  Headers out;
+HeaderIntake request_headers(WebKitURISchemeRequest* request) {
+  HeaderIntake out;
   auto* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return out;
   SoupMessageHeadersIter iter;
   soup_message_headers_iter_init(&iter, headers);
   const char* name = nullptr;
   const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value)) out.emplace_back(name, value);
+  while (soup_message_headers_iter_next(&iter, &name, &value)) out.add(name, value);
   return out;
 }
 
@@ -272,13 +274,64 @@ void serve_app(GtkBackend& backend, WebKitURISchemeRequest* request) {
 
 namespace {
 
+// What the page holds of a streamed body that it has not read yet, and the writer waiting for
+// that to drop. Written from the writer's thread, read down on the main thread.
+class Unread {
+ public:
+  void written(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    bytes_ += bytes;
+  }
+  void read(std::size_t bytes) {
+    std::function<void()> ready;
+    {
+      std::lock_guard lock(mutex_);
+      bytes_ -= std::min(bytes, bytes_);
+      if (bytes_ <= mark_) ready = std::exchange(ready_, nullptr);
+    }
+    if (ready) ready();
+  }
+  void gone() {
+    std::function<void()> ready;
+    {
+      std::lock_guard lock(mutex_);
+      gone_ = true;
+      ready = std::exchange(ready_, nullptr);
+    }
+    if (ready) ready();
+  }
+  void wait(std::size_t mark, std::function<void()> ready) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!gone_ && bytes_ > mark) {
+        mark_ = mark;
+        ready_ = std::move(ready);
+        return;
+      }
+    }
+    ready();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t bytes_ = 0;
+  bool gone_ = false;
+  std::size_t mark_ = 0;
+  std::function<void()> ready_;
+};
+
+// The chunks of a streamed body are tagged so that the pipe reports what the page read.
+constexpr std::uint32_t kCounted = 1;
+
 class PipeBody final : public BodyStream {
  public:
-  explicit PipeBody(std::shared_ptr<PipeState> pipe) : pipe_(std::move(pipe)) {}
+  explicit PipeBody(std::shared_ptr<PipeState> pipe, std::shared_ptr<Unread> unread)
+      : pipe_(std::move(pipe)), unread_(std::move(unread)) {}
   bool write(Bytes chunk) override {
     if (closed_->load()) return false;
+    unread_->written(chunk.size());
     post_to_main([pipe = pipe_, closed = closed_, chunk = std::move(chunk)]() mutable {
-      if (!pipe->push(std::move(chunk))) closed->store(true);
+      if (!pipe->push(std::move(chunk), kCounted)) closed->store(true);
     });
     return true;
   }
@@ -288,9 +341,13 @@ class PipeBody final : public BodyStream {
   void fail() override {
     post_to_main([pipe = pipe_] { pipe->fail(); });
   }
+  void when_drained(std::size_t mark, std::function<void()> ready) override {
+    unread_->wait(mark, std::move(ready));
+  }
 
  private:
   std::shared_ptr<PipeState> pipe_;
+  std::shared_ptr<Unread> unread_;
   std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -318,6 +375,10 @@ class GtkResponder final : public Responder::Impl {
   std::shared_ptr<BodyStream> respond_stream(int status, Headers headers) override {
     answered_ = true;
     auto pipe = std::make_shared<PipeState>();
+    // Set before the pipe reaches the main thread, which is the only one to use it after.
+    auto unread = std::make_shared<Unread>();
+    pipe->set_on_read([unread](std::uint32_t, std::size_t bytes) { unread->read(bytes); });
+    pipe->set_on_gone([unread] { unread->gone(); });
     post_to_main(
         [request = request_, origin = origin_, pipe, status, h = std::move(headers)]() mutable {
           add_cors(h, origin);
@@ -325,7 +386,7 @@ class GtkResponder final : public Responder::Impl {
           finish_stream(request.get(), status, std::move(h), stream);
           g_object_unref(stream);
         });
-    return std::make_shared<PipeBody>(pipe);
+    return std::make_shared<PipeBody>(pipe, std::move(unread));
   }
 
  private:
@@ -344,7 +405,9 @@ void hand_to(const SchemeHandler& handler, WebKitURISchemeRequest* request, cons
   req.url = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   req.method = method ? method : "GET";
-  req.headers = request_headers(request);
+  auto headers = request_headers(request);
+  if (headers.over_limit()) return refuse_request(request, 431);
+  req.headers = headers.take();
   req.body = request_body(request);
   req.window_label = who.window->label();
   req.origin = who.origin;

@@ -47,10 +47,14 @@ std::string label_literal(const std::string& label) {
   return json::dump(Json(label));
 }
 
-// The limits of a call's body, as the bridge reads them.
+// The limits of a call's body and headers, as the bridge reads them.
 std::string limits_literal(const IpcLimits& limits) {
   return "const __SHELL_LIMITS__ = " +
-         json::dump(Json{{"arguments", limits.arguments}, {"bytes", limits.bytes}}) + ";\n";
+         json::dump(Json{{"arguments", limits.arguments},
+                         {"bytes", limits.bytes},
+                         {"headers", PAGE_HEADER_COUNT},
+                         {"headerBytes", PAGE_HEADER_BYTES}}) +
+         ";\n";
 }
 
 WebKitUserScript* top_frame_script(const std::string& source, const char* const* allow) {
@@ -233,6 +237,21 @@ WindowGeometry GtkWindowImpl::geometry() const {
 
 void GtkWindowImpl::set_position(int x, int y) {
   if (window_) gtk_window_move(GTK_WINDOW(window_), x, y);
+}
+
+std::vector<WorkArea> GtkWindowImpl::work_areas() const {
+  std::vector<WorkArea> out;
+  GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  if (!display) return out;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (!monitor) continue;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    out.push_back(WorkArea{area.x, area.y, area.width, area.height,
+                           gdk_monitor_is_primary(monitor) != FALSE});
+  }
+  return out;
 }
 
 void GtkWindowImpl::set_maximized(bool on) {

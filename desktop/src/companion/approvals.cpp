@@ -5,6 +5,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "companion/agent.hpp"
+#include "companion/approval_text.hpp"
+#include "shell/log.hpp"
 
 namespace velmora::companion {
 
@@ -97,6 +99,13 @@ Task<Decision> wait_decision(std::shared_ptr<DecisionSlot> slot, rt::Clock& cloc
 
 Task<Decision> ask_approval(std::shared_ptr<Agent> agent, std::string kind, std::string subject,
                             std::string detail, std::vector<std::string> options) {
+  // What the user cannot be shown whole is never asked.
+  if (!approval::fits(subject) || !approval::fits(detail)) {
+    log::warn("companion", "an approval of kind {} was too long to show, and is denied", kind);
+    co_return Decision::deny;
+  }
+  subject = approval::visible(subject);
+  detail = approval::visible(detail);
   auto slot = std::make_shared<DecisionSlot>();
   std::string id = store::new_uuid();
   agent->with_state([&](AgentState& state) {

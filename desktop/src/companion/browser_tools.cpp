@@ -24,10 +24,6 @@
 namespace velmora::companion::tools {
 namespace {
 
-// What an element action tells the user: its label cut to this many characters, the value
-// to write or choose to that many.
-constexpr std::size_t ACTION_LABEL = 120;
-constexpr std::size_t ACTION_VALUE = 80;
 // The quotes around a value shown to the user.
 constexpr std::string_view OPEN_QUOTE = "\u201c";
 constexpr std::string_view CLOSE_QUOTE = "\u201d";
@@ -227,8 +223,10 @@ Task<ToolOutcome> element_action(std::shared_ptr<Agent> agent, std::string kind,
   Result<Json> described = co_await std::move(describing);
   if (!described) co_return code(described.error());
   if (json::get_bool(*described, "success") != true) co_return tool_result(std::move(*described));
-  std::string label = short_text(json::get_string(*described, "label").value_or(""), ACTION_LABEL);
-  std::string value = has_value ? short_text(target.texts[2], ACTION_VALUE) : std::string();
+  // The whole label (its white space collapsed) and the whole value that would be written.
+  std::string label =
+      short_text(json::get_string(*described, "label").value_or(""), std::string::npos);
+  std::string value = has_value ? target.texts[2] : std::string();
   auto asking = ensure_host_allowed(agent, target.tab, action_words(kind, label, value));
   std::optional<std::string> refused = co_await std::move(asking);
   if (refused) co_return tool_error(std::move(*refused));

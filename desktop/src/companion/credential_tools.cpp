@@ -22,10 +22,6 @@
 namespace velmora::companion::tools {
 namespace {
 
-// What the approval shows: the sign-in's label cut to this many characters, the field's
-// label to that many.
-constexpr std::size_t SIGN_IN_LABEL = 80;
-constexpr std::size_t FIELD_LABEL = 120;
 // Between the field and its label: an arrow between spaces.
 constexpr std::string_view ARROW = " \u2192 ";
 
@@ -150,7 +146,8 @@ Task<ToolOutcome> fill(std::shared_ptr<Agent> agent, FillArgs args) {
   const Json* sign_in = sign_in_of(*listed.result, args.credential_id);
   if (!sign_in) co_return refuse(CREDENTIAL_NOT_FOUND);
   if (!host_allowed(host_patterns(*sign_in), page.host)) co_return refuse(CREDENTIAL_HOST_MISMATCH);
-  std::string label = short_text(json::get_string(*sign_in, "label").value_or(""), SIGN_IN_LABEL);
+  std::string label =
+      short_text(json::get_string(*sign_in, "label").value_or(""), std::string::npos);
 
   // A stale element is answered as it is, before anything is asked or fetched.
   Json element{{"snapshotId", args.snapshot_id}, {"elementId", args.element_id}};
@@ -160,7 +157,7 @@ Task<ToolOutcome> fill(std::shared_ptr<Agent> agent, FillArgs args) {
   if (json::get_bool(*described, "success") != true) co_return tool_result(std::move(*described));
 
   std::string field_label =
-      short_text(json::get_string(*described, "label").value_or(""), FIELD_LABEL);
+      short_text(json::get_string(*described, "label").value_or(""), std::string::npos);
   std::string detail =
       (args.field == "username" ? "username" : "password") + std::string(ARROW) + field_label;
   auto approving = approve_fill(agent, args.credential_id + "@" + page.host,

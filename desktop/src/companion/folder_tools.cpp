@@ -183,7 +183,7 @@ std::variant<FolderTarget, std::string> folder_target(std::string_view text,
 ApprovalAsk folder_approval(const FolderTarget& target, std::string_view reason) {
   return ApprovalAsk{std::string(MAC_FILES),
                      text::repair_utf8(target.path.native()),
-                     short_text(reason, REASON_SHOWN),
+                     short_text(reason, std::string::npos),
                      {"once", "session", "always"}};
 }
 

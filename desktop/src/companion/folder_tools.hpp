@@ -39,7 +39,6 @@ namespace velmora::companion::tools {
 // The approval kind the folder tools ask.
 inline constexpr std::string_view MAC_FILES = "mac_files";
 // The longest "reason" shown with an approval, in characters.
-inline constexpr std::size_t REASON_SHOWN = 300;
 
 struct MacListArgs {
   std::string path;
@@ -100,7 +99,7 @@ std::variant<FolderTarget, std::string> folder_target(std::string_view path,
                                                       const FolderPolicy& policy);
 
 // The "mac_files" approval for `target`: the canonical path as subject (not UTF-8 shown as
-// U+FFFD), the reason shortened to REASON_SHOWN characters as detail, "once", "session",
+// U+FFFD), the whole reason with its white space collapsed as detail, "once", "session",
 // "always". Pure.
 ApprovalAsk folder_approval(const FolderTarget& target, std::string_view reason);
 

@@ -20,21 +20,19 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-// PRETTY_HOSTNAME from /etc/machine-info, unquoted.
+// PRETTY_HOSTNAME from /etc/machine-info.
 std::optional<std::string> pretty_host_name() {
   std::ifstream in("/etc/machine-info");
-  std::string line;
-  while (std::getline(in, line)) {
-    constexpr std::string_view key = "PRETTY_HOSTNAME=";
-    if (line.rfind(key, 0) != 0) continue;
-    std::string value(text::trim(std::string_view(line).substr(key.size())));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    if (!text::trim(value).empty()) return value;
-  }
-  return std::nullopt;
+  if (!in) return std::nullopt;
+  std::string text;
+  // The file holds a few short assignments; more than this is not a machine-info file.
+  constexpr std::size_t kLimit = 64 * 1024;
+  text.resize(kLimit);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  auto value = env_file_value(text, "PRETTY_HOSTNAME");
+  if (!value || text::trim(*value).empty()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -49,6 +47,65 @@ std::optional<fs::path> default_root(std::string_view app_id) {
     return std::nullopt;
   }
   return data / std::string(app_id) / "companion";
+}
+
+std::optional<std::string> env_file_value(std::string_view text, std::string_view key) {
+  std::optional<std::string> found;
+  std::size_t at = 0;
+  auto more = [&] { return at < text.size(); };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (more()) {
+    while (more() && (blank(text[at]) || text[at] == '\n')) ++at;
+    if (!more()) break;
+    if (text[at] == '#' || text[at] == ';') {  // a comment line
+      while (more() && text[at] != '\n') ++at;
+      continue;
+    }
+    const std::size_t name_start = at;
+    while (more() && text[at] != '=' && text[at] != '\n') ++at;
+    if (!more() || text[at] != '=') continue;  // a line without "=" sets nothing
+    std::string_view name = text::trim(text.substr(name_start, at - name_start));
+    ++at;
+    // The value, in shell syntax: quotes of both kinds, backslash escapes, lines continued.
+    std::string value;
+    std::size_t kept = 0;  // the value's length up to its last character that is not a space
+    while (more() && blank(text[at])) ++at;
+    while (more() && text[at] != '\n') {
+      const char c = text[at++];
+      if (c == '\'') {
+        while (more() && text[at] != '\'') value += text[at++];
+        if (more()) ++at;
+        kept = value.size();
+      } else if (c == '"') {
+        while (more() && text[at] != '"') {
+          char d = text[at++];
+          if (d == '\\' && more()) {
+            const char e = text[at++];
+            if (e == '\n') continue;
+            // Inside double quotes only these characters are escaped, as in the shell.
+            if (e != '"' && e != '\\' && e != '`' && e != '$') value += '\\';
+            d = e;
+          }
+          value += d;
+        }
+        if (more()) ++at;
+        kept = value.size();
+      } else if (c == '\\') {
+        if (!more()) break;
+        const char e = text[at++];
+        if (e != '\n') {
+          value += e;
+          kept = value.size();
+        }
+      } else {
+        value += c;
+        if (!blank(c)) kept = value.size();
+      }
+    }
+    value.resize(kept);
+    if (name == key) found = std::move(value);
+  }
+  return found;
 }
 
 std::string device_label(const std::optional<std::string>& name) {
@@ -106,7 +163,10 @@ Task<Status> Companion::ensure_agent(std::string id) {
     auto created = Agent::create(id, std::move(store), shared);
     std::lock_guard lock(shared->agents_mutex);
     // When another bind of this id got there first, keep its agent.
-    agent = shared->agents.try_emplace(id, created).first->second;
+    auto [at, added] = shared->agents.try_emplace(id, created);
+    agent = at->second;
+    // A new binding: its model URL carries a token no earlier binding had.
+    if (added) shared->proxy->bind(id);
   }
   co_await agent->refresh();
   agent->emit();
@@ -174,6 +234,8 @@ Task<void> Companion::unbind(std::string id) const {
     if (it == shared->agents.end()) co_return;
     agent = std::move(it->second);
     shared->agents.erase(it);
+    // Its model URL stops working at once, a request on its way included.
+    shared->proxy->unbind(id);
   }
   // Gone first, so that no save, grant or emit of the agent's remaining work lands after
   // its folder is deleted.

@@ -32,6 +32,11 @@ inline constexpr std::string_view UNNAMED_DEVICE = "Computer";
 // The label of this computer from the system's answer: the answer trimmed when it is UTF-8
 // and not empty, else `UNNAMED_DEVICE`; cut to 80 characters.
 std::string device_label(const std::optional<std::string>& name);
+// The value of `key` in `text`, a file of shell-like assignments such as /etc/machine-info:
+// "KEY=value" lines, the value in single or double quotes or bare, with backslash escapes and
+// continued lines; "#" and ";" begin comment lines. The last assignment counts; none when
+// there is none.
+std::optional<std::string> env_file_value(std::string_view text, std::string_view key);
 // The pretty host name, else the host name.
 std::optional<std::string> system_computer_name();
 

@@ -1,10 +1,13 @@
 #include "companion/modelproxy.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <list>
+#include <mutex>
 #include <utility>
 #include <variant>
 
@@ -21,6 +24,7 @@
 #include "api/api.hpp"
 #include "companion/service.hpp"
 #include "runtime/runtime.hpp"
+#include "text/ascii.hpp"
 
 namespace velmora::companion {
 
@@ -31,6 +35,13 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using modelproxy::ErrorAnswer;
 
+namespace {
+class Served;
+}
+// The connections being served that have shown no valid token yet: the oldest such one makes
+// room for a newcomer at the cap.
+using Tokenless = std::list<Served*>;
+
 struct ModelProxy::Listener {
   Listener(asio::any_io_executor executor, modelproxy::Limits l)
       : strand(rt::strand_on(executor)), acceptor(strand), limits(l) {}
@@ -38,7 +49,9 @@ struct ModelProxy::Listener {
   asio::any_io_executor strand;
   tcp::acceptor acceptor;
   const modelproxy::Limits limits;
-  std::atomic<std::size_t> open{0};  // connections being served
+  std::atomic<std::size_t> open{0};  // connections being served, ended ones on their way out too
+  std::mutex mutex;
+  Tokenless tokenless;  // oldest first
 };
 
 namespace {
@@ -116,11 +129,29 @@ Task<void> write_now(beast::tcp_stream& stream, Buffers buffers, error_code& ec)
   co_await asio::async_write(stream, rest, with(ec));
 }
 
-// Passes the service's answer on: its status, "cache-control: no-store", its content type
-// and retry-after, and its body chunk by chunk as it arrives. True when the connection may
-// serve another request.
+// The answer's headers that the run gets (`modelproxy::passed_on`), in the service's order:
+// known fields in their usual spelling, the others in lower case.
+void pass_headers(bhttp::response<bhttp::empty_body>& res, const text::Headers& headers) {
+  bool typed = false;
+  for (const auto& h : headers) {
+    const std::string name = text::ascii_lower(h.name);
+    if (!modelproxy::passed_on(name) || !text::printable_ascii(h.value)) continue;
+    const auto field = bhttp::string_to_field(name);
+    if (field == bhttp::field::content_type && std::exchange(typed, true)) continue;
+    if (field != bhttp::field::unknown) {
+      res.insert(field, h.value);
+    } else {
+      res.insert(name, h.value);
+    }
+  }
+}
+
+// Passes the service's answer on: its status, "cache-control: no-store", the headers the run
+// gets, and its body chunk by chunk as it arrives, for as long as the zorl stays bound in the
+// binding the request came with. True when the connection may serve another request.
 Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
-                 const api::http::Head& head, api::http::BodyStream& body) {
+                 const api::http::Head& head, api::http::BodyStream& body,
+                 const modelproxy::Keys& keys, const modelproxy::Route& route) {
   const auto status = static_cast<unsigned>(head.status);
   const bool bodiless = status == 204 || status == 304;
   const bool chunked = !bodiless && version >= 11;
@@ -128,10 +159,7 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
   res.version(version);
   res.result(status);
   res.set(bhttp::field::cache_control, "no-store");
-  if (auto type = text::find_header(head.headers, "content-type"))
-    res.set(bhttp::field::content_type, *type);
-  if (auto retry = text::find_header(head.headers, "retry-after"))
-    res.set(bhttp::field::retry_after, *retry);
+  pass_headers(res, head.headers);
   // Without chunks (HTTP/1.0) the body ends where the connection does.
   res.keep_alive(keep_alive && (bodiless || chunked));
   if (chunked) res.chunked(true);
@@ -146,8 +174,11 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
   for (;;) {
     auto piece = co_await body.next();
     // A body that breaks off ends the connection without the last chunk, so the client
-    // cannot take it for a whole answer.
-    if (!piece) co_return false;
+    // cannot take it for a whole answer; so does an unbinding on the way.
+    if (!piece || !keys.bound(route.zorl_id, route.nonce)) {
+      body.cancel();
+      co_return false;
+    }
     if (!*piece) break;
     const std::string& bytes = **piece;
     if (bytes.empty()) continue;
@@ -163,11 +194,14 @@ Task<bool> relay(beast::tcp_stream& stream, unsigned version, bool keep_alive,
 }
 
 // Sends the request to the service and answers with what comes back.
-Task<bool> forward(beast::tcp_stream& stream, const std::shared_ptr<api::Api>& api, Request request,
-                   std::string url) {
+Task<bool> forward(beast::tcp_stream& stream, const std::shared_ptr<api::Api>& api,
+                   const modelproxy::Keys& keys, Request request, modelproxy::Route route) {
   const unsigned version = request.version();
   const bool keep_alive = request.keep_alive();
-  auto outgoing = api->builder("POST", std::move(url));
+  // The zorl may have been unbound while the body came.
+  if (!keys.bound(route.zorl_id, route.nonce))
+    co_return co_await write_error(stream, version, false, modelproxy::json(404, "not_found"));
+  auto outgoing = api->builder("POST", route.url);
   outgoing.timeout = modelproxy::EXCHANGE_TIMEOUT;
   for (auto name : kForwardedHeaders) {
     auto it = request.find(name);
@@ -186,16 +220,68 @@ Task<bool> forward(beast::tcp_stream& stream, const std::shared_ptr<api::Api>& a
     co_return co_await write_error(stream, version, keep_alive,
                                    modelproxy::json(502, "not_signed_in"));
   }
-  co_return co_await relay(stream, version, keep_alive, *head, *body);
+  co_return co_await relay(stream, version, keep_alive, *head, *body, keys, route);
 }
 
-// Counts a connection as open for as long as it is served.
-struct Served {
+// Counts a connection as open for as long as it is served, and lists it among those without
+// a token until one of its requests shows a valid one.
+class Served {
+ public:
   explicit Served(std::shared_ptr<ModelProxy::Listener> l) : listener(std::move(l)) {}
-  ~Served() { listener->open.fetch_sub(1); }
+  ~Served() {
+    trusted();
+    listener->open.fetch_sub(1);
+  }
   Served(const Served&) = delete;
   Served& operator=(const Served&) = delete;
+
+  void list(const std::shared_ptr<beast::tcp_stream>& stream) {
+    std::lock_guard lock(listener->mutex);
+    if (trusted_from_start_) return;
+    stream_ = stream;
+    at_ = listener->tokenless.insert(listener->tokenless.end(), this);
+    listed_ = true;
+  }
+  // A request showed a valid token: the connection holds its place from now on.
+  void trusted() {
+    std::lock_guard lock(listener->mutex);
+    if (std::exchange(listed_, false)) listener->tokenless.erase(at_);
+  }
+  bool is_trusted() const {
+    std::lock_guard lock(listener->mutex);
+    return !listed_;
+  }
+
+  // Ends the oldest connection that has shown no token, to make room for a newcomer; false
+  // when there is none. Any thread.
+  static bool evict_oldest(ModelProxy::Listener& listener) {
+    std::shared_ptr<beast::tcp_stream> stream;
+    {
+      std::lock_guard lock(listener.mutex);
+      while (!stream && !listener.tokenless.empty()) {
+        Served* oldest = listener.tokenless.front();
+        listener.tokenless.pop_front();
+        oldest->listed_ = false;  // its task still counts it as open until it ends
+        stream = oldest->stream_.lock();
+      }
+    }
+    if (!stream) return false;
+    asio::post(stream->get_executor(), [stream] {
+      error_code ec;
+      stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+      stream->socket().close(ec);
+    });
+    return true;
+  }
+
   std::shared_ptr<ModelProxy::Listener> listener;
+  // Its first bytes showed a token when it was accepted: it is never listed.
+  bool trusted_from_start_ = false;
+
+ private:
+  std::weak_ptr<beast::tcp_stream> stream_;
+  Tokenless::iterator at_;
+  bool listed_ = false;
 };
 
 // Waits, at most `idle`, for the first byte of the next request; false when none came.
@@ -210,10 +296,12 @@ Task<bool> next_request_begins(beast::tcp_stream& stream, beast::flat_buffer& bu
 }
 
 // Serves one connection, one request after another, until it ends or fails.
-Task<void> serve_connection(tcp::socket socket, modelproxy::Secret secret,
+Task<void> serve_connection(tcp::socket socket, std::shared_ptr<modelproxy::Keys> keys,
                             std::shared_ptr<api::Api> api, std::unique_ptr<Served> served) {
   const modelproxy::Limits& limits = served->listener->limits;
-  beast::tcp_stream stream(std::move(socket));
+  auto held = std::make_shared<beast::tcp_stream>(std::move(socket));
+  beast::tcp_stream& stream = *held;
+  served->list(held);
   beast::flat_buffer buffer;
   for (;;) {
     if (!co_await next_request_begins(stream, buffer, limits.idle)) break;
@@ -222,18 +310,20 @@ Task<void> serve_connection(tcp::socket socket, modelproxy::Secret secret,
     // The size is checked once the path and the method have been.
     parser.body_limit(boost::none);
     error_code ec;
-    stream.expires_after(limits.head);
+    // Until it has shown a token, a connection gets only a short while for its head.
+    stream.expires_after(served->is_trusted() ? limits.head : std::min(limits.head, limits.token));
     co_await bhttp::async_read_header(stream, buffer, parser, with(ec));
     if (ec) co_return;
     const unsigned version = parser.get().version();
     modelproxy::RequestHead head{parser.get().method() == bhttp::verb::post, parser.get().target(),
                                  std::nullopt};
     if (auto length = parser.content_length()) head.content_length = *length;
-    auto routed = modelproxy::admit(secret, api ? &api->paths() : nullptr, head);
+    auto routed = modelproxy::admit(*keys, api ? &api->paths() : nullptr, head);
     if (auto* refusal = std::get_if<ErrorAnswer>(&routed)) {
       co_await refuse(stream, version, std::move(*refusal));
       co_return;
     }
+    served->trusted();
     parser.body_limit(modelproxy::BODY_LIMIT);
     stream.expires_after(limits.body);
     if (expects_continue(parser.get())) {
@@ -248,13 +338,24 @@ Task<void> serve_connection(tcp::socket socket, modelproxy::Secret secret,
     }
     // The client must take the answer within the exchange's time, however it streams.
     stream.expires_after(modelproxy::EXCHANGE_TIMEOUT);
-    bool again =
-        co_await forward(stream, api, parser.release(), std::move(std::get<std::string>(routed)));
+    bool again = co_await forward(stream, api, *keys, parser.release(),
+                                  std::move(std::get<modelproxy::Route>(routed)));
     if (!again) break;
   }
   error_code ec;
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   stream.close();
+}
+
+// Whether what a new connection sent already shows a bound zorl's token. A run's client sends
+// its request as soon as it connects, so its request line is usually there when the
+// connection is accepted; such a connection holds its place at once and no newcomer can end
+// it before it is read.
+bool arrives_with_token(tcp::socket& socket, const modelproxy::Keys& keys) {
+  std::array<char, 160> first;
+  const ssize_t n =
+      ::recv(socket.native_handle(), first.data(), first.size(), MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 && modelproxy::shows_token(keys, std::string_view(first.data(), n));
 }
 
 // Answers a connection past the cap as far as the socket takes it at once, and closes it.
@@ -271,8 +372,8 @@ void turn_away(tcp::socket socket) {
   socket.close(ec);
 }
 
-Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, modelproxy::Secret secret,
-                       std::shared_ptr<api::Api> api) {
+Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener,
+                       std::shared_ptr<modelproxy::Keys> keys, std::shared_ptr<api::Api> api) {
   auto backoff = kFirstBackoff;
   for (;;) {
     error_code ec;
@@ -287,15 +388,20 @@ Task<void> accept_loop(std::shared_ptr<ModelProxy::Listener> listener, modelprox
     }
     backoff = kFirstBackoff;
     close_on_exec(socket.native_handle());
-    if (listener->open.fetch_add(1) >= listener->limits.connections) {
+    // At the cap, the oldest connection without a token makes room. Those ended so are still
+    // counted until their tasks end, so twice the cap bounds what can be open at once.
+    const std::size_t cap = listener->limits.connections;
+    const std::size_t open = listener->open.fetch_add(1);
+    if (open >= 2 * cap || (open >= cap && !Served::evict_oldest(*listener))) {
       listener->open.fetch_sub(1);
       turn_away(std::move(socket));
       continue;
     }
     auto served = std::make_unique<Served>(listener);
+    served->trusted_from_start_ = arrives_with_token(socket, *keys);
     socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(std::move(socket), secret, api, std::move(served)),
+    asio::co_spawn(executor, serve_connection(std::move(socket), keys, api, std::move(served)),
                    asio::detached);
   }
 }
@@ -314,9 +420,9 @@ Result<std::shared_ptr<ModelProxy>> ModelProxy::start(std::shared_ptr<api::Api> 
   tcp::endpoint local;
   if (!ec) local = listener->acceptor.local_endpoint(ec);
   if (ec) return ErrorKind::service_unavailable;
-  const modelproxy::Secret secret = modelproxy::new_secret();
-  asio::co_spawn(listener->strand, accept_loop(listener, secret, std::move(api)), asio::detached);
-  return std::shared_ptr<ModelProxy>(new ModelProxy(std::move(listener), secret, local.port()));
+  auto keys = std::make_shared<modelproxy::Keys>(modelproxy::new_secret());
+  asio::co_spawn(listener->strand, accept_loop(listener, keys, std::move(api)), asio::detached);
+  return std::shared_ptr<ModelProxy>(new ModelProxy(std::move(listener), keys, local.port()));
 }
 
 ModelProxy::~ModelProxy() {
@@ -326,10 +432,20 @@ ModelProxy::~ModelProxy() {
   });
 }
 
-std::string ModelProxy::base_url(std::string_view zorl_id) const {
+void ModelProxy::bind(std::string_view zorl_id) {
+  keys_->bind(zorl_id);
+}
+
+void ModelProxy::unbind(std::string_view zorl_id) {
+  keys_->unbind(zorl_id);
+}
+
+std::optional<std::string> ModelProxy::base_url(std::string_view zorl_id) const {
+  auto token = keys_->token(zorl_id);
+  if (!token) return std::nullopt;
   std::string out = "http://127.0.0.1:" + std::to_string(port_);
   out += '/';
-  out += modelproxy::agent_token(secret_, zorl_id);
+  out += *token;
   out += '/';
   out += zorl_id;
   return out;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <openssl/crypto.h>
@@ -55,12 +56,60 @@ Secret new_secret() {
   return secret;
 }
 
-std::string agent_token(const Secret& secret, std::string_view zorl_id) {
+std::string agent_token(const Secret& secret, const Nonce& nonce, std::string_view zorl_id) {
+  std::string message(reinterpret_cast<const char*>(nonce.data()), nonce.size());
+  message += zorl_id;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-       reinterpret_cast<const unsigned char*>(zorl_id.data()), zorl_id.size(), digest, &length);
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
   return text::to_hex(std::string_view(reinterpret_cast<const char*>(digest), 16));
+}
+
+void Keys::bind(std::string_view zorl_id) {
+  Nonce nonce;
+  // A fresh secret is random bytes from the same source: its first bytes serve as the nonce.
+  const Secret fresh = new_secret();
+  std::copy_n(fresh.begin(), nonce.size(), nonce.begin());
+  bind(zorl_id, nonce);
+}
+
+void Keys::bind(std::string_view zorl_id, const Nonce& nonce) {
+  std::lock_guard lock(mutex_);
+  nonces_.insert_or_assign(std::string(zorl_id), nonce);
+}
+
+void Keys::unbind(std::string_view zorl_id) {
+  std::lock_guard lock(mutex_);
+  nonces_.erase(std::string(zorl_id));
+}
+
+std::optional<std::string> Keys::token(std::string_view zorl_id) const {
+  std::optional<Nonce> nonce;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = nonces_.find(std::string(zorl_id));
+    if (it != nonces_.end()) nonce = it->second;
+  }
+  if (!nonce) return std::nullopt;
+  return agent_token(secret_, *nonce, zorl_id);
+}
+
+std::optional<Nonce> Keys::admits(std::string_view zorl_id, std::string_view given) const {
+  std::optional<Nonce> nonce;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = nonces_.find(std::string(zorl_id));
+    if (it != nonces_.end()) nonce = it->second;
+  }
+  if (!nonce || !same_token(given, agent_token(secret_, *nonce, zorl_id))) return std::nullopt;
+  return nonce;
+}
+
+bool Keys::bound(std::string_view zorl_id, const Nonce& nonce) const {
+  std::lock_guard lock(mutex_);
+  auto it = nonces_.find(std::string(zorl_id));
+  return it != nonces_.end() && it->second == nonce;
 }
 
 bool clean(std::string_view id) {
@@ -74,9 +123,8 @@ ErrorAnswer json(unsigned status, std::string_view code) {
   return {status, std::move(body)};
 }
 
-std::variant<std::string, ErrorAnswer> admit(const Secret& secret,
-                                             const api::url_rules::PathBase* service,
-                                             const RequestHead& head) {
+std::variant<Route, ErrorAnswer> admit(const Keys& keys, const api::url_rules::PathBase* service,
+                                       const RequestHead& head) {
   const std::string_view target = head.target;
   const auto query_at = target.find('?');
   const std::string_view path = target.substr(0, query_at);
@@ -87,8 +135,9 @@ std::variant<std::string, ErrorAnswer> admit(const Secret& secret,
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return json(404, "not_found");
   const std::string_view id = rest.substr(0, slash);
-  if (!clean(id) || !same_token(path.substr(1, TOKEN_LENGTH), agent_token(secret, id)))
-    return json(404, "not_found");
+  std::optional<Nonce> binding;
+  if (clean(id)) binding = keys.admits(id, path.substr(1, TOKEN_LENGTH));
+  if (!binding) return json(404, "not_found");
   const std::string_view tail = rest.substr(slash);
   if (!head.post) return json(405, "method_not_allowed");
   if (unsafe_tail(tail)) return json(400, "invalid_request");
@@ -101,7 +150,36 @@ std::variant<std::string, ErrorAnswer> admit(const Secret& secret,
   if (!url->starts_with(service->origin() + api::endpoints::zorl_model_proxy(id, "/")))
     return json(400, "invalid_request");
   if (head.content_length && *head.content_length > BODY_LIMIT) return json(413, "body_limit");
-  return std::move(*url);
+  return Route{std::move(*url), std::string(id), *binding};
+}
+
+bool shows_token(const Keys& keys, std::string_view bytes) {
+  const auto space = bytes.find(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view target = bytes.substr(space + 1);
+  const std::size_t prefix = TOKEN_LENGTH + 2;
+  if (target.size() < prefix || target.front() != '/' || target[prefix - 1] != '/') return false;
+  const std::string_view rest = target.substr(prefix);
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view id = rest.substr(0, slash);
+  return clean(id) && keys.admits(id, target.substr(1, TOKEN_LENGTH)).has_value();
+}
+
+bool passed_on(std::string_view name) {
+  // The SDKs of both APIs read these to decide whether and when to retry, and report the
+  // request ids; "anthropic-organization-id", "openai-organization" and "openai-project"
+  // name the account behind the service and stay out.
+  static constexpr std::string_view kExact[] = {"content-type",   "retry-after", "retry-after-ms",
+                                                "x-should-retry", "request-id",  "x-request-id"};
+  static constexpr std::string_view kPrefixes[] = {"anthropic-ratelimit-", "x-ratelimit-"};
+  for (auto exact : kExact) {
+    if (name == exact) return true;
+  }
+  for (auto prefix : kPrefixes) {
+    if (name.starts_with(prefix) && name.size() > prefix.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace velmora::companion::modelproxy

@@ -140,7 +140,10 @@ Task<Status> start_run(std::shared_ptr<Agent> agent, std::string prompt,
   auto model = agent->model();
   if (!model) co_return ErrorKind::not_configured;
   auto shared = agent->shared_handle();
-  Json model_object = model_line(*model, shared->proxy->base_url(agent->id()));
+  // An agent that is being unbound has no model URL any more.
+  auto base_url = shared->proxy->base_url(agent->id());
+  if (!base_url) co_return ErrorKind::not_found;
+  Json model_object = model_line(*model, std::move(*base_url));
   std::string run_id = store::new_uuid();
   bool busy = agent->with_state([&](AgentState& s) {
     if (s.run) return true;
@@ -250,7 +253,8 @@ std::optional<std::string> transcript(const std::vector<store::Message>& message
     if (m.role == "user") {
       lines.push_back("Person: " + content);
     } else if (m.role == "assistant" && !content.empty()) {
-      lines.push_back("You: " + content);
+      // A reply that never got its end is told as such, not as a whole answer.
+      lines.push_back((m.status == "cut_off" ? "You (cut off): " : "You: ") + content);
     }
   }
   if (lines.empty()) return std::nullopt;

@@ -42,7 +42,7 @@ std::optional<ShellCall> read_call(const Json& args) {
 
 std::optional<ApprovalAsk> network_approval(const ShellCall& call) {
   if (!call.network) return std::nullopt;
-  return ApprovalAsk{"shell_network", tools::short_text(call.command, 300), "", {"once"}};
+  return ApprovalAsk{"shell_network", call.command, "", {"once"}};
 }
 
 // --- the result ------------------------------------------------------------------------
@@ -83,6 +83,19 @@ void add(std::vector<std::string>& args, std::initializer_list<std::string_view>
   for (auto item : items) args.emplace_back(item);
 }
 
+// Where the sandbox's resolver file goes: /etc/resolv.conf, or the file its links lead to
+// (bubblewrap would follow them from the link); none when there is none, as on the host.
+std::optional<fs::path> resolver_path() {
+  const fs::path conf = "/etc/resolv.conf";
+  std::error_code ec;
+  auto status = fs::symlink_status(conf, ec);
+  if (ec || !fs::exists(status)) return std::nullopt;
+  if (!fs::is_symlink(status)) return conf;
+  auto target = fs::weakly_canonical(conf, ec);
+  if (ec) return std::nullopt;
+  return target;
+}
+
 }  // namespace
 
 std::string profile(const fs::path& workspace, bool network) {
@@ -113,7 +126,11 @@ std::vector<std::string> bwrap_arguments(const fs::path& workspace, bool network
   // The command's processes end with bubblewrap (and, through the process namespace, with
   // the shell); a session of their own keeps them off any terminal of the program.
   add(args, {"--die-with-parent", "--new-session", "--unshare-pid", "--unshare-ipc"});
-  if (!network) add(args, {"--unshare-net"});
+  if (network) {
+    add(args, {"--info-fd", std::to_string(INFO_FD), "--block-fd", std::to_string(BLOCK_FD)});
+  } else {
+    add(args, {"--unshare-net"});
+  }
   add(args, {"--cap-drop", "ALL"});
   for (std::string_view folder : SYSTEM_FOLDERS) {
     std::error_code ec;
@@ -129,18 +146,36 @@ std::vector<std::string> bwrap_arguments(const fs::path& workspace, bool network
   }
   add(args, {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
   if (network) {
-    // Name look-ups need the resolver's file where a link in /etc points to it.
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status("/etc/resolv.conf", ec))) {
-      auto target = fs::canonical("/etc/resolv.conf", ec);
-      if (!ec) add(args, {"--ro-bind-try", target.native(), target.native()});
-    }
+    // The host's name servers may be on its loopback, which the namespace does not reach:
+    // look-ups go to the namespace's own resolver, at the file /etc/resolv.conf leads to.
+    if (auto path = resolver_path())
+      add(args, {"--ro-bind-data", std::to_string(RESOLVER_FD), path->native()});
   }
   add(args, {"--bind", workspace.native(), workspace.native()});
   add(args, {"--ro-bind", supervisor.native(), supervisor.native()});
   // Everything else, the folders made on the way to the workspace included, is read-only.
   add(args, {"--remount-ro", "/", "--chdir", workspace.native(), "--"});
   return args;
+}
+
+std::vector<std::string> network_prefix(const fs::path& unshare) {
+  return {unshare.native(), "--user", "--map-current-user", "--net", "--"};
+}
+
+std::vector<std::string> slirp_arguments(const fs::path& slirp, int pid) {
+  return {slirp.native(),
+          "--configure",
+          "--mtu=65520",
+          "--disable-host-loopback",
+          "--enable-seccomp",
+          "--ready-fd=3",
+          "--exit-fd=4",
+          std::to_string(pid),
+          "tap0"};
+}
+
+std::string resolver_file() {
+  return "nameserver " + std::string(SANDBOX_RESOLVER) + "\n";
 }
 
 std::vector<std::string> shell_environment(const fs::path& workspace) {

@@ -8,11 +8,15 @@
 // "/usr/bin/sandbox-exec" runs around "/bin/zsh" there. Here the same policy runs under
 // bubblewrap around zsh (`bwrap_arguments`): a new root that holds the system folders
 // read-only, the workspace writable, a private /tmp, a minimal /dev and a /proc of the
-// sandbox's own process namespace, no network namespace of the host unless approved, no
-// capabilities, a session of its own, and every process of the sandbox ending with it. A small
-// supervisor inside the sandbox (src/tools/shell_init.cpp) reports how the shell ended, so that
-// a shell killed by a signal is told from one that exited, and a sandbox that could not be
-// built from a command that failed.
+// sandbox's own process namespace, a network namespace of its own, no capabilities, a session
+// of its own, and every process of the sandbox ending with it. A command without network access
+// has only a loopback device there. A command with network access gets user-mode networking
+// (slirp4netns) into that namespace: it reaches the outside the way the program's own
+// connections do, but nothing on the host's loopback (the program's listeners) and nothing
+// bound to the program's network namespace (the display's socket among them), and nothing is
+// forwarded into it. A small supervisor inside the sandbox (src/tools/shell_init.cpp) reports
+// how the shell ended, so that a shell killed by a signal is told from one that exited, and a
+// sandbox that could not be built from a command that failed.
 
 #include <chrono>
 #include <cstddef>
@@ -58,6 +62,12 @@ inline constexpr std::string_view SHELL_TERM = "dumb";
 inline constexpr std::string_view TMP_FOLDER = ".tmp";
 // The default bubblewrap, and the supervisor's file name beside the running program.
 inline constexpr std::string_view BWRAP = "/usr/bin/bwrap";
+// What a command with network access needs besides: util-linux's unshare makes the network
+// namespace (with a user namespace that owns it), slirp4netns connects it to the outside.
+inline constexpr std::string_view UNSHARE = "/usr/bin/unshare";
+inline constexpr std::string_view SLIRP = "/usr/bin/slirp4netns";
+// The name server inside such a namespace: slirp4netns's, which asks the host's resolver.
+inline constexpr std::string_view SANDBOX_RESOLVER = "10.0.2.3";
 inline constexpr std::string_view SUPERVISOR_NAME = "velmora-shell-init";
 
 // The tool's codes besides its result.
@@ -65,6 +75,9 @@ inline constexpr std::string_view MISSING_COMMAND = "missing_command";
 inline constexpr std::string_view DENIED_BY_USER = tools::DENIED_BY_USER;
 inline constexpr std::string_view WORKSPACE_UNAVAILABLE = "workspace_unavailable";
 inline constexpr std::string_view SANDBOX_UNAVAILABLE = "sandbox_unavailable";
+// A command with network access cannot get the network of its own it needs (slirp4netns is
+// not installed, or could not connect the namespace): it is not run.
+inline constexpr std::string_view NETWORK_UNAVAILABLE = "network_unavailable";
 inline constexpr std::string_view FAILED = "failed";
 
 // --- the tool's arguments and approval -------------------------------------------------
@@ -88,10 +101,10 @@ std::optional<ShellCall> read_call(const Json& args);
 using ApprovalAsk = tools::ApprovalAsk;
 
 // The approval a call needs before it runs: with network access, every time, kind
-// "shell_network", the command collapsed to 300 characters as subject, no detail and "once"
-// as the only option (nothing is remembered, so the next command asks again); without
-// network access, none. A deny or the time-out makes the call answer `DENIED_BY_USER`.
-// Any thread.
+// "shell_network", the whole command as it will run as subject, no detail and "once" as the
+// only option (nothing is remembered, so the next command asks again); without network
+// access, none. A deny or the time-out makes the call answer `DENIED_BY_USER`; a command too
+// long to be shown whole is not asked and answers `tools::TOO_LARGE`. Any thread.
 std::optional<ApprovalAsk> network_approval(const ShellCall& call);
 
 // --- the result ------------------------------------------------------------------------
@@ -118,11 +131,33 @@ Json to_json(const Exec& exec);
 // U+FFFD, backslashes are doubled and double quotes escaped. Any thread.
 std::string profile(const fs::path& workspace, bool network);
 
+// The descriptors bubblewrap is handed for a command with network access: it writes its
+// child's details to INFO_FD once the namespaces are made, waits for a byte on BLOCK_FD before
+// it starts the supervisor (the network is connected by then), and reads the namespace's
+// resolver file from RESOLVER_FD.
+inline constexpr int INFO_FD = 4;
+inline constexpr int BLOCK_FD = 5;
+inline constexpr int RESOLVER_FD = 6;
+
 // The same policy as bubblewrap's arguments, up to and including the "--" that ends them.
-// `supervisor` is bound read-only at its own path. Reads which system folders are links.
-// Any thread.
+// `supervisor` is bound read-only at its own path. Without network access bubblewrap makes the
+// network namespace; with it, the namespace bubblewrap starts in is already one of its own
+// (`network_prefix`), and the resolver file is replaced where /etc/resolv.conf leads. Reads
+// which system folders are links. Any thread.
 std::vector<std::string> bwrap_arguments(const fs::path& workspace, bool network,
                                          const fs::path& supervisor);
+
+// What bubblewrap is started under for a command with network access: `unshare` making a user
+// and network namespace, the user keeping their own id in it.
+std::vector<std::string> network_prefix(const fs::path& unshare);
+
+// slirp4netns's arguments for the network namespace of process `pid`: the interface
+// configured, no way to the host's loopback, no port forwarded (there is no control socket),
+// a system call filter; it reports on fd 3 when the network is up and ends when fd 4 closes.
+std::vector<std::string> slirp_arguments(const fs::path& slirp, int pid);
+
+// The resolver file of a namespace with network access.
+std::string resolver_file();
 
 // The environment the sandbox is started with, "NAME=value" each: exactly PATH, HOME (the
 // workspace), TMPDIR (its ".tmp"), LANG and TERM. Any thread.
@@ -177,10 +212,16 @@ struct ShellRequest {
   // running program.
   fs::path bwrap{BWRAP};
   std::optional<fs::path> supervisor;
+  fs::path unshare{UNSHARE};
+  fs::path slirp{SLIRP};
 };
 
+// Whether a command with network access can be given its network: both programs are there.
+bool network_available(const fs::path& unshare = fs::path(UNSHARE),
+                       const fs::path& slirp = fs::path(SLIRP));
+
 // A command's outcome: its result, or one code (`WORKSPACE_UNAVAILABLE`,
-// `SANDBOX_UNAVAILABLE`).
+// `SANDBOX_UNAVAILABLE`, `NETWORK_UNAVAILABLE`).
 struct ShellOutcome {
   std::optional<Exec> exec;
   std::string code;
@@ -195,8 +236,9 @@ ShellRequest request_for(const ShellCall& call, fs::path workspace);
 // sandbox) is killed and "timedOut" is set; when only a process that it left behind holds the
 // output open, the sandbox is ended at the limit without "timedOut". A sandbox that cannot be
 // built (bubblewrap or the supervisor missing, namespaces refused) answers
-// `SANDBOX_UNAVAILABLE`: the command never runs outside it. Dropping the task kills the
-// sandbox.
+// `SANDBOX_UNAVAILABLE`: the command never runs outside it. A command with network access
+// whose network cannot be connected answers `NETWORK_UNAVAILABLE` and never runs. Dropping the
+// task kills the sandbox.
 Task<ShellOutcome> run_shell(ShellRequest request);
 
 // The supervisor beside the running program, when it is there.
@@ -204,8 +246,9 @@ std::optional<fs::path> default_supervisor();
 
 // --- the tool ----------------------------------------------------------------------------
 
-// Registers "shell_exec": reads the call (`read_call`), asks `network_approval` when network
-// access is requested, runs the command in the calling agent's workspace (`run_shell`) and
+// Registers "shell_exec": reads the call (`read_call`), answers `NETWORK_UNAVAILABLE` without
+// asking when network access is requested and cannot be given, asks `network_approval` when it
+// is requested, runs the command in the calling agent's workspace (`run_shell`) and
 // answers `to_json` of what it did, or one code. At start-up.
 void register_tools(ToolTable& tools);
 

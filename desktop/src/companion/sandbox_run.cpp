@@ -26,6 +26,13 @@
 #include "shell/log.hpp"
 #include "text/number.hpp"
 
+// g++ 12 takes Asio's coroutine frame allocator, which frees what it got from aligned_alloc,
+// for a mismatched delete once it inlines it into a large coroutine (a false positive of that
+// version).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace velmora::companion::sandbox {
 
 namespace asio = boost::asio;
@@ -63,6 +70,10 @@ Task<Capped> read_capped(OutputPipe& output) {
   }
   auto [text, truncated] = buffer.finish();
   co_return Capped{std::move(text), truncated};
+}
+
+bool network_available(const fs::path& unshare, const fs::path& slirp) {
+  return ::access(unshare.c_str(), X_OK) == 0 && ::access(slirp.c_str(), X_OK) == 0;
 }
 
 std::optional<fs::path> default_supervisor() {
@@ -137,11 +148,6 @@ class Sandbox {
   std::optional<int> status_;
 };
 
-struct Started {
-  std::unique_ptr<Sandbox> sandbox;
-  Fd pidfd, out, err, status;
-};
-
 struct Pipes {
   Fd read, write;
 };
@@ -163,35 +169,34 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// Starts bubblewrap around the supervisor and the shell: standard input the null device,
-// output and status pipes, the workspace as working folder, a process group of its own, the
-// default signal actions and an empty mask. No other descriptor is passed on.
-std::optional<Started> start(const ShellRequest& request, const fs::path& workspace,
-                             const fs::path& supervisor) {
-  auto out = make_pipe(), err = make_pipe(), status = make_pipe();
-  if (!out || !err || !status) return std::nullopt;
+// A program to start: standard input the null device, `fds` (a descriptor and its number in
+// the child) and nothing else passed on, a process group of its own, the default signal
+// actions and an empty mask.
+struct Spawn {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::vector<std::pair<int, int>> fds;
+  std::optional<fs::path> folder;
+  bool quiet = false;  // standard output and error go to the null device
+};
 
-  std::vector<std::string> argv = {request.bwrap.native()};
-  for (auto& arg : bwrap_arguments(workspace, request.network, supervisor)) {
-    argv.push_back(std::move(arg));
-  }
-  for (std::string arg :
-       {supervisor.native(), std::to_string(STATUS_FD), std::string(SHELL), std::string("-c")}) {
-    argv.push_back(std::move(arg));
-  }
-  argv.push_back(request.command);
-  auto envp = shell_environment(workspace);
-  auto argv_pointers = pointers(argv);
-  auto envp_pointers = pointers(envp);
-
+std::optional<pid_t> spawn(Spawn& plan) {
+  auto argv_pointers = pointers(plan.argv);
+  auto envp_pointers = pointers(plan.env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
-  posix_spawn_file_actions_adddup2(&actions, status->write.get(), STATUS_FD);
-  posix_spawn_file_actions_addclosefrom_np(&actions, STATUS_FD + 1);
-  posix_spawn_file_actions_addchdir_np(&actions, workspace.c_str());
+  if (plan.quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  int highest = 2;
+  for (auto [fd, number] : plan.fds) {
+    posix_spawn_file_actions_adddup2(&actions, fd, number);
+    highest = std::max(highest, number);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+  if (plan.folder) posix_spawn_file_actions_addchdir_np(&actions, plan.folder->c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults, mask;
@@ -203,16 +208,137 @@ std::optional<Started> start(const ShellRequest& request, const fs::path& worksp
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, argv_pointers.data(),
+  int rc = ::posix_spawn(&pid, plan.argv[0].c_str(), &actions, &attr, argv_pointers.data(),
                          envp_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::nullopt;
+  return pid;
+}
 
-  Started started{std::make_unique<Sandbox>(pid), Fd(open_pidfd(pid)), std::move(out->read),
-                  std::move(err->read), std::move(status->read)};
+struct Started {
+  std::unique_ptr<Sandbox> sandbox;
+  pid_t pid = 0;
+  Fd pidfd, out, err, status;
+  // With network access: bubblewrap's details once its namespaces are made, and the byte
+  // that lets it go on.
+  Fd info, block;
+};
+
+// Starts bubblewrap around the supervisor and the shell (under `unshare` for a command with
+// network access): output and status pipes, the workspace as working folder.
+std::optional<Started> start(const ShellRequest& request, const fs::path& workspace,
+                             const fs::path& supervisor) {
+  auto out = make_pipe(), err = make_pipe(), status = make_pipe();
+  if (!out || !err || !status) return std::nullopt;
+  Spawn plan;
+  plan.folder = workspace;
+  plan.env = shell_environment(workspace);
+  plan.fds = {{out->write.get(), 1}, {err->write.get(), 2}, {status->write.get(), STATUS_FD}};
+  std::optional<Pipes> info, block, resolver;
+  if (request.network) {
+    info = make_pipe(), block = make_pipe(), resolver = make_pipe();
+    if (!info || !block || !resolver) return std::nullopt;
+    // A few bytes: the pipe holds them until bubblewrap reads them.
+    auto text = resolver_file();
+    if (::write(resolver->write.get(), text.data(), text.size()) !=
+        static_cast<ssize_t>(text.size()))
+      return std::nullopt;
+    resolver->write = Fd();
+    plan.fds.insert(plan.fds.end(), {{info->write.get(), INFO_FD},
+                                     {block->read.get(), BLOCK_FD},
+                                     {resolver->read.get(), RESOLVER_FD}});
+    plan.argv = network_prefix(request.unshare);
+  }
+  plan.argv.push_back(request.bwrap.native());
+  for (auto& arg : bwrap_arguments(workspace, request.network, supervisor)) {
+    plan.argv.push_back(std::move(arg));
+  }
+  for (std::string arg :
+       {supervisor.native(), std::to_string(STATUS_FD), std::string(SHELL), std::string("-c")}) {
+    plan.argv.push_back(std::move(arg));
+  }
+  plan.argv.push_back(request.command);
+  auto pid = spawn(plan);
+  if (!pid) return std::nullopt;
+
+  Started started;
+  started.sandbox = std::make_unique<Sandbox>(*pid);
+  started.pid = *pid;
+  started.pidfd = Fd(open_pidfd(*pid));
+  started.out = std::move(out->read);
+  started.err = std::move(err->read);
+  started.status = std::move(status->read);
+  if (info) {
+    started.info = std::move(info->read);
+    started.block = std::move(block->write);
+  }
   if (started.pidfd.get() < 0) return std::nullopt;  // dropping it kills and reaps
   return started;
+}
+
+// The user-mode network of a running sandbox: closing `exit` ends slirp4netns, which is then
+// killed and reaped with its process group.
+struct Network {
+  std::unique_ptr<Sandbox> slirp;
+  Fd exit;
+};
+
+// How long connecting the network may take before the command is refused.
+constexpr rt::Millis NETWORK_SETUP{10'000};
+
+// Reads `fd` until `end` arrived, it ended or failed, or 4 KiB came; what was read.
+Task<std::string> read_until(Descriptor& fd, char end) {
+  std::string received;
+  std::array<char, 512> chunk;
+  while (received.size() < 4096 && received.find(end) == std::string::npos) {
+    auto [ec, n] =
+        co_await fd.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    received.append(chunk.data(), n);
+    if (ec || n == 0) break;
+  }
+  co_return received;
+}
+
+// Connects the network namespace of a sandbox that bubblewrap holds before its command:
+// waits until the namespaces are made, starts slirp4netns on the namespace that `unshare`
+// made, waits until it is up and lets bubblewrap go on. None when any of it failed or took
+// longer than `NETWORK_SETUP`. On the strand that reads the sandbox's pipes.
+Task<std::optional<Network>> connect_network(std::shared_ptr<Started> started,
+                                             fs::path slirp_program,
+                                             std::shared_ptr<rt::Clock> clock) {
+  auto strand = co_await asio::this_coro::executor;
+  auto info = std::make_shared<Descriptor>(strand, started->info.release());
+  auto ready_pipe = make_pipe(), exit_pipe = make_pipe();
+  if (!ready_pipe || !exit_pipe) co_return std::nullopt;
+  auto ready = std::make_shared<Descriptor>(strand, ready_pipe->read.release());
+  auto timer = clock->after(NETWORK_SETUP, [strand, info, ready] {
+    asio::post(strand, [info, ready] {
+      boost::system::error_code ec;
+      info->cancel(ec);
+      ready->cancel(ec);
+    });
+  });
+  struct Cancel {
+    std::shared_ptr<rt::TimerHandle> timer;
+    ~Cancel() { timer->cancel(); }
+  } cancel{timer};
+
+  // bubblewrap writes its details once its namespaces are there; `unshare` made its own first.
+  if ((co_await read_until(*info, '}')).find('}') == std::string::npos) co_return std::nullopt;
+  Spawn plan;
+  plan.argv = slirp_arguments(slirp_program, started->pid);
+  plan.fds = {{ready_pipe->write.get(), 3}, {exit_pipe->read.get(), 4}};
+  plan.quiet = true;
+  auto pid = spawn(plan);
+  if (!pid) co_return std::nullopt;
+  Network network{std::make_unique<Sandbox>(*pid), std::move(exit_pipe->write)};
+  ready_pipe->write = Fd();
+  exit_pipe->read = Fd();
+  if (co_await read_until(*ready, '1') != "1") co_return std::nullopt;
+  if (::write(started->block.get(), "1", 1) != 1) co_return std::nullopt;
+  started->block = Fd();
+  co_return network;
 }
 
 // What the supervisor told about the shell.
@@ -350,12 +476,28 @@ Task<ShellOutcome> run_shell(ShellRequest request) {
   if (!supervisor || request.command.find('\0') != std::string::npos) {
     co_return code(SANDBOX_UNAVAILABLE);
   }
+  if (request.network && !network_available(request.unshare, request.slirp)) {
+    log::warn("sandbox", "a command with network access needs {} and {}; it was not run",
+              request.unshare.native(), request.slirp.native());
+    co_return code(NETWORK_UNAVAILABLE);
+  }
   auto started = start(request, workspace, *supervisor);
   if (!started) co_return code(SANDBOX_UNAVAILABLE);
 
   auto clock = request.clock ? request.clock : rt::get().clock_ptr();
   auto strand = asio::make_strand(rt::get().executor());
   auto shared = std::make_shared<Started>(std::move(*started));
+  std::optional<Network> network;
+  if (request.network) {
+    network = co_await asio::co_spawn(strand, connect_network(shared, request.slirp, clock),
+                                      asio::use_awaitable);
+    if (!network) {
+      // bubblewrap still waits before the command: it never ran.
+      shared->sandbox->kill_group();
+      log::warn("sandbox", "the network of a sandboxed command could not be connected");
+      co_return code(NETWORK_UNAVAILABLE);
+    }
+  }
   Collected collected =
       co_await asio::co_spawn(strand, supervise(shared, request.limit, clock), asio::use_awaitable);
 

@@ -15,6 +15,9 @@ std::variant<ShellCall, std::string> read_shell_call(const Json& args) {
 }
 
 Task<ToolOutcome> shell_exec(std::shared_ptr<Agent> agent, ShellCall call) {
+  // Not asked for what could not be given.
+  if (call.network && !network_available())
+    co_return tools::tool_error(std::string(NETWORK_UNAVAILABLE));
   if (auto ask = network_approval(call)) {
     auto denied = co_await tools::approve(agent, std::move(*ask));
     if (denied) co_return tools::tool_error(std::move(*denied));

@@ -94,14 +94,23 @@ Task<void> handle_routine(std::shared_ptr<Companion> host, const Hooks& hooks,
   auto prompt = json::get_string(routine, "prompt");
   auto due = json::get_string(routine, "due");
   if (!id || !zorl_id || !prompt || !due) co_return;
-  // An id that is not one path segment of plain characters is not ours to report on.
-  if (!tools::is_clean_id(*id)) co_return;
-  auto agent = co_await bound_agent(host, *zorl_id);
-  if (!agent) co_return;
-  const bool free =
-      agent->configured() && !agent->with_state([](AgentState& s) { return s.run.has_value(); });
-  Json outcome = {{"due", *due}, {"outcome", free ? "fired" : "skipped"}};
-  if (!free) outcome["reason"] = "device_busy";
+  std::shared_ptr<Agent> agent;
+  bool free = false;
+  Json outcome = {{"due", *due}};
+  if (tools::is_clean_id(*id)) {
+    agent = co_await bound_agent(host, *zorl_id);
+    if (!agent) co_return;
+    free =
+        agent->configured() && !agent->with_state([](AgentState& s) { return s.run.has_value(); });
+    outcome["outcome"] = free ? "fired" : "skipped";
+    if (!free) outcome["reason"] = "device_busy";
+  } else {
+    // A routine whose id is not one of plain characters is not run here; the service still
+    // hears of it (under the id escaped as one path segment), so that it does not stay due.
+    if (!tools::is_clean_id(*zorl_id)) co_return;
+    outcome["outcome"] = "skipped";
+    outcome["reason"] = "invalid_id";
+  }
   auto posted =
       co_await hooks.send("POST", api::endpoints::routine_fire(*zorl_id, *id), json::dump(outcome));
   // Only the service's own acknowledgement counts as told: the run starts after it.

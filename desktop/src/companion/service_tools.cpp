@@ -25,8 +25,6 @@ inline constexpr const char* SEARCH_NEXT =
     "exact name].";
 // Between the server and the tool of an "mcp_write" subject: a space, a middle dot, a space.
 inline constexpr const char* SEPARATOR = " \u00b7 ";
-// The most characters of a delegated prompt shown with its approval.
-inline constexpr std::size_t PROMPT_SHOWN = 600;
 
 std::shared_ptr<api::Api> api_of(const Agent& agent) {
   return agent.shared().app.get<api::Api>();
@@ -255,8 +253,7 @@ struct Delegation {
 Task<std::optional<std::string>> allow_delegation(std::shared_ptr<Agent> agent,
                                                   const Delegation& call, std::string name) {
   if (agent->zorl_granted(call.target)) co_return std::nullopt;
-  ApprovalAsk ask{
-      "zorl_delegate", std::move(name), short_text(call.prompt, PROMPT_SHOWN), {"once", "always"}};
+  ApprovalAsk ask{"zorl_delegate", std::move(name), call.prompt, {"once", "always"}};
   GrantSteps grant{nullptr, [agent, id = call.target] { agent->remember_zorl(id); }};
   co_return co_await approve(agent, std::move(ask), std::move(grant));
 }

@@ -201,18 +201,29 @@ void emit_live(Agent& agent, const std::string& message_id, const std::string& t
   agent.shared().app.emit_to("main", "companion:live", payload);
 }
 
+// How a reply ended: whole (the sidecar closed it), or cut off (the sidecar went on to another
+// reply, ended the run or exited first).
+enum class Ending { whole, cut_off };
+
+// The status of a reply that never got its end: it stays in the conversation as far as it
+// came, but is never taken for a whole answer.
+constexpr std::string_view CUT_OFF = "cut_off";
+
 // Ends a reply: its text joins the conversation unless blank, and the page is told that it
 // ended.
-void close_reply(Agent& agent, const std::string& message_id, std::string text) {
-  if (!text::trim(text).empty())
-    agent.push("assistant", std::move(text), std::nullopt, std::nullopt);
+void close_reply(Agent& agent, const std::string& message_id, std::string text, Ending ending) {
+  if (!text::trim(text).empty()) {
+    std::optional<std::string> status;
+    if (ending == Ending::cut_off) status = std::string(CUT_OFF);
+    agent.push("assistant", std::move(text), std::nullopt, std::move(status));
+  }
   emit_live(agent, message_id, "");
 }
 
-// A run that ends while a reply is still open keeps that reply as it stands.
+// A run that ends while a reply is still open keeps that reply, marked as cut off.
 void close_open_reply(Agent& agent, RunRecord& run) {
   if (run.message_id.empty() && run.text.empty()) return;
-  close_reply(agent, run.message_id, std::move(run.text));
+  close_reply(agent, run.message_id, std::move(run.text), Ending::cut_off);
 }
 
 void on_text(Agent& agent, const std::string& message_id, const std::string& delta, bool end) {
@@ -244,8 +255,8 @@ void on_text(Agent& agent, const std::string& message_id, const std::string& del
     return true;
   });
   if (!present) return;
-  if (unended) close_reply(agent, unended->first, std::move(unended->second));
-  if (ended) close_reply(agent, message_id, std::move(*ended));
+  if (unended) close_reply(agent, unended->first, std::move(unended->second), Ending::cut_off);
+  if (ended) close_reply(agent, message_id, std::move(*ended), Ending::whole);
   if (unended || ended) agent.emit();
   if (live) emit_live(agent, message_id, *live);
 }

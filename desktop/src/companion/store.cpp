@@ -1,5 +1,6 @@
 #include "companion/store.hpp"
 
+#include "files/read.hpp"
 #include "files/write.hpp"
 
 #include <fcntl.h>
@@ -7,8 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include <openssl/rand.h>
 
@@ -27,13 +26,17 @@ std::set<std::string> Grants::*grant_set(int index) {
   return sets[index];
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+// The most bytes a stored file of the companion may have to be read: far above what the
+// program writes (600 messages, a few grants), so only something that is not its file is
+// refused.
+constexpr std::size_t kDeviceLimit = 64 * 1024;
+constexpr std::size_t kGrantsLimit = 16u << 20;
+constexpr std::size_t kMessagesLimit = 256u << 20;
+
+std::optional<std::string> read_text(const fs::path& path, std::size_t limit) {
+  auto stored = files::read_stored(path, limit, "companion.store");
+  if (!stored.read()) return std::nullopt;
+  return std::move(stored.bytes);
 }
 
 // An optional text member: absent and null are none; `bad` is set for any other type.
@@ -147,13 +150,13 @@ std::optional<fs::path> Store::workspace() const {
 
 Grants Store::grants() const {
   if (!dir_) return {};
-  auto text = read_text(*dir_ / "grants.json");
+  auto text = read_text(*dir_ / "grants.json", kGrantsLimit);
   return text ? parse_grants(*text) : Grants{};
 }
 
 std::vector<Message> Store::messages() const {
   if (!dir_) return {};
-  auto text = read_text(*dir_ / "messages.json");
+  auto text = read_text(*dir_ / "messages.json", kMessagesLimit);
   return text ? parse_messages(*text) : std::vector<Message>{};
 }
 
@@ -234,11 +237,18 @@ std::string device_id(const std::optional<fs::path>& root) {
   static std::mutex mutex;  // two first calls make one id
   std::lock_guard lock(mutex);
   fs::path path = *root / "device.json";
-  if (auto text = read_text(path)) {
-    auto parsed = json::parse(*text);
+  // Asked for on the main thread too ("companion_device"): read on the blocking pool.
+  auto stored = files::read_stored_waiting(path, kDeviceLimit, "companion.store");
+  if (stored.read()) {
+    auto parsed = json::parse(stored.bytes);
     if (parsed && parsed.value->is_object()) {
       if (auto id = json::get_string(*parsed.value, "id")) return *id;
     }
+  }
+  if (stored.state == files::Stored::State::refused) {
+    // Something that is not the program's file is left alone: an id for this run only.
+    static const std::string run_id = new_uuid();
+    return run_id;
   }
   std::string id = new_uuid();
   write_atomically(path, json::dump(Json{{"id", id}}));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "companion/approval_text.hpp"
 #include "companion/tools.hpp"
 
 namespace velmora::companion {
@@ -89,6 +90,7 @@ namespace tools {
 
 Task<std::optional<std::string>> approve(std::shared_ptr<Agent> agent, ApprovalAsk ask,
                                          GrantSteps grant) {
+  if (!approval::fits(ask.subject) || !approval::fits(ask.detail)) co_return std::string(TOO_LARGE);
   Decision decision =
       co_await ask_approval(std::move(agent), std::move(ask.kind), std::move(ask.subject),
                             std::move(ask.detail), std::move(ask.options));

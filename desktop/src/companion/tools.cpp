@@ -60,7 +60,7 @@ std::optional<std::uint64_t> unsigned_arg(const Json& args, std::string_view key
 
 std::string shown_arguments(const Json& value) {
   if (!value.is_object() || value.empty()) return {};
-  return short_text(json::dump(value, 2), 600);
+  return json::dump(value, 2);
 }
 
 const Json& tools_of(const Json& server) {

@@ -37,6 +37,8 @@ struct ApprovalAsk {
 inline constexpr std::string_view INVALID_ID = "invalid_id";
 // The code of a call whose approval the user denied or left unanswered.
 inline constexpr std::string_view DENIED_BY_USER = "denied_by_user";
+// The code of a call whose approval would be too long to show whole, so it is not asked.
+inline constexpr std::string_view TOO_LARGE = "too_large";
 
 // The longest id the agent host takes. Longer than a zorl id elsewhere (64,
 // `commands::is_zorl_id`) on purpose: the host also takes the service's ids of sign-ins,
@@ -63,8 +65,7 @@ std::string missing(std::string_view key);
 std::optional<std::uint64_t> unsigned_arg(const Json& args, std::string_view key);
 
 // The arguments of an MCP call as the user is shown them: empty for anything but an object
-// with keys, else the object written as indented JSON and collapsed by `short_text` to 600
-// characters (so it reads as one line).
+// with keys, else the whole object written as indented JSON (two spaces, a key a line).
 std::string shown_arguments(const Json& value);
 // The elements of an MCP server's "tools" array; an empty array when "tools" is absent or not
 // an array (also when `server` is not an object).

@@ -23,11 +23,11 @@ bool is_token(std::string_view text) {
   return true;
 }
 
-// The host (when not empty) and then the path's non-empty segments, as they stand.
+// The host (when not empty) and then the path's non-empty segments, as they stand. A link
+// without slashes ("velmora:files") has an opaque path, whose segments count the same.
 std::vector<std::string_view> segments(const url::Url& link) {
   std::vector<std::string_view> out;
   if (link.host && !link.host->empty()) out.push_back(*link.host);
-  if (link.opaque_path) return out;  // "velmora:files" has no path segments
   std::string_view path = link.path;
   while (!path.empty()) {
     auto slash = path.find('/');

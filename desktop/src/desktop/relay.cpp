@@ -68,6 +68,8 @@ struct Relay {
   bool room = false;
   bool ended = false;
   bool writing = false;  // a message of the page is on its way to the service
+  bool framed = false;   // the service has sent its first frame
+  std::shared_ptr<rt::TimerHandle> first_frame;  // ends a relay whose service says nothing
 };
 
 // How long the closing handshake may take before the connection is dropped.
@@ -81,14 +83,22 @@ Task<void> wait_for(asio::steady_timer& signal) {
 
 bool hand_over(Relay& relay);
 
-void finish(const std::shared_ptr<Relay>& relay, std::uint16_t code, Leave leave) {
+// Ends the relay with `code`. An abnormal end tells the page first, with `reason` when there
+// is one ("unanswered": the service took the connection and sent no frame in time).
+void finish(const std::shared_ptr<Relay>& relay, std::uint16_t code, Leave leave,
+            std::string_view reason = {}) {
   if (relay->ended) return;
   // What was read before the end still reaches the page, ahead of the close message.
   hand_over(*relay);
   relay->ended = true;
+  if (relay->first_frame) relay->first_frame->cancel();
   relay->inbox->set_wake(nullptr);
   relay->desktops->remove(relay->id);
-  if (code == CODE_ABNORMAL) relay->frames->control(Json{{"type", "error"}});
+  if (code == CODE_ABNORMAL) {
+    Json error{{"type", "error"}};
+    if (!reason.empty()) error["reason"] = std::string(reason);
+    relay->frames->control(error);
+  }
   relay->frames->control(Json{{"type", "close"}, {"code", code}});
   // The page's channel ends with the relay, so the page can let it go.
   relay->frames->end();
@@ -193,6 +203,10 @@ void hold(const std::shared_ptr<Relay>& relay, shell::Bytes message) {
 // ones are held while the socket already has more for the next read.
 bool deliver(const std::shared_ptr<Relay>& relay, Incoming& message) {
   if (!message.text) {
+    if (!relay->framed) {
+      relay->framed = true;
+      relay->first_frame->cancel();
+    }
     hold(relay, std::move(message.bytes));
     if (!relay->held.full() && relay->socket->ready()) {
       if (!relay->hold_armed) watch_held(relay, Held::HOLD_LIMIT);
@@ -250,6 +264,15 @@ void relay_desktop(std::unique_ptr<Socket> socket, std::shared_ptr<Frames> frame
     });
   });
   relay->frames->control(Json{{"type", "open"}});
+  // A desktop's server speaks first; one that takes the connection and stays silent (a frozen
+  // server) would leave the page connecting for ever.
+  relay->first_frame =
+      rt::get().clock_ptr()->after(FIRST_FRAME_LIMIT, [weak, strand = relay->strand] {
+        asio::post(strand, [weak] {
+          auto r = weak.lock();
+          if (r && !r->framed) finish(r, CODE_ABNORMAL, Leave::drop, "unanswered");
+        });
+      });
   asio::co_spawn(relay->strand, read_loop(relay), asio::detached);
   asio::co_spawn(relay->strand, command_loop(relay), asio::detached);
 }

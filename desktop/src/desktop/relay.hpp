@@ -1,6 +1,7 @@
 #pragma once
 // Opening a remote desktop and relaying it between the service's WebSocket and a page.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ namespace velmora::desktop {
 // Limits on incoming messages: longer ones are dropped without ending the relay.
 inline constexpr std::size_t FRAME_LIMIT = 16u << 20;
 inline constexpr std::size_t TEXT_LIMIT = 4096;
+// How long a relay waits for the service's first binary frame before it ends as failed, its
+// error message carrying the reason "unanswered".
+inline constexpr std::chrono::seconds FIRST_FRAME_LIMIT{15};
 
 // What an open needs from the service client.
 struct Service {

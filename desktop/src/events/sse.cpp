@@ -3,38 +3,75 @@
 #include "text/utf8.hpp"
 
 namespace velmora::events {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
 
 std::vector<std::string> SseParser::push(std::string_view chunk) {
   std::vector<std::string> out;
-  // Lines that lie wholly inside the chunk are read from it directly; only the unfinished
-  // tail is copied into the buffer.
-  std::size_t pos = 0;
-  if (!buffer_.empty()) {
-    std::size_t lf = chunk.find('\n');
-    if (lf == std::string_view::npos) {
-      buffer_.append(chunk);
-      if (buffer_.size() > SSE_BUFFER_LIMIT) discard();
-      return out;
-    }
-    buffer_.append(chunk.substr(0, lf));
-    std::string line = std::move(buffer_);
-    buffer_.clear();
-    take_line(line, out);
-    pos = lf + 1;
+  if (started_) {
+    take_lines(chunk, out);
+    return out;
   }
-  for (;;) {
-    std::size_t lf = chunk.find('\n', pos);
-    if (lf == std::string_view::npos) break;
-    take_line(chunk.substr(pos, lf - pos), out);
-    pos = lf + 1;
+  // The stream's first bytes wait until they are known to be a byte order mark or not.
+  std::string first = std::move(buffer_);
+  buffer_.clear();
+  first.append(chunk);
+  if (first.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(first)) {
+    buffer_ = std::move(first);
+    return out;
   }
-  buffer_.append(chunk.substr(pos));
-  if (buffer_.size() > SSE_BUFFER_LIMIT) discard();
+  if (first.starts_with(kByteOrderMark)) first.erase(0, kByteOrderMark.size());
+  started_ = true;
+  take_lines(first, out);
   return out;
 }
 
+void SseParser::take_lines(std::string_view chunk, std::vector<std::string>& out) {
+  std::size_t pos = 0;
+  if (after_cr_ && !chunk.empty()) {
+    after_cr_ = false;
+    if (chunk.front() == '\n') pos = 1;
+  }
+  // Lines that lie wholly inside the chunk are read from it directly; only the unfinished
+  // tail is copied into the buffer.
+  if (!buffer_.empty()) {
+    std::size_t end = chunk.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) {
+      buffer_.append(chunk.substr(pos));
+      if (buffer_.size() > SSE_BUFFER_LIMIT) discard();
+      return;
+    }
+    buffer_.append(chunk.substr(pos, end - pos));
+    std::string line = std::move(buffer_);
+    buffer_.clear();
+    take_line(line, out);
+    pos = past_line_end(chunk, end);
+  }
+  for (;;) {
+    std::size_t end = chunk.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) break;
+    take_line(chunk.substr(pos, end - pos), out);
+    pos = past_line_end(chunk, end);
+  }
+  buffer_.append(chunk.substr(pos));
+  if (buffer_.size() > SSE_BUFFER_LIMIT) discard();
+}
+
+// Where the next line begins after the line end at `end`: a CR and a LF right after it are one
+// line end, also when the LF comes with the next chunk.
+std::size_t SseParser::past_line_end(std::string_view chunk, std::size_t end) {
+  if (chunk[end] == '\n') return end + 1;
+  if (end + 1 == chunk.size()) {
+    after_cr_ = true;
+    return end + 1;
+  }
+  return chunk[end + 1] == '\n' ? end + 2 : end + 1;
+}
+
 void SseParser::take_line(std::string_view line, std::vector<std::string>& out) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) {
     oversized_ = false;
     if (data_.empty()) return;
@@ -48,9 +85,13 @@ void SseParser::take_line(std::string_view line, std::vector<std::string>& out) 
     data_bytes_ = 0;
     return;
   }
-  if (line.size() < 5 || line.substr(0, 5) != "data:") return;
-  if (oversized_) return;
-  std::string_view value = line.substr(5);
+  // A line is a field name, then a colon and its value; without a colon the whole line names
+  // a field with an empty value. Only "data" is read; comments (a leading colon) and every
+  // other field are skipped.
+  const std::size_t colon = line.find(':');
+  if (line.substr(0, colon) != "data" || oversized_) return;
+  std::string_view value =
+      colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
   if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   data_bytes_ += value.size() + 1;
   if (data_bytes_ > SSE_BUFFER_LIMIT) {

@@ -153,6 +153,12 @@ Status write_replace(const fs::path& path, std::initializer_list<std::string_vie
   const fs::path target = resolve_target(path);
   Fd dir = open_folder_of(target);
   if (!dir) return Error{ErrorKind::service_unavailable};
+  // Only a file is replaced: a pipe, a device or a folder in its place (or at the end of its
+  // link) stays where it is.
+  struct stat existing {};
+  if (::fstatat(dir.get(), target.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+    return Error{ErrorKind::forbidden_path};
   Temp temp;
   Fd temp_dir;
   if (options.temporary) {

@@ -17,8 +17,9 @@ namespace velmora::files {
 
 // Writes `data` as the whole content of `path`, creating the file or replacing it. The
 // temporary sibling is removed on failure. A symbolic link at `path` is followed (the file it
-// names is replaced, the link stays). An existing file keeps its permission bits; a new one
-// gets the usual ones (0666 less the umask). Blocking; any thread.
+// names is replaced, the link stays). Anything but a regular file at the end of it (a pipe, a
+// device, a folder) is left in place: "forbidden_path". An existing file keeps its permission
+// bits; a new one gets the usual ones (0666 less the umask). Blocking; any thread.
 Status write_replace(const std::filesystem::path& path, std::string_view data);
 
 struct WriteOptions {

@@ -68,8 +68,10 @@ void Notifier::on_event(const Json& event) {
   std::optional<Kind> chosen;
   if (task && rule) {
     std::lock_guard lock(tasks_mutex_);
+    // A task followed before a sign-out is followed as any other from its next event on.
+    bool was_dormant = dormant_.erase(*task) > 0;
     bool was_waiting = waiting_.count(*task) > 0;
-    bool was_followed = was_waiting || working_.count(*task) > 0;
+    bool was_followed = was_waiting || was_dormant || working_.count(*task) > 0;
     switch (rule->move) {
       case Move::work:
         waiting_.erase(*task);
@@ -120,6 +122,8 @@ void Notifier::set_local(std::uint64_t working, std::uint64_t waiting) {
 void Notifier::forget_service() {
   {
     std::lock_guard lock(tasks_mutex_);
+    dormant_.merge(working_);
+    dormant_.merge(waiting_);
     working_.clear();
     waiting_.clear();
   }

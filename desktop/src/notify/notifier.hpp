@@ -38,8 +38,9 @@ class Notifier : public std::enable_shared_from_this<Notifier> {
   std::pair<std::uint64_t, std::uint64_t> counts() const;
   // The local agent host's counts; refreshes the tray.
   void set_local(std::uint64_t working, std::uint64_t waiting);
-  // Forgets the service's tasks (the user signed out); the local share stays. Refreshes
-  // the tray.
+  // The user signed out: the service's tasks leave the counts (the local share stays) but are
+  // still followed, so that one that ends after the next sign-in is told as it would have
+  // been. Refreshes the tray.
   void forget_service();
 
   std::optional<std::string> name(const std::string& zorl_id) const;
@@ -56,6 +57,9 @@ class Notifier : public std::enable_shared_from_this<Notifier> {
   std::map<std::string, std::string> names_;
   mutable std::mutex tasks_mutex_;  // N2
   std::set<std::string> working_, waiting_;
+  // Tasks that worked or waited when the user signed out: followed for the rest of the run,
+  // counted again once an event names them.
+  std::set<std::string> dormant_;
   mutable std::mutex local_mutex_;  // N3
   std::uint64_t local_working_ = 0, local_waiting_ = 0;
 };

@@ -32,7 +32,9 @@ Prefs install(const shell::App& app) {
   auto folder = config_folder(app.config().app_id);
   std::optional<std::filesystem::path> path;
   if (folder) path = *folder / SETTINGS_FILE;
-  Prefs loaded = load(path);
+  // Start-up runs on the main thread: the file is read on the blocking pool.
+  Prefs loaded =
+      path ? from_stored(files::read_stored_waiting(*path, SETTINGS_LIMIT, "prefs")) : Prefs{};
   app.manage(std::make_shared<PrefsStore>(path, loaded));
   return loaded;
 }

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "files/read.hpp"
 #include "files/write.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::prefs {
@@ -46,10 +46,16 @@ bool shortcut_survives_normalize(std::string_view shortcut) {
   return !text::trim_white_space(shortcut).empty() && shortcut.size() <= kMaxShortcutBytes;
 }
 
+std::string spoken_language(std::string_view tag) {
+  // The primary part of a language tag ("es-MX", "es_ES"), in any case.
+  const std::string_view primary = tag.substr(0, tag.find_first_of("-_"));
+  return text::iequals(primary, "es") ? "es" : "en";
+}
+
 Prefs normalize(Prefs p) {
   if (!shortcut_survives_normalize(p.quick_shortcut))
     p.quick_shortcut = std::string(DEFAULT_SHORTCUT);
-  if (p.language != "es") p.language = "en";
+  p.language = spoken_language(p.language);
   if (!std::isfinite(p.zoom)) p.zoom = 1.0;
   if (p.zoom < kMinZoom) p.zoom = kMinZoom;
   if (p.zoom > kMaxZoom) p.zoom = kMaxZoom;
@@ -110,14 +116,14 @@ std::optional<Prefs> read_settings(std::string_view text) {
   return p;
 }
 
+Prefs from_stored(const files::Stored& stored) {
+  if (!stored.read()) return Prefs{};
+  return normalize(read_settings(stored.bytes).value_or(Prefs{}));
+}
+
 Prefs load(const std::optional<fs::path>& path) {
   if (!path) return Prefs{};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return Prefs{};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return Prefs{};
-  return normalize(read_settings(buffer.str()).value_or(Prefs{}));
+  return from_stored(files::read_stored(*path, SETTINGS_LIMIT, "prefs"));
 }
 
 std::optional<PrefsPatch> read_patch(const Json& value, std::string& message) {

@@ -2,6 +2,7 @@
 // The user's preferences: the values, their normalisation, the "settings.json" format, and
 // the store that holds them for the run.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/read.hpp"
 #include "shell/json.hpp"
 
 namespace velmora::prefs {
@@ -36,6 +38,9 @@ struct PrefsPatch {
 
 Prefs normalize(Prefs prefs);
 
+// "es" for a Spanish language tag ("es", "es-MX", "ES"), else "en": the two the program speaks.
+std::string spoken_language(std::string_view tag);
+
 // Whether normalising keeps `shortcut` as it is (not blank, at most 64 bytes).
 bool shortcut_survives_normalize(std::string_view shortcut);
 
@@ -49,8 +54,17 @@ std::string write_settings(const Prefs& prefs);
 // JSON object, a repeated key, a known key of another type). Not normalised.
 std::optional<Prefs> read_settings(std::string_view text);
 
-// Loads the preferences from `path` (none: no configuration folder); missing, unreadable or
-// rejected files give the defaults. Always normalised; never writes the file. Blocking.
+// The most bytes "settings.json" may have to be read.
+inline constexpr std::size_t SETTINGS_LIMIT = 1 << 20;
+
+// The preferences a reading of "settings.json" gives: missing, unreadable or rejected files,
+// and anything there that is not a regular file within SETTINGS_LIMIT (see
+// `files::read_stored`), give the defaults. Always normalised.
+Prefs from_stored(const files::Stored& stored);
+
+// Loads the preferences from `path` (none: no configuration folder), as `from_stored`; reads
+// here, blocking (the main thread reads with `files::read_stored_waiting` instead). Never
+// writes the file.
 Prefs load(const std::optional<std::filesystem::path>& path);
 
 // Reads a "patch" argument: absent and null keys leave a field unchanged, other keys are

@@ -91,6 +91,24 @@ bool may_be_cached(const api::Reply& reply, bool cacheable,
   return cacheable && cache && reply.status == 200 && type && type->starts_with("image/");
 }
 
+// The page is given the next piece of a passed-on answer once it holds at most this much of
+// it unread. Until then the service's transfer waits (its own buffer is bounded too), so a
+// page that reads slowly, or not at all, costs a few buffers whatever the answer's size.
+constexpr std::size_t kPageUnread = std::size_t{256} << 10;
+
+// Resumes the awaiting coroutine on its own executor once the page holds at most `mark`
+// bytes of `body` unread, or has gone away.
+boost::asio::awaitable<void> drained(std::shared_ptr<shell::BodyStream> body, std::size_t mark) {
+  return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+      [](auto handler, std::shared_ptr<shell::BodyStream> page, std::size_t most) {
+        auto executor = boost::asio::get_associated_executor(handler, rt::get().executor());
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        page->when_drained(
+            most, [shared, executor] { boost::asio::post(executor, [shared] { (*shared)(); }); });
+      },
+      boost::asio::use_awaitable, std::move(body), mark);
+}
+
 // The rest of a large answer, passed on piece by piece after what was gathered of it. A
 // failure on the way fails the page's body; a page that stopped reading stops the transfer.
 boost::asio::awaitable<void> pass_on(std::shared_ptr<api::http::BodyStream> stream,
@@ -106,6 +124,7 @@ boost::asio::awaitable<void> pass_on(std::shared_ptr<api::http::BodyStream> stre
   bool reading = body && body->write(to_bytes(gathered.body));
   gathered.body = {};
   while (reading) {
+    co_await drained(body, kPageUnread);
     auto piece = co_await stream->next();
     if (!piece) {
       body->fail();

@@ -1,16 +1,15 @@
 #include "updater/pubkey.hpp"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "text/ascii.hpp"
-#include "text/number.hpp"
 
 namespace velmora::updater {
 namespace {
 
-constexpr std::size_t kKeyTextLength = 152;
-constexpr std::size_t kLineLength = 56;
-constexpr std::string_view kCommentHead = "untrusted comment: ";
+// Two lines and a little more; anything longer is not a key file.
+constexpr std::size_t kKeyTextLimit = 4096;
+constexpr std::size_t kKeyBytes = 2 + 8 + 32;
 
 int sextet(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -21,15 +20,15 @@ int sextet(char c) {
   return -1;
 }
 
-// The key id as minisign names it: the 8 bytes read as a little-endian number, in hex.
-std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
-  std::string text;
-  char digits[3];
-  for (std::size_t i = id.size(); i-- > 0;) {
-    std::snprintf(digits, sizeof digits, "%02X", id[i]);
-    text += digits;
-  }
-  return text;
+// The line of `text` that begins at `from`, without its line end ("\n" or "\r\n"); `from` moves
+// to the next line.
+std::string_view next_line(std::string_view text, std::size_t& from) {
+  std::string_view rest = text.substr(std::min(from, text.size()));
+  std::size_t end = rest.find('\n');
+  std::string_view line = rest.substr(0, end);
+  from += end == std::string_view::npos ? rest.size() : end + 1;
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
 }
 
 }  // namespace
@@ -64,26 +63,23 @@ std::optional<std::string> decode_base64(std::string_view text, bool padded) {
 
 Result<MinisignKey> parse_update_key(std::string_view base64) {
   const Error invalid{ErrorKind::invalid_request};
-  if (base64.size() != kKeyTextLength) return invalid;
-  auto text = decode_base64(base64, false);
-  if (!text || text->size() != 2 * (kLineLength + 1)) return invalid;
+  if (base64.size() > kKeyTextLimit) return invalid;
+  auto text = decode_base64(base64, base64.ends_with('='));
+  if (!text) return invalid;
 
-  const std::string_view file = *text;
-  const std::string_view comment = file.substr(0, kLineLength);
-  const std::string_view key_line = file.substr(kLineLength + 1, kLineLength);
-  if (file[kLineLength] != '\n' || file.back() != '\n') return invalid;
-  if (comment.substr(0, kCommentHead.size()) != kCommentHead) return invalid;
-  const std::string_view named_id = comment.substr(kLineLength - 16);
-  if (!text::parse_hex(named_id)) return invalid;
-
+  // As minisign reads a public key file: the first line is a comment of any text, the second
+  // the Base64 of the key.
+  std::size_t at = 0;
+  next_line(*text, at);
+  if (at >= text->size()) return invalid;
+  const std::string_view key_line = text::trim(next_line(*text, at));
   auto key = decode_base64(key_line, true);
-  if (!key || key->size() != 2 + 8 + 32 || key->substr(0, 2) != "Ed") return invalid;
+  if (!key || key->size() != kKeyBytes || key->substr(0, 2) != "Ed") return invalid;
   MinisignKey result;
   for (std::size_t i = 0; i < 8; ++i) result.key_id[i] = static_cast<std::uint8_t>((*key)[2 + i]);
   for (std::size_t i = 0; i < 32; ++i) {
     result.ed25519[i] = static_cast<std::uint8_t>((*key)[10 + i]);
   }
-  if (!text::iequals(named_id, key_id_text(result.key_id))) return invalid;
   return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The update key in its built-in form: the standard Base64 (no padding) of a two-line
-// minisign public key file, a comment naming the key id and the Base64 of the key itself.
+// The update key in its built-in form: the standard Base64 of a minisign public key file, a
+// comment line and the Base64 of the key itself, as `minisign -G` writes it.
 
 #include <array>
 #include <cstdint>
@@ -20,10 +20,9 @@ struct MinisignKey {
 // Decodes standard Base64; padding is accepted only when `padded`, and then required.
 std::optional<std::string> decode_base64(std::string_view text, bool padded);
 
-// Reads the key and checks its whole form: 152 characters that decode to 114 bytes, a
-// comment line of 56 characters ending in the 16 hex digits of the key id, and a key line
-// of 56 characters that decodes to the algorithm tag "Ed", that key id and 32 key bytes.
-// Fails with invalid_request.
+// Reads the key file from its Base64 (with or without padding): the first line is an untrusted
+// comment of any text; the second must be the Base64 of a minisign Ed25519 public key (the
+// algorithm tag "Ed", the key id and 32 key bytes). Fails with invalid_request.
 Result<MinisignKey> parse_update_key(std::string_view base64);
 
 }  // namespace velmora::updater

@@ -14,14 +14,14 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 // The ASCII bytes each set adds to the one before it.
 constexpr std::string_view kAdded[] = {
-    "",             // c0_control
-    " \"<>`",       // fragment (built on c0_control)
-    " \"#<>",       // query (built on c0_control)
-    "'",            // special_query (built on query)
-    "?`{}",         // path (built on query)
-    "/:;=@[\\]^|",  // userinfo (built on path)
-    "$%&+,",        // component (built on userinfo)
-    "!'()~",        // form (built on component)
+    "",            // c0_control
+    " \"<>`",      // fragment (built on c0_control)
+    " \"#<>",      // query (built on c0_control)
+    "'",           // special_query (built on query)
+    "?^`{}",       // path (built on query)
+    "/:;=@[\\]|",  // userinfo (built on path)
+    "$%&+,",       // component (built on userinfo)
+    "!'()~",       // form (built on component)
 };
 
 using Table = std::array<std::array<bool, 128>, 8>;

@@ -16,8 +16,8 @@ enum class EncodeSet : std::uint8_t {
   fragment,       // + space " < > `
   query,          // c0_control + space " # < >
   special_query,  // query + '
-  path,           // query + ? ` { }
-  userinfo,       // path + / : ; = @ [ \ ] ^ |
+  path,           // query + ? ^ ` { }
+  userinfo,       // path + / : ; = @ [ \ ] |
   component,      // userinfo + $ % & + ,
   form,           // component + ! ' ( ) ~ (application/x-www-form-urlencoded)
 };

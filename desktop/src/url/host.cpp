@@ -1,16 +1,17 @@
 #include "url/host.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "text/ascii.hpp"
 #include "text/number.hpp"
 #include "url/encoding.hpp"
+#include "url/idna.hpp"
 
 namespace velmora::url {
 namespace {
 
-using text::ascii_lower;
 using text::hex_digit;
 using text::is_ascii_digit;
 
@@ -71,92 +72,24 @@ bool ends_in_number(std::string_view domain) {
   return text::is_decimal(last) || parse_ipv4_number(last).has_value();
 }
 
-// RFC 3492 decoding of a label's part after "xn--", to code points.
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-  constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-  std::u32string output;
-  std::size_t delimiter = input.rfind('-');
-  std::size_t pos = 0;
-  if (delimiter != std::string_view::npos) {
-    for (std::size_t i = 0; i < delimiter; ++i) {
-      auto c = static_cast<unsigned char>(input[i]);
-      if (c >= 0x80) return std::nullopt;
-      output.push_back(c);
-    }
-    pos = delimiter + 1;
-  }
-  std::uint32_t n = 128, i = 0, bias = 72;
-  auto adapt = [&](std::uint32_t delta, std::uint32_t points, bool first) {
-    delta = first ? delta / damp : delta / 2;
-    delta += delta / points;
-    std::uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    return k + (base - tmin + 1) * delta / (delta + skew);
-  };
-  while (pos < input.size()) {
-    std::uint32_t old_i = i, w = 1;
-    for (std::uint32_t k = base;; k += base) {
-      if (pos >= input.size()) return std::nullopt;
-      char c = input[pos++];
-      std::uint32_t digit;
-      if (c >= 'a' && c <= 'z') {
-        digit = static_cast<std::uint32_t>(c - 'a');
-      } else if (c >= 'A' && c <= 'Z') {
-        digit = static_cast<std::uint32_t>(c - 'A');
-      } else if (c >= '0' && c <= '9') {
-        digit = static_cast<std::uint32_t>(c - '0') + 26;
-      } else {
-        return std::nullopt;
-      }
-      if (digit > (0xFFFFFFFFu - i) / w) return std::nullopt;
-      i += digit * w;
-      std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
-      if (digit < t) break;
-      if (w > 0xFFFFFFFFu / (base - t)) return std::nullopt;
-      w *= base - t;
-    }
-    auto points = static_cast<std::uint32_t>(output.size() + 1);
-    bias = adapt(i - old_i, points, old_i == 0);
-    if (i / points > 0x10FFFF - n) return std::nullopt;
-    n += i / points;
-    i %= points;
-    output.insert(output.begin() + i, static_cast<char32_t>(n));
-    ++i;
-  }
-  return output;
-}
-
-// A label written as "xn--..." must decode to a name that really needs the encoding. This is
-// a subset of the full validity rules (those need the Unicode tables), enough to refuse the
-// labels that cannot stand for any international name.
-bool valid_ace_label(std::string_view label) {
-  auto decoded = punycode_decode(label.substr(4));
-  if (!decoded || decoded->empty()) return false;
-  bool any_non_ascii = false;
-  for (char32_t c : *decoded) {
-    if (c < 0x80) continue;
-    if (c < 0xA0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
-    any_non_ascii = true;
-  }
-  return any_non_ascii;
-}
-
-Result<std::string> domain_to_ascii(std::string_view domain) {
+// The URL standard's domain parser, not strict: a domain written in ASCII is only lowercased
+// (whatever "xn--" labels it holds, as browsers load them); any other is mapped by UTS #46.
+// The result must be a name that no URL reads otherwise.
+Result<std::string> parse_domain(std::string_view domain) {
+  const bool ascii = std::all_of(domain.begin(), domain.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string out;
-  out.reserve(domain.size());
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) return ErrorKind::invalid_request;
-    out += ascii_lower(c);
-  }
-  for (std::string_view label : split_dots(out)) {
-    if (label.size() >= 4 && label.substr(0, 4) == "xn--" && !valid_ace_label(label)) {
-      return ErrorKind::invalid_request;
-    }
+  if (ascii) {
+    out = text::ascii_lower(domain);
+  } else if (auto mapped = unicode_to_ascii(domain)) {
+    out = std::move(*mapped);
+  } else {
+    return ErrorKind::invalid_request;
   }
   if (out.empty()) return ErrorKind::invalid_request;
+  for (char c : out) {
+    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return ErrorKind::invalid_request;
+  }
   return out;
 }
 
@@ -342,11 +275,10 @@ Result<Host> parse_host(std::string_view input, bool special) {
     return parse_opaque_host(input);
   }
   if (input.empty()) return ErrorKind::invalid_request;
-  auto ascii = domain_to_ascii(percent_decode(input));
+  // Percent escapes in a host stand for UTF-8; bytes that are not UTF-8 read as U+FFFD, which
+  // no domain may hold.
+  auto ascii = parse_domain(percent_decode_utf8(input));
   if (!ascii) return ascii.error();
-  for (char c : *ascii) {
-    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return ErrorKind::invalid_request;
-  }
   if (ends_in_number(*ascii)) {
     auto address = parse_ipv4(*ascii);
     if (!address) return ErrorKind::invalid_request;

@@ -22,8 +22,9 @@ struct Host {
 };
 
 // Parses the host part of a URL. `special` is whether the scheme is a special one; other
-// schemes get opaque hosts. Fails with invalid_request. Domains with characters outside ASCII
-// are refused: this parser does not map international names.
+// schemes get opaque hosts. A domain is percent-decoded and, when it holds characters outside
+// ASCII, mapped to its ASCII form ("bücher.de" is "xn--bcher-kva.de"). Fails with
+// invalid_request.
 Result<Host> parse_host(std::string_view input, bool special);
 
 // An IPv4 address in any form the URL standard reads: one to four parts, each decimal,

@@ -532,6 +532,11 @@ class Parser {
     } else if (c_ == '#') {
       url_.fragment = "";
       state_ = State::fragment;
+    } else if (c_ == ' ') {
+      // A space just before the query or the fragment is written escaped, so that the path
+      // reads back the same once they are gone.
+      auto next = remaining();
+      url_.path += next.starts_with('?') || next.starts_with('#') ? "%20" : " ";
     } else if (c_ != kEof) {
       char ch = static_cast<char>(c_);
       percent_encode_into(url_.path, std::string_view(&ch, 1), EncodeSet::c0_control);

@@ -1,8 +1,9 @@
 #include "windowstate/windowstate.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cstdint>
 
+#include "files/read.hpp"
 #include "files/write.hpp"
 #include "prefs/prefs.hpp"
 
@@ -27,8 +28,30 @@ WindowState capture(const shell::Window& window) {
                      window->is_visible(), g.decorations, g.fullscreen};
 }
 
+std::optional<std::pair<int, int>> placed(std::optional<std::pair<int, int>> saved, double width,
+                                          double height,
+                                          const std::vector<shell::WorkArea>& areas) {
+  if (!saved || areas.empty()) return std::nullopt;
+  const auto [x, y] = *saved;
+  // Widened, so that no sum of a coordinate and a size can wrap.
+  const auto shown_w = static_cast<std::int64_t>(std::clamp(width, 1.0, 100.0));
+  const auto shown_h = static_cast<std::int64_t>(std::clamp(height, 1.0, 40.0));
+  for (const auto& a : areas) {
+    if (x >= a.x && y >= a.y && std::int64_t{x} + shown_w <= std::int64_t{a.x} + a.width &&
+        std::int64_t{y} + shown_h <= std::int64_t{a.y} + a.height)
+      return saved;
+  }
+  auto primary = std::find_if(areas.begin(), areas.end(), [](const auto& a) { return a.primary; });
+  const shell::WorkArea& a = primary != areas.end() ? *primary : areas.front();
+  const auto centred = [](int start, int room, double size) {
+    return start + static_cast<int>(std::max(0.0, (room - size) / 2));
+  };
+  return std::pair{centred(a.x, a.width, width), centred(a.y, a.height, height)};
+}
+
 void apply(const shell::Window& window, const WindowState& state) {
-  if (state.position) window->set_position(state.position->first, state.position->second);
+  if (auto at = placed(state.position, state.width, state.height, window->work_areas()))
+    window->set_position(at->first, at->second);
   if (state.maximized) window->set_maximized(true);
   if (state.fullscreen) window->set_fullscreen(true);
 }
@@ -66,12 +89,9 @@ void install(const shell::App& app) {
   States states;
   if (auto folder = prefs::config_folder(app.config().app_id)) {
     path = *folder / STATE_FILE;
-    std::ifstream in(*path, std::ios::binary);
-    if (in) {
-      std::ostringstream buffer;
-      buffer << in.rdbuf();
-      states = read_states(buffer.str());
-    }
+    // Start-up runs on the main thread: the file is read on the blocking pool.
+    auto stored = files::read_stored_waiting(*path, STATE_LIMIT, "windowstate");
+    if (stored.read()) states = read_states(stored.bytes);
   }
   app.manage(std::make_shared<WindowStateStore>(path, std::move(states)));
 }

@@ -3,6 +3,7 @@
 // full-screen state is saved at exit and restored when the window is next built. The quick
 // window is never saved or restored.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "error.hpp"
 #include "shell/app.hpp"
@@ -18,6 +20,8 @@
 namespace velmora::windowstate {
 
 inline constexpr std::string_view STATE_FILE = "window-state.json";
+// The most bytes it may have to be read (anything else reads as no saved state).
+inline constexpr std::size_t STATE_LIMIT = 1 << 20;
 
 struct WindowState {
   std::optional<std::pair<int, int>> position;  // logical units, top-left corner
@@ -47,8 +51,18 @@ void restore(shell::WindowPlan& plan, const WindowState& state);
 
 // A built window's state, read from its geometry and visibility. Main thread.
 WindowState capture(const shell::Window& window);
-// Sets the parts of `state` that a plan cannot carry on a built window: its place, and
-// maximised and full-screen state. Main thread.
+
+// Where a window of `width` x `height` saved at `saved` goes on the monitors there are now:
+// its saved place when its top-left corner and at least a title bar's worth of it (the
+// smaller of 100 x 40 and its size) lie in one monitor's work area; otherwise centred in the
+// primary monitor's work area (the first one's when none is primary), its top-left corner
+// kept inside it; none without a saved place or without any monitor.
+std::optional<std::pair<int, int>> placed(std::optional<std::pair<int, int>> saved, double width,
+                                          double height, const std::vector<shell::WorkArea>& areas);
+
+// Sets the parts of `state` that a plan cannot carry on a built window: its place (as
+// `placed` finds it on the window's monitors), and maximised and full-screen state. Main
+// thread.
 void apply(const shell::Window& window, const WindowState& state);
 
 // Managed state: the saved states and their file. Safe from any thread.

@@ -96,7 +96,8 @@ try {
       15000, 100);
     assert.deepEqual(service.agents.localModel(),
       { source: "external", keyId: "key-1", provider: "anthropic", model: "claude-sonnet-e2e", thinking: "off" });
-    assert.ok((await textOf('[data-testid="local-status"]')).includes("claude-sonnet-e2e"));
+    // The header names the model as a person reads it, not by its id.
+    assert.ok((await textOf('[data-testid="local-status"]')).includes("Claude Sonnet E2E"));
   });
 
   await step("a turn runs through the sidecar: its folder tool asks for approval, then the reply shows", async () => {

@@ -64,8 +64,13 @@ try {
 
   await step("the sign-in is saved and answered; its secret never reaches the page's storage", async () => {
     await open(chatOf(NOVA), '[data-testid="sign-in-request"]');
-    await fill('[data-testid="sign-in-request"] .grid > label:nth-of-type(3) input', "ada@example.test");
+    await fill('[data-testid="sign-in-request"] .grid > :nth-child(3) input', "ada@example.test");
     await fill('[data-testid="sign-in-request"] input[type="password"]', "s3cret-e2e-pass");
+    // The button is enabled once the page has taken both fields in, as a person would see it.
+    await waitFor("the save button to be enabled", () => driver.run(`
+      const button = [...document.querySelectorAll('[data-testid="sign-in-request"] button')]
+        .find((b) => b.textContent.trim() === "Save the sign-in");
+      return !!button && !button.disabled;`), 10000, 50);
     assert.ok(await clickText("Save the sign-in", '[data-testid="sign-in-request"]'));
     await waitFor("the answer", () => service.chat.posted.answers.length === 1, 10000, 50);
     assert.deepEqual(service.chat.posted.answers[0], { action: "answer", answer: 'I saved the access "TAP Miles". Continue.' });
@@ -115,11 +120,14 @@ try {
 
   await step("a running task is followed live and a decision waits", async () => {
     await resizeMain(SIZES.wide);
+    await driver.run(`localStorage.setItem("zorls:liveNarration", "on");`);
     await open(chatOf(ORION), '[data-testid="decision"]');
-    await waitFor("the current step", async () => (await textOf('[data-testid="activity"]') || "").includes("booking.example"), 10000, 50);
+    // The decision waits for the user, so the one state line says so; the steps show in the conversation.
+    await waitFor("the waiting line", async () => (await textOf('[data-testid="activity"]') || "").includes("Waiting for your answer"), 10000, 50);
+    await waitFor("the current step", async () => (await pageText()).includes("booking.example"), 10000, 50);
     service.pushEvent({ sequence: 1000, kind: "task_step", task_id: RUNNING_TASK, zorl_id: ORION.id,
       data: { tool: "computer", operation: "click", phase: "start", callId: "live-click" } });
-    await waitFor("the live step", async () => (await textOf('[data-testid="activity"]') || "").includes("Clicking"), 10000, 50);
+    await waitFor("the live step", async () => (await pageText()).includes("Clicking"), 10000, 50);
     await matrix("chat-live", chatOf(ORION), '[data-testid="decision"]', async () => (await has('[data-testid="tool-call"]')),
       `localStorage.setItem("zorls:liveNarration", "on"); localStorage.setItem("zorls:panel", "closed");`);
   });
@@ -202,7 +210,7 @@ try {
     await driver.run(`document.querySelector('[data-entry="cloud:nm2"] button[aria-label="Message actions"]').click();`);
     await waitFor("the menu", () => has('[role="menuitem"]'), 5000, 50);
     const items = await driver.run(`return [...document.querySelectorAll('[role="menuitem"]')].map((m) => m.textContent);`);
-    assert.deepEqual(items, ["Reply", "Copy", "Forward to Orion", "Forward to Vega"]);
+    assert.deepEqual(items, ["Reply", "Copy", "Forward to \u2068Orion\u2069", "Forward to \u2068Vega\u2069"]);
     await shoot("chat-message-actions-en-light-wide");
     await driver.run(`[...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent === "Reply").click();`);
     await waitFor("the quote in the composer", async () => (await textOf('[data-testid="reply-target"]') || "").startsWith("Nova"), 5000, 50);

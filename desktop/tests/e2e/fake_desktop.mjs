@@ -111,8 +111,14 @@ export function fakeDesktop({ scene = null } = {}) {
   const seen = { sessions: 0, keys: [], clipboard: [], pointer: 0, updates: 0, shared: [] };
   const open = new Set();
   const colour = scene ? (x, y) => scene.colourAt(x, y) ?? colourAt(x, y) : colourAt;
+  // While `silent` is set, a new session takes the connection and never says a word.
+  const state = { silent: false };
   const session = ({ send, end }) => {
     seen.sessions++;
+    if (state.silent) {
+      open.add(end);
+      return { receive: () => {}, closed: () => open.delete(end) };
+    }
     let phase = "version";
     let format = DEFAULT_FORMAT;
     let pending = Buffer.alloc(0);
@@ -193,5 +199,5 @@ export function fakeDesktop({ scene = null } = {}) {
     for (const end of open) end();
     open.clear();
   };
-  return { seen, session, dropAll };
+  return { seen, state, session, dropAll };
 }

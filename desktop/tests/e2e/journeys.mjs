@@ -198,13 +198,15 @@ try {
 
   await step("an agent's chat follows the running task live from the service's event stream", async () => {
     await open(`/zorls/${ORION.id}`, '[data-testid="decision"]');
-    await waitFor("the recorded step", async () => ((await textOf('[data-testid="activity"]')) || "").includes("booking.example"), 10000, 50);
+    // A decision waits for the user: the one state line says so, and the live detail shows the steps.
+    await waitFor("the waiting line", async () => ((await textOf('[data-testid="activity"]')) || "").includes("Waiting for your answer"), 10000, 50);
+    assert.ok(await clickText("Show live detail"), "no way to show the live detail");
+    await waitFor("the recorded step", shows("booking.example"), 10000, 50);
     await waitFor("the program's event stream", () => service.openStreams() > 0, 10000, 50);
     service.pushEvent({ sequence: 1000, kind: "task_step", task_id: RUNNING_TASK, zorl_id: ORION.id,
       data: { tool: "computer", operation: "click", phase: "start", callId: "live-click" } });
-    await waitFor("the live step", async () => ((await textOf('[data-testid="activity"]')) || "").includes("Clicking"), 10000, 50);
-    // With the live detail shown, the text the agent streams appears as it comes.
-    assert.ok(await clickText("Show live detail"), "no way to show the live detail");
+    await waitFor("the live step", shows("Clicking"), 10000, 50);
+    // The text the agent streams appears as it comes.
     const LIVE = "Casa Alfama has a room for three nights at 120 € a night.";
     service.pushEvent({ sequence: 1001, kind: "run_text", task_id: RUNNING_TASK, zorl_id: ORION.id,
       data: { messageId: "live2", text: LIVE } });

@@ -1,8 +1,9 @@
 // The computer page in the real program: a fake agent computer speaks the remote-framebuffer
 // protocol through the program's desktop relay, the page shows its screen and sends it keys,
-// a dropped connection reconnects, a switched-off computer is started again, and a refused
-// operation shows its text. The page is photographed in English and Spanish, light and dark, at
-// the narrow and the wide window size; the pictures stay in the build folder for a person to see.
+// a dropped connection reconnects, a computer that never answers is given up on, a switched-off
+// computer is started again, and a refused operation shows its text. The page is photographed in
+// English and Spanish, light and dark, at the narrow and the wide window size; the pictures stay
+// in the build folder for a person to see.
 // Usage: node remote.mjs <program>
 
 import fs from "node:fs";
@@ -138,6 +139,18 @@ try {
     await shoot("computer-en-light-wide-reconnecting");
     await live();
     assert.equal(desktop.seen.sessions, sessions + 1);
+  });
+
+  await step("a computer that takes the connection and stays silent: the page gives up and offers Reconnect", async () => {
+    desktop.state.silent = true;
+    desktop.dropAll();
+    // The relay waits a while for the first frame before it gives up.
+    await waitFor("the unreachable state", async () => (await link()) === "unreachable", 60000, 100);
+    assert.ok((await pageText()).includes("Could not reach the computer."));
+    await shoot("computer-en-light-wide-unreachable");
+    desktop.state.silent = false;
+    assert.ok(await clickButton("Reconnect"));
+    await live();
   });
 
   await step("a computer switched off meanwhile shows the switched-off card; Start brings the screen back", async () => {

@@ -1,10 +1,11 @@
 #pragma once
-// Runs a coroutine on the run time and waits for its result, for tests.
+// Waits in tests: for a coroutine run on the run time, or for a condition to hold.
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/runtime.hpp"
 
@@ -30,6 +31,18 @@ T await(rt::asio::awaitable<T> task, std::chrono::milliseconds timeout = std::ch
     throw std::runtime_error("the coroutine did not finish in time");
   }
   return future.get();
+}
+
+// Polls `done` for up to `limit`. The bound only ends a wait that is never going to be met, so
+// the default leaves room for a loaded machine starting processes under the sanitizers.
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace velmora::testing

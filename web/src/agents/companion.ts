@@ -379,6 +379,11 @@ export function conversationItems(state: LocalState, live: string): LocalItem[] 
       }
       if (message.role === "step") open.tools.push(toolCall(message, open.text.length));
       else open.text = open.text === "" ? message.content : `${open.text}\n\n${message.content}`;
+      // A reply that never got its end says so under what it had written.
+      if (message.role === "assistant" && message.status === "cut_off") {
+        items.push({ kind: "notice", id: `${id}:cut`, tone: "info", key: "notes.cut_off", values: {} });
+        open = null;
+      }
       continue;
     }
     open = null;

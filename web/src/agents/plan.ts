@@ -2,7 +2,7 @@
 // agent, template and pack dialogs, which turns itself on when the plan allows no new cloud agent.
 import { useEffect, useRef, useState } from "react";
 import { usePublicConfig, type PublicConfig } from "../api/public-config";
-import { loadBilling, type Billing } from "../pages/settings/billing-data";
+import { loadBilling, type Billing } from "../api/billing";
 import { canCreateHere, useCompanion } from "./companion";
 
 const PAID_STATES = new Set(["active", "trialing"]);

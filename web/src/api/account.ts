@@ -3,6 +3,9 @@ import { API_PREFIX, AUTH_PREFIX, ERROR_CODE, enc } from "./constants";
 import { ApiError, INVALID_ANSWER } from "./errors";
 import { serviceFetch } from "./transport";
 
+/** What reads as an e-mail address before the service checks it. */
+export const EMAIL = /\S+@\S+\.\S+/;
+
 type Doc = Record<string, unknown>;
 
 function failureCode(status: number, body: unknown): string {

@@ -1,5 +1,6 @@
 // Every service request of the page goes to the "zorls-api" scheme, which the native side forwards
 // to the service with the session cookie. The page sends no cookies of its own.
+import { noteServiceAnswer, noteServiceFailure } from "../desktop/connection";
 import { markUpdateRequired } from "../desktop/update";
 import { SERVICE_BASE } from "./constants";
 
@@ -55,8 +56,23 @@ async function noticeUpgradeRequired(response: Response): Promise<void> {
 }
 
 /**
+ * Whether an answer is the proxy's own failure (the service could not be reached), not an answer
+ * of the service: the proxy answers those with 503 and {"error": "service_unavailable"}.
+ */
+async function isProxyFailure(response: Response): Promise<boolean> {
+  if (response.status !== 503) return false;
+  try {
+    const parsed: unknown = JSON.parse(await response.clone().text());
+    return !!parsed && typeof parsed === "object" && (parsed as { error?: unknown }).error === "service_unavailable";
+  } catch {
+    return false;
+  }
+}
+
+/**
  * Sends one request and reads its answer with `read`, both under the request's time-out. Rejects
- * only when no answer came (network failure, time-out, or a body cut off).
+ * only when no answer came (network failure, time-out, or a body cut off). Whether the service
+ * answered is noted for the connection state.
  */
 export async function serviceFetch<T = Response>(
   path: string,
@@ -69,13 +85,21 @@ export async function serviceFetch<T = Response>(
   const controller = request.timeoutMs ? new AbortController() : null;
   const timer = controller ? setTimeout(() => controller.abort(), request.timeoutMs) : null;
   try {
-    const response = await fetch(serviceUrl(path), {
-      method: request.method ?? "GET",
-      headers,
-      body: prepared.body ?? null,
-      credentials: "omit",
-      signal: controller?.signal ?? null,
-    });
+    let response: Response;
+    try {
+      response = await fetch(serviceUrl(path), {
+        method: request.method ?? "GET",
+        headers,
+        body: prepared.body ?? null,
+        credentials: "omit",
+        signal: controller?.signal ?? null,
+      });
+    } catch (error) {
+      noteServiceFailure();
+      throw error;
+    }
+    if (await isProxyFailure(response)) noteServiceFailure();
+    else noteServiceAnswer();
     if (response.status === 426) await noticeUpgradeRequired(response);
     return await read(response);
   } finally {

@@ -1,5 +1,5 @@
 import { AppMark } from "./AppMark";
-import { primaryButton } from "./ui";
+import { Button } from "../ui/Button";
 
 // Shown when the texts could not be loaded: no translations are available, so it is plain English.
 export function BootError() {
@@ -7,9 +7,9 @@ export function BootError() {
     <div role="alert" className="flex h-full flex-col items-center justify-center gap-4 p-8 text-center">
       <AppMark size={56} />
       <p className="max-w-sm">Velmora could not start its interface. Try again, or restart the program.</p>
-      <button type="button" className={primaryButton} onClick={() => window.location.reload()}>
+      <Button variant="primary" onClick={() => window.location.reload()}>
         Try again
-      </button>
+      </Button>
     </div>
   );
 }

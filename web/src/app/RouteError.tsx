@@ -1,8 +1,6 @@
 import { useRouteError } from "react-router";
 import { useTranslation } from "react-i18next";
-import { Alert02Icon } from "@hugeicons/core-free-icons";
-import { EmptyState } from "./EmptyState";
-import { primaryButton } from "./ui";
+import { ErrorState } from "../ui/ErrorState";
 
 export function RouteError() {
   const error = useRouteError();
@@ -10,17 +8,7 @@ export function RouteError() {
   if (error) console.error(error);
   return (
     <div className="flex h-full flex-col items-center justify-center">
-      <EmptyState
-        role="alert"
-        tone="problem"
-        icon={Alert02Icon}
-        title={t("errors.generic")}
-        action={
-          <button type="button" className={primaryButton} onClick={() => window.location.reload()}>
-            {t("retry")}
-          </button>
-        }
-      />
+      <ErrorState layout="page" message={t("errors.generic")} onRetry={() => window.location.reload()} />
     </div>
   );
 }

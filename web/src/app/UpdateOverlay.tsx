@@ -1,7 +1,7 @@
 import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { installUpdate, useUpdate } from "../desktop/update";
-import { primaryButton } from "./ui";
+import { Button } from "../ui/Button";
 import { lazyPage } from "./lazy";
 
 const UpdateRequiredDialog = lazyPage(() => import("./UpdateRequiredDialog"));
@@ -24,9 +24,9 @@ export function UpdateOverlay() {
     <div className="fixed right-4 bottom-4 z-30 flex items-center gap-3 rounded-lg bg-white px-4 py-2 text-sm shadow-lg dark:bg-zinc-800">
       <span>{t("update.available", { version: version ?? "" })}</span>
       {phase === "available" ? (
-        <button type="button" className={primaryButton} onClick={() => void installUpdate()}>
+        <Button variant="primary" onClick={() => void installUpdate()}>
           {t("update.install")}
-        </button>
+        </Button>
       ) : (
         <span role="status">{t("update.downloading")}</span>
       )}

@@ -18,3 +18,11 @@ export function longDate(at: number, language: Language): string {
   if (!Number.isFinite(at)) return "";
   return format(at, "PPP", { locale: dateLocale(language) });
 }
+
+/** A moment with its day and time ("Mar 4, 2026, 7:15 PM" / "4 mar 2026, 19:15"); a value that is
+ * no date is shown as it came. */
+export function dateTime(value: string, language: Language): string {
+  const at = Date.parse(value);
+  if (!Number.isFinite(at)) return value;
+  return format(at, "PPp", { locale: dateLocale(language) });
+}

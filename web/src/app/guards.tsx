@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Navigate, useLocation } from "react-router";
 import { useSession } from "../api/session";
-import { Spinner } from "./Spinner";
+import { Spinner } from "../ui/Spinner";
 import { OfflineStart } from "./OfflineStart";
 import { setAfterSignIn, useAfterSignIn } from "./after-sign-in";
 

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Cancel01Icon, File01Icon } from "@hugeicons/core-free-icons";
 import type { Picked } from "./useAttachments";
+import { IconButton } from "../ui/IconButton";
 
 export function AttachmentChips({ picked, onRemove }: { picked: Picked[]; onRemove: (key: number) => void }) {
   const { t } = useTranslation("workspace");
@@ -37,14 +38,7 @@ export function AttachmentChips({ picked, onRemove }: { picked: Picked[]; onRemo
                   : t("attach.ready")}
             </span>
           </span>
-          <button
-            type="button"
-            className="shrink-0 rounded p-0.5 text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-700"
-            aria-label={t("attach.remove", { name: item.name })}
-            onClick={() => onRemove(item.key)}
-          >
-            <HugeiconsIcon icon={Cancel01Icon} size={14} />
-          </button>
+          <IconButton size="sm" label={t("attach.remove", { name: item.name })} icon={Cancel01Icon} onClick={() => onRemove(item.key)} />
         </li>
       ))}
     </ul>

@@ -3,15 +3,18 @@
 // text as text, and everything else, SVG included, as a download.
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { HugeiconsIcon } from "@hugeicons/react";
+
 import { Download04Icon } from "@hugeicons/core-free-icons";
 import { fetchDeliveredFile } from "../api/agents";
 import { codeOf } from "../api/errors";
-import { ErrorLine, quiet, secondary } from "../pages/local/ui";
 import { nameForType, shownType, viewerKind, type ViewerKind } from "./detect";
 import { Markdown } from "./Markdown";
 import { withPreviewPolicy } from "./preview";
 import { downloadBlob } from "./uploads";
+import { Button } from "../ui/Button";
+import { ErrorState } from "../ui/ErrorState";
+import { IconButton } from "../ui/IconButton";
+import { TEXT } from "../ui/classes";
 
 /** The most text shown at once; the rest is there in the download. */
 const LONGEST_TEXT = 2 * 1024 * 1024;
@@ -81,12 +84,11 @@ function Body({ shown, name }: { shown: Extract<Shown, { phase: "ready" }>; name
       return <pre className="overflow-auto rounded-md bg-zinc-50 p-3 font-mono text-xs whitespace-pre-wrap dark:bg-zinc-900">{shown.text}</pre>;
     default:
       return (
-        <div className="flex flex-col items-center gap-3 py-10 text-center text-sm text-zinc-600 dark:text-zinc-300">
+        <div className={`flex flex-col items-center gap-3 py-10 text-center text-sm ${TEXT.muted}`}>
           <p>{shown.type === "image/svg+xml" ? t("viewer.svgDownload") : t("viewer.noPreview")}</p>
-          <button type="button" className={secondary} onClick={() => downloadBlob(shown.blob, name)}>
-            <HugeiconsIcon icon={Download04Icon} size={16} />
+          <Button icon={Download04Icon} onClick={() => downloadBlob(shown.blob, name)}>
             {t("viewer.download")}
-          </button>
+          </Button>
         </div>
       );
   }
@@ -126,20 +128,13 @@ export function FileViewer({ file, load }: { file: ViewedFile; load: () => Promi
           {name}
         </span>
         {shown.phase === "ready" ? (
-          <button type="button" className={quiet} onClick={() => downloadBlob(shown.blob, name)} aria-label={t("viewer.download")} title={t("viewer.download")}>
-            <HugeiconsIcon icon={Download04Icon} size={16} />
-          </button>
+          <IconButton label={t("viewer.download")} icon={Download04Icon} onClick={() => downloadBlob(shown.blob, name)} />
         ) : null}
       </div>
       <div className="flex min-h-0 flex-1 flex-col overflow-auto">
-        {shown.phase === "loading" ? <p className="py-6 text-center text-sm text-zinc-500">{t("viewer.loading")}</p> : null}
+        {shown.phase === "loading" ? <p className={`py-6 text-center text-sm ${TEXT.faint}`}>{t("viewer.loading")}</p> : null}
         {shown.phase === "error" ? (
-          <div className="flex flex-col items-start gap-2">
-            <ErrorLine>{t(`errors.${shown.code}`, { defaultValue: t("errors.generic") })}</ErrorLine>
-            <button type="button" className={secondary} onClick={() => setAttempt((n) => n + 1)}>
-              {t("retry")}
-            </button>
-          </div>
+          <ErrorState message={t(`errors.${shown.code}`, { defaultValue: t("errors.generic") })} onRetry={() => setAttempt((n) => n + 1)} retryLabel={t("retry")} />
         ) : null}
         {shown.phase === "ready" ? <Body shown={shown} name={name} /> : null}
       </div>

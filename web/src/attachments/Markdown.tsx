@@ -1,9 +1,11 @@
 // Markdown text, never raw HTML: tags in the text are dropped, addresses other than web, mail and
 // the page's own are removed, and pictures show as links (the page's policy loads no outside
-// pictures).
+// pictures). A text is bounded before it is parsed (markdownBounds), so that no reply can hold
+// the page: what would cost too much to parse is shown as plain text.
 import { memo, type ReactElement } from "react";
 import parse, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { boundMarkdown } from "./markdownBounds";
 
 const ALLOWED = /^(https?:|mailto:|\/(?!\/)|#)/i;
 
@@ -66,7 +68,13 @@ export function markdownElements(text: string): ReactElement {
     drawn.set(text, kept);
     return kept;
   }
-  const made = parse({ children: text, remarkPlugins: plugins, skipHtml: true, urlTransform: safeUrl, components });
+  const bounded = boundMarkdown(text);
+  const made =
+    "plain" in bounded ? (
+      <p className="whitespace-pre-wrap">{bounded.plain}</p>
+    ) : (
+      parse({ children: bounded.markdown, remarkPlugins: plugins, skipHtml: true, urlTransform: safeUrl, components })
+    );
   if (text.length <= DRAWN_LONGEST) {
     drawn.set(text, made);
     if (drawn.size > DRAWN_KEPT) drawn.delete(drawn.keys().next().value!);

@@ -3,7 +3,6 @@
 // browser panel of the local agent page.
 import { useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { HugeiconsIcon } from "@hugeicons/react";
 import {
   ArrowLeft01Icon,
   ArrowReloadHorizontalIcon,
@@ -14,27 +13,15 @@ import {
   SparklesIcon,
 } from "@hugeicons/core-free-icons";
 import { useAgents } from "../agents/store";
-import { EmptyState } from "../app/EmptyState";
-import { primaryButton } from "../app/ui";
+import { Button } from "../ui/Button";
+import { EmptyState } from "../ui/EmptyState";
+import { IconButton } from "../ui/IconButton";
 import { quietly } from "../desktop/commands";
 import { shellOps } from "../desktop/shell-ops";
 import { addressToUrl, isWebUrl, shownAddress } from "./address";
 import { reportStageBounds, watchStageCover } from "./stage";
 import { TabStrip, type OwnerLookup, type TabOwner } from "./TabStrip";
 import { browserActions, startBrowserTabs, useTabs, type BrowserTab } from "./tabs";
-
-const tool =
-  "inline-flex size-7 shrink-0 appearance-none items-center justify-center rounded-md text-zinc-600 hover:bg-zinc-200 disabled:opacity-35 " +
-  "disabled:hover:bg-transparent aria-pressed:bg-indigo-100 aria-pressed:text-indigo-700 dark:text-zinc-300 " +
-  "dark:hover:bg-zinc-800 dark:aria-pressed:bg-indigo-950 dark:aria-pressed:text-indigo-300";
-
-function Tool({ label, children, ...rest }: { label: string; children: ReactNode } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
-  return (
-    <button type="button" className={tool} aria-label={label} title={label} {...rest}>
-      {children}
-    </button>
-  );
-}
 
 /** The address field: the active tab's URL, except while the user edits it. */
 function AddressField({ active, field }: { active: BrowserTab | null; field: React.RefObject<HTMLInputElement | null> }) {
@@ -130,40 +117,23 @@ export function BrowserView({ owners: given, stripEnd }: BrowserViewProps) {
         end={stripEnd}
       />
       <div className="flex items-center gap-1 border-y border-zinc-300 bg-white px-2 py-1.5 dark:border-zinc-700 dark:bg-zinc-900">
-        <Tool label={t("back")} disabled={!active?.canGoBack} onClick={() => active && browserActions.control(active.id, "back")}>
-          <HugeiconsIcon icon={ArrowLeft01Icon} size={16} />
-        </Tool>
-        <Tool
-          label={t("forward")}
-          disabled={!active?.canGoForward}
-          onClick={() => active && browserActions.control(active.id, "forward")}
-        >
-          <HugeiconsIcon icon={ArrowRight01Icon} size={16} />
-        </Tool>
+        <IconButton label={t("back")} icon={ArrowLeft01Icon} disabled={!active?.canGoBack} onClick={() => active && browserActions.control(active.id, "back")} />
+        <IconButton label={t("forward")} icon={ArrowRight01Icon} disabled={!active?.canGoForward} onClick={() => active && browserActions.control(active.id, "forward")} />
         {active?.loading ? (
-          <Tool label={t("stop")} onClick={() => browserActions.control(active.id, "stop")}>
-            <HugeiconsIcon icon={Cancel01Icon} size={16} />
-          </Tool>
+          <IconButton label={t("stop")} icon={Cancel01Icon} onClick={() => browserActions.control(active.id, "stop")} />
         ) : (
-          <Tool label={t("reload")} disabled={!active} onClick={() => active && browserActions.control(active.id, "reload")}>
-            <HugeiconsIcon icon={ArrowReloadHorizontalIcon} size={16} />
-          </Tool>
+          <IconButton label={t("reload")} icon={ArrowReloadHorizontalIcon} disabled={!active} onClick={() => active && browserActions.control(active.id, "reload")} />
         )}
         <AddressField active={active} field={address} />
         {active && !active.agent ? (
-          <Tool
+          <IconButton
             label={active.shared ? t("unshare") : t("share")}
+            icon={SparklesIcon}
             aria-pressed={active.shared}
             onClick={() => browserActions.share(active.id, !active.shared)}
-          >
-            <HugeiconsIcon icon={SparklesIcon} size={16} />
-          </Tool>
+          />
         ) : null}
-        {active && isWebUrl(active.url) ? (
-          <Tool label={t("openSystem")} onClick={() => quietly(shellOps.openUrl(active.url))}>
-            <HugeiconsIcon icon={LinkSquare02Icon} size={16} />
-          </Tool>
-        ) : null}
+        {active && isWebUrl(active.url) ? <IconButton label={t("openSystem")} icon={LinkSquare02Icon} onClick={() => quietly(shellOps.openUrl(active.url))} /> : null}
       </div>
       <div ref={stage} className="relative min-h-0 flex-1 bg-white dark:bg-zinc-900" data-testid="browser-stage">
         {active ? null : (
@@ -173,9 +143,9 @@ export function BrowserView({ owners: given, stripEnd }: BrowserViewProps) {
               title={t("nothingOpen")}
               text={t("nothingOpenText")}
               action={
-                <button type="button" className={primaryButton} onClick={newTab}>
+                <Button variant="primary" onClick={newTab}>
                   {t("newTab")}
-                </button>
+                </Button>
               }
             />
           </div>

@@ -1,9 +1,9 @@
 // The browser's tab strip, which is also a place to drag the window by.
 import type { MouseEvent, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { HugeiconsIcon } from "@hugeicons/react";
 import { Add01Icon, Cancel01Icon } from "@hugeicons/core-free-icons";
-import { AgentFace } from "../app/AgentFace";
+import { AgentFace } from "../ui/AgentFace";
+import { IconButton } from "../ui/IconButton";
 import type { AgentEntry } from "../agents/types";
 import { quietly } from "../desktop/commands";
 import { shellOps } from "../desktop/shell-ops";
@@ -32,7 +32,7 @@ function Lead({ tab, owners }: { tab: BrowserTab; owners?: OwnerLookup }) {
     const owner = owners?.(tab.owner);
     const name = owner?.name || tab.owner;
     return (
-      <span className="inline-flex shrink-0" title={t("openedBy", { name })} aria-label={t("openedBy", { name })}>
+      <span className="inline-flex shrink-0" title={t("openedBy", { name: `\u2068${name}\u2069` })} aria-label={t("openedBy", { name: `\u2068${name}\u2069` })}>
         <AgentFace agent={owner ?? { id: tab.owner, name }} size={16} />
       </span>
     );
@@ -93,28 +93,12 @@ export function TabStrip({ tabs, activeId, owners, onActivate, onClose, onNewTab
                 <Lead tab={tab} owners={owners} />
                 <span className="truncate">{title}</span>
               </button>
-              <button
-                type="button"
-                className="rounded p-0.5 text-zinc-400 hover:bg-zinc-200 hover:text-zinc-700 dark:hover:bg-zinc-700 dark:hover:text-zinc-200"
-                aria-label={t("closeTab", { title })}
-                title={t("closeTab", { title })}
-                onClick={() => onClose(tab.id)}
-              >
-                <HugeiconsIcon icon={Cancel01Icon} size={12} />
-              </button>
+              <IconButton size="sm" className="size-5" label={t("closeTab", { title })} icon={Cancel01Icon} onClick={() => onClose(tab.id)} />
             </div>
           );
         })}
       </div>
-      <button
-        type="button"
-        className="mb-1 rounded-md p-1 text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-800"
-        aria-label={t("newTab")}
-        title={t("newTab")}
-        onClick={onNewTab}
-      >
-        <HugeiconsIcon icon={Add01Icon} size={16} />
-      </button>
+      <IconButton size="sm" className="mb-1" label={t("newTab")} icon={Add01Icon} onClick={onNewTab} />
       <div className="h-8 flex-1" aria-hidden="true" />
       {end ? (
         <div className="mb-1 flex shrink-0 items-center" data-no-drag>

@@ -4,10 +4,14 @@
 // answered).
 import { useRef, useSyncExternalStore, type ReactNode, type Ref } from "react";
 import { useTranslation } from "react-i18next";
-import { HugeiconsIcon } from "@hugeicons/react";
 import { Attachment01Icon, SentIcon } from "@hugeicons/core-free-icons";
-import { ErrorLine, quiet } from "../pages/local/ui";
 import { AttachmentChips, type Attachments } from "../attachments";
+import { ActivityLine } from "../ui/ActivityLine";
+import { Button } from "../ui/Button";
+import { ErrorNote } from "../ui/ErrorNote";
+import { IconButton } from "../ui/IconButton";
+import { Name } from "../ui/Name";
+import { UserBubble } from "../ui/UserBubble";
 import type { StoredText } from "./stored";
 
 export interface ComposerProps {
@@ -19,8 +23,11 @@ export interface ComposerProps {
   maxLength: number;
   placeholder: string;
   attachments?: Attachments;
-  /** What runs now, with its stop control. */
-  activity?: { label: string; onStop: () => void } | null;
+  /**
+   * The one line of what the agent does now, with its stop control: "waiting" while it waits for
+   * the user's answer, which wins over anything else it does.
+   */
+  activity?: { label: string; onStop?: () => void; tone?: "working" | "waiting" } | null;
   above?: ReactNode;
   below?: ReactNode;
   error?: string | null;
@@ -32,14 +39,10 @@ export interface ComposerProps {
 function StopButton({ onStop }: { onStop: () => void }) {
   const { t } = useTranslation("chat");
   return (
-    <button
-      type="button"
-      className="inline-flex shrink-0 items-center gap-1.5 rounded-full border border-zinc-300 px-2.5 py-1 text-xs font-medium text-zinc-700 hover:bg-zinc-100 dark:border-zinc-700 dark:text-zinc-200 dark:hover:bg-zinc-800"
-      onClick={onStop}
-    >
+    <Button variant="chip" size="sm" className="ml-auto shrink-0" onClick={onStop}>
       <span aria-hidden="true" className="size-2 rounded-[2px] bg-current" />
       {t("composer.stop")}
-    </button>
+    </Button>
   );
 }
 
@@ -67,11 +70,9 @@ export function Composer({
     <div className="border-t border-zinc-200 bg-white/80 px-4 py-3 dark:border-zinc-800 dark:bg-zinc-900/60" data-testid="composer">
       <div className="mx-auto flex max-w-3xl flex-col gap-2">
         {activity ? (
-          <div className="flex items-center gap-2 text-xs text-zinc-600 dark:text-zinc-300" role="status" data-testid="activity">
-            <span className="size-1.5 shrink-0 animate-pulse rounded-full bg-indigo-500" />
-            <span className="min-w-0 flex-1 truncate">{activity.label}</span>
-            <StopButton onStop={activity.onStop} />
-          </div>
+          <ActivityLine label={activity.label} tone={activity.tone} testId="activity">
+            {activity.onStop ? <StopButton onStop={activity.onStop} /> : null}
+          </ActivityLine>
         ) : null}
         {above}
         {attachments ? <AttachmentChips picked={attachments.picked} onRemove={attachments.remove} /> : null}
@@ -88,15 +89,13 @@ export function Composer({
                   e.target.value = "";
                 }}
               />
-              <button type="button" className={quiet} aria-label={t("composer.attach")} title={t("composer.attach")} disabled={disabled} onClick={() => files.current?.click()}>
-                <HugeiconsIcon icon={Attachment01Icon} size={18} />
-              </button>
+              <IconButton icon={Attachment01Icon} label={t("composer.attach")} size="lg" disabled={disabled} onClick={() => files.current?.click()} />
             </>
           ) : null}
           <textarea
             ref={inputRef}
             rows={2}
-            className="max-h-48 min-h-12 flex-1 resize-none rounded-xl border border-zinc-300 bg-white px-3 py-2.5 text-[15px] focus:border-indigo-500 focus:outline-none disabled:bg-zinc-100 dark:border-zinc-700 dark:bg-zinc-900 dark:disabled:bg-zinc-800"
+            className="max-h-48 min-h-12 flex-1 resize-none rounded-xl border border-zinc-300 bg-white px-3 py-2.5 text-[15px] placeholder:text-zinc-500 focus:border-indigo-500 focus:outline-none disabled:bg-zinc-100 dark:border-zinc-700 dark:bg-zinc-900 dark:placeholder:text-zinc-400 dark:disabled:bg-zinc-800"
             placeholder={placeholder}
             aria-label={t("composer.label")}
             value={value}
@@ -110,21 +109,12 @@ export function Composer({
               }
             }}
           />
-          <button
-            type="button"
-            className="inline-flex size-10 shrink-0 items-center justify-center rounded-full bg-indigo-600 text-white hover:bg-indigo-500 disabled:cursor-not-allowed disabled:opacity-40"
-            aria-label={t("composer.send")}
-            title={t("composer.send")}
-            disabled={!canSend}
-            onClick={send}
-          >
-            <HugeiconsIcon icon={SentIcon} size={18} />
-          </button>
+          <IconButton icon={SentIcon} label={t("composer.send")} variant="primary" size="lg" className="rounded-full" disabled={!canSend} onClick={send} />
         </div>
         {value.length > maxLength * 0.9 ? (
-          <p className="text-right text-xs text-zinc-500">{t("composer.length", { count: value.length, most: maxLength })}</p>
+          <p className="text-right text-xs text-zinc-600 dark:text-zinc-400">{t("composer.length", { count: value.length, most: maxLength })}</p>
         ) : null}
-        {error ? <ErrorLine>{error}</ErrorLine> : null}
+        {error ? <ErrorNote>{error}</ErrorNote> : null}
         {below}
       </div>
     </div>
@@ -140,41 +130,57 @@ export function DraftComposer({ draft, ...props }: Omit<ComposerProps, "value"> 
   return <Composer {...props} value={value} />;
 }
 
-/** A message that did not reach the service: it stays here with "Retry" and "Discard". */
+/**
+ * A message that did not reach the service yet: it stays here with "Retry" and "Discard". It is
+ * drawn where and as the message will stand once sent: a bubble at the end in an agent's chat, a
+ * row under the user's name in a group's (`author`).
+ */
 export function UnsentMessage({
   content,
   failed,
   error,
   onRetry,
   onDiscard,
+  author,
 }: {
   content: string;
   failed: boolean;
   error: string | null;
   onRetry: () => void;
   onDiscard: () => void;
+  /** The user's name over a row of a group's timeline; without it, a bubble. */
+  author?: string;
 }) {
   const { t } = useTranslation("chat");
+  const row = author !== undefined;
   return (
-    <div className="ml-auto flex max-w-[36rem] flex-col items-end gap-1" data-testid="unsent">
-      <p className="rounded-2xl rounded-br-md bg-indigo-600/70 px-3.5 py-2 text-[15px] whitespace-pre-wrap text-white">{content}</p>
+    <div className={row ? "flex gap-3" : "ml-auto flex max-w-[36rem] flex-col items-end gap-1"} data-testid="unsent">
+      {row ? <div className="w-8 shrink-0" /> : null}
+      <div className={row ? "flex min-w-0 flex-1 flex-col gap-1" : "contents"}>
+      {row ? (
+        <p className="text-xs font-semibold text-zinc-800 dark:text-zinc-100">
+          <Name>{author}</Name>
+        </p>
+      ) : null}
+      {row ? <p className="text-[15px] leading-relaxed whitespace-pre-wrap text-zinc-600 dark:text-zinc-400">{content}</p> : <UserBubble pending>{content}</UserBubble>}
       {failed ? (
-        <div className="flex flex-wrap items-center justify-end gap-2 text-xs">
-          <span className="text-red-600 dark:text-red-400" role="alert">
+        <div className={`flex flex-wrap items-center gap-2 text-xs ${row ? "" : "justify-end"}`}>
+          <span className="text-red-700 dark:text-red-300" role="alert">
             {error ?? t("outbox.notSent")}
           </span>
-          <button type="button" className="font-medium text-indigo-600 hover:underline dark:text-indigo-400" onClick={onRetry}>
+          <Button variant="link" size="sm" onClick={onRetry}>
             {t("outbox.retry")}
-          </button>
-          <button type="button" className="text-zinc-500 hover:underline" onClick={onDiscard}>
+          </Button>
+          <Button variant="muted-link" size="sm" onClick={onDiscard}>
             {t("outbox.discard")}
-          </button>
+          </Button>
         </div>
       ) : (
-        <span className="text-xs text-zinc-500" role="status">
+        <span className="text-xs text-zinc-600 dark:text-zinc-400" role="status">
           {t("outbox.sending")}
         </span>
       )}
+      </div>
     </div>
   );
 }

@@ -4,7 +4,7 @@
 import { useContext, type MouseEvent } from "react";
 import { Markdown as PlainMarkdown } from "../attachments/Markdown";
 import { FILE_MARKER } from "../agents/documents";
-import { FileMarkerContext } from "../pages/chat/deliveries";
+import { FileMarkerContext } from "./deliveries";
 
 /** The fragment a marker's link carries; a fragment never leaves the page. */
 export const FILE_LINK = "#zorls-file:";

@@ -6,6 +6,7 @@
 import { createContext, useContext, useState } from "react";
 import { z } from "zod";
 import { Renderer, action, createLibrary, defineComponent, parseMessage, useTriggerAction, type ActionEvent } from "@openuidev/react-lang";
+import { Button as KitButton } from "../ui/Button";
 import { Markdown } from "./Markdown";
 
 const MARKER = "]]>openui:content";
@@ -101,14 +102,13 @@ function ActionButton({ label, plan }: { label: string; plan: unknown }) {
   const finished = useContext(Finished);
   const opensPage = !!plan && typeof plan === "object" && (plan as { type?: unknown }).type === "open_url";
   return (
-    <button
-      type="button"
+    <KitButton
+      variant="offer"
       disabled={finished && !opensPage}
-      className="rounded-md border border-indigo-300 px-3 py-1.5 text-sm font-medium text-indigo-700 hover:bg-indigo-50 disabled:cursor-default disabled:border-zinc-200 disabled:text-zinc-400 disabled:hover:bg-transparent dark:border-indigo-700 dark:text-indigo-200 dark:hover:bg-indigo-950 dark:disabled:border-zinc-700 dark:disabled:text-zinc-500"
       onClick={() => void trigger(label, undefined, (plan ?? { type: "continue_conversation" }) as Parameters<typeof trigger>[2])}
     >
       {label}
-    </button>
+    </KitButton>
   );
 }
 

@@ -54,19 +54,23 @@ export function isLanguage(value: unknown): value is Language {
 }
 
 /**
- * The web view's first preferred language, when it is one the page speaks: lowercased, "_" read as
- * "-", only its primary part ("es-MX" gives "es").
+ * The language a language tag names, when it is one the page speaks: lowercased, "_" read as "-",
+ * only its primary part ("es-MX" gives "es").
  */
-export function viewLanguage(preferred: unknown = navigator.languages?.[0] ?? navigator.language): Language | null {
-  if (typeof preferred !== "string") return null;
-  const primary = preferred.toLowerCase().replace(/_/g, "-").split("-")[0];
+export function spokenLanguage(tag: unknown): Language | null {
+  if (typeof tag !== "string") return null;
+  const primary = tag.toLowerCase().replace(/_/g, "-").split("-")[0];
   return isLanguage(primary) ? primary : null;
 }
 
+/** The web view's first preferred language, when it is one the page speaks. */
+export function viewLanguage(preferred: unknown = navigator.languages?.[0] ?? navigator.language): Language | null {
+  return spokenLanguage(preferred);
+}
+
+/** The stored language, read as a tag ("es-MX" is Spanish), else the web view's, else English. */
 export function startLanguage(): Language {
-  const stored = readKey(keys.language);
-  if (isLanguage(stored)) return stored;
-  return viewLanguage() ?? "en";
+  return spokenLanguage(readKey(keys.language)) ?? viewLanguage() ?? "en";
 }
 
 function addTexts(language: Language, resources: Resources): void {

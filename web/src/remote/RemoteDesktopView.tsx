@@ -5,6 +5,8 @@ import { useTranslation } from "react-i18next";
 import type { QualityPreset, ScaleMode } from "./keys";
 import type { RfbFactory } from "./rfb";
 import { RemoteToolbar } from "./RemoteToolbar";
+import { Button } from "../ui/Button";
+import type { LinkState } from "./reconnect";
 import { useRemoteSession } from "./session";
 
 /** Keys the remote screen takes in true full screen while the user has control. */
@@ -29,9 +31,11 @@ export interface RemoteDesktopViewProps {
   onStopped?: () => void;
   /** The VNC client; noVNC unless a test gives another. */
   load?: () => Promise<RfbFactory>;
+  /** Told each state of the connection, for a header that says it. */
+  onLink?: (link: LinkState) => void;
 }
 
-export function RemoteDesktopView({ zorlId, control, onStopped, load }: RemoteDesktopViewProps) {
+export function RemoteDesktopView({ zorlId, control, onStopped, load, onLink }: RemoteDesktopViewProps) {
   const { t } = useTranslation("remote");
   const frame = useRef<HTMLDivElement>(null);
   const screen = useRef<HTMLDivElement>(null);
@@ -39,6 +43,7 @@ export function RemoteDesktopView({ zorlId, control, onStopped, load }: RemoteDe
   const [quality, setQuality] = useState<QualityPreset>("auto");
   const [full, setFull] = useState<FullScreen>("off");
   const session = useRemoteSession(screen, zorlId, { control, scale, quality, onStopped, load });
+  useEffect(() => onLink?.(session.link), [onLink, session.link]);
 
   // A paste into the page while the screen has focus goes to the computer's clipboard.
   const { focused, client: currentClient } = session;
@@ -145,31 +150,31 @@ export function RemoteDesktopView({ zorlId, control, onStopped, load }: RemoteDe
 
 function LinkOverlay({ link, clientFailed, onReconnect }: { link: string; clientFailed: boolean; onReconnect: () => void }) {
   const { t } = useTranslation("remote");
+  // Both end states wait for the user: the connection was lost, or the computer never answered.
+  const waiting = link === "lost" || link === "unreachable";
   const text =
     link === "lost"
       ? clientFailed
         ? t("view.clientFailed")
         : t("view.lost")
-      : link === "stopped"
+      : link === "unreachable"
+        ? t("view.unreachable")
+        : link === "stopped"
         ? t("view.stopped")
         : link === "reconnecting"
           ? t("view.reconnecting")
           : t("view.connecting");
   return (
     <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 p-6 text-center">
-      <p className="text-sm font-medium text-zinc-700 dark:text-zinc-200" role={link === "lost" ? "alert" : "status"}>
+      <p className="text-sm font-medium text-zinc-700 dark:text-zinc-200" role={waiting ? "alert" : "status"}>
         {text}
       </p>
-      {link === "lost" ? (
+      {waiting ? (
         <>
-          <p className="max-w-sm text-xs text-zinc-500 dark:text-zinc-400">{t("view.lostHint")}</p>
-          <button
-            type="button"
-            className="rounded-md bg-indigo-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-indigo-500"
-            onClick={onReconnect}
-          >
+          <p className="max-w-sm text-xs text-zinc-500 dark:text-zinc-400">{t(link === "lost" ? "view.lostHint" : "view.unreachableHint")}</p>
+          <Button variant="primary" onClick={onReconnect}>
             {t("view.reconnect")}
-          </button>
+          </Button>
         </>
       ) : null}
     </div>

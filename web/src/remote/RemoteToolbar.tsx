@@ -18,15 +18,12 @@ import { KEYS, keyOfCharacter, MODIFIERS, textChange, type Modifier, type Qualit
 import type { RfbClient } from "./rfb";
 import { PasteDialog } from "./PasteDialog";
 import { ViewMenu } from "./ViewMenu";
+import { buttonClass } from "../ui/classes";
 
 export const COPIED_MS = 1_500;
 
-const button =
-  // No native look: the web view would paint its own light-themed button over these colours.
-  "inline-flex h-7 min-w-7 appearance-none items-center justify-center rounded-md border border-zinc-300 bg-white px-2 text-xs font-medium " +
-  "hover:bg-zinc-100 disabled:cursor-not-allowed disabled:opacity-40 aria-pressed:border-indigo-500 aria-pressed:bg-indigo-50 " +
-  "aria-pressed:text-indigo-700 dark:border-zinc-700 dark:bg-zinc-900 dark:hover:bg-zinc-800 " +
-  "dark:aria-pressed:bg-indigo-950 dark:aria-pressed:text-indigo-300";
+/** The toolbar's keys: small, and pressed while a modifier is held. */
+const button = `${buttonClass("secondary", "sm")} h-7 min-w-7`;
 
 /** Sends one key with the latched modifiers held down around it. */
 export function sendWithModifiers(client: RfbClient, key: RemoteKey, held: readonly Modifier[]): void {
@@ -211,6 +208,7 @@ export function RemoteToolbar(props: RemoteToolbarProps) {
       <div ref={menuLayer} className="absolute" />
       {pasting ? (
         <PasteDialog
+          container={menuLayer}
           onCancel={() => setPasting(false)}
           onPaste={(text) => {
             const target = client();

@@ -1,6 +1,8 @@
 // The socket that the VNC client speaks through in place of a WebSocket. The native side owns the
 // real connection to the agent's computer and relays it over a page channel: its items are the
-// desktop's binary frames and JSON control messages ({"type": "open" | "text" | "error" | "close"}).
+// desktop's binary frames and JSON control messages ({"type": "open" | "text" | "error" | "close"};
+// an error with the reason "unanswered" means the computer took the connection but sent no frame
+// in time).
 // Bytes from the VNC client go back with "desktop_send", addressed by the id that "desktop_open"
 // answers; that answer may come after the relay has already opened, so early bytes wait for it.
 import { openChannel } from "../desktop/channel";
@@ -48,6 +50,8 @@ const nativeRelay: DesktopRelay = {
 export interface DesktopSocketOptions {
   /** A text message from the desktop's service, at most MAX_NOTICE_CHARS long. */
   onNotice?: (text: string) => void;
+  /** The computer took the connection and never answered; the socket closes right after. */
+  onUnanswered?: () => void;
   relay?: DesktopRelay;
 }
 
@@ -85,10 +89,12 @@ export class DesktopSocket {
   #queuedBytes = 0;
   readonly #relay: DesktopRelay;
   readonly #onNotice: ((text: string) => void) | undefined;
+  readonly #onUnanswered: (() => void) | undefined;
 
   constructor(zorlId: string, options: DesktopSocketOptions = {}) {
     this.#relay = options.relay ?? nativeRelay;
     this.#onNotice = options.onNotice;
+    this.#onUnanswered = options.onUnanswered;
     let channel: ReturnType<typeof openChannel>;
     try {
       channel = openChannel(
@@ -180,6 +186,7 @@ export class DesktopSocket {
         this.#finish(typeof control.code === "number" ? control.code : ABNORMAL_CLOSE);
         return;
       default:
+        if (control?.type === "error" && control.reason === "unanswered") this.#onUnanswered?.();
         this.onerror?.({ type: "error" });
     }
   }

@@ -4,7 +4,8 @@
 /** Seconds to wait before each attempt; after the last one fails the view is lost. */
 export const RECONNECT_DELAYS_S = [1, 2, 4, 8, 16, 30] as const;
 
-export type LinkState = "connecting" | "live" | "reconnecting" | "lost" | "stopped";
+/** "unreachable": the computer took the connection and never answered; it waits for the user. */
+export type LinkState = "connecting" | "live" | "reconnecting" | "lost" | "stopped" | "unreachable";
 
 export interface ReconnectHooks {
   /** Whether the computer runs; a rejection counts as a failed attempt. */
@@ -21,6 +22,8 @@ export interface Reconnector {
   connected(): void;
   /** The connection ended or could not be made. */
   disconnected(): void;
+  /** The computer did not answer a connection in time: no more attempts until the user asks. */
+  unreachable(): void;
   /** The user asked to reconnect: start again from the first delay and ask at once. */
   reconnectNow(): void;
   /** Stops every pending wait and question; later outcomes are ignored. */
@@ -84,6 +87,11 @@ export function createReconnector(hooks: ReconnectHooks): Reconnector {
     },
     disconnected() {
       if (!disposed) next();
+    },
+    unreachable() {
+      if (disposed) return;
+      cancel();
+      hooks.onState("unreachable");
     },
     reconnectNow() {
       if (disposed) return;

@@ -127,8 +127,11 @@ export function useRemoteSession(screen: RefObject<HTMLElement | null>, zorlId: 
       if (disposed || !target) return;
       retire();
       let client: RfbClient;
+      // A computer that takes the connection and stays silent is told apart from one that
+      // dropped it: waiting longer would not help, so the view says so and waits for the user.
+      let unanswered = false;
       try {
-        client = factory(target, new DesktopSocket(zorlId, { onNotice }));
+        client = factory(target, new DesktopSocket(zorlId, { onNotice, onUnanswered: () => (unanswered = true) }));
       } catch {
         reconnector.disconnected();
         return;
@@ -144,7 +147,8 @@ export function useRemoteSession(screen: RefObject<HTMLElement | null>, zorlId: 
       client.addEventListener("disconnect", () => {
         if (!current()) return;
         clientRef.current = null;
-        reconnector.disconnected();
+        if (unanswered) reconnector.unreachable();
+        else reconnector.disconnected();
       });
       client.addEventListener("credentialsrequired", () => client.disconnect());
       client.addEventListener("clipboard", (event) => {

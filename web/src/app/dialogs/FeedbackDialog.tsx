@@ -4,8 +4,11 @@ import { sendFeedback } from "../../api/account";
 import { useFeedbackDraft } from "../../api/feedback-draft";
 import { closeDialog, useFrameUi } from "../../desktop/frame-ui";
 import { useErrorText } from "../error-text";
-import { errorText, field, primaryButton, secondaryButton } from "../ui";
-import { Modal } from "./Modal";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Field } from "../../ui/Field";
+import { TextArea } from "../../ui/Input";
 
 export const MOST_FEEDBACK = 5_000;
 
@@ -41,47 +44,43 @@ export default function FeedbackDialog() {
 
   if (sent) {
     return (
-      <Modal title={t("title")} testId="feedback">
+      <Dialog
+        title={t("title")}
+        testId="feedback"
+        onClose={closeDialog}
+        footer={
+          <Button variant="primary" onClick={closeDialog}>
+            {t("common:close")}
+          </Button>
+        }
+      >
         <p role="status" className="text-sm">
           {t("thanks")}
         </p>
-        <div className="mt-5 flex justify-end">
-          <button type="button" className={primaryButton} onClick={closeDialog}>
-            {t("common:close")}
-          </button>
-        </div>
-      </Modal>
+      </Dialog>
     );
   }
 
   return (
-    <Modal title={t("title")} testId="feedback">
+    <Dialog title={t("title")} testId="feedback" onClose={closeDialog}>
       <form className="flex flex-col gap-3" onSubmit={(event) => void submit(event)}>
-        <label className="flex flex-col gap-1 text-sm">
-          {t("what")}
-          <textarea
-            className={`${field} min-h-32`}
+        <Field label={t("what")} hint={context?.path ? t("page") : undefined}>
+          <TextArea
+            className="min-h-32"
             autoFocus
             maxLength={MOST_FEEDBACK}
             value={text}
             onChange={(e) => useFeedbackDraft.setState({ text: e.target.value })}
           />
-        </label>
-        {context?.path ? <p className="text-xs text-zinc-500">{t("page")}</p> : null}
-        {error ? (
-          <p role="alert" className={errorText}>
-            {error}
-          </p>
-        ) : null}
+        </Field>
+        {error ? <ErrorNote>{error}</ErrorNote> : null}
         <div className="flex justify-end gap-2">
-          <button type="button" className={secondaryButton} onClick={closeDialog}>
-            {t("common:cancel")}
-          </button>
-          <button type="submit" className={primaryButton} disabled={busy || text.trim() === ""}>
+          <Button onClick={closeDialog}>{t("common:cancel")}</Button>
+          <Button type="submit" variant="primary" disabled={busy || text.trim() === ""}>
             {busy ? t("sending") : t("send")}
-          </button>
+          </Button>
         </div>
       </form>
-    </Modal>
+    </Dialog>
   );
 }

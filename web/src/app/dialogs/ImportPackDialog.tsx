@@ -1,5 +1,4 @@
 import { useRef, useState } from "react";
-import { HugeiconsIcon } from "@hugeicons/react";
 import { FileImportIcon } from "@hugeicons/core-free-icons";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
@@ -9,8 +8,12 @@ import { adoptInstalledAgent, deviceForInstall } from "../../agents/companion";
 import { useOnThisMacSwitch } from "../../agents/plan";
 import { refreshAgents } from "../../agents/store";
 import { useErrorText } from "../error-text";
-import { errorText, mutedText, primaryButton, secondaryButton } from "../ui";
-import { Modal } from "./Modal";
+import { Button } from "../../ui/Button";
+import { Card } from "../../ui/Card";
+import { Dialog } from "../../ui/Dialog";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Name } from "../../ui/Name";
+import { Check } from "../../ui/Check";
 
 export const LARGEST_PACK = 1_000_000;
 
@@ -78,49 +81,39 @@ export default function ImportPackDialog() {
   }
 
   return (
-    <Modal title={t("pack.title")} testId="import-pack">
+    <Dialog title={t("pack.title")} testId="import-pack" onClose={closeDialog}>
       <div className="flex flex-col gap-3 text-sm">
-        <p className={mutedText}>{t("pack.intro")}</p>
+        <p className="text-zinc-600 dark:text-zinc-400">{t("pack.intro")}</p>
         {/* The system's own file field is neither translated nor drawn on the page's theme. */}
         <input ref={picker} type="file" hidden accept=".json,.zorl,application/json" aria-label={t("pack.choose")} onChange={(e) => void choose(e.target.files?.[0])} />
         <div className="flex min-w-0 flex-wrap items-center gap-x-3 gap-y-1">
-          <button type="button" className={`${secondaryButton} shrink-0 whitespace-nowrap`} onClick={() => picker.current?.click()}>
-            <HugeiconsIcon icon={FileImportIcon} size={16} />
+          <Button icon={FileImportIcon} className="shrink-0" onClick={() => picker.current?.click()}>
             {t("pack.pick")}
-          </button>
+          </Button>
           <span className="min-w-0 truncate text-zinc-600 dark:text-zinc-300" title={pack?.name}>
             {pack?.name ?? t("pack.none")}
           </span>
         </div>
         {preview ? (
-          <div className="rounded-lg bg-zinc-50 p-3 dark:bg-zinc-800/60">
-            <p className="font-medium">{preview.name ?? pack?.name}</p>
+          <Card tone="inset" padding="sm">
+            <p className="font-medium">
+              <Name>{preview.name ?? pack?.name}</Name>
+            </p>
             {preview.description ? <p className="mt-1 text-zinc-600 dark:text-zinc-300">{preview.description}</p> : null}
-            <p className="mt-2 text-xs text-zinc-500">
+            <p className="mt-2 text-xs text-zinc-600 dark:text-zinc-400">
               {t("pack.brings", { skills: count(preview.skills), memories: count(preview.memories), routines: count(preview.routines) })}
             </p>
-          </div>
+          </Card>
         ) : null}
-        {here.offered ? (
-          <label className="flex items-center gap-2">
-            <input type="checkbox" checked={here.on} onChange={(e) => here.set(e.target.checked)} />
-            {t("new.onThisMac")}
-          </label>
-        ) : null}
-        {error ? (
-          <p role="alert" className={errorText}>
-            {error}
-          </p>
-        ) : null}
+        {here.offered ? <Check label={t("new.onThisMac")} checked={here.on} onChange={here.set} /> : null}
+        {error ? <ErrorNote>{error}</ErrorNote> : null}
         <div className="mt-2 flex justify-end gap-2">
-          <button type="button" className={secondaryButton} onClick={closeDialog}>
-            {t("common:cancel")}
-          </button>
-          <button type="button" className={primaryButton} disabled={!preview || busy} onClick={() => void importPack()}>
+          <Button onClick={closeDialog}>{t("common:cancel")}</Button>
+          <Button variant="primary" disabled={!preview || busy} onClick={() => void importPack()}>
             {busy ? t("pack.importing") : t("pack.import")}
-          </button>
+          </Button>
         </div>
       </div>
-    </Modal>
+    </Dialog>
   );
 }

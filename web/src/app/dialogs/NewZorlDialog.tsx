@@ -7,9 +7,15 @@ import { useOnThisMacSwitch } from "../../agents/plan";
 import { refreshAgents } from "../../agents/store";
 import { closeDialog } from "../../desktop/frame-ui";
 import { useErrorText } from "../error-text";
-import { field, primaryButton, secondaryButton, errorText } from "../ui";
-import { ModelPicker, type ModelChoice } from "../../pages/providers/ModelPicker";
-import { Modal } from "./Modal";
+import { ModelPicker, type ModelChoice } from "../../providers/ModelPicker";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Field } from "../../ui/Field";
+import { Fieldset } from "../../ui/Fieldset";
+import { Input, TextArea } from "../../ui/Input";
+import { Check } from "../../ui/Check";
+import { ColorChoice } from "../../ui/ColorChoice";
 
 export const MOST_NAME = 120;
 export const MOST_PURPOSE = 20_000;
@@ -61,62 +67,31 @@ export default function NewZorlDialog() {
   }
 
   return (
-    <Modal title={t("new.title")} testId="new-zorl">
+    <Dialog title={t("new.title")} testId="new-zorl" onClose={closeDialog}>
       <form className="flex flex-col gap-3" onSubmit={(event) => void submit(event)}>
-        <label className="flex flex-col gap-1 text-sm">
-          {t("new.name")}
-          <input className={field} required maxLength={MOST_NAME} value={name} onChange={(e) => setName(e.target.value)} autoFocus />
-        </label>
-        <label className="flex flex-col gap-1 text-sm">
-          {t("new.purpose")}
-          <textarea
-            className={`${field} min-h-24`}
-            maxLength={MOST_PURPOSE}
-            placeholder={t("new.purposeHint")}
-            value={purpose}
-            onChange={(e) => setPurpose(e.target.value)}
-          />
-        </label>
-        <fieldset className="flex items-center gap-2 text-sm">
-          <legend className="mb-1">{t("new.look")}</legend>
-          {COLORS.map((value) => (
-            <button
-              key={value}
-              type="button"
-              aria-label={value}
-              aria-pressed={color === value}
-              className={`size-7 rounded-full ring-offset-2 dark:ring-offset-zinc-900 ${color === value ? "ring-2 ring-zinc-500" : ""}`}
-              style={{ background: value }}
-              onClick={() => setColor(value)}
-            />
-          ))}
-        </fieldset>
-        {here.offered ? (
-          <label className="flex items-center gap-2 text-sm">
-            <input type="checkbox" checked={local} onChange={(e) => here.set(e.target.checked)} />
-            {t("new.onThisMac")}
-          </label>
-        ) : null}
+        <Field label={t("new.name")}>
+          <Input required maxLength={MOST_NAME} value={name} onChange={(e) => setName(e.target.value)} autoFocus />
+        </Field>
+        <Field label={t("new.purpose")}>
+          <TextArea className="min-h-24" maxLength={MOST_PURPOSE} placeholder={t("new.purposeHint")} value={purpose} onChange={(e) => setPurpose(e.target.value)} />
+        </Field>
+        <Fieldset legend={t("new.look")} layout="row">
+          <ColorChoice colors={COLORS} value={color} onChange={setColor} />
+        </Fieldset>
+        {here.offered ? <Check label={t("new.onThisMac")} checked={local} onChange={here.set} /> : null}
         {local ? (
-          <fieldset className="flex flex-col gap-1 text-sm">
-            <legend className="mb-1">{t("zorls:new.model")}</legend>
+          <Fieldset legend={t("zorls:new.model")}>
             <ModelPicker onChange={setModel} />
-          </fieldset>
+          </Fieldset>
         ) : null}
-        {error ? (
-          <p role="alert" className={errorText}>
-            {error}
-          </p>
-        ) : null}
+        {error ? <ErrorNote>{error}</ErrorNote> : null}
         <div className="mt-2 flex justify-end gap-2">
-          <button type="button" className={secondaryButton} onClick={closeDialog}>
-            {t("common:cancel")}
-          </button>
-          <button type="submit" className={primaryButton} disabled={busy || name.trim() === ""}>
+          <Button onClick={closeDialog}>{t("common:cancel")}</Button>
+          <Button type="submit" variant="primary" disabled={busy || name.trim() === ""}>
             {busy ? t("new.creating") : t("new.create")}
-          </button>
+          </Button>
         </div>
       </form>
-    </Modal>
+    </Dialog>
   );
 }

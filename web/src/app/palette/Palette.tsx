@@ -13,8 +13,9 @@ import { hasKey } from "../../api/dict";
 import { agentsHere, readLocalState, useCompanion } from "../../agents/companion";
 import { timeOf } from "../../agents/documents";
 import { useAgents } from "../../agents/store";
-import { routeEntries } from "../routes";
+import { routeEntries } from "../route-table";
 import { excerpt, findMessages, fold, rank } from "./search";
+import { Name } from "../../ui/Name";
 
 export interface PaletteEntry {
   key: string;
@@ -237,11 +238,13 @@ export default function Palette() {
                 onMouseMove={() => setActive(i)}
                 onClick={() => entry.run()}
               >
-                <span className={`min-w-0 truncate ${entry.kind === "message" ? "text-zinc-600 dark:text-zinc-300" : ""}`}>{entry.label}</span>
-                <span className="shrink-0 text-xs text-zinc-500">{entry.hint}</span>
+                <span className={`min-w-0 truncate ${entry.kind === "message" ? "text-zinc-600 dark:text-zinc-300" : ""}`}>
+                  {entry.kind === "agent" ? <Name>{entry.label}</Name> : entry.label}
+                </span>
+                <span className="shrink-0 text-xs text-zinc-600 dark:text-zinc-400">{entry.kind === "page" || entry.kind === "action" ? entry.hint : <Name>{entry.hint}</Name>}</span>
               </li>
             ))}
-            {shown.length === 0 ? <li className="px-3 py-6 text-center text-sm text-zinc-500">{t("paletteEmpty")}</li> : null}
+            {shown.length === 0 ? <li className="px-3 py-6 text-center text-sm text-zinc-600 dark:text-zinc-400">{t("paletteEmpty")}</li> : null}
           </ul>
         </Dialog.Popup>
       </Dialog.Portal>

@@ -25,23 +25,14 @@ import { rosterAgents, spaceGroups } from "../../agents/roster";
 import { STATUS_TEXT, agentStatus, type AgentStatus } from "../../agents/status";
 import { useAgents } from "../../agents/store";
 import type { AgentEntry, Doc } from "../../agents/types";
-import { AgentFace } from "../AgentFace";
+import { AgentFace } from "../../ui/AgentFace";
 import { useClock } from "../clock";
 import { useRowWindow } from "../lists/useRowWindow";
 import { UserMenu } from "./UserMenu";
-import { Select } from "../controls/Select";
-
-const DOT: Record<AgentStatus, string> = {
-  idle: "bg-zinc-300 dark:bg-zinc-600",
-  queued: "bg-sky-400",
-  running: "bg-emerald-500",
-  paused: "bg-zinc-400",
-  stopped: "bg-amber-400",
-  waiting_input: "bg-amber-500",
-  waiting_approval: "bg-amber-500",
-  failed: "bg-red-500",
-  waiting_agents: "bg-sky-500",
-};
+import { Button } from "../../ui/Button";
+import { Name } from "../../ui/Name";
+import { Select } from "../../ui/Select";
+import { StatusDot, statusTone } from "../../ui/StatusDot";
 
 /** The dot of a local agent's card line. */
 const LOCAL_DOT: Record<string, AgentStatus> = {
@@ -76,7 +67,7 @@ function Section({ title, collapsed, children }: { title: string; collapsed: boo
       {collapsed ? (
         <hr className="mx-2 mb-1 border-zinc-300 dark:border-zinc-700" />
       ) : (
-        <h2 className="px-2 pb-1 text-[11px] font-semibold tracking-wide text-zinc-500 uppercase">{title}</h2>
+        <h2 className="px-2 pb-1 text-[11px] font-semibold tracking-wide text-zinc-600 uppercase dark:text-zinc-400">{title}</h2>
       )}
       {children}
     </section>
@@ -86,8 +77,14 @@ function Section({ title, collapsed, children }: { title: string; collapsed: boo
 function PageLink({ to, icon, label, collapsed, end }: { to: string; icon: IconSvgElement; label: string; collapsed: boolean; end?: boolean }) {
   return (
     <NavLink to={to} end={end} className={({ isActive }) => row(isActive, collapsed)} title={collapsed ? label : undefined}>
-      <HugeiconsIcon icon={icon} size={18} className="shrink-0 text-zinc-500" />
-      {collapsed ? <span className="sr-only">{label}</span> : <span className="truncate">{label}</span>}
+      <HugeiconsIcon icon={icon} size={18} className="shrink-0 text-zinc-500 dark:text-zinc-400" />
+      {collapsed ? (
+        <span className="sr-only">
+          <Name>{label}</Name>
+        </span>
+      ) : (
+        <Name className="truncate">{label}</Name>
+      )}
     </NavLink>
   );
 }
@@ -112,21 +109,23 @@ const AgentRow = memo(function AgentRow({ agent, to, status, collapsed, hint, wh
       <span className="relative">
         <AgentFace agent={agent} size="sm" />
         {status ? (
-          <span className={`absolute -right-0.5 -bottom-0.5 size-2.5 rounded-full ring-2 ring-[var(--frame-bg)] ${DOT[status]}`} />
+          <StatusDot tone={statusTone(status)} size="lg" pulse={false} className="absolute -right-0.5 -bottom-0.5 ring-2 ring-[var(--frame-bg)]" />
         ) : null}
       </span>
       {collapsed ? (
-        <span className="sr-only">{agent.name}</span>
+        <span className="sr-only">
+          <Name>{agent.name}</Name>
+        </span>
       ) : (
         <span className="flex min-w-0 flex-col leading-tight">
-          <span className="truncate">{agent.name}</span>
-          {statusText ? <span className="truncate text-xs text-zinc-500">{statusText}</span> : null}
+          <Name className="truncate">{agent.name}</Name>
+          {statusText ? <span className="truncate text-xs text-zinc-600 dark:text-zinc-400">{statusText}</span> : null}
         </span>
       )}
     </>
   );
   // The name and the status line may be cut off in the sidebar's width; the tooltip has them whole.
-  const title = why ?? `${agent.name}${statusText ? ` · ${statusText}` : ""}`;
+  const title = why ?? `\u2068${agent.name ?? ""}\u2069${statusText ? ` · ${statusText}` : ""}`;
   if (!to) {
     return (
       <div className={`${row(false, collapsed)} cursor-default opacity-70`} title={title} aria-disabled="true">
@@ -203,7 +202,7 @@ export const Sidebar = memo(function Sidebar({ collapsed }: { collapsed: boolean
         <div className={`flex gap-0.5 ${collapsed ? "flex-col" : "items-center"}`}>
           <button
             type="button"
-            className={`sidebar-toggle ${row(false, collapsed)} shrink-0 text-zinc-500 ${collapsed ? "" : "order-last px-1.5"}`}
+            className={`sidebar-toggle ${row(false, collapsed)} shrink-0 text-zinc-600 dark:text-zinc-400 ${collapsed ? "" : "order-last px-1.5"}`}
             aria-label={t("toggleSidebar")}
             title={t("toggleSidebar")}
             aria-pressed={collapsed}
@@ -211,10 +210,10 @@ export const Sidebar = memo(function Sidebar({ collapsed }: { collapsed: boolean
           >
             <HugeiconsIcon icon={SidebarLeftIcon} size={18} />
           </button>
-          <button type="button" className={`${row(false, collapsed)} min-w-0 flex-1 text-zinc-500`} onClick={() => openDialog("palette")} title={t("search")}>
+          <button type="button" className={`${row(false, collapsed)} min-w-0 flex-1 text-zinc-600 dark:text-zinc-400`} onClick={() => openDialog("palette")} title={t("search")}>
             <HugeiconsIcon icon={Search01Icon} size={18} className="shrink-0" />
             {collapsed ? <span className="sr-only">{t("search")}</span> : <span className="flex-1 truncate text-left">{t("search")}</span>}
-            {collapsed ? null : <kbd className="text-[11px] text-zinc-400">{paletteShortcut(platform)}</kbd>}
+            {collapsed ? null : <kbd className="text-[11px] text-zinc-500 dark:text-zinc-400">{paletteShortcut(platform)}</kbd>}
           </button>
         </div>
         <PageLink to="/" end icon={DashboardSquare01Icon} label={t("dashboard")} collapsed={collapsed} />
@@ -236,7 +235,7 @@ export const Sidebar = memo(function Sidebar({ collapsed }: { collapsed: boolean
                 <option value="">{t("allSpaces")}</option>
                 {spaces.map((item) => (
                   <option key={item.id} value={item.id}>
-                    {item.name}
+                    {`\u2068${item.name}\u2069`}
                   </option>
                 ))}
               </Select>
@@ -244,19 +243,9 @@ export const Sidebar = memo(function Sidebar({ collapsed }: { collapsed: boolean
             {filters.length > 0 ? (
               <div className="flex flex-wrap gap-1" role="group" aria-label={t("filter")}>
                 {[{ id: "", name: t("everyone") }, ...filters].map((item) => (
-                  <button
-                    key={item.id}
-                    type="button"
-                    aria-pressed={(filter?.id ?? "") === item.id}
-                    className={`rounded-full px-2 py-0.5 text-xs ${
-                      (filter?.id ?? "") === item.id
-                        ? "bg-indigo-600 text-white"
-                        : "bg-zinc-200/70 text-zinc-700 hover:bg-zinc-300/70 dark:bg-zinc-800 dark:text-zinc-300"
-                    }`}
-                    onClick={() => setFilterId(item.id || null)}
-                  >
-                    {item.name}
-                  </button>
+                  <Button key={item.id} variant="chip" size="sm" aria-pressed={(filter?.id ?? "") === item.id} onClick={() => setFilterId(item.id || null)}>
+                    <Name>{item.name}</Name>
+                  </Button>
                 ))}
               </div>
             ) : null}
@@ -279,8 +268,8 @@ export const Sidebar = memo(function Sidebar({ collapsed }: { collapsed: boolean
             ))}
             {agentRows.after > 0 ? <div aria-hidden style={{ height: agentRows.after }} /> : null}
           </div>
-          {shown.agents.length === 0 && !collapsed ? <p className="px-2 text-xs text-zinc-500">{t("noZorls")}</p> : null}
-          <button type="button" className={`${row(false, collapsed)} text-zinc-500`} onClick={() => openDialog("new-zorl")} title={t("newZorl")} data-new-zorl>
+          {shown.agents.length === 0 && !collapsed ? <p className="px-2 text-xs text-zinc-600 dark:text-zinc-400">{t("noZorls")}</p> : null}
+          <button type="button" className={`${row(false, collapsed)} text-zinc-600 dark:text-zinc-400`} onClick={() => openDialog("new-zorl")} title={t("newZorl")} data-new-zorl>
             <HugeiconsIcon icon={Add01Icon} size={18} className="shrink-0" />
             {collapsed ? <span className="sr-only">{t("newZorl")}</span> : <span>{t("newZorl")}</span>}
           </button>

@@ -3,14 +3,14 @@
 // "Save the combined one" writes what it holds then.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Dialog } from "@base-ui/react/dialog";
 import { MergeView } from "@codemirror/merge";
 import type { Conflict, ConflictChoice } from "../tabs";
-import { ErrorLine, primary, quiet, secondary } from "../../pages/local/ui";
-import { Frame } from "./dialogs";
 import { editorExtensions } from "./codemirror";
 import { lineBreakOf } from "./editor-doc";
 import { useDarkPage } from "./useDarkPage";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { ErrorNote } from "../../ui/ErrorNote";
 
 export interface ConflictDialogProps {
   conflict: Conflict;
@@ -47,9 +47,31 @@ export default function ConflictDialog({ conflict, path, onChoose, onCancel }: C
   };
 
   return (
-    <Frame title={t("conflict.title")} onClose={onCancel} testId="conflict" size="max-h-[88vh] w-[64rem] max-w-[94vw]">
-      <Dialog.Description className="text-sm text-zinc-600 dark:text-zinc-300">{t("conflict.text", { name: path })}</Dialog.Description>
-      <div className="grid grid-cols-2 gap-2 text-xs font-medium text-zinc-500 dark:text-zinc-400">
+    <Dialog
+      title={t("conflict.title")}
+      description={t("conflict.text", { name: path })}
+      onClose={onCancel}
+      testId="conflict"
+      width="2xl"
+      fill
+      footer={
+        <>
+          <Button disabled={conflict.busy} onClick={onCancel} variant="quiet">
+            {t("conflict.later")}
+          </Button>
+          <Button disabled={conflict.busy} onClick={() => onChoose("theirs")}>
+            {t("conflict.useTheirs")}
+          </Button>
+          <Button disabled={conflict.busy} onClick={() => onChoose("mine")}>
+            {t("conflict.saveMine")}
+          </Button>
+          <Button disabled={conflict.busy} onClick={() => onChoose("combined", merged())} variant="primary">
+            {conflict.busy ? t("editor.saving") : t("conflict.saveCombined")}
+          </Button>
+        </>
+      }
+    >
+      <div className="grid grid-cols-2 gap-2 text-xs font-medium text-zinc-600 dark:text-zinc-400">
         <span>{t("conflict.mine")}</span>
         <span>{t("conflict.theirs")}</span>
       </div>
@@ -58,21 +80,7 @@ export default function ConflictDialog({ conflict, path, onChoose, onCancel }: C
         className="conflict-merge min-h-48 flex-1 overflow-auto rounded-md border border-zinc-200 dark:border-zinc-700"
         data-testid="merge-view"
       />
-      {conflict.error ? <ErrorLine>{t(`errors.${conflict.error}`, { defaultValue: t("errors.generic") })}</ErrorLine> : null}
-      <div className="flex flex-wrap justify-end gap-2">
-        <button type="button" className={quiet} disabled={conflict.busy} onClick={onCancel}>
-          {t("conflict.later")}
-        </button>
-        <button type="button" className={secondary} disabled={conflict.busy} onClick={() => onChoose("theirs")}>
-          {t("conflict.useTheirs")}
-        </button>
-        <button type="button" className={secondary} disabled={conflict.busy} onClick={() => onChoose("mine")}>
-          {t("conflict.saveMine")}
-        </button>
-        <button type="button" className={primary} disabled={conflict.busy} onClick={() => onChoose("combined", merged())}>
-          {conflict.busy ? t("editor.saving") : t("conflict.saveCombined")}
-        </button>
-      </div>
-    </Frame>
+      {conflict.error ? <ErrorNote>{t(`errors.${conflict.error}`, { defaultValue: t("errors.generic") })}</ErrorNote> : null}
+    </Dialog>
   );
 }

@@ -4,7 +4,7 @@
 import { Suspense, lazy, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
-import { HugeiconsIcon } from "@hugeicons/react";
+
 import {
   ArrowLeft01Icon,
   Cancel01Icon,
@@ -17,15 +17,19 @@ import {
 import { importWithRecovery } from "../../desktop/module-recovery";
 import { MediaPreview } from "../../attachments/FileViewer";
 import { Markdown } from "../../attachments/Markdown";
-import { Confirm, ErrorLine, primary, secondary } from "../../pages/local/ui";
 import { baseName, isMarkdown } from "../paths";
 import { isUnsaved, textOf, type Content, type Tab, type Tabs } from "../tabs";
 import { errorText } from "./dialogs";
+import { Button } from "../../ui/Button";
+import { Confirm } from "../../ui/Confirm";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { IconButton } from "../../ui/IconButton";
+import { TEXT } from "../../ui/classes";
 
 const CodeEditor = lazy(() => importWithRecovery(() => import("./CodeEditor")));
 const ConflictDialog = lazy(() => importWithRecovery(() => import("./ConflictDialog")));
 
-const iconButton = "rounded-md p-1.5 text-zinc-500 hover:bg-zinc-100 disabled:opacity-40 disabled:hover:bg-transparent dark:text-zinc-400 dark:hover:bg-zinc-800";
 
 function TabStrip({ tabs, active, onActivate, onClose }: { tabs: Tab[]; active: string | null; onActivate: (key: string) => void; onClose: (tab: Tab) => void }) {
   const { t } = useTranslation("workspace");
@@ -37,21 +41,14 @@ function TabStrip({ tabs, active, onActivate, onClose }: { tabs: Tab[]; active: 
           className={`group flex max-w-52 shrink-0 items-center gap-1 rounded-t-md border-b-2 pr-1 pl-2.5 text-sm ${
             tab.key === active
               ? "border-indigo-500 bg-white text-zinc-900 dark:bg-zinc-900 dark:text-zinc-100"
-              : "border-transparent text-zinc-500 hover:bg-zinc-100 dark:text-zinc-400 dark:hover:bg-zinc-800"
+              : "border-transparent text-zinc-600 hover:bg-zinc-100 dark:text-zinc-400 dark:hover:bg-zinc-800"
           }`}
         >
           <button type="button" role="tab" aria-selected={tab.key === active} className="min-w-0 truncate py-1.5" title={tab.path} onClick={() => onActivate(tab.key)}>
             {baseName(tab.path)}
           </button>
           {isUnsaved(tab) ? <span className="size-1.5 shrink-0 rounded-full bg-amber-500" aria-label={t("editor.unsaved")} /> : null}
-          <button
-            type="button"
-            className="shrink-0 rounded p-0.5 opacity-60 hover:bg-zinc-200 hover:opacity-100 dark:hover:bg-zinc-700"
-            aria-label={t("editor.close", { name: baseName(tab.path) })}
-            onClick={() => onClose(tab)}
-          >
-            <HugeiconsIcon icon={Cancel01Icon} size={13} />
-          </button>
+          <IconButton size="sm" label={t("editor.close", { name: baseName(tab.path) })} icon={Cancel01Icon} onClick={() => onClose(tab)} />
         </div>
       ))}
     </div>
@@ -71,34 +68,28 @@ function Preview({ text }: { text: Content }) {
 function Body({ tab, tabs, onDownload }: { tab: Tab; tabs: Tabs; onDownload: (tab: Tab) => void }) {
   const { t } = useTranslation("workspace");
   const name = baseName(tab.path);
-  if (tab.status === "loading") return <p className="p-6 text-center text-sm text-zinc-500">{t("editor.loading")}</p>;
+  if (tab.status === "loading") return <p className={`p-6 text-center text-sm ${TEXT.faint}`}>{t("editor.loading")}</p>;
   if (tab.status === "error") {
     return (
-      <div className="flex flex-col items-start gap-2 p-4">
-        <ErrorLine>{errorText(t, tab.error ?? "generic")}</ErrorLine>
-        <button type="button" className={secondary} onClick={() => void tabs.reload(tab.key)}>
-          {t("retry")}
-        </button>
-      </div>
+      <ErrorState message={errorText(t, tab.error ?? "generic")} onRetry={() => void tabs.reload(tab.key)} retryLabel={t("retry")} />
     );
   }
   if (tab.status !== "ready") {
     return (
       <div className="flex min-h-0 flex-1 flex-col gap-3 p-3">
         {tab.preview ? <MediaPreview url={tab.preview.url} type={tab.preview.type} name={name} /> : null}
-        <div className="flex flex-col items-center gap-3 py-4 text-center text-sm text-zinc-600 dark:text-zinc-300">
+        <div className={`flex flex-col items-center gap-3 py-4 text-center text-sm ${TEXT.muted}`}>
           {tab.preview ? null : <p>{t(`editor.${tab.status}`)}</p>}
-          <button type="button" className={secondary} onClick={() => onDownload(tab)}>
-            <HugeiconsIcon icon={Download04Icon} size={16} />
+          <Button icon={Download04Icon} onClick={() => onDownload(tab)}>
             {t("editor.download")}
-          </button>
+          </Button>
         </div>
       </div>
     );
   }
   if (tab.mode === "preview") return <Preview text={tab.text} />;
   return (
-    <Suspense fallback={<p className="p-6 text-center text-sm text-zinc-500">{t("editor.loading")}</p>}>
+    <Suspense fallback={<p className={`p-6 text-center text-sm ${TEXT.faint}`}>{t("editor.loading")}</p>}>
       <div className="min-h-0 flex-1">
         <CodeEditor
           key={tab.key}
@@ -145,14 +136,12 @@ export function EditorPane({
     <section className="flex min-h-0 min-w-0 flex-1 flex-col bg-white dark:bg-zinc-900" aria-label={t("editor.title")} data-testid="editor">
       <div className="flex items-end gap-1 border-b border-zinc-200 bg-zinc-50 px-1 pt-1 dark:border-zinc-800 dark:bg-zinc-950/40">
         {onBack ? (
-          <button type="button" className={`${iconButton} mb-0.5`} aria-label={t("editor.back")} title={t("editor.back")} onClick={onBack}>
-            <HugeiconsIcon icon={ArrowLeft01Icon} size={16} />
-          </button>
+          <IconButton className="mb-0.5" label={t("editor.back")} icon={ArrowLeft01Icon} onClick={onBack} />
         ) : null}
         <TabStrip tabs={state.tabs} active={state.active} onActivate={(key) => tabs.activate(key)} onClose={close} />
       </div>
       <div className="flex flex-wrap items-center gap-1 border-b border-zinc-200 px-2 py-1 dark:border-zinc-800">
-        <span className="min-w-0 flex-1 truncate font-mono text-xs text-zinc-500 dark:text-zinc-400" title={tab.path}>
+        <span className={`min-w-0 flex-1 truncate font-mono text-xs ${TEXT.faint}`} title={tab.path}>
           {tab.path}
         </span>
         {markdownFile ? (
@@ -162,7 +151,7 @@ export function EditorPane({
                 key={mode}
                 type="button"
                 aria-pressed={tab.mode === mode}
-                className={`rounded px-2 py-0.5 ${tab.mode === mode ? "bg-zinc-200 font-medium dark:bg-zinc-700" : "text-zinc-500"}`}
+                className={`rounded px-2 py-0.5 focus-visible:outline-2 focus-visible:outline-indigo-500 ${tab.mode === mode ? "bg-zinc-200 font-medium dark:bg-zinc-700" : TEXT.muted}`}
                 onClick={() => tabs.setMode(tab.key, mode)}
               >
                 {t(`editor.${mode}`)}
@@ -170,45 +159,32 @@ export function EditorPane({
             ))}
           </div>
         ) : null}
-        <button
-          type="button"
-          className={iconButton}
-          aria-label={t("editor.reload")}
-          title={isUnsaved(tab) ? t("editor.reloadRefused") : t("editor.reload")}
+        <IconButton
+          label={t("editor.reload")}
+          tooltip={isUnsaved(tab) ? t("editor.reloadRefused") : undefined}
+          icon={RefreshIcon}
           disabled={tab.saving || isUnsaved(tab)}
           onClick={() => void tabs.reload(tab.key)}
-        >
-          <HugeiconsIcon icon={RefreshIcon} size={16} />
-        </button>
-        <button type="button" className={iconButton} aria-label={t("editor.download")} title={t("editor.download")} onClick={() => onDownload(tab)}>
-          <HugeiconsIcon icon={Download04Icon} size={16} />
-        </button>
-        {onOpenWithApp ? (
-          <button type="button" className={iconButton} aria-label={t("actions.openWithApp")} title={t("actions.openWithApp")} onClick={() => onOpenWithApp(tab)}>
-            <HugeiconsIcon icon={LinkSquare01Icon} size={16} />
-          </button>
-        ) : null}
+        />
+        <IconButton label={t("editor.download")} icon={Download04Icon} onClick={() => onDownload(tab)} />
+        {onOpenWithApp ? <IconButton label={t("actions.openWithApp")} icon={LinkSquare01Icon} onClick={() => onOpenWithApp(tab)} /> : null}
         {focused !== null ? (
-          <button
-            type="button"
-            className={iconButton}
+          <IconButton
             aria-pressed={focused}
-            aria-label={focused ? t("editor.unfocus") : t("editor.focus")}
-            title={focused ? t("editor.unfocus") : t("editor.focus")}
+            label={focused ? t("editor.unfocus") : t("editor.focus")}
+            icon={focused ? ArrowShrinkIcon : FullScreenIcon}
             onClick={() => onFocus(!focused)}
-          >
-            <HugeiconsIcon icon={focused ? ArrowShrinkIcon : FullScreenIcon} size={16} />
-          </button>
+          />
         ) : null}
         {tab.status === "ready" ? (
-          <button type="button" className={`${primary} ml-1 py-1`} disabled={!isUnsaved(tab) || tab.saving} onClick={() => void tabs.save(tab.key)}>
+          <Button disabled={!isUnsaved(tab) || tab.saving} onClick={() => void tabs.save(tab.key)} variant="primary" size="sm" className="ml-1">
             {tab.saving ? t("editor.saving") : t("editor.save")}
-          </button>
+          </Button>
         ) : null}
       </div>
       {tab.error && tab.status === "ready" ? (
         <div className="border-b border-red-200 bg-red-50 px-3 py-1.5 dark:border-red-900 dark:bg-red-950/30">
-          <ErrorLine>{t("editor.saveFailed", { reason: errorText(t, tab.error) })}</ErrorLine>
+          <ErrorNote>{t("editor.saveFailed", { reason: errorText(t, tab.error) })}</ErrorNote>
         </div>
       ) : null}
       <div className="flex min-h-0 flex-1 flex-col">

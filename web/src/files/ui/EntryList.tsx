@@ -2,7 +2,9 @@
 // page's own drag type) and files from outside onto folder rows.
 import { memo, useMemo, useRef, useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { DropMenu } from "../../chat/ui";
+import { CHECK_BOX } from "../../ui/Check";
+import { DropMenu } from "../../ui/DropMenu";
+import { TEXT } from "../../ui/classes";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Folder01Icon, MoreHorizontalIcon, UserGroupIcon, Delete02Icon } from "@hugeicons/core-free-icons";
 import { FILE_ICONS, fileKind } from "./file-icons";
@@ -41,12 +43,9 @@ export function droppedPaths(event: DragEvent): string[] | null {
 }
 
 // Drawn by the page, so that it follows the dark theme where the web view's own box does not.
-const checkbox =
-  "size-3.5 shrink-0 cursor-pointer appearance-none rounded-[3px] border border-zinc-300 bg-white bg-center bg-no-repeat checked:border-indigo-600 checked:bg-indigo-600 checked:bg-[url('data:image/svg+xml,%3Csvg%20xmlns=%22http://www.w3.org/2000/svg%22%20viewBox=%220%200%2016%2016%22%3E%3Cpath%20d=%22M4%208.5l2.5%202.5L12%205.5%22%20fill=%22none%22%20stroke=%22white%22%20stroke-width=%222%22/%3E%3C/svg%3E')] focus-visible:outline-2 focus-visible:outline-indigo-500 dark:border-zinc-600 dark:bg-zinc-800 dark:checked:border-indigo-500 dark:checked:bg-indigo-500";
-
 const carries = (event: DragEvent, type: string) => [...event.dataTransfer.types].includes(type);
 
-const ROW_MENU = "rounded p-1 text-zinc-500 opacity-70 hover:bg-zinc-200 hover:opacity-100 focus:opacity-100 dark:hover:bg-zinc-700";
+const ROW_MENU = "rounded p-1 text-zinc-600 opacity-70 hover:bg-zinc-200 hover:opacity-100 focus:opacity-100 dark:text-zinc-400 dark:hover:bg-zinc-700";
 
 const FOLDER_TONE = "text-indigo-500 dark:text-indigo-400";
 
@@ -128,7 +127,7 @@ const EntryRow = memo(function EntryRow({
     >
       <input
         type="checkbox"
-        className={checkbox}
+        className={CHECK_BOX}
         checked={selected}
         aria-label={t("listing.select", { name: entry.name })}
         onChange={(e) => handlers.select(entry.path, e.target.checked)}
@@ -143,11 +142,11 @@ const EntryRow = memo(function EntryRow({
         <EntryIcon entry={entry} />
         <span className="min-w-0 truncate">
           {entry.name}
-          {showFolder && folder ? <span className="ml-2 text-xs text-zinc-400">{folder}</span> : null}
+          {showFolder && folder ? <span className={`ml-2 text-xs ${TEXT.faint}`}>{folder}</span> : null}
         </span>
       </button>
-      <span className="text-right text-xs text-zinc-500 tabular-nums dark:text-zinc-400">{entry.kind === "file" ? formatSize(entry.size) : ""}</span>
-      <span className="hidden truncate text-xs text-zinc-500 @lg:block dark:text-zinc-400">{formatDate(entry.modifiedAt)}</span>
+      <span className={`text-right text-xs tabular-nums ${TEXT.faint}`}>{entry.kind === "file" ? formatSize(entry.size) : ""}</span>
+      <span className={`hidden truncate text-xs @lg:block ${TEXT.faint}`}>{formatDate(entry.modifiedAt)}</span>
       <RowMenu entry={entry} actionsFor={handlers.actionsFor} />
     </li>
   );
@@ -244,7 +243,7 @@ export function EntryList({
       <div className="grid grid-cols-[1.5rem_1fr_5rem_2rem] items-center gap-2 border-b border-zinc-200 px-2 py-1.5 text-xs font-medium text-zinc-500 @lg:grid-cols-[1.5rem_1fr_5rem_9rem_2rem] dark:border-zinc-800 dark:text-zinc-400">
         <input
           type="checkbox"
-          className={checkbox}
+          className={CHECK_BOX}
           checked={all}
           aria-label={t("listing.selectAll")}
           onChange={(e) => onSelectAll(e.target.checked)}

@@ -4,13 +4,11 @@
 import { useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
-import { Menu } from "@base-ui/react/menu";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { Add01Icon, Cancel01Icon, Delete02Icon, FolderOpenIcon, Search01Icon, Upload04Icon, RefreshIcon } from "@hugeicons/core-free-icons";
 import type { Entry } from "../../api/workspace";
 import { codeOf } from "../../api/errors";
 import { downloadBlob, runUpload } from "../../attachments/uploads";
-import { Confirm, ErrorLine, field, primary, quiet, secondary } from "../../pages/local/ui";
 import { canMoveInto, filterByName, sortEntries, visibleEntries, type SortKey } from "../listing";
 import { TEAM_FOLDER, TRASH, baseName, clean, copyName, inTrash, join, parentOf } from "../paths";
 import type { Tab, Tabs } from "../tabs";
@@ -19,7 +17,14 @@ import { EditorPane } from "./EditorPane";
 import { EntryList, droppedPaths, type RowAction } from "./EntryList";
 import { MoveDialog, NameDialog, errorText } from "./dialogs";
 import { useListing } from "./useListing";
-import { EmptyState } from "../../app/EmptyState";
+import { Button } from "../../ui/Button";
+import { Confirm } from "../../ui/Confirm";
+import { EmptyState } from "../../ui/EmptyState";
+import { ErrorState } from "../../ui/ErrorState";
+import { IconButton } from "../../ui/IconButton";
+import { Input } from "../../ui/Input";
+import { Menu, MenuItem, MenuPopup, MenuTrigger } from "../../ui/Menu";
+import { TEXT, buttonClass } from "../../ui/classes";
 
 type Notice = { tone: "ok" | "error"; text: string };
 type Naming = { kind: "file" | "folder" } | { kind: "rename"; entry: Entry };
@@ -46,15 +51,16 @@ function Crumbs({ folder, onFolder, rootLabel }: { folder: string; onFolder: (pa
   const label = (name: string, i: number) => (i === 0 && name === TEAM_FOLDER ? t("places.team") : i === 0 && name === TRASH ? t("places.trash") : name);
   return (
     <nav className="flex min-w-0 flex-1 items-center gap-1 overflow-hidden text-sm" aria-label={t("listing.where")} data-testid="crumbs">
-      <button type="button" className="shrink-0 truncate font-medium text-indigo-600 hover:underline dark:text-indigo-400" onClick={() => onFolder("")}>
+      <Button variant="link" className="shrink-0 truncate" onClick={() => onFolder("")}>
         {rootLabel}
-      </button>
+      </Button>
       {parts.map((name, i) => (
         <span key={i} className="flex min-w-0 items-center gap-1">
-          <span className="text-zinc-400">/</span>
+          <span className={TEXT.faint}>/</span>
           <button
             type="button"
-            className={`min-w-0 truncate hover:underline ${i === parts.length - 1 ? "font-medium" : ""}`}
+            className={`min-w-0 truncate rounded-sm hover:underline focus-visible:outline-2 focus-visible:outline-indigo-500 ${i === parts.length - 1 ? "font-medium" : ""}`}
+            aria-current={i === parts.length - 1 ? "location" : undefined}
             onClick={() => onFolder(parts.slice(0, i + 1).join("/"))}
           >
             {label(name, i)}
@@ -288,6 +294,8 @@ export function FilesBrowser({
   const selected = [...selection];
   const editorOpen = active !== null;
   const sideBySide = layout === "page" && width >= SIDE_BY_SIDE;
+  // The toolbar's buttons keep only their icons (and tooltips) where the listing is narrow.
+  const shortLabel = layout === "panel" ? "sr-only" : "sr-only @2xl:not-sr-only";
   const editorOnly = editorOpen && ((sideBySide && focused) || (!sideBySide && !showList));
   const listShown = !editorOnly;
   const canChange = !inTrash(folder);
@@ -312,9 +320,7 @@ export function FilesBrowser({
           <div className="flex items-center gap-2 border-b border-zinc-200 px-3 py-2 dark:border-zinc-800">
             {lead}
             <Crumbs folder={folder} onFolder={onFolder} rootLabel={rootLabel} />
-            <button type="button" className={quiet} aria-label={t("listing.reload")} title={t("listing.reload")} onClick={() => void reload()}>
-              <HugeiconsIcon icon={RefreshIcon} size={16} />
-            </button>
+            <IconButton label={t("listing.reload")} icon={RefreshIcon} onClick={() => void reload()} />
           </div>
           <div className="flex flex-wrap items-center gap-2 px-3 py-2">
             <form
@@ -325,9 +331,9 @@ export function FilesBrowser({
                 setSearch(query.trim());
               }}
             >
-              <HugeiconsIcon icon={Search01Icon} size={15} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-zinc-400" />
-              <input
-                className={`${field} py-1.5 pr-8 pl-8`}
+              <HugeiconsIcon icon={Search01Icon} size={15} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-zinc-500 dark:text-zinc-400" />
+              <Input
+                className="py-1.5 pr-8 pl-8"
                 value={query}
                 placeholder={local ? t("listing.filter") : t("listing.search")}
                 aria-label={local ? t("listing.filter") : t("listing.search")}
@@ -337,48 +343,38 @@ export function FilesBrowser({
                 }}
               />
               {query ? (
-                <button
-                  type="button"
-                  className="absolute top-1/2 right-2 -translate-y-1/2 rounded p-0.5 text-zinc-400 hover:text-zinc-700"
-                  aria-label={t("listing.clearSearch")}
+                <IconButton
+                  size="sm"
+                  className="absolute top-1/2 right-1.5 -translate-y-1/2"
+                  label={t("listing.clearSearch")}
+                  icon={Cancel01Icon}
                   onClick={() => {
                     setQuery("");
                     setSearch("");
                   }}
-                >
-                  <HugeiconsIcon icon={Cancel01Icon} size={14} />
-                </button>
+                />
               ) : null}
             </form>
             {workspace.create && canChange ? (
-              <Menu.Root>
-                <Menu.Trigger className={secondary} aria-label={t("actions.new")}>
-                  <HugeiconsIcon icon={Add01Icon} size={16} />
-                  <span className={layout === "panel" ? "sr-only" : "sr-only @2xl:not-sr-only"}>{t("actions.new")}</span>
-                </Menu.Trigger>
-                <Menu.Portal>
-                  <Menu.Positioner className="z-50" sideOffset={4} align="end">
-                    <Menu.Popup className="min-w-40 rounded-lg border border-zinc-200 bg-white p-1 text-sm shadow-lg dark:border-zinc-700 dark:bg-zinc-900">
-                      {(["file", "folder"] as const).map((kind) => (
-                        <Menu.Item
-                          key={kind}
-                          className="cursor-default rounded px-2.5 py-1.5 outline-none data-[highlighted]:bg-zinc-100 dark:data-[highlighted]:bg-zinc-800"
-                          onClick={() => setNaming({ kind })}
-                        >
-                          {t(`actions.new_${kind}`)}
-                        </Menu.Item>
-                      ))}
-                    </Menu.Popup>
-                  </Menu.Positioner>
-                </Menu.Portal>
-              </Menu.Root>
+              <Menu>
+                <MenuTrigger className={buttonClass("secondary")} aria-label={t("actions.new")} title={t("actions.new")}>
+                  <HugeiconsIcon icon={Add01Icon} size={16} aria-hidden />
+                  <span className={shortLabel}>{t("actions.new")}</span>
+                </MenuTrigger>
+                <MenuPopup width="sm">
+                  {(["file", "folder"] as const).map((kind) => (
+                    <MenuItem key={kind} onClick={() => setNaming({ kind })}>
+                      {t(`actions.new_${kind}`)}
+                    </MenuItem>
+                  ))}
+                </MenuPopup>
+              </Menu>
             ) : null}
             {workspace.upload && canChange ? (
               <>
-                <button type="button" className={secondary} onClick={() => upload.current?.click()}>
-                  <HugeiconsIcon icon={Upload04Icon} size={16} />
-                  <span className={layout === "panel" ? "sr-only" : "sr-only @2xl:not-sr-only"}>{t("actions.upload")}</span>
-                </button>
+                <Button icon={Upload04Icon} title={t("actions.upload")} onClick={() => upload.current?.click()}>
+                  <span className={shortLabel}>{t("actions.upload")}</span>
+                </Button>
                 <input
                   ref={upload}
                   type="file"
@@ -394,33 +390,32 @@ export function FilesBrowser({
               </>
             ) : null}
             {workspace.reveal ? (
-              <button type="button" className={secondary} onClick={() => void workspace.reveal!(folder).catch(folderUnread)}>
-                <HugeiconsIcon icon={FolderOpenIcon} size={16} />
-                <span className={layout === "panel" ? "sr-only" : "sr-only @2xl:not-sr-only"}>{t("actions.revealFolder")}</span>
-              </button>
+              <Button icon={FolderOpenIcon} title={t("actions.revealFolder")} onClick={() => void workspace.reveal!(folder).catch(folderUnread)}>
+                <span className={shortLabel}>{t("actions.revealFolder")}</span>
+              </Button>
             ) : null}
             {editorOpen && !sideBySide ? (
-              <button type="button" className={primary} onClick={() => setShowList(false)}>
+              <Button onClick={() => setShowList(false)} variant="primary">
                 {t("editor.show", { count: openCount })}
-              </button>
+              </Button>
             ) : null}
           </div>
           {selected.length > 0 ? (
             <div className="flex flex-wrap items-center gap-2 border-y border-indigo-200 bg-indigo-50 px-3 py-1.5 text-sm dark:border-indigo-900 dark:bg-indigo-950/40" data-testid="selection">
               <span className="flex-1">{t("listing.selected", { count: selected.length })}</span>
               {workspace.move && !inTrash(folder) ? (
-                <button type="button" className={quiet} onClick={() => setMoving(selected)}>
+                <Button onClick={() => setMoving(selected)} variant="quiet">
                   {t("actions.move")}
-                </button>
+                </Button>
               ) : null}
               {workspace.remove ? (
-                <button type="button" className={quiet} onClick={() => setDeleting(selected)}>
+                <Button onClick={() => setDeleting(selected)} variant="quiet">
                   {inTrash(folder) ? t("actions.deleteForGood") : t("actions.delete")}
-                </button>
+                </Button>
               ) : null}
-              <button type="button" className={quiet} onClick={() => setSelection(new Set())}>
+              <Button onClick={() => setSelection(new Set())} variant="quiet">
                 {t("listing.clearSelection")}
-              </button>
+              </Button>
             </div>
           ) : null}
           {notice ? (
@@ -430,25 +425,18 @@ export function FilesBrowser({
               data-testid="notice"
             >
               <span className="flex-1">{notice.text}</span>
-              <button type="button" className="rounded p-0.5 opacity-70 hover:opacity-100" aria-label={t("dialogs.dismiss")} onClick={() => setNotice(null)}>
-                <HugeiconsIcon icon={Cancel01Icon} size={13} />
-              </button>
+              <IconButton size="sm" className="text-current" label={t("dialogs.dismiss")} icon={Cancel01Icon} onClick={() => setNotice(null)} />
             </div>
           ) : null}
           {uploading ? (
-            <p className="px-3 py-1.5 text-sm text-zinc-600 dark:text-zinc-300" role="status">
+            <p className={`px-3 py-1.5 text-sm ${TEXT.muted}`} role="status">
               {t("notices.uploading", { done: uploading.done, total: uploading.total })}
             </p>
           ) : null}
           {state.phase === "error" ? (
-            <div className="flex flex-col items-start gap-2 px-3 py-3">
-              <ErrorLine>{local ? t("errors.readFolder") : errorText(t, state.code)}</ErrorLine>
-              <button type="button" className={secondary} onClick={() => void reload()}>
-                {t("retry")}
-              </button>
-            </div>
+            <ErrorState message={local ? t("errors.readFolder") : errorText(t, state.code)} onRetry={() => void reload()} retryLabel={t("retry")} testId="listing-error" />
           ) : null}
-          {state.phase === "loading" && !listing ? <p className="px-3 py-6 text-center text-sm text-zinc-500">{t("listing.loading")}</p> : null}
+          {state.phase === "loading" && !listing ? <p className={`px-3 py-6 text-center text-sm ${TEXT.faint}`}>{t("listing.loading")}</p> : null}
           {listing && entries.length === 0 && state.phase !== "error" ? (
             searching || query ? (
               <EmptyState compact testId="empty" icon={Search01Icon} title={t("emptyStates.noMatch.title")} text={t("emptyStates.noMatch.text")} />
@@ -463,10 +451,10 @@ export function FilesBrowser({
                 text={workspace.upload ? t("emptyStates.folder.drop") : t("emptyStates.folder.text")}
                 action={
                   workspace.upload && canChange ? (
-                    <button type="button" className={secondary} onClick={() => upload.current?.click()}>
+                    <Button onClick={() => upload.current?.click()}>
                       <HugeiconsIcon icon={Upload04Icon} size={16} />
                       {t("actions.upload")}
-                    </button>
+                    </Button>
                   ) : null
                 }
               />
@@ -495,7 +483,7 @@ export function FilesBrowser({
             />
           ) : null}
           {listing?.truncated ? (
-            <p className="px-3 py-2 text-xs text-zinc-500">{local ? t("listing.truncatedLocal") : t("listing.truncated")}</p>
+            <p className={`px-3 py-2 text-xs ${TEXT.faint}`}>{local ? t("listing.truncatedLocal") : t("listing.truncated")}</p>
           ) : null}
           {dropping ? (
             <div className="pointer-events-none absolute inset-2 flex items-center justify-center rounded-xl border-2 border-dashed border-indigo-400 bg-indigo-50/80 text-sm font-medium text-indigo-700 dark:bg-indigo-950/70 dark:text-indigo-200">

@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 import { useBlocker } from "react-router";
 import { useTranslation } from "react-i18next";
-import { Confirm } from "../../pages/local/ui";
+import { Confirm } from "../../ui/Confirm";
 
 export function LeaveGuard({ unsaved }: { unsaved: boolean }) {
   const { t } = useTranslation("workspace");

@@ -1,11 +1,16 @@
 // The places list of the files page: the agents whose folders can be shown and, for a cloud
-// agent, its team folder and its trash. Expanded it names them; collapsed it is a rail of faces.
+// agent, its team folder and its trash. Expanded it names them in full; collapsed it is a rail
+// in which each place keeps a short caption under its face or icon, and its whole name as its
+// tooltip.
 import { useTranslation } from "react-i18next";
-import { HugeiconsIcon } from "@hugeicons/react";
+import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { Delete02Icon, FolderLibraryIcon, SidebarLeft01Icon, UserGroupIcon } from "@hugeicons/core-free-icons";
-import { AgentFace } from "../../pages/local/ui";
 import type { FilesAgent } from "../agents";
 import { TEAM_FOLDER, TRASH, isWithin } from "../paths";
+import { AgentFace } from "../../ui/AgentFace";
+import { IconButton } from "../../ui/IconButton";
+import { Name } from "../../ui/Name";
+import { TEXT } from "../../ui/classes";
 
 const SPECIAL = [
   { path: "", icon: FolderLibraryIcon, label: "places.workspace" },
@@ -17,6 +22,29 @@ function placeOf(folder: string): string {
   if (isWithin(folder, TEAM_FOLDER) && folder !== "") return TEAM_FOLDER;
   if (isWithin(folder, TRASH) && folder !== "") return TRASH;
   return "";
+}
+
+const FOCUS = "focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-indigo-500";
+
+/** One place of the collapsed rail: its face or icon over a caption cut to the rail's width. */
+function RailItem({ label, on, onClick, testId, children }: { label: string; on: boolean; onClick: () => void; testId?: string; children: React.ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={`flex w-12 flex-col items-center gap-0.5 rounded-md py-1 ${FOCUS} ${on ? "bg-zinc-200/80 dark:bg-zinc-800" : "hover:bg-zinc-100 dark:hover:bg-zinc-800/60"}`}
+      aria-current={on ? "page" : undefined}
+      title={label}
+      onClick={onClick}
+      data-testid={testId}
+    >
+      {children}
+      <span className={`w-full truncate px-0.5 text-center text-[10px] leading-tight [unicode-bidi:isolate] ${on ? "font-medium" : TEXT.muted}`}>{label}</span>
+    </button>
+  );
+}
+
+function SpecialIcon({ icon }: { icon: IconSvgElement }) {
+  return <HugeiconsIcon icon={icon} size={18} aria-hidden className="shrink-0 text-zinc-600 dark:text-zinc-400" />;
 }
 
 export function Places({
@@ -37,7 +65,7 @@ export function Places({
   const { t } = useTranslation("workspace");
   const place = placeOf(folder);
   const item = (on: boolean) =>
-    `flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm ${
+    `flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm ${FOCUS} ${
       on ? "bg-zinc-200/80 font-medium dark:bg-zinc-800" : "text-zinc-700 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800/60"
     }`;
 
@@ -48,57 +76,48 @@ export function Places({
       data-testid="places"
     >
       <div className={`flex items-center ${open ? "justify-between px-1" : "justify-center"}`}>
-        {open ? <span className="text-xs font-semibold tracking-wide text-zinc-500 uppercase">{t("places.title")}</span> : null}
-        <button
-          type="button"
-          className="rounded-md p-1 text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-800"
-          aria-expanded={open}
-          aria-label={open ? t("places.collapse") : t("places.expand")}
-          title={open ? t("places.collapse") : t("places.expand")}
-          onClick={onToggle}
-        >
-          <HugeiconsIcon icon={SidebarLeft01Icon} size={16} />
-        </button>
+        {open ? <span className={TEXT.sectionTitle}>{t("places.title")}</span> : null}
+        <IconButton size="sm" aria-expanded={open} label={open ? t("places.collapse") : t("places.expand")} icon={SidebarLeft01Icon} onClick={onToggle} />
       </div>
       {agents.map(({ agent, local }) => {
         const current = shown?.agent.id === agent.id;
         const name = agent.name || agent.id;
+        const specials = current && !local ? SPECIAL.slice(1) : [];
+        if (!open) {
+          return (
+            <div key={agent.id} className="flex flex-col items-center gap-0.5">
+              <RailItem label={name} on={current && place === ""} onClick={() => onPick(agent.id, "")} testId="place-agent">
+                <AgentFace agent={agent} size={26} />
+              </RailItem>
+              {specials.map((special) => (
+                <RailItem key={special.path} label={t(special.label)} on={place === special.path} onClick={() => onPick(agent.id, special.path)}>
+                  <SpecialIcon icon={special.icon} />
+                </RailItem>
+              ))}
+            </div>
+          );
+        }
         return (
           <div key={agent.id} className="flex w-full flex-col gap-0.5">
             <button
               type="button"
-              className={open ? item(current && place === "") : `self-center rounded-full p-0.5 ${current ? "ring-2 ring-indigo-500" : "opacity-80 hover:opacity-100"}`}
-              aria-current={current ? "page" : undefined}
-              aria-label={open ? undefined : name}
-              title={open ? undefined : name}
+              className={item(current && place === "")}
+              aria-current={current && place === "" ? "page" : undefined}
               onClick={() => onPick(agent.id, "")}
               data-testid="place-agent"
             >
-              <AgentFace agent={agent} size={open ? 22 : 30} />
-              {open ? (
-                <span className="min-w-0 flex-1">
-                  <span className="block truncate">{name}</span>
-                  <span className="block truncate text-xs font-normal text-zinc-500 dark:text-zinc-400">
-                    {local ? t("places.thisMac") : t("places.cloud")}
-                  </span>
-                </span>
-              ) : null}
+              <AgentFace agent={agent} size={22} />
+              <span className="min-w-0 flex-1">
+                <Name className="block truncate">{name}</Name>
+                <span className={`block truncate text-xs font-normal ${TEXT.faint}`}>{local ? t("places.thisMac") : t("places.cloud")}</span>
+              </span>
             </button>
-            {current && !local
-              ? SPECIAL.slice(1).map((special) => (
-                  <button
-                    key={special.path}
-                    type="button"
-                    className={open ? `${item(place === special.path)} pl-8` : `self-center rounded-md p-1.5 ${place === special.path ? "bg-zinc-200 dark:bg-zinc-800" : "text-zinc-500 hover:bg-zinc-200 dark:hover:bg-zinc-800"}`}
-                    aria-label={open ? undefined : t(special.label)}
-                    title={open ? undefined : t(special.label)}
-                    onClick={() => onPick(agent.id, special.path)}
-                  >
-                    <HugeiconsIcon icon={special.icon} size={16} className="shrink-0 text-zinc-500" />
-                    {open ? <span className="truncate">{t(special.label)}</span> : null}
-                  </button>
-                ))
-              : null}
+            {specials.map((special) => (
+              <button key={special.path} type="button" className={`${item(place === special.path)} pl-8`} onClick={() => onPick(agent.id, special.path)}>
+                <SpecialIcon icon={special.icon} />
+                <span className="truncate">{t(special.label)}</span>
+              </button>
+            ))}
           </div>
         );
       })}

@@ -1,46 +1,20 @@
 // The files view's dialogs: a name (new file, new folder, rename) and a folder to move into. A
 // refusal shows in the dialog, which stays open with what the user typed.
-import { useEffect, useState, type FormEvent, type ReactNode } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Dialog } from "@base-ui/react/dialog";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { ArrowLeft01Icon, Folder01Icon } from "@hugeicons/core-free-icons";
 import type { Entry } from "../../api/workspace";
 import { codeOf } from "../../api/errors";
-import { ErrorLine, field, primary, quiet, secondary } from "../../pages/local/ui";
 import { canMoveInto, sortEntries } from "../listing";
 import { TRASH, baseName, checkName, clean, join, parentOf } from "../paths";
 import type { Workspace } from "../workspace";
-
-/** A dialog over the page; `size` sets its width and height limits. */
-export function Frame({
-  title,
-  children,
-  onClose,
-  testId,
-  size = "max-h-[80vh] w-[26rem] max-w-[92vw]",
-}: {
-  title: string;
-  children: ReactNode;
-  onClose: () => void;
-  testId: string;
-  size?: string;
-}) {
-  return (
-    <Dialog.Root open onOpenChange={(open) => (open ? null : onClose())}>
-      <Dialog.Portal>
-        <Dialog.Backdrop className="fixed inset-0 z-40 bg-black/40" />
-        <Dialog.Popup
-          className={`fixed top-1/2 left-1/2 z-50 flex -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-xl bg-white p-5 shadow-xl dark:bg-zinc-900 ${size}`}
-          data-testid={testId}
-        >
-          <Dialog.Title className="text-base font-semibold">{title}</Dialog.Title>
-          {children}
-        </Dialog.Popup>
-      </Dialog.Portal>
-    </Dialog.Root>
-  );
-}
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { IconButton } from "../../ui/IconButton";
+import { Input } from "../../ui/Input";
+import { TEXT } from "../../ui/classes";
 
 export const errorText = (t: (key: string, options?: Record<string, unknown>) => string, code: string) =>
   t(`errors.${code}`, { defaultValue: t("errors.generic") });
@@ -84,10 +58,9 @@ export function NameDialog({
   }
 
   return (
-    <Frame title={title} onClose={onClose} testId="name-dialog">
+    <Dialog title={title} onClose={onClose} testId="name-dialog" width="sm">
       <form className="flex flex-col gap-3" onSubmit={(e) => void submit(e)}>
-        <input
-          className={field}
+        <Input
           value={value}
           autoFocus
           aria-label={t("dialogs.name")}
@@ -101,17 +74,15 @@ export function NameDialog({
             e.target.setSelectionRange(0, at > 0 ? at : e.target.value.length);
           }}
         />
-        {error ? <ErrorLine>{errorText(t, error)}</ErrorLine> : null}
+        {error ? <ErrorNote>{errorText(t, error)}</ErrorNote> : null}
         <div className="flex justify-end gap-2">
-          <button type="button" className={secondary} onClick={onClose}>
-            {t("dialogs.cancel")}
-          </button>
-          <button type="submit" className={primary} disabled={busy}>
+          <Button onClick={onClose}>{t("dialogs.cancel")}</Button>
+          <Button type="submit" disabled={busy} variant="primary">
             {confirm}
-          </button>
+          </Button>
         </div>
       </form>
-    </Frame>
+    </Dialog>
   );
 }
 
@@ -169,23 +140,27 @@ export function MoveDialog({
 
   const allowed = canMoveInto(selection, folder);
   return (
-    <Frame title={t("dialogs.moveTitle", { count: selection.length })} onClose={onClose} testId="move-dialog">
+    <Dialog
+      title={t("dialogs.moveTitle", { count: selection.length })}
+      onClose={onClose}
+      testId="move-dialog"
+      fill
+      footer={
+        <>
+          <Button onClick={onClose}>{t("dialogs.cancel")}</Button>
+          <Button disabled={!allowed || busy} onClick={() => void move()} variant="primary">
+            {t("dialogs.moveHere")}
+          </Button>
+        </>
+      }
+    >
       <div className="flex items-center gap-2 text-sm">
-        <button
-          type="button"
-          className={quiet}
-          disabled={folder === ""}
-          aria-label={t("dialogs.up")}
-          title={t("dialogs.up")}
-          onClick={() => setFolder(parentOf(folder))}
-        >
-          <HugeiconsIcon icon={ArrowLeft01Icon} size={16} />
-        </button>
+        <IconButton disabled={folder === ""} label={t("dialogs.up")} icon={ArrowLeft01Icon} onClick={() => setFolder(parentOf(folder))} />
         <span className="min-w-0 flex-1 truncate font-medium">{folder ? baseName(folder) : t("places.workspace")}</span>
       </div>
       <ul className="min-h-32 flex-1 divide-y divide-zinc-100 overflow-auto rounded-md border border-zinc-200 dark:divide-zinc-800 dark:border-zinc-700">
-        {folders === null && !error ? <li className="p-3 text-sm text-zinc-500">{t("listing.loading")}</li> : null}
-        {folders?.length === 0 ? <li className="p-3 text-sm text-zinc-500">{t("dialogs.noFolders")}</li> : null}
+        {folders === null && !error ? <li className={`p-3 text-sm ${TEXT.faint}`}>{t("listing.loading")}</li> : null}
+        {folders?.length === 0 ? <li className={`p-3 text-sm ${TEXT.faint}`}>{t("dialogs.noFolders")}</li> : null}
         {folders?.map((entry) => (
           <li key={entry.path}>
             <button
@@ -200,15 +175,7 @@ export function MoveDialog({
           </li>
         ))}
       </ul>
-      {error ? <ErrorLine>{errorText(t, error)}</ErrorLine> : null}
-      <div className="flex justify-end gap-2">
-        <button type="button" className={secondary} onClick={onClose}>
-          {t("dialogs.cancel")}
-        </button>
-        <button type="button" className={primary} disabled={!allowed || busy} onClick={() => void move()}>
-          {t("dialogs.moveHere")}
-        </button>
-      </div>
-    </Frame>
+      {error ? <ErrorNote>{errorText(t, error)}</ErrorNote> : null}
+    </Dialog>
   );
 }

@@ -23,6 +23,6 @@ export function formatDate(ms: number): string {
   return dateFormat(locale, {
     day: "numeric",
     month: "short",
-    ...(sameYear ? { hour: "2-digit", minute: "2-digit" } : { year: "numeric" }),
+    ...(sameYear ? { hour: "numeric", minute: "2-digit" } : { year: "numeric" }),
   }).format(date);
 }

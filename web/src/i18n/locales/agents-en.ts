@@ -105,7 +105,7 @@ export default {
       saveEdit: "Send again",
       cancelEdit: "Cancel",
     },
-    tool: { denied: "not allowed", running: "running", failed: "failed" },
+    tool: { denied: "not allowed", running: "running", failed: "failed", workspace: "its working folder" },
     composer: {
       label: "Message",
       placeholder: "Ask the Companion…",
@@ -132,6 +132,7 @@ export default {
       sidecar_unavailable: "The Companion could not be started.",
       model_error: "The model did not answer. Check the model and key under Model.",
       failed: "It could not be completed.",
+      cut_off: "The reply was cut off here.",
     },
     approvals: {
       count_one: "{{count}} permission request waits for you",
@@ -144,7 +145,6 @@ export default {
         credential_fill: "It wants to sign in with a saved sign-in",
         other: "It asks for your permission",
       },
-      reason: "Reason: {{reason}}",
       readOnly: "Read only; it cannot change your files.",
       deny: "Don't allow",
       once: "Allow this time",

@@ -107,7 +107,7 @@ const es: typeof en = {
       saveEdit: "Enviar de nuevo",
       cancelEdit: "Cancelar",
     },
-    tool: { denied: "no permitido", running: "en curso", failed: "ha fallado" },
+    tool: { denied: "no permitido", running: "en curso", failed: "ha fallado", workspace: "su carpeta de trabajo" },
     composer: {
       label: "Mensaje",
       placeholder: "Pídele algo al Companion…",
@@ -134,6 +134,7 @@ const es: typeof en = {
       sidecar_unavailable: "No se ha podido iniciar el Companion.",
       model_error: "El modelo no respondió. Revisa el modelo y la clave en Modelo.",
       failed: "No se ha podido completar.",
+      cut_off: "La respuesta se cortó aquí.",
     },
     approvals: {
       count_one: "{{count}} solicitud de permiso te espera",
@@ -146,7 +147,6 @@ const es: typeof en = {
         credential_fill: "Quiere iniciar sesión con un acceso guardado",
         other: "Te pide permiso",
       },
-      reason: "Motivo: {{reason}}",
       readOnly: "Solo lectura; no puede cambiar tus archivos.",
       deny: "No permitir",
       once: "Permitir esta vez",

@@ -15,6 +15,7 @@ export default {
     errors: {
       generic: "Something went wrong. Please try again.",
       service_unavailable: "Velmora is not reachable right now.",
+      upgrade_required: "This version of Velmora must be updated before this can load.",
       rate_limited: "Too many requests. Try again in a moment.",
       unauthorized: "The e-mail address or password is not right.",
     },

@@ -17,6 +17,7 @@ const es: typeof en = {
     errors: {
       generic: "Algo ha fallado. Inténtalo de nuevo.",
       service_unavailable: "Velmora no está disponible en este momento.",
+      upgrade_required: "Hay que actualizar esta versión de Velmora para poder cargar esto.",
       rate_limited: "Demasiadas solicitudes. Inténtalo de nuevo en un momento.",
       unauthorized: "El correo electrónico o la contraseña no son correctos.",
     },

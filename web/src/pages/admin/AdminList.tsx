@@ -3,9 +3,13 @@ import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { useErrorText } from "../../app/error-text";
 import { useLoad } from "../../app/lists/useLoad";
-import { card, errorText, mutedText, pageTitle, secondaryButton } from "../../app/ui";
 import { InboxIcon } from "@hugeicons/core-free-icons";
-import { EmptyState } from "../../app/EmptyState";
+import { Card } from "../../ui/Card";
+import { EmptyState } from "../../ui/EmptyState";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { PageHeader } from "../../ui/PageHeader";
+import { TEXT } from "../../ui/classes";
 
 export type Doc = Record<string, unknown>;
 export const str = (value: unknown) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
@@ -45,32 +49,19 @@ export function AdminList({ testId, title, intro, path, listKey, everyMs, empty,
   };
   return (
     <div className="mx-auto flex max-w-4xl flex-col gap-4 p-8" data-testid={testId}>
-      <h1 className={pageTitle}>{title}</h1>
-      {intro ? <p className={mutedText}>{intro}</p> : null}
+      <PageHeader title={title} description={intro} />
       {toolbar?.(reload)}
-      {loaded.state === "loading" ? <p className={mutedText}>{t("loading")}</p> : null}
-      {loaded.state === "failed" || failure ? (
-        <div className="flex items-center gap-3">
-          <p role="alert" className={errorText}>
-            {errorFor(loaded.state === "failed" ? loaded.error : failure)}
-          </p>
-          <button type="button" className={secondaryButton} onClick={() => void reload()}>
-            {t("retry")}
-          </button>
-        </div>
-      ) : null}
-      {error ? (
-        <p role="alert" className={errorText}>
-          {error}
-        </p>
-      ) : null}
+      {loaded.state === "loading" ? <p className={`text-sm ${TEXT.muted}`}>{t("loading")}</p> : null}
+      {loaded.state === "failed" ? <ErrorState message={errorFor(loaded.error)} onRetry={() => void reload()} retryLabel={t("retry")} /> : null}
+      {loaded.state === "shown" && failure ? <ErrorState layout="row" message={errorFor(failure)} onRetry={() => void reload()} retryLabel={t("retry")} /> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
       {loaded.state === "shown" && loaded.value.length === 0 ? <EmptyState compact icon={InboxIcon} title={empty} /> : null}
       {loaded.state === "shown" ? (
         <ul className="flex flex-col gap-2">
           {loaded.value.map((item, i) => (
-            <li key={str(item.id) || i} className={`${card} flex flex-wrap items-center justify-between gap-3 py-3`}>
+            <Card key={str(item.id) || i} as="li" padding="sm" className="flex flex-wrap items-center justify-between gap-3 px-4">
               {row(item, act)}
-            </li>
+            </Card>
           ))}
         </ul>
       ) : null}

@@ -1,8 +1,11 @@
 import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { API_PREFIX, enc } from "../../api/constants";
+import { dateTime } from "../../app/dates";
+import { currentLanguage } from "../../i18n";
+import { Select } from "../../ui/Select";
+import { TEXT } from "../../ui/classes";
 import { AdminList, str } from "./AdminList";
-import { Select } from "../../app/controls/Select";
 
 const STATUSES = ["new", "reviewing", "resolved"] as const;
 
@@ -19,8 +22,8 @@ export default function FeedbackReports() {
         <>
           <div className="min-w-0 flex-1">
             <p className="text-sm whitespace-pre-line">{str(item.message)}</p>
-            <p className="text-xs text-zinc-500">
-              {str(item.path)} · {str(item.created_at)}
+            <p className={`text-xs ${TEXT.faint}`}>
+              {str(item.path)} · {dateTime(str(item.created_at), currentLanguage())}
             </p>
           </div>
           <Select

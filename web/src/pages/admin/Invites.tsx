@@ -3,8 +3,11 @@ import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { API_PREFIX, enc } from "../../api/constants";
 import { useErrorText } from "../../app/error-text";
-import { errorText, field, primaryButton, quietButton } from "../../app/ui";
-import { EMAIL } from "../auth/Signup";
+import { EMAIL } from "../../api/account";
+import { Button } from "../../ui/Button";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Input } from "../../ui/Input";
+import { TEXT } from "../../ui/classes";
 import { AdminList, str } from "./AdminList";
 
 function NewInvite({ reload }: { reload: () => Promise<void> }) {
@@ -27,16 +30,12 @@ function NewInvite({ reload }: { reload: () => Promise<void> }) {
   return (
     <form className="flex flex-col gap-2" onSubmit={(event) => void submit(event)}>
       <div className="flex gap-2">
-        <input className={field} type="email" placeholder={t("invites.email")} aria-label={t("invites.email")} value={email} onChange={(e) => setEmail(e.target.value)} />
-        <button type="submit" className={primaryButton}>
+        <Input type="email" placeholder={t("invites.email")} aria-label={t("invites.email")} aria-invalid={error ? true : undefined} value={email} onChange={(e) => setEmail(e.target.value)} />
+        <Button type="submit" variant="primary">
           {t("invites.send")}
-        </button>
+        </Button>
       </div>
-      {error ? (
-        <p role="alert" className={errorText}>
-          {error}
-        </p>
-      ) : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
     </form>
   );
 }
@@ -55,11 +54,11 @@ export default function Invites() {
         <>
           <div className="min-w-0 flex-1">
             <p className="text-sm font-medium">{str(item.email)}</p>
-            <p className="text-xs text-zinc-500">{t(`invites.states.${str(item.status) || "pending"}`, { defaultValue: str(item.status) })}</p>
+            <p className={`text-xs ${TEXT.faint}`}>{t(`invites.states.${str(item.status) || "pending"}`, { defaultValue: str(item.status) })}</p>
           </div>
-          <button type="button" className={quietButton} onClick={() => void act(() => call(`${API_PREFIX}/admin/invites/${enc(str(item.id))}`, "DELETE"))}>
+          <Button variant="quiet" onClick={() => void act(() => call(`${API_PREFIX}/admin/invites/${enc(str(item.id))}`, "DELETE"))}>
             {t("invites.revoke")}
-          </button>
+          </Button>
         </>
       )}
     />

@@ -3,7 +3,10 @@ import { call } from "../../api/account";
 import { API_PREFIX } from "../../api/constants";
 import { useErrorText } from "../../app/error-text";
 import { useLoad } from "../../app/lists/useLoad";
-import { card, errorText, mutedText, pageTitle } from "../../app/ui";
+import { Card } from "../../ui/Card";
+import { ErrorState } from "../../ui/ErrorState";
+import { PageHeader } from "../../ui/PageHeader";
+import { TEXT } from "../../ui/classes";
 import type { Doc } from "./AdminList";
 
 export const OPERATIONS_EVERY_MS = 15_000;
@@ -29,7 +32,7 @@ export default function Operations() {
   const { t } = useTranslation("ops");
   const errorFor = useErrorText("ops");
   const label = (path: string[]) => path.map((key) => t(`names.${key}`, { defaultValue: keyWords(key) })).join(" · ");
-  const { loaded, failure } = useLoad(
+  const { loaded, failure, reload } = useLoad(
     async () => {
       const [metrics, capacity] = await Promise.all([call<Doc>(`${API_PREFIX}/admin/metrics`), call<Doc>(`${API_PREFIX}/admin/capacity`).catch(() => ({}))]);
       return { metrics: flat(metrics ?? {}), capacity: flat((capacity ?? {}) as Doc) };
@@ -39,29 +42,24 @@ export default function Operations() {
   );
   return (
     <div className="mx-auto flex max-w-4xl flex-col gap-4 p-8" data-testid="admin-operations">
-      <h1 className={pageTitle}>{t("title")}</h1>
-      <p className={mutedText}>{t("intro")}</p>
-      {loaded.state === "loading" ? <p className={mutedText}>{t("loading")}</p> : null}
-      {loaded.state === "failed" || failure ? (
-        <p role="alert" className={errorText}>
-          {errorFor(loaded.state === "failed" ? loaded.error : failure)}
-        </p>
-      ) : null}
+      <PageHeader title={t("title")} description={t("intro")} />
+      {loaded.state === "loading" ? <p className={`text-sm ${TEXT.muted}`}>{t("loading")}</p> : null}
+      {loaded.state === "failed" ? <ErrorState message={errorFor(loaded.error)} onRetry={() => void reload()} /> : null}
+      {loaded.state === "shown" && failure ? <ErrorState layout="row" message={errorFor(failure)} onRetry={() => void reload()} /> : null}
       {loaded.state === "shown" ? (
         <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
           {(["metrics", "capacity"] as const).map((part) => (
-            <section key={part} className={`${card} flex flex-col gap-2`}>
-              <h2 className="font-medium">{t(part)}</h2>
-              {loaded.value[part].length === 0 ? <p className={mutedText}>{t("none")}</p> : null}
+            <Card key={part} as="section" title={t(part)} className="flex flex-col gap-2">
+              {loaded.value[part].length === 0 ? <p className={`text-sm ${TEXT.muted}`}>{t("none")}</p> : null}
               <dl className="grid grid-cols-[1fr_auto] gap-x-4 gap-y-1 text-sm">
                 {loaded.value[part].map(([path, value]) => (
                   <div key={path.join("/")} className="contents">
-                    <dt className="truncate text-zinc-500">{label(path)}</dt>
+                    <dt className={`truncate ${TEXT.faint}`}>{label(path)}</dt>
                     <dd className="text-right font-medium tabular-nums">{value}</dd>
                   </div>
                 ))}
               </dl>
-            </section>
+            </Card>
           ))}
         </div>
       ) : null}

@@ -1,7 +1,8 @@
 import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { API_PREFIX, enc } from "../../api/constants";
-import { primaryButton, secondaryButton } from "../../app/ui";
+import { Button } from "../../ui/Button";
+import { TEXT } from "../../ui/classes";
 import { AdminList, str } from "./AdminList";
 
 export default function SkillHubModeration() {
@@ -20,15 +21,13 @@ export default function SkillHubModeration() {
         <>
           <div className="min-w-0 flex-1">
             <p className="font-medium">{str(item.name)}</p>
-            <p className="line-clamp-2 text-sm text-zinc-500">{str(item.description)}</p>
+            <p className={`line-clamp-2 text-sm ${TEXT.faint}`}>{str(item.description)}</p>
           </div>
           <div className="flex gap-2">
-            <button type="button" className={primaryButton} onClick={() => void act(decide(str(item.id), "approved"))}>
+            <Button variant="primary" onClick={() => void act(decide(str(item.id), "approved"))}>
               {t("approve")}
-            </button>
-            <button type="button" className={secondaryButton} onClick={() => void act(decide(str(item.id), "rejected"))}>
-              {t("reject")}
-            </button>
+            </Button>
+            <Button onClick={() => void act(decide(str(item.id), "rejected"))}>{t("reject")}</Button>
           </div>
         </>
       )}

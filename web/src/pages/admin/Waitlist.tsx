@@ -1,7 +1,10 @@
 import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { API_PREFIX, enc } from "../../api/constants";
-import { secondaryButton } from "../../app/ui";
+import { dateTime } from "../../app/dates";
+import { currentLanguage } from "../../i18n";
+import { Button } from "../../ui/Button";
+import { TEXT } from "../../ui/classes";
 import { AdminList, str } from "./AdminList";
 
 export default function Waitlist() {
@@ -17,14 +20,12 @@ export default function Waitlist() {
         <>
           <div className="min-w-0 flex-1">
             <p className="text-sm font-medium">{str(item.email)}</p>
-            <p className="text-xs text-zinc-500">{str(item.created_at)}</p>
+            <p className={`text-xs ${TEXT.faint}`}>{dateTime(str(item.created_at), currentLanguage())}</p>
           </div>
           {item.invited === true ? (
-            <span className="text-sm text-zinc-500">{t("invited")}</span>
+            <span className={`text-sm ${TEXT.faint}`}>{t("invited")}</span>
           ) : (
-            <button type="button" className={secondaryButton} onClick={() => void act(() => call(`${API_PREFIX}/admin/waitlist/${enc(str(item.id))}/invite`, "POST", {}))}>
-              {t("invite")}
-            </button>
+            <Button onClick={() => void act(() => call(`${API_PREFIX}/admin/waitlist/${enc(str(item.id))}/invite`, "POST", {}))}>{t("invite")}</Button>
           )}
         </>
       )}

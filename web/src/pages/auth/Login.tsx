@@ -4,10 +4,17 @@ import { useTranslation } from "react-i18next";
 import { codeOf } from "../../api/errors";
 import { usePublicConfig } from "../../api/public-config";
 import { signIn } from "../../api/session";
-import { errorText, field, mutedText, primaryButton } from "../../app/ui";
-import { Welcome } from "../welcome/Welcome";
-import { welcomeDue } from "../welcome/welcome-state";
+import { Button } from "../../ui/Button";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Field } from "../../ui/Field";
+import { Input } from "../../ui/Input";
+import { TEXT, buttonClass } from "../../ui/classes";
+import { Welcome } from "./welcome/Welcome";
+import { welcomeDue } from "./welcome/welcome-state";
 import { AuthLayout } from "./AuthLayout";
+
+/** Refusals that are about what was typed: they mark both fields, not only the message. */
+const WRONG_CREDENTIALS = new Set(["unauthorized", "invalid_credentials", "invalid_email_or_password"]);
 
 /** The sign-in page; the first time the program runs, the welcome introduction comes first. */
 export default function Login() {
@@ -17,7 +24,7 @@ export default function Login() {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ text: string; fields: boolean } | null>(null);
 
   if (welcome) {
     return (
@@ -36,7 +43,8 @@ export default function Login() {
     try {
       await signIn(email.trim(), password);
     } catch (failure) {
-      setError(t(`errors.${codeOf(failure)}`, { defaultValue: t("errors.generic") }));
+      const code = codeOf(failure);
+      setError({ text: t(`errors.${code}`, { defaultValue: t("errors.generic") }), fields: WRONG_CREDENTIALS.has(code) });
     } finally {
       setBusy(false);
     }
@@ -46,41 +54,28 @@ export default function Login() {
     <AuthLayout testId="login">
       <form className="flex w-80 max-w-full flex-col gap-3" onSubmit={(event) => void submit(event)}>
         <h1 className="mb-1 text-center text-xl font-semibold">{t("signInTitle")}</h1>
-        <label className="flex flex-col gap-1 text-sm">
-          {t("email")}
-          <input className={field} type="email" autoComplete="email" required value={email} onChange={(e) => setEmail(e.target.value)} />
-        </label>
-        <label className="flex flex-col gap-1 text-sm">
-          {t("password")}
-          <input
-            className={field}
-            type="password"
-            autoComplete="current-password"
-            required
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </label>
-        {error ? (
-          <p role="alert" className={errorText}>
-            {error}
-          </p>
-        ) : null}
-        <button type="submit" disabled={busy} className={`${primaryButton} py-2`}>
+        <Field label={t("email")} invalid={error?.fields === true}>
+          <Input type="email" autoComplete="email" required value={email} onChange={(e) => setEmail(e.target.value)} />
+        </Field>
+        <Field label={t("password")} invalid={error?.fields === true}>
+          <Input type="password" autoComplete="current-password" required value={password} onChange={(e) => setPassword(e.target.value)} />
+        </Field>
+        {error ? <ErrorNote>{error.text}</ErrorNote> : null}
+        <Button type="submit" variant="primary" size="lg" disabled={busy}>
           {busy ? t("signingIn") : t("signIn")}
-        </button>
-        <Link to="/reset-password" className="text-center text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+        </Button>
+        <Link to="/reset-password" className={`${buttonClass("link")} self-center`}>
           {t("forgotPassword")}
         </Link>
         {signupOpen ? (
           <p className="text-center text-sm">
             {t("noAccount")}{" "}
-            <Link to="/signup" className="text-indigo-600 hover:underline dark:text-indigo-400">
+            <Link to="/signup" className={buttonClass("link")}>
               {t("signUp")}
             </Link>
           </p>
         ) : (
-          <p className={`${mutedText} text-center`}>{t("byInvitation")}</p>
+          <p className={`text-center text-sm ${TEXT.muted}`}>{t("byInvitation")}</p>
         )}
       </form>
     </AuthLayout>

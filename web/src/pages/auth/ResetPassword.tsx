@@ -1,11 +1,15 @@
 import { useState, type FormEvent } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { auth } from "../../api/account";
+import { EMAIL, auth } from "../../api/account";
 import { codeOf } from "../../api/errors";
-import { errorText, field, mutedText, primaryButton } from "../../app/ui";
+import { Button } from "../../ui/Button";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Field } from "../../ui/Field";
+import { Input } from "../../ui/Input";
+import { TEXT, buttonClass } from "../../ui/classes";
 import { AuthLayout } from "./AuthLayout";
-import { EMAIL, SHORTEST_PASSWORD } from "./Signup";
+import { SHORTEST_PASSWORD } from "./Signup";
 
 export default function ResetPassword() {
   const { t } = useTranslation("auth");
@@ -51,41 +55,24 @@ export default function ResetPassword() {
             {t("resetSent")}
           </p>
         ) : token ? (
-          <div className="flex flex-col gap-1 text-sm">
-            <label htmlFor="reset-password">{t("newPassword")}</label>
-            <input
-              id="reset-password"
-              className={field}
-              type="password"
-              autoComplete="new-password"
-              aria-describedby="reset-password-hint"
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-            />
-            <span id="reset-password-hint" className="text-xs text-zinc-500">
-              {t("passwordHint", { count: SHORTEST_PASSWORD })}
-            </span>
-          </div>
+          <Field label={t("newPassword")} hint={t("passwordHint", { count: SHORTEST_PASSWORD })} invalid={error !== null}>
+            <Input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+          </Field>
         ) : (
           <>
-            <p className={`${mutedText} text-center`}>{t("resetIntro")}</p>
-            <label className="flex flex-col gap-1 text-sm">
-              {t("email")}
-              <input className={field} type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
-            </label>
+            <p className={`text-center text-sm ${TEXT.muted}`}>{t("resetIntro")}</p>
+            <Field label={t("email")} invalid={error !== null}>
+              <Input type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
+            </Field>
           </>
         )}
-        {error ? (
-          <p role="alert" className={errorText}>
-            {error}
-          </p>
-        ) : null}
+        {error ? <ErrorNote>{error}</ErrorNote> : null}
         {done ? null : (
-          <button type="submit" className={`${primaryButton} py-2`} disabled={busy}>
+          <Button type="submit" variant="primary" size="lg" disabled={busy}>
             {token ? t("setPassword") : t("sendLink")}
-          </button>
+          </Button>
         )}
-        <Link to="/login" className="text-center text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+        <Link to="/login" className={`${buttonClass("link")} self-center`}>
           {t("backToSignIn")}
         </Link>
       </form>

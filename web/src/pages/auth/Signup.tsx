@@ -1,18 +1,22 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { call } from "../../api/account";
+import { EMAIL, call } from "../../api/account";
 import { API_PREFIX, enc } from "../../api/constants";
 import { codeOf } from "../../api/errors";
 import { usePublicConfig } from "../../api/public-config";
 import { signUp, useSession } from "../../api/session";
 import { setAfterSignIn } from "../../app/after-sign-in";
 import { ASK_FOR_ACCESS_URL, openInSystemBrowser } from "../../app/system-browser";
-import { errorText, field, mutedText, primaryButton } from "../../app/ui";
+import { Button } from "../../ui/Button";
+import { Check } from "../../ui/Check";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Field } from "../../ui/Field";
+import { Input } from "../../ui/Input";
+import { TEXT, buttonClass } from "../../ui/classes";
 import { currentLanguage } from "../../i18n";
 import { AuthLayout } from "./AuthLayout";
 
-export const EMAIL = /\S+@\S+\.\S+/;
 export const SHORTEST_PASSWORD = 10;
 
 type Invite = { state: "none" } | { state: "checking" } | { state: "valid"; email: string } | { state: "invalid"; code: string };
@@ -39,6 +43,8 @@ export default function Signup() {
   const [consent, setConsent] = useState(false);
   const [news, setNews] = useState(false);
   const [shown, setShown] = useState<string | null>(null);
+  // The field a refusal of the form is about, marked with it.
+  const [marked, setMarked] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
@@ -65,6 +71,7 @@ export default function Signup() {
     event.preventDefault();
     if (busy) return;
     const problem = signupProblem({ name, email, password, consent });
+    setMarked(problem);
     if (problem) {
       setShown(t(problem));
       return;
@@ -98,72 +105,39 @@ export default function Signup() {
     <AuthLayout testId="signup">
       <div className="flex w-80 max-w-full flex-col gap-3">
         <h1 className="mb-1 text-center text-xl font-semibold">{t("signUpTitle")}</h1>
-        {invite.state === "checking" ? <p className={`${mutedText} text-center`}>{t("checkingInvite")}</p> : null}
+        {invite.state === "checking" ? <p className={`text-center text-sm ${TEXT.muted}`}>{t("checkingInvite")}</p> : null}
         {invite.state === "invalid" ? (
-          <p role="alert" className={`${errorText} text-center`}>
-            {t(`errors.${invite.code}`, { defaultValue: t("errors.invite_invalid") })}
-          </p>
+          <ErrorNote className="self-center">{t(`errors.${invite.code}`, { defaultValue: t("errors.invite_invalid") })}</ErrorNote>
         ) : null}
         {open ? (
           <form className="flex flex-col gap-3" onSubmit={(event) => void submit(event)} noValidate>
-            <label className="flex flex-col gap-1 text-sm">
-              {t("name")}
-              <input className={field} autoComplete="name" value={name} onChange={(e) => setName(e.target.value)} />
-            </label>
-            <label className="flex flex-col gap-1 text-sm">
-              {t("email")}
-              <input
-                className={`${field} read-only:opacity-70`}
-                type="email"
-                autoComplete="email"
-                readOnly={invite.state === "valid"}
-                value={email}
-                onChange={(e) => setEmail(e.target.value)}
-              />
-            </label>
-            <div className="flex flex-col gap-1 text-sm">
-              <label htmlFor="signup-password">{t("password")}</label>
-              <input
-                id="signup-password"
-                className={field}
-                type="password"
-                autoComplete="new-password"
-                aria-describedby="signup-password-hint"
-                value={password}
-                onChange={(e) => setPassword(e.target.value)}
-              />
-              <span id="signup-password-hint" className="text-xs text-zinc-500">
-                {t("passwordHint", { count: SHORTEST_PASSWORD })}
-              </span>
-            </div>
-            <label className="flex items-start gap-2 text-sm">
-              <input type="checkbox" className="mt-1" checked={consent} onChange={(e) => setConsent(e.target.checked)} />
-              <span>{t("consent")}</span>
-            </label>
-            <label className="flex items-start gap-2 text-sm">
-              <input type="checkbox" className="mt-1" checked={news} onChange={(e) => setNews(e.target.checked)} />
-              <span>{t("newsConsent")}</span>
-            </label>
-            {shown ? (
-              <p role="alert" className={errorText}>
-                {shown}
-              </p>
-            ) : null}
-            <button type="submit" className={`${primaryButton} py-2`} disabled={busy}>
+            <Field label={t("name")} invalid={marked === "needName"}>
+              <Input autoComplete="name" value={name} onChange={(e) => setName(e.target.value)} />
+            </Field>
+            <Field label={t("email")} invalid={marked === "needEmail"}>
+              <Input className="read-only:opacity-70" type="email" autoComplete="email" readOnly={invite.state === "valid"} value={email} onChange={(e) => setEmail(e.target.value)} />
+            </Field>
+            <Field label={t("password")} hint={t("passwordHint", { count: SHORTEST_PASSWORD })} invalid={marked === "shortPassword"}>
+              <Input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+            </Field>
+            <Check alignTop label={t("consent")} checked={consent} onChange={setConsent} />
+            <Check alignTop label={t("newsConsent")} checked={news} onChange={setNews} />
+            {shown ? <ErrorNote>{shown}</ErrorNote> : null}
+            <Button type="submit" variant="primary" size="lg" disabled={busy}>
               {busy ? t("signingUp") : t("signUp")}
-            </button>
+            </Button>
           </form>
         ) : invite.state === "none" ? (
           <div className="flex flex-col items-center gap-3 text-center">
-            <p className={mutedText}>{t("byInvitation")}</p>
-            <button type="button" className={primaryButton} onClick={() => openInSystemBrowser(ASK_FOR_ACCESS_URL)}>
+            <p className={`text-sm ${TEXT.muted}`}>{t("byInvitation")}</p>
+            <Button variant="primary" onClick={() => openInSystemBrowser(ASK_FOR_ACCESS_URL)}>
               {t("askForAccess")}
-            </button>
+            </Button>
           </div>
         ) : null}
         <p className="text-center text-sm">
           {t("haveAccount")}{" "}
-          <Link to="/login" className="text-indigo-600 hover:underline dark:text-indigo-400">
+          <Link to="/login" className={buttonClass("link")}>
             {t("signIn")}
           </Link>
         </p>

@@ -4,7 +4,10 @@ import { useTranslation } from "react-i18next";
 import { auth } from "../../api/account";
 import { codeOf } from "../../api/errors";
 import { loadSession } from "../../api/session";
-import { errorText, field, mutedText, primaryButton, secondaryButton } from "../../app/ui";
+import { Button } from "../../ui/Button";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Input } from "../../ui/Input";
+import { TEXT, buttonClass } from "../../ui/classes";
 import { AuthLayout } from "./AuthLayout";
 
 type Verification = "waiting" | "verifying" | "verified" | { failed: string };
@@ -54,36 +57,32 @@ export default function VerifyEmail() {
     <AuthLayout testId="verify-email">
       <div className="flex w-80 max-w-full flex-col gap-3 text-center">
         <h1 className="text-xl font-semibold">{t("verifyTitle")}</h1>
-        {state === "verifying" ? <p className={mutedText}>{t("verifying")}</p> : null}
+        {state === "verifying" ? <p className={`text-sm ${TEXT.muted}`}>{t("verifying")}</p> : null}
         {state === "verified" ? (
           <>
             <p role="status">{t("verified")}</p>
-            <button type="button" className={primaryButton} onClick={() => void navigate("/onboarding")}>
+            <Button variant="primary" onClick={() => void navigate("/onboarding")}>
               {t("continue")}
-            </button>
+            </Button>
           </>
         ) : null}
-        {typeof state === "object" ? (
-          <p role="alert" className={errorText}>
-            {failedText(state.failed)}
-          </p>
-        ) : null}
+        {typeof state === "object" ? <ErrorNote className="self-center text-left">{failedText(state.failed)}</ErrorNote> : null}
         {state === "waiting" || typeof state === "object" ? (
           <div className="flex flex-col gap-3">
-            <p className={mutedText}>{query.get("sent") === "1" && email ? t("sentTo", { email }) : t("checkInbox")}</p>
-            <input className={field} type="email" aria-label={t("email")} placeholder={t("email")} value={email} onChange={(e) => setEmail(e.target.value)} />
-            <button type="button" className={secondaryButton} disabled={resent === "sending" || !email.trim()} onClick={() => void resend()}>
+            <p className={`text-sm ${TEXT.muted}`}>{query.get("sent") === "1" && email ? t("sentTo", { email }) : t("checkInbox")}</p>
+            <Input type="email" aria-label={t("email")} placeholder={t("email")} value={email} onChange={(e) => setEmail(e.target.value)} />
+            <Button disabled={resent === "sending" || !email.trim()} onClick={() => void resend()}>
               {t("resend")}
-            </button>
-            {resent === "sent" ? <p role="status" className="text-sm">{t("resent")}</p> : null}
-            {typeof resent === "object" ? (
-              <p role="alert" className={errorText}>
-                {failedText(resent.failed)}
+            </Button>
+            {resent === "sent" ? (
+              <p role="status" className="text-sm">
+                {t("resent")}
               </p>
             ) : null}
+            {typeof resent === "object" ? <ErrorNote className="text-left">{failedText(resent.failed)}</ErrorNote> : null}
           </div>
         ) : null}
-        <Link to="/login" className="text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+        <Link to="/login" className={`${buttonClass("link")} self-center`}>
           {t("backToSignIn")}
         </Link>
       </div>

@@ -1,7 +1,7 @@
 // "/zorls/:id": talking with one cloud agent. The conversation with its tasks and live progress,
 // what waits for the user, the composer with its outbox, and the side panel.
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { Link, Navigate, useNavigate, useParams, useSearchParams } from "react-router";
+import { Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { answerTask, cancelTask } from "../../api/chat";
 import { keys, readKey, removeKey, writeKey } from "../../desktop/storage";
@@ -19,23 +19,30 @@ import { DraftComposer, UnsentMessage } from "../../chat/Composer";
 import { questionText } from "../../chat/questions";
 import { useStoredTextPick, useStoredTextStore } from "../../chat/stored";
 import { useStepText } from "../../chat/ui";
-import { Spinner } from "../../app/Spinner";
 import { useTailWindow } from "../../app/lists/useTailWindow";
-import { AgentFace, ErrorLine } from "../local/ui";
-import { AgentPanel, type ExtraTab } from "../panel/AgentPanel";
-import { controlOf, hasComputer } from "../remote/agent-data";
+import { AgentFace } from "../../ui/AgentFace";
+import { Button } from "../../ui/Button";
+import { ButtonLink } from "../../ui/ButtonLink";
+import { Check } from "../../ui/Check";
+import { EmptyState } from "../../ui/EmptyState";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { Name } from "../../ui/Name";
+import { Spinner } from "../../ui/Spinner";
+import { AgentPanel, type ExtraTab } from "../../panel/AgentPanel";
+import { controlOf, hasComputer } from "../../remote/agent-data";
 import { Delegations, FailureCard, ResultFiles, TemplateProposals, Waiting } from "./Below";
-import { DeliveredFileDialog } from "./Deliveries";
-import { deliveredNamed, FileMarkerContext, useDeliveries } from "./deliveries";
+import { DeliveredFileDialog } from "../../chat/Deliveries";
+import { deliveredNamed, FileMarkerContext, useDeliveries } from "../../chat/deliveries";
 import { buildConversation, firstSightings, inFlightTasks, keepUnchanged, withoutGroupWork, type Entry } from "./conversation";
 import { authorOf, Entries, LONGEST_MESSAGE, type EntryActions } from "./Entries";
 import { Header } from "./Header";
 import { useDmOutbox } from "./outbox";
-import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
-import { ComputerIcon } from "@hugeicons/core-free-icons";
+import { DrawerBackdrop } from "../../ui/DrawerBackdrop";
+import { ComputerIcon, UserQuestion01Icon } from "@hugeicons/core-free-icons";
 
 // The computer tab brings the remote desktop's client, loaded only when the tab is shown.
-const ComputerView = lazy(() => import("../remote/ComputerPage").then((page) => ({ default: page.ComputerView })));
+const ComputerView = lazy(() => import("../../remote/ComputerView").then((view) => ({ default: view.ComputerView })));
 
 export const WIDE_SCREEN = 1024;
 export const MOST_COLLABORATORS = 8;
@@ -62,38 +69,41 @@ export function collaboratorsIn(draft: string, self: string, zorls: AgentEntry[]
 function StoreError({ code, drafted, zorlId }: { code: string; drafted: boolean; zorlId: string }) {
   const { t } = useTranslation(["chat", "common"]);
   if (!code) return null;
+  const message = `${t(`chat:errors.${code}`, { defaultValue: t("chat:errors.load_failed") })}${drafted ? ` ${t("chat:errors.draftSaved")}` : ""}`;
+  // A plan that ran out is mended on the billing page, not by asking again.
+  const billing = BILLING_CODES.has(code);
   return (
-    <div className="flex flex-wrap items-center gap-2 border-b border-red-200 bg-red-50 px-4 py-2 text-sm text-red-800 dark:border-red-900 dark:bg-red-950/40 dark:text-red-200" role="alert" data-testid="store-error">
-      <span>{t(`chat:errors.${code}`, { defaultValue: t("chat:errors.load_failed") })}</span>
-      {BILLING_CODES.has(code) ? (
-        <Link className="font-medium underline" to="/settings/billing">
-          {t("chat:errors.billing")}
-        </Link>
-      ) : null}
-      {drafted ? <span>{t("chat:errors.draftSaved")}</span> : null}
-      <button type="button" className="ml-auto font-medium underline" onClick={() => void refreshAgents(zorlId, true)}>
-        {t("common:retry")}
-      </button>
+    <div className="border-b border-zinc-200 px-4 py-2 dark:border-zinc-800">
+      <ErrorState
+        layout="row"
+        testId="store-error"
+        message={message}
+        onRetry={billing ? undefined : () => void refreshAgents(zorlId, true)}
+        action={
+          billing ? (
+            <ButtonLink size="sm" to="/settings/billing">
+              {t("chat:errors.billing")}
+            </ButtonLink>
+          ) : undefined
+        }
+      />
     </div>
   );
 }
 
-function EmptyState({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
+function FirstMessage({ agent, onPick }: { agent: AgentEntry; onPick: (text: string) => void }) {
   const { t } = useTranslation("chat");
   return (
     <div className="mx-auto flex max-w-xl flex-col items-center gap-4 py-12 text-center" data-testid="chat-empty">
       <AgentFace agent={agent} size={56} />
-      <p className="text-lg font-semibold">{agent.name}</p>
+      <p className="text-lg font-semibold">
+        <Name>{agent.name}</Name>
+      </p>
       <div className="flex flex-wrap justify-center gap-2">
         {SUGGESTIONS.map((key) => (
-          <button
-            key={key}
-            type="button"
-            className="rounded-full border border-zinc-300 px-3 py-1.5 text-sm hover:bg-zinc-100 dark:border-zinc-700 dark:hover:bg-zinc-800"
-            onClick={() => onPick(t(`empty.${key}`))}
-          >
+          <Button key={key} variant="chip" onClick={() => onPick(t(`empty.${key}`))}>
             {t(`empty.${key}`)}
-          </button>
+          </Button>
         ))}
       </div>
     </div>
@@ -109,10 +119,10 @@ function FocusBar({ details, taskId, onClear }: { details: AgentDetails; taskId:
     <div className="flex flex-wrap items-center gap-2 border-b border-indigo-200 bg-indigo-50 px-4 py-1.5 text-sm dark:border-indigo-900 dark:bg-indigo-950/40" data-testid="focus-bar">
       <span className="font-medium">{t("chat:focus.viewing")}</span>
       <span className="min-w-0 truncate">{task ? titles.get(task.id) : t("chat:focus.gone")}</span>
-      {task ? <span className="text-xs text-zinc-500">· {t(`chat:states.${task.state}`, { defaultValue: task.state })} · {when}</span> : null}
-      <button type="button" className="ml-auto text-indigo-700 underline dark:text-indigo-300" onClick={onClear}>
+      {task ? <span className="text-xs text-zinc-600 dark:text-zinc-400">· {t(`chat:states.${task.state}`, { defaultValue: task.state })} · {when}</span> : null}
+      <Button variant="link" className="ml-auto" onClick={onClear}>
         {t("chat:focus.latest")}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -300,15 +310,19 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const stop = () => void perform(async () => void (await Promise.all(inFlight.map((task) => cancelTask(id, task.id)))), id);
   const newest = inFlight[inFlight.length - 1];
   const activityItem = newest ? currentActivity(runs[newest.id]) : null;
-  const activityLabel = !newest
-    ? null
-    : activityItem?.kind === "tool"
-      ? stepText(activityItem.tool, { operation: activityItem.operation ?? undefined, host: activityItem.host ?? undefined })
-      : activityItem?.kind === "text"
-        ? t("chat:composer.writing")
-        : newest.state === "queued"
-          ? t("zorls:status.queued")
-          : t("chat:composer.working");
+  // One line says what the agent does; a question or a decision that waits for the user wins.
+  const waitingForUser = question !== null || waitingDecisions.length > 0;
+  const activityLabel = waitingForUser
+    ? t("chat:entries.asks")
+    : !newest
+      ? null
+      : activityItem?.kind === "tool"
+        ? stepText(activityItem.tool, { operation: activityItem.operation ?? undefined, host: activityItem.host ?? undefined })
+        : activityItem?.kind === "text"
+          ? t("chat:composer.writing")
+          : newest.state === "queued"
+            ? t("zorls:status.queued")
+            : t("chat:composer.working");
   const others = useMemo(() => zorls.filter((a) => a.id !== id), [zorls, id]);
   // A marker names a file by name; a file delivered since the list was loaded needs a reload.
   const openDelivered = async (name: string) => {
@@ -361,14 +375,14 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
         >
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
             {(earlier.more || earlier.error) && tail.first === 0 ? (
-              <div className="flex flex-col items-center gap-1 text-xs text-zinc-500" data-testid="earlier">
-                {earlier.error ? <ErrorLine>{t(`chat:errors.${earlier.error}`, { defaultValue: t("chat:earlier.failed") })}</ErrorLine> : null}
-                <button type="button" className="underline disabled:no-underline" disabled={earlier.loading} onClick={loadEarlier}>
+              <div className="flex flex-col items-center gap-1" data-testid="earlier">
+                {earlier.error ? <ErrorNote>{t(`chat:errors.${earlier.error}`, { defaultValue: t("chat:earlier.failed") })}</ErrorNote> : null}
+                <Button variant="muted-link" size="sm" disabled={earlier.loading} onClick={loadEarlier}>
                   {earlier.loading ? t("chat:earlier.loading") : t("chat:earlier.load")}
-                </button>
+                </Button>
               </div>
             ) : null}
-            {entries.length === 0 && !outbox.outbox ? <EmptyState agent={agent} onPick={setDraft} /> : null}
+            {entries.length === 0 && !outbox.outbox ? <FirstMessage agent={agent} onPick={setDraft} /> : null}
             <Entries
               zorlId={id}
               agent={agent}
@@ -409,33 +423,32 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           maxLength={LONGEST_MESSAGE}
           placeholder={question ? t("chat:composer.answerPlaceholder", { question: questionText(question).slice(0, 80) }) : t("chat:composer.placeholder", { name: agent.name ?? "" })}
           attachments={question ? undefined : attachments}
-          activity={activityLabel ? { label: activityLabel, onStop: stop } : null}
+          activity={activityLabel ? { label: activityLabel, onStop: newest ? stop : undefined, tone: waitingForUser ? "waiting" : "working" } : null}
           error={sendError}
           above={
             reply ? (
               <div className="flex items-start gap-2 rounded-md border-l-2 border-indigo-400 bg-zinc-50 px-2 py-1 text-xs dark:bg-zinc-800/60" data-testid="reply-target">
                 <div className="min-w-0 flex-1">
-                  <p className="font-medium">{reply.author}</p>
+                  <p className="font-medium">
+                    <Name>{reply.author}</Name>
+                  </p>
                   <p className="truncate text-zinc-600 dark:text-zinc-300">{reply.content}</p>
                 </div>
-                <button type="button" className="text-zinc-500" onClick={() => setReply(null)}>
+                <Button variant="muted-link" size="sm" onClick={() => setReply(null)}>
                   {t("chat:composer.cancelReply")}
-                </button>
+                </Button>
               </div>
             ) : null
           }
           below={
-            <div className="flex flex-wrap items-center gap-3 text-xs text-zinc-500">
+            <div className="flex flex-wrap items-center gap-3 text-xs text-zinc-600 dark:text-zinc-400">
               {!question ? (
-                <label className="flex items-center gap-1.5">
-                  <input type="checkbox" checked={newConversation} onChange={(e) => setNewConversation(e.target.checked)} />
-                  {t("chat:composer.newConversation")}
-                </label>
+                <Check small label={t("chat:composer.newConversation")} checked={newConversation} onChange={setNewConversation} />
               ) : null}
               {inFlight.length > 0 ? (
-                <button type="button" className="underline" onClick={toggleNarration} data-testid="narration">
+                <Button variant="muted-link" size="sm" onClick={toggleNarration} data-testid="narration">
                   {narration ? t("chat:composer.hideLive") : t("chat:composer.showLive")}
-                </button>
+                </Button>
               ) : null}
             </div>
           }
@@ -460,12 +473,18 @@ export default function AgentChatPage() {
   const agent = useAgents((s) => (id ? findAgent(s, id) : undefined));
   if (!agent) {
     if (!loaded) return <Spinner fullWindow />;
+    if (error) return <ErrorState layout="page" testId="chat-not-found" message={t(`errors.${error}`, { defaultValue: t("errors.load_failed") })} onRetry={() => void refreshAgents(id, true)} />;
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-3 p-8 text-center text-sm" data-testid="chat-not-found">
-        {error ? <ErrorLine>{t(`errors.${error}`, { defaultValue: t("errors.load_failed") })}</ErrorLine> : <p>{t("notFound")}</p>}
-        <Link className="text-indigo-600 underline dark:text-indigo-400" to="/">
-          {t("backHome")}
-        </Link>
+      <div className="flex h-full items-center justify-center" data-testid="chat-not-found">
+        <EmptyState
+          icon={UserQuestion01Icon}
+          title={t("notFound")}
+          action={
+            <ButtonLink variant="primary" to="/">
+              {t("backHome")}
+            </ButtonLink>
+          }
+        />
       </div>
     );
   }

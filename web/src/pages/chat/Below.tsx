@@ -11,11 +11,16 @@ import { failureReasonText } from "../../agents/status";
 import { failureReason, retryTask } from "../../agents/tasks";
 import type { Action, AgentDetails, AgentEntry, Task } from "../../agents/types";
 import { questionOptions, questionText, signInRequest, type SignInRequest } from "../../chat/questions";
-import { ApprovalCard, approvalSurface } from "../../app/ApprovalCard";
-import { ErrorLine, field, primary, secondary } from "../local/ui";
-
-const card = "rounded-xl border p-4";
-const waiting = approvalSurface;
+import { ApprovalCard } from "../../app/ApprovalCard";
+import { Button } from "../../ui/Button";
+import { ButtonLink } from "../../ui/ButtonLink";
+import { Card } from "../../ui/Card";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Field } from "../../ui/Field";
+import { Input } from "../../ui/Input";
+import { Name } from "../../ui/Name";
+import { buttonClass, cardClass } from "../../ui/classes";
+import { Check } from "../../ui/Check";
 
 interface Resource {
   name: string;
@@ -44,13 +49,13 @@ export function ResultFiles({ zorlId, task }: { zorlId: string; task: Task | und
     <div className="flex flex-wrap gap-2" data-testid="result-files">
       {resources.map((r) =>
         r.url ? (
-          <a key={r.url} href={r.url} className={secondary} target="_blank" rel="noreferrer">
+          <a key={r.url} href={r.url} className={buttonClass("secondary")} target="_blank" rel="noreferrer">
             {t("below.open", { name: r.name })}
           </a>
         ) : (
-          <Link key={r.path} to={`/files?zorl=${encodeURIComponent(zorlId)}&open=${encodeURIComponent(r.path!)}`} className={secondary}>
+          <ButtonLink key={r.path} to={`/files?zorl=${encodeURIComponent(zorlId)}&open=${encodeURIComponent(r.path!)}`}>
             {t("below.open", { name: r.name })}
-          </Link>
+          </ButtonLink>
         ),
       )}
     </div>
@@ -83,10 +88,10 @@ export function Delegations({ details, name }: { details: AgentDetails; name: (i
     <ul className="flex flex-col gap-1" data-testid="delegations">
       {delegations.map((d) => (
         <li key={d.taskId}>
-          <Link className="text-sm text-indigo-600 hover:underline dark:text-indigo-400" to={`/zorls/${encodeURIComponent(d.zorlId)}?task=${encodeURIComponent(d.taskId)}`}>
-            {t("below.taskFor", { name: name(d.zorlId) })}
+          <Link className={buttonClass("link")} to={`/zorls/${encodeURIComponent(d.zorlId)}?task=${encodeURIComponent(d.taskId)}`}>
+            {t("below.taskFor", { name: `\u2068${name(d.zorlId)}\u2069` })}
           </Link>{" "}
-          <span className="text-xs text-zinc-500">· {t(`chat:states.${d.state}`, { defaultValue: d.state })}</span>
+          <span className="text-xs text-zinc-600 dark:text-zinc-400">· {t(`chat:states.${d.state}`, { defaultValue: d.state })}</span>
         </li>
       ))}
     </ul>
@@ -105,16 +110,16 @@ export function TemplateProposals({ tasks }: { tasks: Task[] }) {
   }
   if (proposals.length === 0) return null;
   return (
-    <div className={`${card} border-zinc-200 dark:border-zinc-800`} data-testid="templates">
+    <Card testId="templates">
       <p className="mb-2 text-sm font-medium">{t("below.templates")}</p>
       <div className="flex flex-wrap gap-2">
         {proposals.map((p) => (
-          <Link key={p.id} to={`/t/${encodeURIComponent(p.id)}`} className={secondary}>
-            {p.title}
-          </Link>
+          <ButtonLink key={p.id} to={`/t/${encodeURIComponent(p.id)}`}>
+            <Name>{p.title}</Name>
+          </ButtonLink>
         ))}
       </div>
-    </div>
+    </Card>
   );
 }
 
@@ -125,14 +130,14 @@ export function FailureCard({ zorlId, task }: { zorlId: string; task: Task }) {
   const parsed = reason ? failureReason(reason) : null;
   const what = parsed ? t(`agents:failure.${parsed.code}`, { defaultValue: t("agents:failure.generic") }) : t("agents:failure.generic");
   return (
-    <div className={`${card} border-red-200 bg-red-50 dark:border-red-900 dark:bg-red-950/30`} data-testid="failure">
+    <Card tone="problem" testId="failure">
       <p className="text-sm font-medium text-red-800 dark:text-red-200">{t("below.failed")}</p>
       <p className="mt-1 text-sm text-red-800 dark:text-red-200">{parsed?.host ? t("agents:failure.withHost", { text: what, host: parsed.host }) : what}</p>
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
-      <button type="button" className={`${primary} mt-3`} disabled={busy} onClick={() => void act(() => retryTask(zorlId, task))}>
+      {error ? <ErrorNote className="mt-2">{error}</ErrorNote> : null}
+      <Button variant="primary" className="mt-3" disabled={busy} onClick={() => void act(() => retryTask(zorlId, task))}>
         {t("below.retry")}
-      </button>
-    </div>
+      </Button>
+    </Card>
   );
 }
 
@@ -141,10 +146,10 @@ function SkipButton({ zorlId, task }: { zorlId: string; task: Task }) {
   const { act, error, busy } = useAct(zorlId);
   return (
     <>
-      <button type="button" className={secondary} disabled={busy} onClick={() => void act(() => cancelTask(zorlId, task.id))}>
+      <Button disabled={busy} onClick={() => void act(() => cancelTask(zorlId, task.id))}>
         {t("below.skip")}
-      </button>
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      </Button>
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
     </>
   );
 }
@@ -156,31 +161,31 @@ export function QuestionCard({ zorlId, task, onAnswerInChat }: { zorlId: string;
   const asked = questionText(task);
   if (options.length > 0) {
     return (
-      <div className={waiting} data-testid="question-options">
+      <Card tone="attention" testId="question-options">
         <p className="text-sm font-medium">{asked}</p>
         <div className="mt-3 flex flex-wrap gap-2">
           {options.map((option) => (
-            <button key={option} type="button" className={primary} disabled={busy} onClick={() => void act(() => answerTask(zorlId, task.id, option))}>
+            <Button key={option} variant="primary" disabled={busy} onClick={() => void act(() => answerTask(zorlId, task.id, option))}>
               {option}
-            </button>
+            </Button>
           ))}
           <SkipButton zorlId={zorlId} task={task} />
         </div>
-        {error ? <ErrorLine>{error}</ErrorLine> : null}
-      </div>
+        {error ? <ErrorNote className="mt-2">{error}</ErrorNote> : null}
+      </Card>
     );
   }
   return (
-    <div className={waiting} data-testid="chat-request">
+    <Card tone="attention" testId="chat-request">
       <p className="text-sm font-medium">{t("below.asks")}</p>
       <p className="mt-1 text-sm text-zinc-700 dark:text-zinc-200">{t("below.answerBelow")}</p>
       <div className="mt-3 flex flex-wrap gap-2">
-        <button type="button" className={primary} onClick={onAnswerInChat}>
+        <Button variant="primary" onClick={onAnswerInChat}>
           {t("below.answer")}
-        </button>
+        </Button>
         <SkipButton zorlId={zorlId} task={task} />
       </div>
-    </div>
+    </Card>
   );
 }
 
@@ -210,7 +215,7 @@ export function SignInCard({ zorlId, task, request }: { zorlId: string; task: Ta
 
   return (
     <form
-      className={waiting}
+      className={cardClass("attention")}
       data-testid="sign-in-request"
       autoComplete="off"
       onSubmit={(event) => {
@@ -218,37 +223,30 @@ export function SignInCard({ zorlId, task, request }: { zorlId: string; task: Ta
         void save();
       }}
     >
-      <p className="text-sm font-medium">{t("below.signIn.title", { name: request.label || hosts })}</p>
+      <p className="text-sm font-medium">{t("below.signIn.title", { name: `\u2068${request.label || hosts}\u2069` })}</p>
       <div className="mt-3 grid gap-2 sm:grid-cols-2">
-        <label className="flex flex-col gap-1 text-xs font-medium">
-          {t("below.signIn.label")}
-          <input className={field} value={label} maxLength={120} onChange={(e) => setLabel(e.target.value)} />
-        </label>
-        <label className="flex flex-col gap-1 text-xs font-medium">
-          {t("below.signIn.hosts")}
-          <input className={field} value={hosts} onChange={(e) => setHosts(e.target.value)} />
-        </label>
-        <label className="flex flex-col gap-1 text-xs font-medium">
-          {t("below.signIn.username")}
-          <input className={field} value={username} autoComplete="off" onChange={(e) => setUsername(e.target.value)} />
-        </label>
-        <label className="flex flex-col gap-1 text-xs font-medium">
-          {t("below.signIn.secret")}
-          <input className={field} type="password" value={secret} autoComplete="new-password" onChange={(e) => setSecret(e.target.value)} />
-        </label>
+        <Field label={t("below.signIn.label")}>
+          <Input value={label} maxLength={120} onChange={(e) => setLabel(e.target.value)} />
+        </Field>
+        <Field label={t("below.signIn.hosts")}>
+          <Input value={hosts} onChange={(e) => setHosts(e.target.value)} />
+        </Field>
+        <Field label={t("below.signIn.username")}>
+          <Input value={username} autoComplete="off" onChange={(e) => setUsername(e.target.value)} />
+        </Field>
+        <Field label={t("below.signIn.secret")}>
+          <Input type="password" value={secret} autoComplete="new-password" onChange={(e) => setSecret(e.target.value)} />
+        </Field>
       </div>
-      <label className="mt-2 flex items-center gap-2 text-sm">
-        <input type="checkbox" checked={forAll} onChange={(e) => setForAll(e.target.checked)} />
-        {t("below.signIn.forAll")}
-      </label>
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      <Check className="mt-2" label={t("below.signIn.forAll")} checked={forAll} onChange={setForAll} />
+      {error ? <ErrorNote className="mt-2">{error}</ErrorNote> : null}
       <div className="mt-3 flex flex-wrap gap-2">
-        <button type="submit" className={primary} disabled={busy || !label.trim() || !secret}>
+        <Button type="submit" variant="primary" disabled={busy || !label.trim() || !secret}>
           {t("below.signIn.save")}
-        </button>
-        <button type="button" className={secondary} disabled={busy} onClick={() => void act(() => answerTask(zorlId, task.id, t("below.signIn.declinedAnswer")))}>
+        </Button>
+        <Button disabled={busy} onClick={() => void act(() => answerTask(zorlId, task.id, t("below.signIn.declinedAnswer")))}>
           {t("below.signIn.decline")}
-        </button>
+        </Button>
       </div>
     </form>
   );
@@ -274,13 +272,12 @@ export function Decisions({ zorlId, actions }: { zorlId: string; actions: Action
               { id: "approve", label: t("below.approve"), tone: "allow" as const, onChoose: decide(action, true) },
             ];
         return (
-          <ApprovalCard key={action.id} testId="decision" title={unknown ? t("below.reconcile") : t("below.approval")} choices={choices} busy={busy}>
-            {actionSummary(action) ? <p className="whitespace-pre-wrap">{actionSummary(action)}</p> : null}
+          <ApprovalCard key={action.id} testId="decision" title={unknown ? t("below.reconcile") : t("below.approval")} choices={choices} busy={busy} exact={[actionSummary(action)]}>
             {unknown ? <p className="text-xs text-zinc-600 dark:text-zinc-300">{t("below.reconcileHint")}</p> : null}
           </ApprovalCard>
         );
       })}
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
     </section>
   );
 }

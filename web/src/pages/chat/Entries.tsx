@@ -6,8 +6,14 @@ import { editMessage } from "../../api/pending";
 import { perform } from "../../agents/store";
 import type { AgentEntry } from "../../agents/types";
 import { MessageBody, type ReplyActions } from "../../chat/StructuredReply";
-import { DropMenu, ToolChip } from "../../chat/ui";
-import { AgentFace, ErrorLine, field, primary, quiet } from "../local/ui";
+import { ToolChip } from "../../chat/ui";
+import { AgentFace } from "../../ui/AgentFace";
+import { Button } from "../../ui/Button";
+import { DropMenu } from "../../ui/DropMenu";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { TextArea } from "../../ui/Input";
+import { Name } from "../../ui/Name";
+import { UserBubble } from "../../ui/UserBubble";
 import { groupByRole, type Entry } from "./conversation";
 
 export const LONGEST_MESSAGE = 50_000;
@@ -27,7 +33,9 @@ function Quote({ quoted, agentName }: { quoted: Entry | undefined; agentName: st
   if (!quoted) return null;
   return (
     <div className="max-w-full rounded-md border-l-2 border-indigo-400 bg-zinc-50 px-2 py-1 text-xs dark:bg-zinc-800/60" data-testid="quote">
-      <p className="font-medium">{authorOf(quoted, t("entries.you"), agentName)}</p>
+      <p className="font-medium">
+        <Name>{authorOf(quoted, t("entries.you"), agentName)}</Name>
+      </p>
       <p className="line-clamp-2 text-zinc-600 dark:text-zinc-300">{quoted.content}</p>
     </div>
   );
@@ -38,7 +46,7 @@ function messageMenu(entry: Entry, others: AgentEntry[], actions: EntryActions, 
   return [
     { label: t("entries.reply"), onClick: () => actions.reply(entry) },
     { label: t("entries.copy"), onClick: () => void navigator.clipboard?.writeText(entry.content).catch(() => {}) },
-    ...(!entry.protected ? others.map((agent) => ({ label: t("entries.forwardTo", { name: agent.name ?? agent.id }), onClick: () => actions.forward(entry, agent) })) : []),
+    ...(!entry.protected ? others.map((agent) => ({ label: t("entries.forwardTo", { name: `\u2068${agent.name ?? agent.id}\u2069` }), onClick: () => actions.forward(entry, agent) })) : []),
   ];
 }
 
@@ -48,7 +56,7 @@ function Attachments({ entry }: { entry: Entry }) {
     <ul className="flex flex-wrap justify-end gap-1">
       {entry.attachments.map((a) => (
         <li key={a.id} className="rounded-md border border-zinc-300 px-2 py-0.5 text-xs text-zinc-600 dark:border-zinc-700 dark:text-zinc-300">
-          {a.name}
+          <Name>{a.name}</Name>
         </li>
       ))}
     </ul>
@@ -95,15 +103,15 @@ const UserEntry = memo(function UserEntry({
   if (editing !== null) {
     return (
       <div className="ml-auto flex w-full max-w-[36rem] flex-col gap-2" data-testid="edit-message">
-        <textarea className={`${field} min-h-20`} value={editing} maxLength={LONGEST_MESSAGE} aria-label={t("entries.editLabel")} onChange={(e) => setEditing(e.target.value)} />
-        {error ? <ErrorLine>{error}</ErrorLine> : null}
+        <TextArea className="min-h-20" value={editing} maxLength={LONGEST_MESSAGE} aria-label={t("entries.editLabel")} onChange={(e) => setEditing(e.target.value)} />
+        {error ? <ErrorNote>{error}</ErrorNote> : null}
         <div className="flex justify-end gap-2">
-          <button type="button" className={quiet} onClick={() => (setEditing(null), setError(null))}>
+          <Button variant="quiet" onClick={() => (setEditing(null), setError(null))}>
             {t("entries.cancelEdit")}
-          </button>
-          <button type="button" className={primary} disabled={busy || !editing.trim()} onClick={() => void save()}>
+          </Button>
+          <Button variant="primary" disabled={busy || !editing.trim()} onClick={() => void save()}>
             {busy ? t("entries.saving") : t("entries.saveEdit")}
-          </button>
+          </Button>
         </div>
       </div>
     );
@@ -119,7 +127,7 @@ const UserEntry = memo(function UserEntry({
         <span className="opacity-0 group-hover:opacity-100 focus-within:opacity-100">
           <DropMenu trigger={<span aria-hidden="true">⋯</span>} label={t("entries.actions")} entries={menu} />
         </span>
-        <p className="rounded-2xl rounded-br-md bg-indigo-600 px-3.5 py-2 text-[15px] whitespace-pre-wrap text-white">{entry.content}</p>
+        <UserBubble>{entry.content}</UserBubble>
       </div>
       <Attachments entry={entry} />
     </div>
@@ -172,17 +180,10 @@ const Reply = memo(function Reply({
         </span>
       ) : null}
       <Quote quoted={quoted} agentName={agentName} />
-      {entry.maintenance ? <span className="mb-1 inline-block rounded bg-zinc-100 px-1.5 text-xs text-zinc-500 dark:bg-zinc-800">{t("entries.maintenance")}</span> : null}
+      {entry.maintenance ? <span className="mb-1 inline-block rounded bg-zinc-100 px-1.5 text-xs text-zinc-600 dark:bg-zinc-800 dark:text-zinc-400">{t("entries.maintenance")}</span> : null}
       {parts.map((part) =>
         part.call ? <ToolChip key={part.key} call={part.call} /> : <MessageBody key={part.key} content={part.text!} streaming={entry.streaming} actions={actions} finished={finished} />,
       )}
-      {entry.asks ? <p className="mt-1 text-xs font-medium text-amber-700 dark:text-amber-300">{t("entries.asks")}</p> : null}
-      {entry.streaming ? (
-        <span className="mt-1 inline-flex items-center gap-1 text-xs text-zinc-500" role="status">
-          <span className="size-1.5 animate-pulse rounded-full bg-indigo-500" />
-          {t("entries.working")}
-        </span>
-      ) : null}
     </div>
   );
 });

@@ -1,25 +1,25 @@
 // The agent chat's header: the agent with its status, a switcher over every agent, the links to
 // its profile and computer, the panel toggle, the menu and the message search.
 import { memo, useState } from "react";
-import { Link, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { ArrowDown01Icon, ComputerIcon, MoreVerticalIcon, Search01Icon, SidebarRight01Icon, UserIcon } from "@hugeicons/core-free-icons";
 import { deleteAgent, startMaintenance } from "../../api/chat";
 import { saveAgent } from "../../api/grants";
 import { keys, removeKey } from "../../desktop/storage";
-import { agentStatus, decisions, grantsOf, questions, STATUS_TEXT, type AgentStatus } from "../../agents/status";
+import { agentStatus, decisions, grantsOf, questions, STATUS_TEXT } from "../../agents/status";
 import { perform, useAgents } from "../../agents/store";
 import type { AgentDetails, AgentEntry } from "../../agents/types";
-import { DropMenu } from "../../chat/ui";
-import { AgentFace, Confirm, ErrorLine, StatusDot, field, quiet } from "../local/ui";
-
-export function statusTone(status: AgentStatus): string {
-  if (status === "waiting_input" || status === "waiting_approval") return "waiting";
-  if (status === "running" || status === "queued" || status === "waiting_agents") return "running";
-  if (status === "failed") return "error";
-  return "idle";
-}
+import { AgentFace } from "../../ui/AgentFace";
+import { Confirm } from "../../ui/Confirm";
+import { DropMenu } from "../../ui/DropMenu";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { IconButton } from "../../ui/IconButton";
+import { IconLink } from "../../ui/IconLink";
+import { Input } from "../../ui/Input";
+import { Name } from "../../ui/Name";
+import { StatusDot, statusTone } from "../../ui/StatusDot";
 
 function Switcher({ current }: { current: AgentEntry }) {
   const { t } = useTranslation(["chat", "zorls"]);
@@ -33,7 +33,7 @@ function Switcher({ current }: { current: AgentEntry }) {
       const waiting = d ? decisions(d, Date.now()).length + questions(d).length : 0;
       const status = agentStatus(d, agent);
       const hint = waiting > 0 ? t("chat:header.waiting", { count: waiting }) : t(`zorls:${STATUS_TEXT[status]}`);
-      return { label: `${agent.name ?? agent.id} · ${hint}`, onClick: () => void navigate(`/zorls/${encodeURIComponent(agent.id)}`), disabled: agent.id === current.id };
+      return { label: `\u2068${agent.name ?? agent.id}\u2069 · ${hint}`, onClick: () => void navigate(`/zorls/${encodeURIComponent(agent.id)}`), disabled: agent.id === current.id };
     });
   return <DropMenu trigger={<HugeiconsIcon icon={ArrowDown01Icon} size={16} />} label={t("chat:header.switch")} entries={entries} testId="switcher" />;
 }
@@ -96,49 +96,43 @@ export const Header = memo(function Header({
         <AgentFace agent={agent} size={36} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1">
-            <h1 className="truncate font-semibold">{agent.name || agent.id}</h1>
+            <h1 className="truncate font-semibold">
+              <Name>{agent.name || agent.id}</Name>
+            </h1>
             <Switcher current={agent} />
           </div>
-          <p className="flex items-center gap-1.5 truncate text-xs text-zinc-500 dark:text-zinc-400" data-testid="chat-status">
+          <p className="flex items-center gap-1.5 truncate text-xs text-zinc-600 dark:text-zinc-400" data-testid="chat-status">
             <StatusDot tone={statusTone(status)} />
             <span>{t(`zorls:${STATUS_TEXT[status]}`)}</span>
             {agent.role ? (
               <>
                 <span aria-hidden="true">·</span>
-                <span className="truncate" title={agent.role}>
-                  {agent.role}
-                </span>
+                <Name className="truncate">
+                  <span title={agent.role}>{agent.role}</span>
+                </Name>
               </>
             ) : null}
           </p>
         </div>
-        <button type="button" className={quiet} aria-label={t("chat:header.search")} title={t("chat:header.search")} aria-pressed={search !== null} onClick={() => onSearch(search === null ? "" : null)}>
-          <HugeiconsIcon icon={Search01Icon} size={18} />
-        </button>
-        <Link className={quiet} to={`/zorls/${encodeURIComponent(id)}/profile`} aria-label={t("chat:header.profile")} title={t("chat:header.profile")}>
-          <HugeiconsIcon icon={UserIcon} size={18} />
-        </Link>
-        <Link className={quiet} to={`/zorls/${encodeURIComponent(id)}/computer`} aria-label={t("chat:header.computer")} title={t("chat:header.computer")}>
-          <HugeiconsIcon icon={ComputerIcon} size={18} />
-        </Link>
-        <button type="button" className={quiet} aria-label={t("chat:header.panel")} title={t("chat:header.panel")} aria-pressed={panelOpen} onClick={onPanel} data-testid="panel-toggle">
-          <HugeiconsIcon icon={SidebarRight01Icon} size={18} />
-        </button>
+        <IconButton icon={Search01Icon} label={t("chat:header.search")} aria-pressed={search !== null} onClick={() => onSearch(search === null ? "" : null)} />
+        <IconLink icon={UserIcon} label={t("chat:header.profile")} to={`/zorls/${encodeURIComponent(id)}/profile`} />
+        <IconLink icon={ComputerIcon} label={t("chat:header.computer")} to={`/zorls/${encodeURIComponent(id)}/computer`} />
+        <IconButton icon={SidebarRight01Icon} label={t("chat:header.panel")} aria-pressed={panelOpen} onClick={onPanel} data-testid="panel-toggle" />
         <DropMenu trigger={<HugeiconsIcon icon={MoreVerticalIcon} size={18} />} label={t("chat:header.menu")} entries={menu} testId="chat-menu" />
       </div>
       {search !== null ? (
         <div className="px-4 pb-2">
-          <input className={field} autoFocus type="search" placeholder={t("chat:header.searchPlaceholder")} aria-label={t("chat:header.search")} value={search} onChange={(e) => onSearch(e.target.value)} />
+          <Input autoFocus type="search" placeholder={t("chat:header.searchPlaceholder")} aria-label={t("chat:header.search")} value={search} onChange={(e) => onSearch(e.target.value)} />
         </div>
       ) : null}
       {error ? (
         <div className="px-4 pb-2">
-          <ErrorLine>{error}</ErrorLine>
+          <ErrorNote>{error}</ErrorNote>
         </div>
       ) : null}
       <Confirm
         open={confirming}
-        title={t("chat:header.deleteTitle", { name: agent.name ?? id })}
+        title={t("chat:header.deleteTitle", { name: `\u2068${agent.name ?? id}\u2069` })}
         text={t("chat:header.deleteText")}
         confirm={t("chat:header.delete")}
         cancel={t("chat:header.cancel")}

@@ -1,15 +1,15 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Link, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
-import { request, savedModelKeys } from "../../api/agents";
+import { savedModelKeys } from "../../api/agents";
 import { decideAction, deleteAgent, resumeTask } from "../../api/chat";
 import { dict, hasKey } from "../../api/dict";
 import { agentsHere, localCardLine, readLocalState, useCompanion } from "../../agents/companion";
 import { timeOf } from "../../agents/documents";
 import { hydrateRuns } from "../../agents/live-runs";
 import { agentStatus, type AgentStatus } from "../../agents/status";
-import { perform, useAgents } from "../../agents/store";
+import { perform, refreshAgents, useAgents } from "../../agents/store";
 import { useAgentsSync } from "../../agents/sync";
 import { retryTask, type ListedAgent } from "../../agents/tasks";
 import { afterNextFrame } from "../../app/after-frame";
@@ -19,16 +19,23 @@ import { relativeTime, longDate } from "../../app/dates";
 import { formatNumber } from "../../app/format";
 import { useErrorText } from "../../app/error-text";
 import { PageSkeleton } from "../../app/PageSkeleton";
-import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton } from "../../app/ui";
+import { Button } from "../../ui/Button";
+import { ButtonLink } from "../../ui/ButtonLink";
+import { Card } from "../../ui/Card";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { Name } from "../../ui/Name";
+import { PageHeader } from "../../ui/PageHeader";
+import { Select } from "../../ui/Select";
+import { buttonClass, cardClass, TEXT } from "../../ui/classes";
 import { openDialog } from "../../desktop/frame-ui";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { currentLanguage } from "../../i18n";
-import { loadBilling, type Billing } from "../settings/billing-data";
-import { readNotes } from "../settings/TeamMemory";
+import { loadBilling, type Billing } from "../../api/billing";
+import { loadNotes } from "../../api/team-memory";
 import { pauseAll } from "./actions";
 import { dashboardLists, type NeedEntry, type TaskEntry } from "./lists";
 import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } from "./sections";
-import { Select } from "../../app/controls/Select";
 
 type Answer<T> = { state: "waiting" } | { state: "answered"; value: T | null };
 
@@ -49,7 +56,7 @@ export default function Dashboard() {
   const [failure, setFailure] = useState<string | null>(null);
   const billing = useOnce<Billing>(loadBilling);
   const keys = useOnce(savedModelKeys);
-  const memory = useOnce(async () => readNotes(await request("/team-memory")).filter((note) => !note.archived).length);
+  const memory = useOnce(async () => (await loadNotes()).filter((note) => !note.archived).length);
   const data = useAgents(
     useShallow((state) => ({
       zorls: state.zorls,
@@ -154,12 +161,12 @@ export default function Dashboard() {
 
   return (
     <div className="mx-auto flex max-w-6xl flex-col gap-5 p-6 lg:p-8" data-testid="home">
-      <header className="flex flex-wrap items-start justify-between gap-3" data-testid="dashboard">
-        <div className="min-w-0">
-          <h1 className={pageTitle}>{t("title")}</h1>
-          <p className={`${mutedText} mt-1`}>{summary}</p>
-        </div>
-        <div className="flex flex-wrap items-center gap-2">
+      <PageHeader
+        testId="dashboard"
+        title={t("title")}
+        description={summary}
+        actions={
+          <>
           {data.zorls.length >= 2 ? (
             <Select
               aria-label={t("filter")}
@@ -174,26 +181,26 @@ export default function Dashboard() {
               <option value="">{t("allZorls")}</option>
               {data.zorls.map((agent) => (
                 <option key={agent.id} value={agent.id}>
-                  {agent.name}
+                  {`\u2068${agent.name ?? agent.id}\u2069`}
                 </option>
               ))}
             </Select>
           ) : null}
           {data.zorls.length > 0 ? (
-            <button type="button" className={secondaryButton} disabled={data.busy} onClick={() => void act(() => pauseAll(data.zorls))}>
+            <Button disabled={data.busy} onClick={() => void act(() => pauseAll(data.zorls))}>
               {everyonePaused ? t("resumeAll") : t("pauseAll")}
-            </button>
+            </Button>
           ) : null}
-          <button type="button" className={primaryButton} onClick={() => openDialog("new-zorl")}>
+          <Button variant="primary" onClick={() => openDialog("new-zorl")}>
             {t("newZorl")}
-          </button>
-        </div>
-      </header>
+          </Button>
+          </>
+        }
+      />
 
-      {failure || (data.error && data.error !== "rate_limited") ? (
-        <p role="alert" className={`${errorText} rounded-lg bg-red-50 px-3 py-2 dark:bg-red-950/30`}>
-          {failure ?? errorFor(new Error(data.error))}
-        </p>
+      {failure ? <ErrorNote>{failure}</ErrorNote> : null}
+      {!failure && data.error && data.error !== "rate_limited" ? (
+        <ErrorState layout="row" message={errorFor(new Error(data.error))} onRetry={() => void refreshAgents()} />
       ) : null}
 
       <div className="grid grid-cols-2 gap-3 lg:grid-cols-4" data-testid="summary">
@@ -202,7 +209,7 @@ export default function Dashboard() {
         <Stat
           label={t("strip.nextRoutine")}
           value={nextRoutine ? relativeTime(nextRoutine.nextAt, now, language) : "—"}
-          hint={nextRoutine?.agent.name}
+          hint={nextRoutine?.agent.name ? <Name>{nextRoutine.agent.name}</Name> : undefined}
         />
         <Stat
           label={t("strip.hours")}
@@ -211,18 +218,16 @@ export default function Dashboard() {
       </div>
 
       {noAgents ? (
-        <section className={`${card} flex flex-col items-start gap-3`}>
+        <Card as="section" className="flex flex-col items-start gap-3">
           <h2 className="font-semibold">{t("emptyTitle")}</h2>
-          <p className={mutedText}>{t("emptyText")}</p>
+          <p className={`text-sm ${TEXT.muted}`}>{t("emptyText")}</p>
           <div className="flex gap-2">
-            <button type="button" className={primaryButton} onClick={() => openDialog("new-zorl")}>
+            <Button variant="primary" onClick={() => openDialog("new-zorl")}>
               {t("newZorl")}
-            </button>
-            <Link to="/onboarding" className={secondaryButton}>
-              {t("firstSteps")}
-            </Link>
+            </Button>
+            <ButtonLink to="/onboarding">{t("firstSteps")}</ButtonLink>
           </div>
-        </section>
+        </Card>
       ) : null}
 
       <div className="grid grid-cols-1 gap-5 xl:grid-cols-[minmax(0,1fr)_22rem]">
@@ -242,7 +247,7 @@ export default function Dashboard() {
             more={lists.moreRecent}
             now={now}
             onOlder={() => setOlder(true)}
-            title={selectedAgent ? t("activityOf", { name: selectedAgent.name }) : t("recentTitle")}
+            title={selectedAgent ? t("activityOf", { name: `\u2068${selectedAgent.name ?? selectedAgent.id}\u2069` }) : t("recentTitle")}
           />
         </div>
         <div className="flex min-w-0 flex-col gap-5">
@@ -258,14 +263,14 @@ export default function Dashboard() {
           <RoutinesCard routines={lists.routines} now={now} />
           {plan ? <UsageCard billing={plan} resetsOn={plan.resetsAt ? longDate(Date.parse(plan.resetsAt), language) : null} /> : null}
           {!noAgents ? (
-            <Link to="/settings/team-memory" className={`${card} flex flex-col gap-1 hover:border-indigo-300`} data-testid="memory">
+            <Link to="/settings/team-memory" className={`${cardClass()} flex flex-col gap-1 hover:border-indigo-300 dark:hover:border-indigo-700`} data-testid="memory">
               <span className="font-semibold">{t("memoryTitle")}</span>
-              <span className={mutedText}>
+              <span className={`text-sm ${TEXT.muted}`}>
                 {memory.state === "answered" && memory.value !== null ? t("memoryNotes", { count: memory.value }) : t("memoryText")}
               </span>
             </Link>
           ) : null}
-          <Link to="/onboarding" className="self-start text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+          <Link to="/onboarding" className={`${buttonClass("link")} self-start`}>
             {t("firstSteps")}
           </Link>
         </div>
@@ -275,13 +280,13 @@ export default function Dashboard() {
 }
 
 
-function Stat({ label, value, hint }: { label: string; value: string; hint?: string }) {
+function Stat({ label, value, hint }: { label: string; value: string; hint?: ReactNode }) {
   return (
-    <div className={`${card} flex flex-col gap-0.5 py-3`}>
-      <span className="text-xs text-zinc-500">{label}</span>
+    <Card className="flex flex-col gap-0.5 py-3">
+      <span className={`text-xs ${TEXT.muted}`}>{label}</span>
       <span className="truncate text-lg font-semibold">{value}</span>
-      {hint ? <span className="truncate text-xs text-zinc-500">{hint}</span> : null}
-    </div>
+      {hint ? <span className={`truncate text-xs ${TEXT.muted}`}>{hint}</span> : null}
+    </Card>
   );
 }
 
@@ -289,11 +294,11 @@ function SubscriptionView() {
   const { t } = useTranslation("dashboard");
   return (
     <div className="mx-auto flex max-w-xl flex-col items-start gap-3 p-8" data-testid="home">
-      <h1 className={pageTitle}>{t("subscribeTitle")}</h1>
-      <p className={mutedText}>{t("subscribeText")}</p>
-      <Link to="/settings/billing" className={primaryButton}>
+      <h1 className={TEXT.title}>{t("subscribeTitle")}</h1>
+      <p className={`text-sm ${TEXT.muted}`}>{t("subscribeText")}</p>
+      <ButtonLink variant="primary" to="/settings/billing">
         {t("subscribeButton")}
-      </Link>
+      </ButtonLink>
     </div>
   );
 }

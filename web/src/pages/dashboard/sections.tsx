@@ -3,38 +3,43 @@ import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { MoreHorizontalIcon } from "@hugeicons/core-free-icons";
-import { AgentFace } from "../../app/AgentFace";
+import { AgentFace } from "../../ui/AgentFace";
+import { Button } from "../../ui/Button";
+import { ButtonLink } from "../../ui/ButtonLink";
+import { Card as Surface } from "../../ui/Card";
+import { Confirm } from "../../ui/Confirm";
+import { Name } from "../../ui/Name";
+import { StatusDot } from "../../ui/StatusDot";
+import { buttonClass, iconButtonClass, TEXT } from "../../ui/classes";
 import { useRowWindow } from "../../app/lists/useRowWindow";
 import { ApprovalCard } from "../../app/ApprovalCard";
 import { relativeTime } from "../../app/dates";
 import { formatNumber } from "../../app/format";
-import { Modal } from "../../app/dialogs/Modal";
-import { card, dangerButton, mutedText, primaryButton, quietButton, secondaryButton } from "../../app/ui";
 import { isDoc, text } from "../../agents/documents";
 import { currentActivity, useLiveRuns, type RunItem } from "../../agents/live-runs";
 import { STATUS_TEXT, type AgentStatus } from "../../agents/status";
 import type { FailureReason } from "../../agents/tasks";
 import type { AgentEntry } from "../../agents/types";
-import { DropMenu, useStepText } from "../../chat/ui";
+import { useStepText } from "../../chat/ui";
+import { DropMenu } from "../../ui/DropMenu";
 import { currentLanguage } from "../../i18n";
-import type { Billing } from "../settings/billing-data";
-import { Meters } from "../settings/Meters";
+import type { Billing } from "../../api/billing";
+import { Meters } from "../../ui/Meters";
 import { taskLink } from "./actions";
 import { routineInterval, runningFor, type NeedEntry, type RecentShown, type RoutineShown, type TaskEntry } from "./lists";
 
 export const NEEDS_SHOWN = 5;
 
-export function Card({ title, children, testId, aside }: { title: string; children: ReactNode; testId: string; aside?: ReactNode }) {
+/** One section of the dashboard: a card with its title. */
+function Card({ title, children, testId }: { title: string; children: ReactNode; testId: string }) {
   return (
-    <section className={`${card} flex flex-col gap-3`} data-testid={testId} aria-label={title}>
-      <div className="flex items-center justify-between gap-2">
-        <h2 className="font-semibold">{title}</h2>
-        {aside}
-      </div>
+    <Surface as="section" title={title} label={title} testId={testId} className="flex flex-col gap-3">
       {children}
-    </section>
+    </Surface>
   );
 }
+
+const muted = `text-sm ${TEXT.muted}`;
 
 function useRelative() {
   const language = currentLanguage();
@@ -54,9 +59,9 @@ export function useFailureText() {
 function AgentLine({ agent, at, now }: { agent: AgentEntry; at: number; now: number }) {
   const relative = useRelative();
   return (
-    <div className="flex items-center gap-2 text-xs text-zinc-500">
+    <div className={`flex items-center gap-2 text-xs ${TEXT.muted}`}>
       <AgentFace agent={agent} size="sm" />
-      <span className="font-medium text-zinc-700 dark:text-zinc-300">{agent.name}</span>
+      <Name className="font-medium text-zinc-700 dark:text-zinc-300">{agent.name}</Name>
       {at > 0 ? <span>· {relative(at, now)}</span> : null}
     </div>
   );
@@ -99,13 +104,12 @@ function NeedRow({ need, now, handlers }: { need: NeedEntry; now: number; handle
             { id: "approve", label: t("approve"), tone: "allow", onChoose: () => handlers.approve(need, true) },
           ]}
           aside={
-            <Link to={link} className={quietButton}>
+            <ButtonLink variant="quiet" to={link}>
               {t("seeDetails")}
-            </Link>
+            </ButtonLink>
           }
-        >
-          {detail ? <p className="line-clamp-2">{detail}</p> : null}
-        </ApprovalCard>
+          exact={[detail]}
+        />
       </li>
     );
   }
@@ -118,28 +122,26 @@ function NeedRow({ need, now, handlers }: { need: NeedEntry; now: number; handle
       </div>
       <div className="flex flex-wrap gap-2">
         {need.kind === "reconcile" ? (
-          <Link to={link} className={secondaryButton}>
-            {t("open")}
-          </Link>
+          <ButtonLink to={link}>{t("open")}</ButtonLink>
         ) : null}
         {need.kind === "question" ? (
-          <Link to={link} className={primaryButton}>
+          <ButtonLink variant="primary" to={link}>
             {t("answer")}
-          </Link>
+          </ButtonLink>
         ) : null}
         {need.kind === "access" ? (
-          <Link to={link} className={primaryButton}>
+          <ButtonLink variant="primary" to={link}>
             {t("giveAccess")}
-          </Link>
+          </ButtonLink>
         ) : null}
         {need.kind === "failed" ? (
           <>
-            <button type="button" className={secondaryButton} disabled={handlers.busy} onClick={() => handlers.retry(need)}>
+            <Button disabled={handlers.busy} onClick={() => handlers.retry(need)}>
               {t("retry")}
-            </button>
-            <Link to={link} className={quietButton}>
+            </Button>
+            <ButtonLink variant="quiet" to={link}>
               {t("seeDetails")}
-            </Link>
+            </ButtonLink>
           </>
         ) : null}
       </div>
@@ -154,16 +156,16 @@ export function NeedsCard({ needs, now, handlers }: { needs: NeedEntry[]; now: n
   const hidden = needs.length - NEEDS_SHOWN;
   return (
     <Card title={t("needsTitle")} testId="needs">
-      {needs.length === 0 ? <p className={mutedText}>{t("needsEmpty")}</p> : null}
+      {needs.length === 0 ? <p className={muted}>{t("needsEmpty")}</p> : null}
       <ul className="flex flex-col gap-3">
         {shown.map((need) => (
           <NeedRow key={`${need.kind}:${need.agent.id}:${need.action?.id ?? need.task?.id ?? ""}`} need={need} now={now} handlers={handlers} />
         ))}
       </ul>
       {hidden > 0 ? (
-        <button type="button" className={`${quietButton} self-start`} onClick={() => setAll(!all)}>
+        <Button variant="quiet" className="self-start" onClick={() => setAll(!all)}>
           {all ? t("showLess") : t("showMore", { count: hidden })}
-        </button>
+        </Button>
       ) : null}
     </Card>
   );
@@ -195,7 +197,7 @@ function useActivityText() {
 function Activity({ taskId }: { taskId: string }) {
   const activityText = useActivityText();
   const run = useLiveRuns((state) => state.runs[taskId]);
-  return <p className="truncate text-xs text-zinc-500">{activityText(currentActivity(run))}</p>;
+  return <p className={`truncate text-xs ${TEXT.muted}`}>{activityText(currentActivity(run))}</p>;
 }
 
 // The lists are built anew on every refresh: a running task's row is drawn again only when what it
@@ -207,10 +209,10 @@ const RunningRow = memo(
     const forText = useRunningFor();
     return (
       <li className="flex items-start gap-3">
-        <span className="mt-1.5 size-2 shrink-0 animate-pulse rounded-full bg-emerald-500" />
+        <StatusDot tone="running" className="mt-1.5" />
         <Link to={taskLink(entry.agent.id, entry.task.id)} className="min-w-0 flex-1">
-          <p className="text-xs text-zinc-500">
-            <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span>
+          <p className={`text-xs ${TEXT.muted}`}>
+            <Name className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</Name>
             {entry.at > 0 ? ` · ${forText(entry.at, now)}` : ""}
           </p>
           <p className="truncate text-sm font-medium">{entry.title}</p>
@@ -245,9 +247,9 @@ export function NowCard({
   return (
     <Card title={t("nowTitle")} testId="now">
       {empty ? (
-        <p className={mutedText}>
+        <p className={muted}>
           {t("nobodyWorking")}
-          {nextRoutine ? ` ${t("nextRoutineLine", { when: relative(nextRoutine.nextAt, now), name: nextRoutine.agent.name })}` : ""}
+          {nextRoutine ? ` ${t("nextRoutineLine", { when: relative(nextRoutine.nextAt, now), name: `\u2068${nextRoutine.agent.name ?? ""}\u2069` })}` : ""}
         </p>
       ) : null}
       <ul className="flex flex-col gap-3">
@@ -256,10 +258,10 @@ export function NowCard({
         ))}
         {queued.map((entry) => (
           <li key={entry.task.id} className="flex items-start gap-3">
-            <span className="mt-1.5 size-2 shrink-0 rounded-full bg-sky-400" />
+            <StatusDot tone="planned" className="mt-1.5" />
             <Link to={taskLink(entry.agent.id, entry.task.id)} className="min-w-0 flex-1">
-              <p className="text-xs text-zinc-500">
-                <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span> · {t("queued")}
+              <p className={`text-xs ${TEXT.muted}`}>
+                <Name className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</Name> · {t("queued")}
               </p>
               <p className="truncate text-sm">{entry.title}</p>
             </Link>
@@ -267,17 +269,17 @@ export function NowCard({
         ))}
         {paused.map((entry) => (
           <li key={entry.task.id} className="flex items-start gap-3">
-            <span className="mt-1.5 size-2 shrink-0 rounded-full bg-zinc-400" />
+            <StatusDot tone="idle" className="mt-1.5" />
             <div className="min-w-0 flex-1">
-              <p className="text-xs text-zinc-500">
-                <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span> ·{" "}
+              <p className={`text-xs ${TEXT.muted}`}>
+                <Name className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</Name> ·{" "}
                 {t("pausedWhen", { when: relative(entry.at, now) })}
               </p>
               <p className="truncate text-sm">{entry.title}</p>
             </div>
-            <button type="button" className={secondaryButton} disabled={busy} onClick={() => onContinue(entry)}>
+            <Button disabled={busy} onClick={() => onContinue(entry)}>
               {t("continue")}
-            </button>
+            </Button>
           </li>
         ))}
       </ul>
@@ -302,7 +304,7 @@ export function RecentCard({
   const failureText = useFailureText();
   return (
     <Card title={title} testId="recent">
-      {recent.length === 0 ? <p className={mutedText}>{t("recentEmpty")}</p> : null}
+      {recent.length === 0 ? <p className={muted}>{t("recentEmpty")}</p> : null}
       <ul className="flex flex-col gap-3">
         {recent.map((entry) => (
           <li key={entry.task.id}>
@@ -311,7 +313,7 @@ export function RecentCard({
               <p className="truncate text-sm font-medium">{entry.title}</p>
               <p
                 className={`line-clamp-2 text-sm ${
-                  entry.task.state === "completed" ? "text-zinc-600 dark:text-zinc-400" : entry.task.state === "cancelled" ? "text-zinc-500" : "text-red-600 dark:text-red-400"
+                  entry.task.state === "completed" ? "text-zinc-600 dark:text-zinc-400" : entry.task.state === "cancelled" ? TEXT.faint : TEXT.error
                 }`}
               >
                 {entry.task.state === "cancelled"
@@ -320,15 +322,15 @@ export function RecentCard({
                     ? entry.summary || t("finished")
                     : failureText(entry.failure)}
               </p>
-              {entry.files > 0 ? <p className="text-xs text-zinc-500">{t("files", { count: entry.files })}</p> : null}
+              {entry.files > 0 ? <p className={`text-xs ${TEXT.muted}`}>{t("files", { count: entry.files })}</p> : null}
             </Link>
           </li>
         ))}
       </ul>
       {more ? (
-        <button type="button" className={`${quietButton} self-start`} onClick={onOlder}>
+        <Button variant="quiet" className="self-start" onClick={onOlder}>
           {t("showOlder")}
-        </button>
+        </Button>
       ) : null}
     </Card>
   );
@@ -357,16 +359,16 @@ const TeamRow = memo(function TeamRow({
   return (
     <li ref={measure} className="flex items-center gap-3 py-1">
       {/* Rows keep one height for the list's window; a line cut off is whole in the tooltip. */}
-      <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="flex min-w-0 flex-1 items-center gap-3" title={`${agent.name} · ${line}`}>
+      <Link to={`/zorls/${encodeURIComponent(agent.id)}`} className="flex min-w-0 flex-1 items-center gap-3" title={`\u2068${agent.name ?? ""}\u2069 · ${line}`}>
         <AgentFace agent={agent} />
         <span className="min-w-0">
-          <span className="block truncate text-sm font-medium">{agent.name}</span>
-          <span className="block truncate text-xs text-zinc-500">{line}</span>
+          <Name className="block truncate text-sm font-medium">{agent.name}</Name>
+          <span className={`block truncate text-xs ${TEXT.muted}`}>{line}</span>
         </span>
       </Link>
       <DropMenu
-        className={quietButton}
-        label={t("agentMenu", { name: agent.name })}
+        className={iconButtonClass("quiet", "md")}
+        label={t("agentMenu", { name: `\u2068${agent.name ?? ""}\u2069` })}
         trigger={<HugeiconsIcon icon={MoreHorizontalIcon} size={16} />}
         entries={() => [{ label: t("delete"), danger: true, onClick: () => onDelete(agent) }]}
       />
@@ -400,7 +402,7 @@ export function TeamCard({
   const rows = useRowWindow(agents.length, null, { list, estimate: 48 });
   return (
     <Card title={t("teamTitle", { count: agents.length })} testId="team">
-      {agents.length === 0 ? <p className={mutedText}>{t("teamEmpty")}</p> : null}
+      {agents.length === 0 ? <p className={muted}>{t("teamEmpty")}</p> : null}
       <ul ref={list} className="-my-1 flex flex-col">
         {rows.before > 0 ? <li aria-hidden style={{ height: rows.before }} /> : null}
         {agents.slice(rows.first, rows.last).map((agent, i) => {
@@ -417,39 +419,31 @@ export function TeamCard({
       </ul>
       {local.length > 0 ? (
         <div className="flex flex-col gap-2 border-t border-zinc-100 pt-3 dark:border-zinc-800">
-          <h3 className="text-xs font-semibold tracking-wide text-zinc-500 uppercase">{t("thisMac")}</h3>
+          <h3 className={TEXT.sectionTitle}>{t("thisMac")}</h3>
           {local.map(({ agent, line }) => (
             <Link key={agent.id} to={`/companion/${encodeURIComponent(agent.id)}`} className="flex items-center gap-3">
               <AgentFace agent={agent} />
               <span className="min-w-0">
-                <span className="block truncate text-sm font-medium">{agent.name}</span>
-                <span className="block truncate text-xs text-zinc-500">{t(`local:${line}`)}</span>
+                <Name className="block truncate text-sm font-medium">{agent.name}</Name>
+                <span className={`block truncate text-xs ${TEXT.muted}`}>{t(`local:${line}`)}</span>
               </span>
             </Link>
           ))}
         </div>
       ) : null}
-      {confirm ? (
-        <Modal title={t("deleteTitle", { name: confirm.name })} onClose={() => setConfirm(null)} testId="delete-zorl">
-          <p className="text-sm">{t("deleteText")}</p>
-          <div className="mt-5 flex justify-end gap-2">
-            <button type="button" className={secondaryButton} onClick={() => setConfirm(null)}>
-              {t("common:cancel")}
-            </button>
-            <button
-              type="button"
-              className={dangerButton}
-              onClick={() => {
-                const agent = confirm;
-                setConfirm(null);
-                void onDelete(agent);
-              }}
-            >
-              {t("delete")}
-            </button>
-          </div>
-        </Modal>
-      ) : null}
+      <Confirm
+        open={confirm !== null}
+        title={t("deleteTitle", { name: `\u2068${confirm?.name ?? ""}\u2069` })}
+        text={t("deleteText")}
+        confirm={t("delete")}
+        cancel={t("common:cancel")}
+        onConfirm={() => {
+          const agent = confirm;
+          setConfirm(null);
+          if (agent) void onDelete(agent);
+        }}
+        onClose={() => setConfirm(null)}
+      />
     </Card>
   );
 }
@@ -468,7 +462,7 @@ export function RoutinesCard({ routines, now }: { routines: RoutineShown[]; now:
   const interval = useIntervalText();
   return (
     <Card title={t("routinesTitle")} testId="routines">
-      {routines.length === 0 ? <p className={mutedText}>{t("routinesEmpty")}</p> : null}
+      {routines.length === 0 ? <p className={muted}>{t("routinesEmpty")}</p> : null}
       <ul className="flex flex-col gap-2">
         {routines.map((entry) => (
           <li key={`${entry.agent.id}:${entry.routine.id}`}>
@@ -476,13 +470,13 @@ export function RoutinesCard({ routines, now }: { routines: RoutineShown[]; now:
               to={entry.local ? `/companion/${encodeURIComponent(entry.agent.id)}` : taskLink(entry.agent.id)}
               className="flex flex-col gap-0.5"
             >
-              <span className="text-xs text-zinc-500">
-                <span className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</span>
+              <span className={`text-xs ${TEXT.muted}`}>
+                <Name className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</Name>
                 {entry.nextAt > 0 ? ` · ${relative(entry.nextAt, now)}` : ""}
                 {entry.local ? ` · ${t("local")}` : ""}
               </span>
               <span className="truncate text-sm">{entry.title}</span>
-              <span className="text-xs text-zinc-500">{interval(entry.intervalSeconds)}</span>
+              <span className={`text-xs ${TEXT.muted}`}>{interval(entry.intervalSeconds)}</span>
             </Link>
           </li>
         ))}
@@ -496,8 +490,8 @@ export function UsageCard({ billing, resetsOn }: { billing: Billing; resetsOn: s
   return (
     <Card title={t("usageTitle")} testId="usage">
       <Meters billing={billing} />
-      {resetsOn ? <p className="text-xs text-zinc-500">{t("hoursReset", { date: resetsOn })}</p> : null}
-      <Link to="/settings/billing" className="text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+      {resetsOn ? <p className={`text-xs ${TEXT.muted}`}>{t("hoursReset", { date: resetsOn })}</p> : null}
+      <Link to="/settings/billing" className={`${buttonClass("link")} self-start`}>
         {t("billingLink")}
       </Link>
     </Card>

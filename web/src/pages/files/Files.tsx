@@ -1,14 +1,13 @@
 // "/files": the working folders of the user's agents, with the queries "zorl" (the agent),
 // "path" (the folder shown) and "open" (a file to open once).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Link, useSearchParams } from "react-router";
+import { useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 import { agentsHere, useCompanion } from "../../agents/companion";
 import { useAgents } from "../../agents/store";
 import { useAgentsSync, useLocalAgentsSync } from "../../agents/sync";
 import { keys, readKey, removeKey, writeKey } from "../../desktop/storage";
-import { Spinner } from "../../app/Spinner";
 import { filesAgents, shownAgent } from "../../files/agents";
 import { clean } from "../../files/paths";
 import { createTabs, isUnsaved } from "../../files/tabs";
@@ -16,12 +15,17 @@ import { cloudWorkspace, localWorkspace, type Workspace } from "../../files/work
 import { FilesBrowser } from "../../files/ui/FilesBrowser";
 import { LeaveGuard } from "../../files/ui/LeaveGuard";
 import { Places } from "../../files/ui/Places";
-import { AgentFace } from "../local/ui";
+
 import { useWideWindow } from "../../chat/ui";
 import { FolderOpenIcon } from "@hugeicons/core-free-icons";
-import { EmptyState } from "../../app/EmptyState";
-import { primaryButton } from "../../app/ui";
 import { openDialog } from "../../desktop/frame-ui";
+import { AgentFace } from "../../ui/AgentFace";
+import { Button } from "../../ui/Button";
+import { ButtonLink } from "../../ui/ButtonLink";
+import { Name } from "../../ui/Name";
+import { EmptyState } from "../../ui/EmptyState";
+import { Spinner } from "../../ui/Spinner";
+import { TEXT } from "../../ui/classes";
 
 /** Below this window width the places list shows as its rail by itself. */
 export const WHOLE_PLACES_FROM = 1200;
@@ -112,13 +116,13 @@ export default function FilesPage() {
       <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-2.5 dark:border-zinc-800">
         <h1 className="text-base font-semibold">{t("title")}</h1>
         {shown ? (
-          <span className="flex min-w-0 items-center gap-2 text-sm text-zinc-600 dark:text-zinc-300" data-testid="files-agent">
+          <span className={`flex min-w-0 items-center gap-2 text-sm ${TEXT.muted}`} data-testid="files-agent">
             <span aria-hidden="true" className="text-zinc-300 dark:text-zinc-600">
               /
             </span>
             <AgentFace agent={shown.agent} size={20} />
-            <span className="truncate font-medium">{shown.agent.name || shown.agent.id}</span>
-            <span className="truncate text-xs text-zinc-500">{shown.local ? t("places.thisMac") : t("places.cloud")}</span>
+            <Name className="truncate font-medium">{shown.agent.name || shown.agent.id}</Name>
+            <span className={`truncate text-xs ${TEXT.faint}`}>{shown.local ? t("places.thisMac") : t("places.cloud")}</span>
           </span>
         ) : null}
       </header>
@@ -130,13 +134,13 @@ export default function FilesPage() {
           text={t("none.text")}
           action={
             firstCloud ? (
-              <Link className={primaryButton} to={`/zorls/${encodeURIComponent(firstCloud.id)}/computer`}>
-                {t("none.switchOn", { name: firstCloud.name || firstCloud.id })}
-              </Link>
+              <ButtonLink variant="primary" to={`/zorls/${encodeURIComponent(firstCloud.id)}/computer`}>
+                {t("none.switchOn", { name: `\u2068${firstCloud.name || firstCloud.id}\u2069` })}
+              </ButtonLink>
             ) : (
-              <button type="button" className={primaryButton} onClick={() => openDialog("new-zorl")}>
+              <Button onClick={() => openDialog("new-zorl")} variant="primary">
                 {t("zorls:new.title")}
-              </button>
+              </Button>
             )
           }
         />

@@ -1,10 +1,9 @@
 // "/groups/:id": the user with several agents in one conversation. Messages are routed by mention,
 // by reply or by the service; the group's questions and running tasks show in the timeline; the
 // draft, the outbox and the scroll position are kept per group.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { Link, useNavigate, useParams } from "react-router";
+import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useNavigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { HugeiconsIcon } from "@hugeicons/react";
 import { InformationCircleIcon, UserGroupIcon } from "@hugeicons/core-free-icons";
 import { cancelTask } from "../../api/chat";
 import { codeOf, INVALID_ANSWER } from "../../api/errors";
@@ -20,10 +19,18 @@ import { DraftComposer, UnsentMessage } from "../../chat/Composer";
 import { questionText } from "../../chat/questions";
 import { useStoredTextPick, useStoredTextStore } from "../../chat/stored";
 import { MessageBody } from "../../chat/StructuredReply";
-import { DayHeading, DropMenu, formatTime, useStepText, useWideWindow } from "../../chat/ui";
-import { Spinner } from "../../app/Spinner";
+import { DayHeading, formatTime, useStepText, useWideWindow } from "../../chat/ui";
+import { DropMenu } from "../../ui/DropMenu";
 import { useTailWindow } from "../../app/lists/useTailWindow";
-import { AgentFace, ErrorLine, quiet, secondary } from "../local/ui";
+import { AgentFace } from "../../ui/AgentFace";
+import { Button } from "../../ui/Button";
+import { ButtonLink } from "../../ui/ButtonLink";
+import { Card } from "../../ui/Card";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { IconButton } from "../../ui/IconButton";
+import { Name } from "../../ui/Name";
+import { Spinner } from "../../ui/Spinner";
 import { InfoPanel } from "./InfoPanel";
 import {
   LONGEST_GROUP_MESSAGE,
@@ -37,8 +44,8 @@ import {
   type GroupOutbox,
 } from "./send";
 import { continues, eventBelongs, readGroup, reloadMessages, routedAutomatically, sameDay, sameGroup, timeline, mergeMessages, type Group, type GroupMessage, type GroupTask, type TimelineItem } from "./timeline";
-import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
-import { EmptyState } from "../../app/EmptyState";
+import { DrawerBackdrop } from "../../ui/DrawerBackdrop";
+import { EmptyState } from "../../ui/EmptyState";
 
 export const GROUP_POLL_MS = 10_000;
 export const GROUP_EVENT_DELAY_MS = 250;
@@ -138,14 +145,14 @@ function WorkingTask({ task, name, onReply }: { task: GroupTask; name: string; o
     <div className="flex flex-col gap-1 rounded-lg border border-dashed border-indigo-300 px-3 py-2 text-sm dark:border-indigo-800" data-testid="group-working">
       <p className="flex items-center gap-2 text-xs text-zinc-600 dark:text-zinc-300">
         <span className="size-1.5 animate-pulse rounded-full bg-indigo-500" />
-        <span className="font-medium">{name}</span>
+        <Name className="font-medium">{name}</Name>
         <span className="truncate">{state}</span>
       </p>
       {live ? <p className="line-clamp-3 whitespace-pre-wrap text-zinc-700 dark:text-zinc-200">{live}</p> : null}
       {onReply ? (
-        <button type="button" className="self-start text-xs text-indigo-600 underline" onClick={onReply}>
+        <Button variant="link" size="sm" className="self-start" onClick={onReply}>
           {t("timeline.reply")}
-        </button>
+        </Button>
       ) : null}
     </div>
   );
@@ -192,8 +199,8 @@ const MessageRow = memo(function MessageRow({
       label: t("group:message.reply"),
       onClick: () => actions.reply({ messageId: m.id, agentId: mine ? null : m.sender_id, taskId: m.task_id, quote: m.content, author }),
     },
-    ...members.map((to) => ({ label: t("group:message.forwardTo", { name: to.name ?? to.id }), onClick: () => actions.forward(m.content, to) })),
-    ...(mine ? members.map((to) => ({ label: t("group:message.reassign", { name: to.name ?? to.id }), onClick: () => actions.reassign(m.id, to) })) : []),
+    ...members.map((to) => ({ label: t("group:message.forwardTo", { name: `\u2068${to.name ?? to.id}\u2069` }), onClick: () => actions.forward(m.content, to) })),
+    ...(mine ? members.map((to) => ({ label: t("group:message.reassign", { name: `\u2068${to.name ?? to.id}\u2069` }), onClick: () => actions.reassign(m.id, to) })) : []),
   ];
   const bodyActions = useMemo(() => ({ say: actions.say, open: (url: string) => void window.open(url, "_blank", "noopener") }), [actions]);
   return (
@@ -201,12 +208,18 @@ const MessageRow = memo(function MessageRow({
       <div className="w-8 shrink-0">{!grouped ? mine ? null : <AgentFace agent={agent} size={32} /> : null}</div>
       <div className="min-w-0 flex-1">
         {!grouped ? (
-          <p className="flex flex-wrap items-baseline gap-x-2 text-xs text-zinc-500 dark:text-zinc-400">
-            <span className="font-semibold text-zinc-800 dark:text-zinc-100">{author}</span>
+          <p className="flex flex-wrap items-baseline gap-x-2 text-xs text-zinc-600 dark:text-zinc-400">
+            <Name className="font-semibold text-zinc-800 dark:text-zinc-100">{author}</Name>
             <span>{formatTime(item.at, i18n.language)}</span>
             {mine && (m.recipients.length || routedAutomatically(m)) ? (
               <span data-testid="recipients">
-                {m.recipients.length ? `→ ${m.recipients.map(name).join(", ")}` : "→"}
+                {"→"}
+                {m.recipients.map((id, i) => (
+                  <Fragment key={id}>
+                    {i === 0 ? " " : ", "}
+                    <Name>{name(id)}</Name>
+                  </Fragment>
+                ))}
                 {routedAutomatically(m) ? ` · ${t("group:message.automatic")}` : ""}
               </span>
             ) : null}
@@ -221,16 +234,16 @@ const MessageRow = memo(function MessageRow({
           </span>
         </div>
         {m.routing?.question ? (
-          <div className="mt-1 flex flex-col gap-1 rounded-md bg-amber-50 p-2 text-sm dark:bg-amber-950/30" data-testid="routing-question">
+          <Card tone="attention" padding="sm" className="mt-1 flex flex-col gap-1 text-sm" testId="routing-question">
             <p>{m.routing.question}</p>
             <div className="flex flex-wrap gap-2">
               {members.map((to) => (
-                <button key={to.id} type="button" className={secondary} onClick={() => actions.reassign(m.id, to)}>
-                  {to.name ?? to.id}
-                </button>
+                <Button key={to.id} onClick={() => actions.reassign(m.id, to)}>
+                  <Name>{to.name ?? to.id}</Name>
+                </Button>
               ))}
             </div>
-          </div>
+          </Card>
         ) : null}
       </div>
     </div>
@@ -446,18 +459,21 @@ export default function GroupChatPage() {
 
   if (!group) {
     if (error) {
-      return (
-        <div className="flex h-full flex-col items-center justify-center gap-3 p-8 text-center text-sm" data-testid="group-error">
-          <ErrorLine>{t(`group:errors.${error}`, { defaultValue: t("group:errors.load_failed") })}</ErrorLine>
-          <div className="flex gap-3">
-            <button type="button" className={secondary} onClick={() => void load()}>
-              {t("group:retry")}
-            </button>
-            <Link className="text-indigo-600 underline dark:text-indigo-400" to="/">
+      // A group that was never loaded: what happened and one way on; it goes home when it does not exist.
+      const message = t(`group:errors.${error}`, { defaultValue: t("group:errors.load_failed") });
+      return error === "not_found" ? (
+        <ErrorState
+          layout="page"
+          testId="group-error"
+          message={message}
+          action={
+            <ButtonLink variant="primary" to="/">
               {t("group:backHome")}
-            </Link>
-          </div>
-        </div>
+            </ButtonLink>
+          }
+        />
+      ) : (
+        <ErrorState layout="page" testId="group-error" message={message} onRetry={() => void load()} retryLabel={t("group:retry")} />
       );
     }
     return <Spinner fullWindow />;
@@ -476,28 +492,34 @@ export default function GroupChatPage() {
             ))}
           </div>
           <div className="min-w-0 flex-1">
-            <h1 className="truncate font-semibold">{group.name || t("group:untitled")}</h1>
-            <p className="truncate text-xs text-zinc-500 dark:text-zinc-400">{members.map((m) => m.name ?? m.id).join(", ")}</p>
+            <h1 className="truncate font-semibold">{group.name ? <Name>{group.name}</Name> : t("group:untitled")}</h1>
+            <p className="truncate text-xs text-zinc-600 dark:text-zinc-400">
+              {members.map((m, i) => (
+                <Fragment key={m.id}>
+                  {i > 0 ? ", " : null}
+                  <Name>{m.name ?? m.id}</Name>
+                </Fragment>
+              ))}
+            </p>
           </div>
-          <button type="button" className={quiet} aria-label={t("group:info.toggle")} title={t("group:info.toggle")} aria-pressed={info} onClick={() => setInfo(!info)}>
-            <HugeiconsIcon icon={InformationCircleIcon} size={18} />
-          </button>
+          <IconButton icon={InformationCircleIcon} label={t("group:info.toggle")} aria-pressed={info} onClick={() => setInfo(!info)} />
         </header>
         {error ? (
-          <div className="flex items-center gap-2 border-b border-red-200 bg-red-50 px-4 py-1.5 text-sm text-red-800 dark:border-red-900 dark:bg-red-950/40 dark:text-red-200" role="alert">
-            <span>{t(`group:errors.${error}`, { defaultValue: t("group:errors.load_failed") })}</span>
-            {drafted ? <span>{t("chat:errors.draftSaved")}</span> : null}
-            <button type="button" className="ml-auto underline" onClick={() => void load()}>
-              {t("group:retry")}
-            </button>
+          <div className="border-b border-zinc-200 px-4 py-2 dark:border-zinc-800">
+            <ErrorState
+              layout="row"
+              message={`${t(`group:errors.${error}`, { defaultValue: t("group:errors.load_failed") })}${drafted ? ` ${t("chat:errors.draftSaved")}` : ""}`}
+              onRetry={() => void load()}
+              retryLabel={t("group:retry")}
+            />
           </div>
         ) : null}
         <div ref={scroller} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-auto px-4 py-3" data-testid="group-timeline">
           <div className="mx-auto flex max-w-3xl flex-col">
             {group.messagesMore && tail.first === 0 ? (
-              <button type="button" className={`${secondary} self-center`} onClick={() => void earlier()}>
+              <Button className="self-center" onClick={() => void earlier()}>
                 {t("group:timeline.earlier")}
-              </button>
+              </Button>
             ) : null}
             {items.length === 0 && !box.value ? <EmptyState icon={UserGroupIcon} title={group.name} text={t("group:timeline.empty")} /> : null}
             {items.slice(tail.first).map((item, drawnAt) => {
@@ -518,17 +540,18 @@ export default function GroupChatPage() {
                 );
               else if (item.kind === "question")
                 row = (
-                  <div key={`q${item.task.id}`} className="mt-3 flex flex-col gap-1 rounded-lg border border-amber-300 bg-amber-50 px-3 py-2 text-sm dark:border-amber-700/60 dark:bg-amber-950/30" data-testid="group-question">
-                    <p className="text-xs font-medium">{t("group:timeline.asks", { name: name(item.task.zorl_id) })}</p>
+                  <Card key={`q${item.task.id}`} tone="attention" padding="sm" className="mt-3 flex flex-col gap-1 text-sm" testId="group-question">
+                    <p className="text-xs font-medium">{t("group:timeline.asks", { name: `\u2068${name(item.task.zorl_id)}\u2069` })}</p>
                     <p>{questionText(item.task)}</p>
-                    <button
-                      type="button"
-                      className="self-start text-xs font-medium text-indigo-600 underline dark:text-indigo-400"
+                    <Button
+                      variant="link"
+                      size="sm"
+                      className="self-start"
                       onClick={() => setReply({ messageId: null, agentId: item.task.zorl_id, taskId: item.task.id, quote: questionText(item.task), author: name(item.task.zorl_id) })}
                     >
                       {t("group:timeline.reply")}
-                    </button>
-                  </div>
+                    </Button>
+                  </Card>
                 );
               else row = <div key={`w${item.task.id}`} className="mt-3"><WorkingTask task={item.task} name={name(item.task.zorl_id)} /></div>;
               return heading ? [heading, row] : row;
@@ -536,6 +559,7 @@ export default function GroupChatPage() {
             {box.value ? (
               <div className="mt-3">
                 <UnsentMessage
+                  author={t("group:you")}
                   content={box.value.content}
                   failed={box.value.failed}
                   error={box.error ? t(`group:errors.${box.error}`, { defaultValue: t("chat:outbox.notSent") }) : null}
@@ -548,13 +572,13 @@ export default function GroupChatPage() {
                 />
               </div>
             ) : null}
-            {actionError ? <div className="mt-2"><ErrorLine>{actionError}</ErrorLine></div> : null}
+            {actionError ? <ErrorNote className="mt-2">{actionError}</ErrorNote> : null}
           </div>
         </div>
         {newCount > 0 ? (
-          <button type="button" className="absolute bottom-36 left-1/2 z-10 -translate-x-1/2 rounded-full bg-indigo-600 px-3 py-1 text-sm text-white shadow" onClick={toBottom} data-testid="new-messages">
+          <Button variant="primary" className="absolute bottom-36 left-1/2 z-10 -translate-x-1/2 rounded-full shadow" onClick={toBottom} data-testid="new-messages">
             {t("group:timeline.newMessages", { count: newCount })}
-          </button>
+          </Button>
         ) : null}
         <DraftComposer
           draft={draft}
@@ -569,16 +593,16 @@ export default function GroupChatPage() {
             reply ? (
               <div className="flex items-start gap-2 rounded-md border-l-2 border-indigo-400 bg-zinc-50 px-2 py-1 text-xs dark:bg-zinc-800/60" data-testid="reply-target">
                 <div className="min-w-0 flex-1">
-                  <p className="font-medium">{reply.agentId ? t("group:composer.replyTo", { name: reply.author }) : reply.author}</p>
+                  <p className="font-medium">{reply.agentId ? t("group:composer.replyTo", { name: `\u2068${reply.author}\u2069` }) : reply.author}</p>
                   <p className="truncate text-zinc-600 dark:text-zinc-300">{reply.quote}</p>
                 </div>
-                <button type="button" className="text-zinc-500" onClick={() => setReply(null)}>
+                <Button variant="muted-link" size="sm" onClick={() => setReply(null)}>
                   {t("chat:composer.cancelReply")}
-                </button>
+                </Button>
               </div>
             ) : null
           }
-          below={independent ? <p className="text-xs text-zinc-500">{t("group:composer.independent")}</p> : null}
+          below={independent ? <p className="text-xs text-zinc-600 dark:text-zinc-400">{t("group:composer.independent")}</p> : null}
         />
       </section>
       {info ? <DrawerBackdrop onClose={() => setInfo(false)} /> : null}

@@ -8,8 +8,15 @@ import { saveGroup } from "../../api/groups";
 import { text } from "../../agents/documents";
 import { refreshAgents } from "../../agents/store";
 import type { AgentDetails, AgentEntry } from "../../agents/types";
-import { AgentFace, ErrorLine, field, primary, secondary } from "../local/ui";
+import { AgentFace } from "../../ui/AgentFace";
+import { Button } from "../../ui/Button";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Fieldset } from "../../ui/Fieldset";
+import { Input } from "../../ui/Input";
+import { Name } from "../../ui/Name";
+import { buttonClass, cardClass, TEXT } from "../../ui/classes";
 import type { Group } from "./timeline";
+import { Check } from "../../ui/Check";
 
 function EditGroup({ groupId, group, zorls, onDone }: { groupId: string; group: Group; zorls: AgentEntry[]; onDone: (saved: boolean) => void }) {
   const { t } = useTranslation("group");
@@ -19,7 +26,7 @@ function EditGroup({ groupId, group, zorls, onDone }: { groupId: string; group: 
   const [error, setError] = useState<string | null>(null);
   return (
     <form
-      className="flex flex-col gap-2 rounded-md border border-zinc-200 p-2 dark:border-zinc-700"
+      className={`${cardClass("plain", "sm")} flex flex-col gap-2`}
       data-testid="edit-group"
       onSubmit={(event) => {
         event.preventDefault();
@@ -39,29 +46,24 @@ function EditGroup({ groupId, group, zorls, onDone }: { groupId: string; group: 
         );
       }}
     >
-      <input className={field} value={name} maxLength={120} aria-label={t("info.groupName")} onChange={(e) => setName(e.target.value)} />
-      <fieldset className="flex flex-col gap-1 text-sm">
-        <legend className="mb-1 text-xs font-medium">{t("info.members")}</legend>
+      <Input value={name} maxLength={120} aria-label={t("info.groupName")} onChange={(e) => setName(e.target.value)} />
+      <Fieldset legend={t("info.members")}>
         {zorls.map((agent) => (
-          <label key={agent.id} className="flex items-center gap-2">
-            <input
-              type="checkbox"
-              checked={members.includes(agent.id)}
-              onChange={(e) => setMembers(e.target.checked ? [...members, agent.id] : members.filter((m) => m !== agent.id))}
-            />
-            {agent.name ?? agent.id}
-          </label>
+          <Check
+            key={agent.id}
+            label={<Name>{agent.name ?? agent.id}</Name>}
+            checked={members.includes(agent.id)}
+            onChange={(on) => setMembers(on ? [...members, agent.id] : members.filter((m) => m !== agent.id))}
+          />
         ))}
-      </fieldset>
-      {members.length < 2 ? <p className="text-xs text-zinc-500">{t("info.twoMembers")}</p> : null}
-      {error ? <ErrorLine>{error}</ErrorLine> : null}
+      </Fieldset>
+      {members.length < 2 ? <p className={`text-xs ${TEXT.muted}`}>{t("info.twoMembers")}</p> : null}
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
       <div className="flex justify-end gap-2">
-        <button type="button" className={secondary} onClick={() => onDone(false)}>
-          {t("info.cancel")}
-        </button>
-        <button type="submit" className={primary} disabled={busy || !name.trim() || members.length < 2}>
+        <Button onClick={() => onDone(false)}>{t("info.cancel")}</Button>
+        <Button type="submit" variant="primary" disabled={busy || !name.trim() || members.length < 2}>
           {t("info.save")}
-        </button>
+        </Button>
       </div>
     </form>
   );
@@ -93,7 +95,7 @@ export function InfoPanel({
   const name = (id: string) => zorls.find((z) => z.id === id)?.name ?? id;
   return (
     <div className="flex flex-col gap-4 p-4" data-testid="group-info">
-      <input className={field} type="search" value={search} placeholder={t("info.search")} aria-label={t("info.search")} onChange={(e) => onSearch(e.target.value)} />
+      <Input type="search" value={search} placeholder={t("info.search")} aria-label={t("info.search")} onChange={(e) => onSearch(e.target.value)} />
       {editing ? (
         <EditGroup
           groupId={groupId}
@@ -105,16 +107,13 @@ export function InfoPanel({
           }}
         />
       ) : (
-        <button type="button" className={`${secondary} self-start`} onClick={() => setEditing(true)}>
+        <Button className="self-start" onClick={() => setEditing(true)}>
           {t("info.edit")}
-        </button>
+        </Button>
       )}
-      <label className="flex items-center gap-2 text-sm">
-        <input type="checkbox" checked={independent} onChange={(e) => onIndependent(e.target.checked)} />
-        {t("info.independent")}
-      </label>
+      <Check label={t("info.independent")} checked={independent} onChange={onIndependent} />
       <section className="flex flex-col gap-2">
-        <h3 className="text-xs font-semibold text-zinc-600 uppercase dark:text-zinc-300">{t("info.members")}</h3>
+        <h3 className={TEXT.sectionTitle}>{t("info.members")}</h3>
         {group.members.map((id, index) => {
           const agent = zorls.find((z) => z.id === id);
           const routines = details[id]?.recurrences.filter((r) => r.enabled === true).length ?? 0;
@@ -122,8 +121,8 @@ export function InfoPanel({
             <Link key={id} to={`/zorls/${encodeURIComponent(id)}`} className="flex items-center gap-2 rounded-md p-1 hover:bg-zinc-100 dark:hover:bg-zinc-800">
               <AgentFace agent={agent ?? { id, name: id }} size={28} />
               <span className="min-w-0 flex-1">
-                <span className="block truncate text-sm font-medium">{name(id)}</span>
-                <span className="block truncate text-xs text-zinc-500">
+                <Name className="block truncate text-sm font-medium">{name(id)}</Name>
+                <span className={`block truncate text-xs ${TEXT.muted}`}>
                   {[index === 0 ? t("info.coordinator") : null, text(agent?.role), routines ? t("info.routines", { count: routines }) : null].filter(Boolean).join(" · ")}
                 </span>
               </span>
@@ -133,12 +132,12 @@ export function InfoPanel({
       </section>
       {group.files.length ? (
         <section className="flex flex-col gap-1">
-          <h3 className="text-xs font-semibold text-zinc-600 uppercase dark:text-zinc-300">{t("info.files")}</h3>
+          <h3 className={TEXT.sectionTitle}>{t("info.files")}</h3>
           {group.files.map((file, i) => {
             const path = text(file.path) ?? text(file.name) ?? "";
             const owner = text(file.zorl_id) ?? group.members[0] ?? "";
             return (
-              <Link key={`${path}-${i}`} className="truncate text-sm text-indigo-600 hover:underline dark:text-indigo-400" to={`/files?zorl=${encodeURIComponent(owner)}&open=${encodeURIComponent(path)}`}>
+              <Link key={`${path}-${i}`} className={`${buttonClass("link")} truncate`} to={`/files?zorl=${encodeURIComponent(owner)}&open=${encodeURIComponent(path)}`}>
                 {text(file.name) ?? path}
               </Link>
             );
@@ -147,11 +146,11 @@ export function InfoPanel({
       ) : null}
       {group.tasks.length ? (
         <section className="flex flex-col gap-1">
-          <h3 className="text-xs font-semibold text-zinc-600 uppercase dark:text-zinc-300">{t("info.tasks")}</h3>
+          <h3 className={TEXT.sectionTitle}>{t("info.tasks")}</h3>
           {group.tasks.map((task) => (
             <Link key={task.id} className="flex items-center gap-2 text-sm hover:underline" to={`/zorls/${encodeURIComponent(task.zorl_id)}?task=${encodeURIComponent(task.id)}`}>
-              <span className="min-w-0 flex-1 truncate">{name(task.zorl_id)}</span>
-              <span className="text-xs text-zinc-500">{t(`chat:states.${task.state}`, { defaultValue: task.state })}</span>
+              <Name className="min-w-0 flex-1 truncate">{name(task.zorl_id)}</Name>
+              <span className={`text-xs ${TEXT.muted}`}>{t(`chat:states.${task.state}`, { defaultValue: task.state })}</span>
             </Link>
           ))}
         </section>

@@ -3,11 +3,11 @@ import { Link, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { call, legalPath } from "../../api/account";
 import { codeOf } from "../../api/errors";
-import { errorText, mutedText, pageTitle } from "../../app/ui";
 import { currentLanguage } from "../../i18n";
-import NotFound from "../NotFound";
-
-import { DOCUMENTS } from "./documents";
+import NotFound from "../../app/NotFound";
+import { DOCUMENTS } from "../../app/legal-documents";
+import { ErrorState } from "../../ui/ErrorState";
+import { TEXT, buttonClass } from "../../ui/classes";
 
 type Loaded = { state: "loading" } | { state: "shown"; title: string; text: string } | { state: "failed"; code: string };
 
@@ -17,6 +17,7 @@ export default function Legal() {
   const { document = "" } = useParams();
   const known = (DOCUMENTS as readonly string[]).includes(document);
   const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
+  const [attempt, setAttempt] = useState(0);
 
   useEffect(() => {
     if (!known) return;
@@ -33,20 +34,18 @@ export default function Legal() {
     return () => {
       live = false;
     };
-  }, [document, known, i18n.language, t]);
+  }, [document, known, i18n.language, t, attempt]);
 
   if (!known) return <NotFound />;
   return (
     <article className="mx-auto flex max-w-3xl flex-col gap-4 overflow-auto p-8 pt-[calc(var(--titlebar-h)+2rem)]" data-testid="legal">
-      <Link to="/" className="text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+      <Link to="/" className={`${buttonClass("link")} self-start`}>
         {t("back")}
       </Link>
-      <h1 className={pageTitle}>{loaded.state === "shown" ? loaded.title : t(`titles.${document}`)}</h1>
-      {loaded.state === "loading" ? <p className={mutedText}>{t("common:loading")}</p> : null}
+      <h1 className={TEXT.title}>{loaded.state === "shown" ? loaded.title : t(`titles.${document}`)}</h1>
+      {loaded.state === "loading" ? <p className={`text-sm ${TEXT.muted}`}>{t("common:loading")}</p> : null}
       {loaded.state === "failed" ? (
-        <p role="alert" className={errorText}>
-          {t(`common:errors.${loaded.code}`, { defaultValue: t("common:errors.generic") })}
-        </p>
+        <ErrorState message={t(`common:errors.${loaded.code}`, { defaultValue: t("common:errors.generic") })} onRetry={() => setAttempt((n) => n + 1)} />
       ) : null}
       {loaded.state === "shown"
         ? loaded.text

@@ -62,17 +62,17 @@ export function approvalDetail(kind: string, detail: string): { key: string; val
   return null;
 }
 
+/** The detail in the page's words, when the page has words for it; the exact text is shown below it. */
 function DetailLine({ approval }: { approval: Approval }) {
   const { t } = useTranslation("local");
-  if (approval.kind === "mac_files") return <p className="text-zinc-600 dark:text-zinc-300">{t("approvals.reason", { reason: approval.detail })}</p>;
   const label = approvalDetail(approval.kind, approval.detail);
-  return <p className="text-zinc-600 dark:text-zinc-300">{label ? t(label.key, label.values) : approval.detail}</p>;
+  return label ? <p className="text-zinc-600 dark:text-zinc-300">{t(label.key, label.values)}</p> : null;
 }
 
 function LocalApproval({ approval, names }: { approval: Approval; names: (id: string) => string }) {
   const { t } = useTranslation("local");
-  const inTitle = approval.kind === "browser" || approval.kind === "zorl_delegate";
-  const subject = approval.kind === "zorl_delegate" ? names(approval.subject) : approval.subject;
+  // Names and subjects come from the agent: isolated, so that one cannot turn the title around.
+  const subject = `\u2068${approval.kind === "zorl_delegate" ? names(approval.subject) : approval.subject}\u2069`;
   const title = t(TITLES[approval.kind] ?? "approvals.kinds.other", { subject });
   const choices = approvalAnswers(approval).map(({ decision, key }) => ({
     id: decision,
@@ -81,10 +81,9 @@ function LocalApproval({ approval, names }: { approval: Approval; names: (id: st
     onChoose: () => quietly(commands.companionAnswer(approval.id, decision)),
   }));
   return (
-    <ApprovalCard title={title} choices={choices}>
-      {!inTitle && approval.subject ? <p className="font-mono break-all">{approval.subject}</p> : null}
+    <ApprovalCard title={title} choices={choices} exact={[approval.subject, approval.detail]}>
       {approval.detail ? <DetailLine approval={approval} /> : null}
-      {approval.kind === "mac_files" ? <p className="text-xs text-zinc-500 dark:text-zinc-400">{t("approvals.readOnly")}</p> : null}
+      {approval.kind === "mac_files" ? <p className="text-xs text-zinc-600 dark:text-zinc-400">{t("approvals.readOnly")}</p> : null}
     </ApprovalCard>
   );
 }

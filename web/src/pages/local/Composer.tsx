@@ -13,12 +13,18 @@ export function Composer({
   zorlId,
   configured,
   working,
+  waiting,
+  writing,
   draft,
   setDraft,
 }: {
   zorlId: string;
   configured: boolean;
   working: boolean;
+  /** A permission waits for the user's answer: that is what the line says. */
+  waiting: boolean;
+  /** Its reply is being written. */
+  writing: boolean;
   draft: string;
   setDraft: Dispatch<SetStateAction<string>>;
 }) {
@@ -60,7 +66,15 @@ export function Composer({
       canSend={configured && !working && draft.trim() !== ""}
       maxLength={LARGEST_PROMPT_CHARS}
       placeholder={configured ? t("composer.placeholder") : t("composer.notConfigured")}
-      activity={working ? { label: t("conversation.working"), onStop: () => quietly(commands.companionCancel(zorlId)) } : null}
+      activity={
+        working
+          ? {
+              label: waiting ? t("status.waiting") : writing ? t("conversation.writing") : t("conversation.working"),
+              tone: waiting ? "waiting" : "working",
+              onStop: () => quietly(commands.companionCancel(zorlId)),
+            }
+          : null
+      }
       error={error}
       disabled={!configured}
       inputRef={box}

@@ -1,8 +1,7 @@
 // "/companion" and "/companion/:id": talking with an agent that runs on this Mac.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Link, Navigate, useParams } from "react-router";
+import { Navigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { HugeiconsIcon } from "@hugeicons/react";
 import { Cancel01Icon, ComputerIcon, Globe02Icon, MessageAdd01Icon, SidebarRight01Icon } from "@hugeicons/core-free-icons";
 import { request } from "../../api/agents";
 import { enc } from "../../api/constants";
@@ -23,16 +22,25 @@ import { commands, quietly } from "../../desktop/commands";
 import { openLinksBeside } from "../../desktop/links";
 import { useCompanionEvents } from "../../desktop/native-state";
 import { keys, readKey, writeKey } from "../../desktop/storage";
-import { Spinner } from "../../app/Spinner";
-import { ModelPicker, type ModelChoice } from "../providers/ModelPicker";
+import { ModelPicker, type ModelChoice } from "../../providers/ModelPicker";
 import { Approvals } from "./Approvals";
 import { Composer } from "./Composer";
 import { Conversation } from "./Conversation";
 import { SettingsPanel, type PanelTab } from "./SettingsPanel";
-import { AgentFace, ErrorLine, StatusDot, primary, quiet } from "./ui";
-import { EmptyState } from "../../app/EmptyState";
 import { openDialog } from "../../desktop/frame-ui";
-import { DrawerBackdrop } from "../../app/controls/DrawerBackdrop";
+import { AgentFace } from "../../ui/AgentFace";
+import { Button } from "../../ui/Button";
+import { ButtonLink } from "../../ui/ButtonLink";
+import { Card } from "../../ui/Card";
+import { DrawerBackdrop } from "../../ui/DrawerBackdrop";
+import { EmptyState } from "../../ui/EmptyState";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { IconButton } from "../../ui/IconButton";
+import { Name } from "../../ui/Name";
+import { Spinner } from "../../ui/Spinner";
+import { StatusDot, statusTone } from "../../ui/StatusDot";
+import { modelLabel } from "../../providers/model-label";
 
 const COMPANION_INTRO = "You are the companion of this computer";
 const SUGGESTIONS = ["suggestions.files", "suggestions.summary", "suggestions.web"] as const;
@@ -62,12 +70,12 @@ function SetupPanel({ zorlId }: { zorlId: string }) {
   }
 
   return (
-    <section className="mx-auto my-8 flex w-full max-w-2xl flex-col gap-3 rounded-xl border border-zinc-200 bg-white p-6 dark:border-zinc-800 dark:bg-zinc-900" data-testid="setup">
+    <Card as="section" padding="lg" className="mx-auto my-8 flex w-full max-w-2xl flex-col gap-3" testId="setup">
       <h2 className="text-lg font-semibold">{t("setup.title")}</h2>
       <p className="text-sm text-zinc-600 dark:text-zinc-300">{t("setup.text")}</p>
       <ModelPicker onChoose={(choice) => void choose(choice)} busy={saving} />
-      {failed ? <ErrorLine>{t("setup.failed")}</ErrorLine> : null}
-    </section>
+      {failed ? <ErrorNote>{t("setup.failed")}</ErrorNote> : null}
+    </Card>
   );
 }
 
@@ -81,14 +89,9 @@ function Introduction({ agent, onPick }: { agent: AgentEntry; onPick: (text: str
       <p className="text-sm whitespace-pre-wrap text-zinc-600 dark:text-zinc-300">{intro}</p>
       <div className="flex flex-wrap justify-center gap-2">
         {SUGGESTIONS.map((key) => (
-          <button
-            key={key}
-            type="button"
-            className="rounded-full border border-zinc-300 px-3 py-1.5 text-sm hover:bg-zinc-100 dark:border-zinc-700 dark:hover:bg-zinc-800"
-            onClick={() => onPick(t(key))}
-          >
+          <Button key={key} variant="chip" onClick={() => onPick(t(key))}>
             {t(key)}
-          </button>
+          </Button>
         ))}
       </div>
     </div>
@@ -115,39 +118,28 @@ function Header({ agent, state, onPanel, panelOpen, onBrowser, browserOpen }: He
     <header className="flex items-center gap-3 border-b border-zinc-200 px-4 py-2.5 dark:border-zinc-800">
       <AgentFace agent={agent} size={36} />
       <div className="min-w-0 flex-1">
-        <h1 className="truncate font-semibold">{agent.name || t("companion")}</h1>
-        <p className="flex items-center gap-1.5 truncate text-xs text-zinc-500 dark:text-zinc-400" data-testid="local-status">
-          <StatusDot tone={unset ? "waiting" : status} />
+        <h1 className="truncate font-semibold">{agent.name ? <Name>{agent.name}</Name> : t("companion")}</h1>
+        <p className="flex items-center gap-1.5 truncate text-xs text-zinc-600 dark:text-zinc-400" data-testid="local-status">
+          <StatusDot tone={unset ? "held" : statusTone(status)} />
           <span>{unset ? t("card.chooseModel") : t(`status.${status}`)}</span>
           <span aria-hidden="true">·</span>
-          <span className="truncate" title={model ? t("header.model", { model }) : undefined}>
-            {model ? t("header.model", { model }) : t("header.noModel")}
+          <span className="truncate" title={model ?? undefined}>
+            {model ? t("header.model", { model: modelLabel(model) }) : t("header.noModel")}
           </span>
         </p>
       </div>
-      <button type="button" className={quiet} aria-label={t("header.browser")} title={t("header.browser")} aria-pressed={browserOpen} onClick={onBrowser} data-testid="browser-toggle">
-        <HugeiconsIcon icon={Globe02Icon} size={18} />
-      </button>
-      <button
-        type="button"
-        className={quiet}
-        aria-label={t("header.settings")}
-        title={t("header.settings")}
-        aria-pressed={panelOpen}
-        onClick={onPanel}
-        data-testid="settings-toggle"
-      >
-        <HugeiconsIcon icon={SidebarRight01Icon} size={18} />
-      </button>
-      <button
-        type="button"
-        className={quiet}
+      <IconButton icon={Globe02Icon} label={t("header.browser")} aria-pressed={browserOpen} onClick={onBrowser} data-testid="browser-toggle" />
+      <IconButton icon={SidebarRight01Icon} label={t("header.settings")} aria-pressed={panelOpen} onClick={onPanel} data-testid="settings-toggle" />
+      <Button
+        variant="quiet"
+        icon={MessageAdd01Icon}
+        aria-label={t("header.newConversation")}
+        title={t("header.newConversation")}
         disabled={working || !state || state.messages.length === 0}
         onClick={() => quietly(commands.companionReset(agent.id))}
       >
-        <HugeiconsIcon icon={MessageAdd01Icon} size={18} />
         <span className="hidden lg:inline">{t("header.newConversation")}</span>
-      </button>
+      </Button>
     </header>
   );
 }
@@ -196,12 +188,20 @@ function LocalAgent({ agent }: { agent: AgentEntry }) {
           {!state ? <Spinner /> : null}
           {state && configured && items.length === 0 ? <Introduction agent={agent} onPick={setDraft} /> : null}
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
-            <Conversation zorlId={agent.id} items={items} working={state?.working ?? false} />
+            <Conversation zorlId={agent.id} items={items} working={state?.working ?? false} workspace={state?.workspace ?? ""} />
             <Approvals approvals={state?.approvals ?? []} names={names} />
             <div ref={end} />
           </div>
         </div>
-        <Composer zorlId={agent.id} configured={configured} working={state?.working ?? false} draft={draft} setDraft={setDraft} />
+        <Composer
+          zorlId={agent.id}
+          configured={configured}
+          working={state?.working ?? false}
+          waiting={(state?.approvals.length ?? 0) > 0}
+          writing={live !== ""}
+          draft={draft}
+          setDraft={setDraft}
+        />
       </section>
       {panel ? <DrawerBackdrop onClose={togglePanel} /> : null}
       {panel ? <SettingsPanel agent={agent} state={state} names={names} tab={panel} onTab={setPanel} onClose={togglePanel} /> : null}
@@ -218,9 +218,7 @@ function BrowserPanel({ onClose }: { onClose: () => void }) {
       <div className="min-h-0 flex-1">
         <BrowserView
           stripEnd={
-            <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
-              <HugeiconsIcon icon={Cancel01Icon} size={16} />
-            </button>
+            <IconButton icon={Cancel01Icon} label={t("panel.close")} size="sm" onClick={onClose} />
           }
         />
       </div>
@@ -265,11 +263,11 @@ export default function LocalAgentPage() {
           testId="no-local-agent"
           icon={ComputerIcon}
           title={t("none")}
-          text={error ? <ErrorLine>{t(`errors.${error}`, { defaultValue: t("errors.load_failed") })}</ErrorLine> : t("noneText")}
+          text={error ? <ErrorNote className="justify-center">{t(`errors.${error}`, { defaultValue: t("errors.load_failed") })}</ErrorNote> : t("noneText")}
           action={
-            <button type="button" className={primary} onClick={() => openDialog("new-zorl")}>
+            <Button variant="primary" onClick={() => openDialog("new-zorl")}>
               {t("zorls:new.title")}
-            </button>
+            </Button>
           }
         />
       </div>
@@ -277,12 +275,16 @@ export default function LocalAgentPage() {
   }
   if (!agent) {
     if (!loaded) return <Spinner fullWindow />;
+    const back = (
+      <ButtonLink variant="primary" to="/companion">
+        {t("back")}
+      </ButtonLink>
+    );
+    if (error) return <ErrorState layout="page" message={t(`errors.${error}`, { defaultValue: t("errors.load_failed") })} onRetry={() => void refreshAgents(id)} />;
     return (
       <Message>
-        <p>{error ? t(`errors.${error}`, { defaultValue: t("errors.load_failed") }) : t("notFound")}</p>
-        <Link className="text-indigo-600 underline dark:text-indigo-400" to="/companion">
-          {t("back")}
-        </Link>
+        <p>{t("notFound")}</p>
+        {back}
       </Message>
     );
   }
@@ -290,7 +292,7 @@ export default function LocalAgentPage() {
   if (deviceId && agent.device_id !== deviceId) {
     return (
       <Message>
-        <p>{t("elsewhere", { device: agent.device_label ?? t("otherMac") })}</p>
+        <p>{t("elsewhere", { device: `\u2068${agent.device_label ?? t("otherMac")}\u2069` })}</p>
       </Message>
     );
   }

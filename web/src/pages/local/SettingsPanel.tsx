@@ -5,8 +5,13 @@ import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Tabs } from "@base-ui/react/tabs";
 import { HugeiconsIcon } from "@hugeicons/react";
-import { Cancel01Icon, Folder01Icon, MagicWand01Icon, Settings02Icon, Wrench01Icon } from "@hugeicons/core-free-icons";
-import { ViewSwitcher } from "../../app/controls/ViewSwitcher";
+import { Button } from "../../ui/Button";
+import { Confirm } from "../../ui/Confirm";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { Field } from "../../ui/Field";
+import { IconButton } from "../../ui/IconButton";
+import { Input, TextArea } from "../../ui/Input";import { Cancel01Icon, Folder01Icon, MagicWand01Icon, Settings02Icon, Wrench01Icon } from "@hugeicons/core-free-icons";
+import { ViewSwitcher } from "../../ui/ViewSwitcher";
 import { codeOf } from "../../api/errors";
 import { saveAgent } from "../../api/grants";
 import { LOCAL_TOOL_NAMES, removeLocalAgent, type LocalState } from "../../agents/companion";
@@ -14,13 +19,13 @@ import { perform } from "../../agents/store";
 import type { AgentEntry } from "../../agents/types";
 import { commands, quietly } from "../../desktop/commands";
 import { shellOps } from "../../desktop/shell-ops";
-import { LookSection } from "../panel/SettingsTab";
-import { SkillsTab } from "../panel/SkillsTab";
-import { ToolsTab as ServersTab } from "../panel/ToolsTab";
-import { LONGEST_NAME, LONGEST_PURPOSE } from "./agent-fields";
+import { LookSection } from "../../panel/SettingsTab";
+import { SkillsTab } from "../../panel/SkillsTab";
+import { ToolsTab as ServersTab } from "../../panel/ToolsTab";
+import { LONGEST_NAME, LONGEST_PURPOSE } from "../../panel/agent-fields";
 import { LocalFiles } from "./LocalFiles";
-import { Remembered } from "./Remembered";
-import { Confirm, ErrorLine, danger, field, primary, quiet, secondary } from "./ui";
+import { Remembered } from "../../panel/Remembered";
+import { folderName } from "./folder-name";
 
 
 function SettingsTab({ agent, zorlId }: { agent: AgentEntry; zorlId: string }) {
@@ -66,29 +71,33 @@ function SettingsTab({ agent, zorlId }: { agent: AgentEntry; zorlId: string }) {
         void save();
       }}
     >
-      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300">
-        {t("settings.name")}
-        <input className={field} value={name} maxLength={LONGEST_NAME} onChange={(e) => setName(e.target.value)} />
-      </label>
-      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300">
-        {t("settings.purpose")}
-        <textarea className={`${field} min-h-32`} value={purpose} maxLength={LONGEST_PURPOSE} onChange={(e) => setPurpose(e.target.value)} />
-      </label>
+      <Field label={t("settings.name")}>
+        <Input value={name} maxLength={LONGEST_NAME} onChange={(e) => setName(e.target.value)} />
+      </Field>
+      <Field label={t("settings.purpose")}>
+        <TextArea className="min-h-32" value={purpose} maxLength={LONGEST_PURPOSE} onChange={(e) => setPurpose(e.target.value)} />
+      </Field>
       {message ? (
-        message.ok ? <p className="text-sm text-emerald-700 dark:text-emerald-400">{message.text}</p> : <ErrorLine>{message.text}</ErrorLine>
+        message.ok ? (
+          <p role="status" className="text-sm text-emerald-700 dark:text-emerald-400">
+            {message.text}
+          </p>
+        ) : (
+          <ErrorNote>{message.text}</ErrorNote>
+        )
       ) : null}
       <div className="flex items-center justify-between gap-2">
-        <button type="button" className={danger} onClick={() => setConfirming(true)}>
+        <Button variant="danger-quiet" onClick={() => setConfirming(true)}>
           {t("settings.remove")}
-        </button>
-        <button type="submit" className={primary} disabled={saving || !name.trim()}>
+        </Button>
+        <Button type="submit" variant="primary" disabled={saving || !name.trim()}>
           {saving ? t("settings.saving") : t("settings.save")}
-        </button>
+        </Button>
       </div>
       <LookSection agent={agent} open />
       <Confirm
         open={confirming}
-        title={t("settings.removeTitle", { name: agent.name ?? "" })}
+        title={t("settings.removeTitle", { name: `\u2068${agent.name ?? ""}\u2069` })}
         text={t("settings.removeText")}
         confirm={t("settings.remove")}
         cancel={t("settings.cancel")}
@@ -124,10 +133,6 @@ function ToolsTab({ zorlId, state, names }: { zorlId: string; state: LocalState 
   );
 }
 
-/** The last part of a folder's path, which is what a person calls it. */
-export function folderName(path: string): string {
-  return path.replace(/[/\\]+$/, "").split(/[/\\]/).pop() ?? "";
-}
 
 function FolderTab({ zorlId, state }: { zorlId: string; state: LocalState | null }) {
   const { t } = useTranslation("local");
@@ -135,22 +140,17 @@ function FolderTab({ zorlId, state }: { zorlId: string; state: LocalState | null
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-3">
       <div className="flex flex-col gap-1">
-        <p className="text-xs font-medium text-zinc-600 dark:text-zinc-300">{t("folder.where")}</p>
+        <p className="text-xs font-medium text-zinc-700 dark:text-zinc-300">{t("folder.where")}</p>
         <p className="flex min-w-0 items-center gap-2 text-sm font-medium" data-testid="workspace" title={state?.workspace || undefined}>
           <HugeiconsIcon icon={Folder01Icon} size={18} className="shrink-0 text-indigo-500" />
           <span className="truncate">{folderName(state?.workspace ?? "") || "—"}</span>
         </p>
         <div>
-          <button
-            type="button"
-            className={secondary}
-            disabled={!state?.workspace}
-            onClick={() => state && shellOps.revealItems([state.workspace]).catch(() => setFailed(true))}
-          >
+          <Button disabled={!state?.workspace} onClick={() => state && shellOps.revealItems([state.workspace]).catch(() => setFailed(true))}>
             {t("folder.reveal")}
-          </button>
+          </Button>
         </div>
-        {failed ? <ErrorLine>{t("files.readFailed")}</ErrorLine> : null}
+        {failed ? <ErrorNote>{t("files.readFailed")}</ErrorNote> : null}
       </div>
       <LocalFiles zorlId={zorlId} />
     </div>
@@ -193,9 +193,7 @@ export function SettingsPanel({
         <ViewSwitcher
           tabs={tabs}
           trailing={
-            <button type="button" className={quiet} aria-label={t("panel.close")} title={t("panel.close")} onClick={onClose}>
-              <HugeiconsIcon icon={Cancel01Icon} size={16} />
-            </button>
+            <IconButton icon={Cancel01Icon} label={t("panel.close")} size="sm" onClick={onClose} />
           }
         />
         <div className="flex min-h-0 flex-1 flex-col overflow-auto p-4">

@@ -6,8 +6,12 @@ import { CheckmarkCircle02Icon } from "@hugeicons/core-free-icons";
 import { savedModelKeys } from "../../api/agents";
 import { isDesktop } from "../../desktop/bridge";
 import { openDialog } from "../../desktop/frame-ui";
-import { card, mutedText, pageTitle, secondaryButton } from "../../app/ui";
 import { useAgents } from "../../agents/store";
+import { Button } from "../../ui/Button";
+import { ButtonLink } from "../../ui/ButtonLink";
+import { Card } from "../../ui/Card";
+import { PageHeader } from "../../ui/PageHeader";
+import { TEXT, buttonClass } from "../../ui/classes";
 
 interface Step {
   id: string;
@@ -43,33 +47,29 @@ export default function Onboarding() {
 
   return (
     <div className="mx-auto flex max-w-2xl flex-col gap-4 p-8" data-testid="onboarding">
-      <h1 className={pageTitle}>{t("title")}</h1>
-      <p className={mutedText}>{t("progress", { done, total: steps.length })}</p>
+      <PageHeader title={t("title")} description={t("progress", { done, total: steps.length })} />
       <ol className="flex flex-col gap-3">
         {steps.map((step) => (
-          <li key={step.id} className={`${card} flex items-center gap-4`}>
+          <Card key={step.id} as="li" className="flex items-center gap-4">
             <HugeiconsIcon
               icon={CheckmarkCircle02Icon}
               size={22}
-              className={step.done ? "shrink-0 text-emerald-500" : "shrink-0 text-zinc-300 dark:text-zinc-600"}
+              aria-hidden
+              className={step.done ? "shrink-0 text-emerald-600 dark:text-emerald-400" : "shrink-0 text-zinc-300 dark:text-zinc-600"}
             />
             <div className="min-w-0 flex-1">
-              <p className={`font-medium ${step.done ? "text-zinc-500 line-through" : ""}`}>{t(`steps.${step.id}.title`)}</p>
-              <p className={mutedText}>{t(`steps.${step.id}.text`)}</p>
+              <p className={`font-medium ${step.done ? `line-through ${TEXT.faint}` : ""}`}>{t(`steps.${step.id}.title`)}</p>
+              <p className={`text-sm ${TEXT.muted}`}>{t(`steps.${step.id}.text`)}</p>
             </div>
             {"to" in step.action ? (
-              <Link to={step.action.to} className={secondaryButton}>
-                {t(`steps.${step.id}.action`)}
-              </Link>
+              <ButtonLink to={step.action.to}>{t(`steps.${step.id}.action`)}</ButtonLink>
             ) : (
-              <button type="button" className={secondaryButton} onClick={step.action.run}>
-                {t(`steps.${step.id}.action`)}
-              </button>
+              <Button onClick={step.action.run}>{t(`steps.${step.id}.action`)}</Button>
             )}
-          </li>
+          </Card>
         ))}
       </ol>
-      <Link to="/" className="text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+      <Link to="/" className={`${buttonClass("link")} self-start`}>
         {t("toDashboard")}
       </Link>
     </div>

@@ -4,9 +4,20 @@ import { useTranslation } from "react-i18next";
 import { codeOf } from "../../api/errors";
 import { useSession } from "../../api/session";
 import { currentLanguage } from "../../i18n";
-import { ErrorLine, Confirm, field, primary, quiet, secondary } from "../local/ui";
+import { Badge } from "../../ui/Badge";
+import { Button } from "../../ui/Button";
+import { Card } from "../../ui/Card";
+import { Confirm } from "../../ui/Confirm";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { Field } from "../../ui/Field";
+import { Input } from "../../ui/Input";
+import { Name } from "../../ui/Name";
+import { PageHeader } from "../../ui/PageHeader";
+import { Select } from "../../ui/Select";
+import { Spinner } from "../../ui/Spinner";
+import { buttonClass, SETTINGS_COLUMN, TEXT } from "../../ui/classes";
 import { ProviderMark } from "./ProviderMark";
-import { settingsColumn } from "../../app/ui";
 import {
   LONGEST_LABEL,
   awaitDeviceSignIn,
@@ -24,10 +35,21 @@ import {
   type SavedKey,
   type SignInWait,
   type Validation,
-} from "./keys";
-import { Select } from "../../app/controls/Select";
+} from "../../providers/keys";
 
 type Note = { ok: boolean; text: string } | null;
+
+/** What a check or a save answered: a line that it worked, or the kit's note of what went wrong. */
+function NoteLine({ note }: { note: Note }) {
+  if (!note) return null;
+  return note.ok ? (
+    <p className="text-sm text-emerald-700 dark:text-emerald-400" role="status">
+      {note.text}
+    </p>
+  ) : (
+    <ErrorNote>{note.text}</ErrorNote>
+  );
+}
 
 function relative(iso: string | null, language: string): string | null {
   const at = iso ? Date.parse(iso) : Number.NaN;
@@ -71,10 +93,10 @@ function KeyRow({ saved, onNote, signInProvider }: { saved: SavedKey; onNote: (n
   const checked = relative(saved.lastValidatedAt, currentLanguage());
   const badge =
     saved.status === "valid"
-      ? ["bg-emerald-100 text-emerald-800 dark:bg-emerald-900/40 dark:text-emerald-200", t("badge.valid")]
+      ? (["success", t("badge.valid")] as const)
       : saved.status === "invalid"
-        ? ["bg-red-100 text-red-800 dark:bg-red-900/40 dark:text-red-200", t("badge.invalid")]
-        : ["bg-zinc-200 text-zinc-700 dark:bg-zinc-700 dark:text-zinc-200", t("badge.unvalidated")];
+        ? (["danger", t("badge.invalid")] as const)
+        : (["neutral", t("badge.unvalidated")] as const);
 
   async function check() {
     setChecking(true);
@@ -106,27 +128,26 @@ function KeyRow({ saved, onNote, signInProvider }: { saved: SavedKey; onNote: (n
     <li className="flex flex-wrap items-center gap-3 py-3" data-testid="saved-key">
       <ProviderMark id={saved.provider} name={saved.providerName} />
       <div className="min-w-0 flex-1">
-        <p className="truncate text-sm font-medium">{saved.label || saved.providerName}</p>
-        <p className="text-xs text-zinc-500 dark:text-zinc-400">
+        <p className="truncate text-sm font-medium">
+          <Name>{saved.label || saved.providerName}</Name>
+        </p>
+        <p className={`text-xs ${TEXT.muted}`}>
           {saved.providerName} · {subscription ? t("keys.subscription") : `••••${saved.last4}`}
           {checked ? ` · ${t("keys.checked", { when: checked })}` : ""}
         </p>
-        {failure ? (
-          <p role="alert" className="mt-0.5 text-xs text-red-600 dark:text-red-400">
-            {failure}
-          </p>
-        ) : null}
       </div>
-      <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${badge[0]}`}>{badge[1]}</span>
-      <button type="button" className={quiet} disabled={checking} onClick={() => void check()}>
+      <Badge tone={badge[0]}>{badge[1]}</Badge>
+      <Button variant="quiet" disabled={checking} onClick={() => void check()}>
         {checking ? t("keys.checking") : t("keys.check")}
-      </button>
-      <button type="button" className={quiet} onClick={() => setConfirming(true)}>
+      </Button>
+      <Button variant="danger-quiet" onClick={() => setConfirming(true)}>
         {t("keys.delete")}
-      </button>
+      </Button>
+      {/* A check that did not run says so under the whole row, apart from the key's own state. */}
+      {failure ? <ErrorNote className="basis-full pl-11">{failure}</ErrorNote> : null}
       <Confirm
         open={confirming}
-        title={t("keys.deleteTitle", { label: saved.label || saved.providerName })}
+        title={t("keys.deleteTitle", { label: `\u2068${saved.label || saved.providerName}\u2069` })}
         text={t("keys.deleteText")}
         confirm={t("keys.delete")}
         cancel={t("keys.cancel")}
@@ -191,8 +212,7 @@ function AddKeyForm({
         void submit();
       }}
     >
-      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300">
-        {t("form.provider")}
+      <Field label={t("form.provider")}>
         <Select
           size="field"
           value={form.provider}
@@ -207,48 +227,35 @@ function AddKeyForm({
             </option>
           ))}
         </Select>
-      </label>
-      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 dark:text-zinc-300">
-        {t("form.label")}
-        <input
-          className={field}
-          value={form.label}
-          maxLength={LONGEST_LABEL}
-          placeholder={provider?.name ?? ""}
-          onChange={(e) => setForm({ ...form, label: e.target.value })}
-        />
-      </label>
-      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 sm:col-span-2 dark:text-zinc-300">
-        {t("form.apiKey")}
-        <input
+      </Field>
+      <Field label={t("form.label")}>
+        <Input value={form.label} maxLength={LONGEST_LABEL} placeholder={provider?.name ?? ""} onChange={(e) => setForm({ ...form, label: e.target.value })} />
+      </Field>
+      <Field label={t("form.apiKey")} className="sm:col-span-2">
+        <Input
           ref={keyField}
-          className={`${field} font-mono`}
+          className="font-mono"
           type="password"
           autoComplete="off"
           spellCheck={false}
           value={form.apiKey}
           onChange={(e) => setForm({ ...form, apiKey: e.target.value })}
         />
-      </label>
-      <label className="flex flex-col gap-1 text-xs font-medium text-zinc-600 sm:col-span-2 dark:text-zinc-300">
-        {t("form.baseUrl")}
-        <input
-          className={field}
+      </Field>
+      <Field label={t("form.baseUrl")} hint={t("form.baseUrlHint")} className="sm:col-span-2">
+        <Input
           type="url"
           inputMode="url"
           placeholder={provider?.baseUrl ?? "https://"}
           value={form.baseUrl}
           onChange={(e) => setForm({ ...form, baseUrl: e.target.value })}
         />
-        <span className="font-normal text-zinc-500">{t("form.baseUrlHint")}</span>
-      </label>
+      </Field>
       <div className="flex items-center gap-3 sm:col-span-2">
-        <button type="submit" className={primary} disabled={!keyFormReady(form) || saving}>
+        <Button type="submit" variant="primary" disabled={!keyFormReady(form) || saving}>
           {saving ? t("form.saving") : t("form.save")}
-        </button>
-        {note ? (
-          note.ok ? <p className="text-sm text-emerald-700 dark:text-emerald-400" role="status">{note.text}</p> : <ErrorLine>{note.text}</ErrorLine>
-        ) : null}
+        </Button>
+        <NoteLine note={note} />
       </div>
     </form>
   );
@@ -289,7 +296,7 @@ function SignInCard({ provider, again }: { provider: Provider; again: boolean })
   }
 
   return (
-    <section id="subscription-sign-in" className="rounded-xl border border-zinc-200 p-5 dark:border-zinc-800" data-testid="sign-in-card">
+    <section id="subscription-sign-in" className="rounded-xl border border-zinc-200 bg-white p-5 dark:border-zinc-800 dark:bg-zinc-900" data-testid="sign-in-card">
       <div className="flex items-center gap-3">
         <ProviderMark id={provider.id} name={provider.name} />
         <div className="min-w-0 flex-1">
@@ -297,9 +304,9 @@ function SignInCard({ provider, again }: { provider: Provider; again: boolean })
           <p className="text-sm text-zinc-600 dark:text-zinc-300">{t("signIn.text")}</p>
         </div>
         {!start ? (
-          <button type="button" className={primary} disabled={starting} onClick={() => void begin()}>
+          <Button variant="primary" disabled={starting} onClick={() => void begin()}>
             {again ? t("signIn.again") : t("signIn.start")}
-          </button>
+          </Button>
         ) : null}
       </div>
       {start ? (
@@ -307,7 +314,7 @@ function SignInCard({ provider, again }: { provider: Provider; again: boolean })
           <li>
             <span className="font-medium">1. </span>
             {t("signIn.step1")}{" "}
-            <a className="font-medium text-indigo-600 underline dark:text-indigo-400" href={start.verificationUri} target="_blank" rel="noreferrer">
+            <a className={`${buttonClass("link")} underline`} href={start.verificationUri} target="_blank" rel="noreferrer">
               {start.verificationUri}
             </a>
           </li>
@@ -319,36 +326,33 @@ function SignInCard({ provider, again }: { provider: Provider; again: boolean })
             <code className="rounded bg-zinc-100 px-2 py-1 font-mono text-base tracking-widest dark:bg-zinc-800" data-testid="user-code">
               {start.userCode}
             </code>
-            <button
-              type="button"
-              className={quiet}
+            <Button
+              variant="quiet"
               onClick={() => {
                 void navigator.clipboard?.writeText(start.userCode).then(() => setCopied(true), () => {});
               }}
             >
               {copied ? t("signIn.copied") : t("signIn.copy")}
-            </button>
+            </Button>
           </li>
-          <li className="flex items-center gap-3 text-zinc-600 dark:text-zinc-300" role="status">
-            <span className="size-3 animate-spin rounded-full border-2 border-zinc-300 border-t-indigo-600" />
-            {t("signIn.waiting")}
-            <button
-              type="button"
-              className={secondary}
+          <li className="flex items-center gap-3 text-zinc-600 dark:text-zinc-300">
+            <Spinner inline />
+            <span role="status">{t("signIn.waiting")}</span>
+            <Button
               onClick={() => {
                 wait.current?.cancel();
                 setStart(null);
               }}
             >
               {t("signIn.cancel")}
-            </button>
+            </Button>
           </li>
         </ol>
       ) : null}
       {note ? (
-        <p className={`mt-3 text-sm ${note.ok ? "text-emerald-700 dark:text-emerald-400" : "text-red-600 dark:text-red-400"}`} role={note.ok ? "status" : "alert"}>
-          {note.text}
-        </p>
+        <div className="mt-3">
+          <NoteLine note={note} />
+        </div>
       ) : null}
     </section>
   );
@@ -367,9 +371,8 @@ export default function ProvidersPage() {
   const keyField = useRef<HTMLInputElement>(null);
   const errorText = useErrorText();
 
-  useEffect(() => {
-    if (!signedIn) return;
-    void loadProviderKeys();
+  const loadProviders = () => {
+    setCatalogError(null);
     loadCatalog().then(
       (providers) => {
         setCatalog(providers);
@@ -378,36 +381,34 @@ export default function ProvidersPage() {
       },
       (error) => setCatalogError(errorText(error)),
     );
+  };
+  useEffect(() => {
+    if (!signedIn) return;
+    void loadProviderKeys();
+    loadProviders();
   }, [signedIn]);
 
   const withKeys = useMemo(() => (catalog ?? []).filter((p) => !p.signIn), [catalog]);
   const subscription = catalog?.find((p) => p.signIn === "chatgpt") ?? null;
 
   return (
-    <div className={settingsColumn} data-testid="providers">
-      <header>
-        <h1 className="text-2xl font-semibold">{t("title")}</h1>
-        <p className="mt-1 text-sm text-zinc-600 dark:text-zinc-300">{t("intro")}</p>
-      </header>
+    <div className={SETTINGS_COLUMN} data-testid="providers">
+      <PageHeader title={t("title")} description={t("intro")} />
 
       {subscription ? <SignInCard provider={subscription} again={keys.some((k) => k.provider === subscription.id)} /> : null}
 
-      <section className="rounded-xl border border-zinc-200 p-5 dark:border-zinc-800">
-        <h2 className="font-semibold">{t("keys.title", { count: keys.length })}</h2>
+      <Card as="section" padding="lg" title={t("keys.title", { count: keys.length })}>
         {note ? (
-          <p className={`mt-2 text-sm ${note.ok ? "text-emerald-700 dark:text-emerald-400" : "text-red-600 dark:text-red-400"}`} role={note.ok ? "status" : "alert"}>
-            {note.text}
-          </p>
+          <div className="mt-2">
+            <NoteLine note={note} />
+          </div>
         ) : null}
         {keysError && keys.length === 0 ? (
-          <div className="mt-2 flex items-center gap-3">
-            <ErrorLine>{errorText(keysError)}</ErrorLine>
-            <button type="button" className={quiet} onClick={() => void loadProviderKeys()}>
-              {t("retry")}
-            </button>
+          <div className="mt-2">
+            <ErrorState layout="row" message={errorText(keysError)} onRetry={() => void loadProviderKeys()} retryLabel={t("retry")} />
           </div>
         ) : keysLoaded && keys.length === 0 ? (
-          <p className="mt-2 text-sm text-zinc-600 dark:text-zinc-300">{t("keys.none")}</p>
+          <p className={`mt-2 text-sm ${TEXT.muted}`}>{t("keys.none")}</p>
         ) : (
           <ul className="divide-y divide-zinc-100 dark:divide-zinc-800">
             {keys.map((saved) => (
@@ -415,33 +416,31 @@ export default function ProvidersPage() {
             ))}
           </ul>
         )}
-      </section>
+      </Card>
 
-      <section className="rounded-xl border border-zinc-200 p-5 dark:border-zinc-800">
-        <h2 className="mb-3 font-semibold">{t("form.title")}</h2>
+      <Card as="section" padding="lg" title={t("form.title")} className="flex flex-col gap-3">
         {catalogError ? (
-          <ErrorLine>{catalogError}</ErrorLine>
+          <ErrorState layout="row" message={catalogError} onRetry={loadProviders} retryLabel={t("retry")} />
         ) : withKeys.length > 0 ? (
           <AddKeyForm providers={withKeys} chosen={chosen} setChosen={setChosen} keyField={keyField} />
         ) : (
-          <p className="text-sm text-zinc-500">{t("loading")}</p>
+          <p className={`text-sm ${TEXT.muted}`}>{t("loading")}</p>
         )}
-      </section>
+      </Card>
 
       {catalog && catalog.length > 0 ? (
         <section>
           <h2 className="mb-3 font-semibold">{t("supported")}</h2>
           <ul className="grid gap-2 sm:grid-cols-2">
             {catalog.map((p) => (
-              <li key={p.id} className="flex items-center gap-3 rounded-lg border border-zinc-200 px-3 py-2 dark:border-zinc-800">
+              <li key={p.id} className="flex items-center gap-3 rounded-lg border border-zinc-200 bg-white px-3 py-2 dark:border-zinc-800 dark:bg-zinc-900">
                 <ProviderMark id={p.id} name={p.name} />
                 <div className="min-w-0 flex-1">
                   <p className="truncate text-sm font-medium">{p.name}</p>
-                  <p className="text-xs text-zinc-500">{t("models", { count: p.models.length })}</p>
+                  <p className={`text-xs ${TEXT.muted}`}>{t("models", { count: p.models.length })}</p>
                 </div>
-                <button
-                  type="button"
-                  className={quiet}
+                <Button
+                  variant="quiet"
                   onClick={() => {
                     if (p.signIn) {
                       document.getElementById("subscription-sign-in")?.scrollIntoView?.({ behavior: "smooth" });
@@ -452,7 +451,7 @@ export default function ProvidersPage() {
                   }}
                 >
                   {p.signIn ? t("signIn.short") : t("addKey")}
-                </button>
+                </Button>
               </li>
             ))}
           </ul>

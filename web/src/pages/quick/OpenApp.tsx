@@ -1,16 +1,13 @@
 // The quick window's way to the main window: shows it, then hides the quick window.
 import { useTranslation } from "react-i18next";
 import { commands, quietly } from "../../desktop/commands";
+import { Button } from "../../ui/Button";
 
-export function OpenAppButton({ className }: { className: string }) {
+export function OpenAppButton({ size = "md", className }: { size?: "sm" | "md"; className?: string }) {
   const { t } = useTranslation("quick");
   return (
-    <button
-      type="button"
-      className={className}
-      onClick={() => quietly(commands.showMain().catch(() => null).then(() => commands.quickHide()))}
-    >
+    <Button variant="primary" size={size} className={className} onClick={() => quietly(commands.showMain().catch(() => null).then(() => commands.quickHide()))}>
       {t("openApp")}
-    </button>
+    </Button>
   );
 }

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { commands, quietly } from "../../desktop/commands";
 import { useUpdate } from "../../desktop/update";
 import { OpenAppButton } from "./OpenApp";
+import { TEXT } from "../../ui/classes";
 
 export function UpdateRequired() {
   const { t } = useTranslation("desktop");
@@ -15,8 +16,8 @@ export function UpdateRequired() {
   return (
     <div className="flex flex-1 flex-col items-center justify-center gap-1.5 text-center text-sm" role="alert" data-testid="quick-update-required">
       <p className="font-medium">{t("update.requiredTitle")}</p>
-      <p className="text-xs text-zinc-600 dark:text-zinc-300">{t("update.requiredText", { version: version ?? t("update.latest") })}</p>
-      <OpenAppButton className="mt-1 rounded-md bg-indigo-600 px-3 py-1 font-medium text-white hover:bg-indigo-500" />
+      <p className={`text-xs ${TEXT.muted}`}>{t("update.requiredText", { version: version ?? t("update.latest") })}</p>
+      <OpenAppButton size="sm" className="mt-1" />
     </div>
   );
 }

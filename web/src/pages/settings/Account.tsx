@@ -3,10 +3,18 @@ import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { API_PREFIX } from "../../api/constants";
 import { signOut, useSession } from "../../api/session";
-import { Modal } from "../../app/dialogs/Modal";
 import { useErrorText } from "../../app/error-text";
-import { Toggle } from "../../app/controls/Toggle";
-import { card, dangerButton, errorText, field, mutedText, pageTitle, secondaryButton, settingsColumn } from "../../app/ui";
+import { Button } from "../../ui/Button";
+import { Card } from "../../ui/Card";
+import { Dialog } from "../../ui/Dialog";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { Field } from "../../ui/Field";
+import { Input } from "../../ui/Input";
+import { Name } from "../../ui/Name";
+import { PageHeader } from "../../ui/PageHeader";
+import { Switch } from "../../ui/Switch";
+import { SETTINGS_COLUMN, TEXT } from "../../ui/classes";
 
 type Preferences = Record<string, boolean>;
 
@@ -46,28 +54,27 @@ function DeleteAccount({ email, onClose }: { email: string; onClose: () => void 
     }
   }
   return (
-    <Modal title={t("deleteTitle")} onClose={onClose} testId="delete-account">
-      <div className="flex flex-col gap-3 text-sm">
-        <p>{t("deleteText")}</p>
-        <label className="flex flex-col gap-1">
-          {t("typeEmail", { email })}
-          <input className={field} value={typed} onChange={(e) => setTyped(e.target.value)} />
-        </label>
-        {error ? (
-          <p role="alert" className={errorText}>
-            {error}
-          </p>
-        ) : null}
-        <div className="flex justify-end gap-2">
-          <button type="button" className={secondaryButton} onClick={onClose}>
-            {t("common:cancel")}
-          </button>
-          <button type="button" className={dangerButton} disabled={busy || typed.trim().toLowerCase() !== email.toLowerCase()} onClick={() => void remove()}>
+    <Dialog
+      title={t("deleteTitle")}
+      description={t("deleteText")}
+      onClose={onClose}
+      testId="delete-account"
+      footer={
+        <>
+          <Button onClick={onClose}>{t("common:cancel")}</Button>
+          <Button variant="danger" disabled={busy || typed.trim().toLowerCase() !== email.toLowerCase()} onClick={() => void remove()}>
             {t("deleteForGood")}
-          </button>
-        </div>
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-3">
+        <Field label={t("typeEmail", { email })}>
+          <Input value={typed} onChange={(e) => setTyped(e.target.value)} />
+        </Field>
+        {error ? <ErrorNote>{error}</ErrorNote> : null}
       </div>
-    </Modal>
+    </Dialog>
   );
 }
 
@@ -77,17 +84,20 @@ export default function Account() {
   const errorFor = useErrorText("account");
   const user = useSession((state) => state.user);
   const [prefs, setPrefs] = useState<Preferences | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [exporting, setExporting] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const email = typeof user?.email === "string" ? user.email : "";
 
-  useEffect(() => {
+  const load = () => {
+    setLoadError(null);
     call(`${API_PREFIX}/account`).then(
       (answer) => setPrefs(readPreferences(answer)),
-      (failure) => setError(errorFor(failure)),
+      (failure) => setLoadError(errorFor(failure)),
     );
-  }, []);
+  };
+  useEffect(load, []);
 
   async function setPreference(key: string, value: boolean) {
     setError(null);
@@ -113,40 +123,35 @@ export default function Account() {
   }
 
   return (
-    <div className={settingsColumn} data-testid="account">
-      <h1 className={pageTitle}>{t("title")}</h1>
-      <section className={`${card} flex flex-col gap-1`}>
-        <h2 className="font-medium">{t("profile")}</h2>
-        <p className="text-sm">{typeof user?.name === "string" ? user.name : ""}</p>
-        <p className={mutedText}>{email}</p>
-      </section>
-      <section className={`${card} flex flex-col gap-3`}>
-        <h2 className="font-medium">{t("emails")}</h2>
-        {prefs === null ? <p className={mutedText}>{t("loading")}</p> : null}
-        {prefs !== null && Object.keys(prefs).length === 0 ? <p className={mutedText}>{t("noEmailChoices")}</p> : null}
-        {Object.entries(prefs ?? {}).map(([key, value]) => (
-          <Toggle key={key} label={t(`emailKinds.${key}`, { defaultValue: key })} checked={value} onChange={(next) => void setPreference(key, next)} />
-        ))}
-      </section>
-      <section className={`${card} flex flex-col items-start gap-2`}>
-        <h2 className="font-medium">{t("export")}</h2>
-        <p className={mutedText}>{t("exportText")}</p>
-        <button type="button" className={secondaryButton} disabled={exporting} onClick={() => void exportData()}>
-          {exporting ? t("exporting") : t("exportButton")}
-        </button>
-      </section>
-      <section className={`${card} flex flex-col items-start gap-2 border-red-200 dark:border-red-900/60`}>
-        <h2 className="font-medium text-red-700 dark:text-red-400">{t("deleteTitle")}</h2>
-        <p className={mutedText}>{t("deleteIntro")}</p>
-        <button type="button" className={dangerButton} onClick={() => setDeleting(true)}>
-          {t("deleteButton")}
-        </button>
-      </section>
-      {error ? (
-        <p role="alert" className={errorText}>
-          {error}
+    <div className={SETTINGS_COLUMN} data-testid="account">
+      <PageHeader title={t("title")} />
+      <Card as="section" title={t("profile")} className="flex flex-col gap-1">
+        <p className="text-sm">
+          <Name>{typeof user?.name === "string" ? user.name : ""}</Name>
         </p>
-      ) : null}
+        <p className={`text-sm ${TEXT.muted}`}>{email}</p>
+      </Card>
+      <Card as="section" title={t("emails")} className="flex flex-col gap-3">
+        {loadError ? <ErrorState layout="row" message={loadError} onRetry={load} /> : null}
+        {prefs === null && !loadError ? <p className={`text-sm ${TEXT.muted}`}>{t("loading")}</p> : null}
+        {prefs !== null && Object.keys(prefs).length === 0 ? <p className={`text-sm ${TEXT.muted}`}>{t("noEmailChoices")}</p> : null}
+        {Object.entries(prefs ?? {}).map(([key, value]) => (
+          <Switch key={key} label={t(`emailKinds.${key}`, { defaultValue: key })} checked={value} onChange={(next) => void setPreference(key, next)} />
+        ))}
+      </Card>
+      <Card as="section" title={t("export")} className="flex flex-col items-start gap-2">
+        <p className={`text-sm ${TEXT.muted}`}>{t("exportText")}</p>
+        <Button disabled={exporting} onClick={() => void exportData()}>
+          {exporting ? t("exporting") : t("exportButton")}
+        </Button>
+      </Card>
+      <Card as="section" tone="danger" title={<span className="text-red-800 dark:text-red-300">{t("deleteTitle")}</span>} className="flex flex-col items-start gap-2">
+        <p className={`text-sm ${TEXT.muted}`}>{t("deleteIntro")}</p>
+        <Button variant="danger" onClick={() => setDeleting(true)}>
+          {t("deleteButton")}
+        </Button>
+      </Card>
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
       {deleting ? <DeleteAccount email={email} onClose={() => setDeleting(false)} /> : null}
     </div>
   );

@@ -6,10 +6,15 @@ import { useBillingDemo } from "../../api/public-config";
 import { longDate } from "../../app/dates";
 import { useErrorText } from "../../app/error-text";
 import { openInSystemBrowser } from "../../app/system-browser";
-import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, settingsColumn } from "../../app/ui";
 import { currentLanguage } from "../../i18n";
-import { loadBilling, type Billing as BillingState } from "./billing-data";
-import { Meters } from "./Meters";
+import { loadBilling, type Billing as BillingState } from "../../api/billing";
+import { Button } from "../../ui/Button";
+import { Card } from "../../ui/Card";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { Meters } from "../../ui/Meters";
+import { PageHeader } from "../../ui/PageHeader";
+import { SETTINGS_COLUMN, TEXT } from "../../ui/classes";
 
 type Loaded = { state: "loading" } | { state: "shown"; billing: BillingState } | { state: "failed"; message: string };
 
@@ -48,50 +53,35 @@ export default function Billing() {
 
   const billing = loaded.state === "shown" ? loaded.billing : null;
   return (
-    <div className={settingsColumn} data-testid="billing">
-      <h1 className={pageTitle}>{t("title")}</h1>
-      {loaded.state === "loading" ? <p className={mutedText}>{t("loading")}</p> : null}
-      {loaded.state === "failed" ? (
-        <div className="flex items-center gap-3">
-          <p role="alert" className={errorText}>
-            {loaded.message}
-          </p>
-          <button type="button" className={secondaryButton} onClick={() => void load()}>
-            {t("retry")}
-          </button>
-        </div>
-      ) : null}
+    <div className={SETTINGS_COLUMN} data-testid="billing">
+      <PageHeader title={t("title")} />
+      {loaded.state === "loading" ? <p className={`text-sm ${TEXT.muted}`}>{t("loading")}</p> : null}
+      {loaded.state === "failed" ? <ErrorState message={loaded.message} onRetry={() => void load()} retryLabel={t("retry")} /> : null}
       {billing ? (
         <>
-          <section className={`${card} flex flex-col gap-2`}>
-            <h2 className="font-medium">{t("plan")}</h2>
+          <Card as="section" title={t("plan")} className="flex flex-col gap-2">
             <p className="text-lg">{billing.plan ?? t("noPlan")}</p>
-            {billing.status ? <p className={mutedText}>{t(`status.${billing.status}`, { defaultValue: billing.status })}</p> : null}
-            {demo ? <p className={mutedText}>{t("demo")}</p> : null}
+            {billing.status ? <p className={`text-sm ${TEXT.muted}`}>{t(`status.${billing.status}`, { defaultValue: billing.status })}</p> : null}
+            {demo ? <p className={`text-sm ${TEXT.muted}`}>{t("demo")}</p> : null}
             <div className="mt-2 flex flex-wrap gap-2">
               {billing.plan ? (
-                <button type="button" className={secondaryButton} disabled={busy || demo} onClick={() => void openBillingPage("portal")}>
+                <Button disabled={busy || demo} onClick={() => void openBillingPage("portal")}>
                   {t("manage")}
-                </button>
+                </Button>
               ) : (
-                <button type="button" className={primaryButton} disabled={busy || demo} onClick={() => void openBillingPage("checkout")}>
+                <Button variant="primary" disabled={busy || demo} onClick={() => void openBillingPage("checkout")}>
                   {t("subscribe")}
-                </button>
+                </Button>
               )}
             </div>
-            {error ? (
-              <p role="alert" className={errorText}>
-                {error}
-              </p>
-            ) : null}
-          </section>
-          <section className={`${card} flex flex-col gap-3`}>
-            <h2 className="font-medium">{t("usage")}</h2>
+            {error ? <ErrorNote>{error}</ErrorNote> : null}
+          </Card>
+          <Card as="section" title={t("usage")} className="flex flex-col gap-3">
             <Meters billing={billing} />
             {billing.resetsAt ? (
-              <p className={mutedText}>{t("resetsOn", { date: longDate(Date.parse(billing.resetsAt), currentLanguage()) })}</p>
+              <p className={`text-sm ${TEXT.muted}`}>{t("resetsOn", { date: longDate(Date.parse(billing.resetsAt), currentLanguage()) })}</p>
             ) : null}
-          </section>
+          </Card>
         </>
       ) : null}
     </div>

@@ -5,22 +5,27 @@ import { commands, type Prefs, type PrefsPatch } from "../../desktop/commands";
 import { shellOps } from "../../desktop/shell-ops";
 import { keys, readKey, writeKey } from "../../desktop/storage";
 import { checkForUpdate, installUpdate, useUpdate } from "../../desktop/update";
-import { Toggle } from "../../app/controls/Toggle";
-import { card, errorText, mutedText, pageTitle, primaryButton, secondaryButton, settingsColumn } from "../../app/ui";
 import { recordKey } from "./recorder";
 import { displayAccelerator } from "../../desktop/platform";
+import { Button } from "../../ui/Button";
+import { Card } from "../../ui/Card";
+import { Check } from "../../ui/Check";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { PageHeader } from "../../ui/PageHeader";
+import { Switch } from "../../ui/Switch";
+import { SETTINGS_COLUMN, TEXT } from "../../ui/classes";
 
 type Links = "integrated" | "system";
 
 function Section({ title, text, children }: { title: string; text?: string; children: ReactNode }) {
   return (
-    <section className={`${card} flex flex-col gap-3`}>
+    <Card as="section" className="flex flex-col gap-3">
       <div>
         <h2 className="font-medium">{title}</h2>
-        {text ? <p className={`${mutedText} mt-0.5`}>{text}</p> : null}
+        {text ? <p className={`mt-0.5 text-sm ${TEXT.muted}`}>{text}</p> : null}
       </div>
       {children}
-    </section>
+    </Card>
   );
 }
 
@@ -84,28 +89,21 @@ export function ShortcutSetting({
           {recording ? t("settings.pressShortcut") : shortcut === null ? "…" : displayAccelerator(shortcut)}
         </div>
         {recording ? (
-          <button type="button" className={secondaryButton} onMouseDown={(event) => event.preventDefault()} onClick={stop}>
+          <Button onMouseDown={(event) => event.preventDefault()} onClick={stop}>
             {t("settings.cancel")}
-          </button>
+          </Button>
         ) : (
-          <button
-            type="button"
-            className={secondaryButton}
+          <Button
             disabled={!ready}
             onClick={() => {
               setMessage(null);
               setRecording(true);
-            }}
-          >
+            }}>
             {t("settings.change")}
-          </button>
+          </Button>
         )}
       </div>
-      {message ? (
-        <p role="alert" className={errorText}>
-          {message}
-        </p>
-      ) : null}
+      {message ? <ErrorNote>{message}</ErrorNote> : null}
     </div>
   );
 }
@@ -117,9 +115,9 @@ function UpdateSetting() {
     return (
       <div className="flex items-center justify-between gap-3">
         <p className="text-sm">{t("update.available", { version: version ?? "" })}</p>
-        <button type="button" className={primaryButton} onClick={() => void installUpdate()}>
+        <Button onClick={() => void installUpdate()} variant="primary">
           {t("update.install")}
-        </button>
+        </Button>
       </div>
     );
   }
@@ -132,16 +130,13 @@ function UpdateSetting() {
   };
   return (
     <div className="flex flex-wrap items-center gap-3">
-      <button
-        type="button"
-        className={secondaryButton}
+      <Button
         disabled={phase === "checking" || phase === "downloading"}
-        onClick={() => void checkForUpdate(true)}
-      >
+        onClick={() => void checkForUpdate(true)}>
         {phase === "checking" ? t("settings.checking") : t("settings.checkUpdates")}
-      </button>
+      </Button>
       {outcome[phase] ? (
-        <p role="status" className={mutedText}>
+        <p role="status" className={`text-sm ${TEXT.muted}`}>
           {outcome[phase]}
         </p>
       ) : null}
@@ -198,8 +193,8 @@ export default function DesktopSettings() {
 
   const ready = prefs !== null;
   return (
-    <div className={settingsColumn} data-testid="desktop-settings">
-      <h1 className={pageTitle}>{t("settings.title")}</h1>
+    <div className={SETTINGS_COLUMN} data-testid="desktop-settings">
+      <PageHeader title={t("settings.title")} />
 
       <Section title={t("settings.quickTitle")} text={t("settings.quickText")}>
         <ShortcutSetting
@@ -210,7 +205,7 @@ export default function DesktopSettings() {
       </Section>
 
       <Section title={t("settings.notificationsTitle")}>
-        <Toggle
+        <Switch
           label={t("settings.showNotifications")}
           checked={prefs?.notifications !== false}
           disabled={!ready}
@@ -219,7 +214,7 @@ export default function DesktopSettings() {
       </Section>
 
       <Section title={t("settings.routinesTitle")}>
-        <Toggle
+        <Switch
           label={t("settings.runRoutines")}
           checked={prefs?.routines !== false}
           disabled={!ready}
@@ -228,16 +223,21 @@ export default function DesktopSettings() {
       </Section>
 
       <Section title={t("settings.loginTitle")} text={t("settings.loginText")}>
-        <Toggle label={t("settings.openAtLogin")} checked={atLogin} onChange={(enable) => void setLogin(enable)} />
+        <Switch label={t("settings.openAtLogin")} checked={atLogin} onChange={(enable) => void setLogin(enable)} />
       </Section>
 
       <Section title={t("settings.linksTitle")}>
         <div role="radiogroup" aria-label={t("settings.linksTitle")} className="flex flex-col gap-2 text-sm">
           {(["integrated", "system"] as const).map((value) => (
-            <label key={value} className="flex items-center gap-2">
-              <input type="radio" name="links" value={value} checked={links === value} onChange={() => chooseLinks(value)} />
-              {t(value === "integrated" ? "settings.linksApp" : "settings.linksSystem")}
-            </label>
+            <Check
+              key={value}
+              type="radio"
+              name="links"
+              value={value}
+              label={t(value === "integrated" ? "settings.linksApp" : "settings.linksSystem")}
+              checked={links === value}
+              onChange={() => chooseLinks(value)}
+            />
           ))}
         </div>
       </Section>
@@ -246,7 +246,7 @@ export default function DesktopSettings() {
         <UpdateSetting />
       </Section>
 
-      {version ? <p className={mutedText}>{t("settings.version", { version })}</p> : null}
+      {version ? <p className={`text-sm ${TEXT.muted}`}>{t("settings.version", { version })}</p> : null}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { NavLink, Outlet } from "react-router";
 import { useTranslation } from "react-i18next";
-import { routeEntries } from "../../app/routes";
+import { routeEntries } from "../../app/route-table";
 import { isDesktop } from "../../desktop/bridge";
 
 /** The settings pages with their navigation; "desktop" is listed only inside the program. */

@@ -1,29 +1,18 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { request } from "../../api/agents";
-import { enc } from "../../api/constants";
-import { useErrorText } from "../../app/error-text";
-import { card, errorText, field, mutedText, pageTitle, primaryButton, quietButton, secondaryButton, settingsColumn } from "../../app/ui";
 import { BrainIcon } from "@hugeicons/core-free-icons";
-import { EmptyState } from "../../app/EmptyState";
-
-export interface MemoryNote {
-  id: string;
-  text: string;
-  archived: boolean;
-}
-
-export function readNotes(answer: unknown): MemoryNote[] {
-  const doc = answer && typeof answer === "object" ? (answer as { entries?: unknown; notes?: unknown }) : {};
-  const entries = Array.isArray(doc.entries) ? doc.entries : Array.isArray(doc.notes) ? doc.notes : [];
-  return entries.flatMap((entry: unknown) => {
-    if (!entry || typeof entry !== "object") return [];
-    const note = entry as { id?: unknown; text?: unknown; content?: unknown; status?: unknown; archived?: unknown };
-    const text = typeof note.text === "string" ? note.text : typeof note.content === "string" ? note.content : null;
-    if (typeof note.id !== "string" || text === null) return [];
-    return [{ id: note.id, text, archived: note.archived === true || note.status === "archived" }];
-  });
-}
+import { request } from "../../api/agents";
+import { loadNotes, notePath, type MemoryNote } from "../../api/team-memory";
+import { useErrorText } from "../../app/error-text";
+import { Button } from "../../ui/Button";
+import { Card } from "../../ui/Card";
+import { EmptyState } from "../../ui/EmptyState";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { Field } from "../../ui/Field";
+import { TextArea } from "../../ui/Input";
+import { PageHeader } from "../../ui/PageHeader";
+import { SETTINGS_COLUMN, TEXT } from "../../ui/classes";
 
 function Note({ note, onChange }: { note: MemoryNote; onChange: () => Promise<void> }) {
   const { t } = useTranslation("teamMemory");
@@ -47,50 +36,47 @@ function Note({ note, onChange }: { note: MemoryNote; onChange: () => Promise<vo
     }
   }
 
-  const path = `/team-memory/${enc(note.id)}`;
+  const path = notePath(note.id);
   return (
-    <li className={`${card} flex flex-col gap-2 ${note.archived ? "opacity-70" : ""}`}>
+    <Card as="li" className={`flex flex-col gap-2 ${note.archived ? "opacity-70" : ""}`}>
       {editing ? (
-        <textarea className={`${field} min-h-20`} value={text} onChange={(e) => setText(e.target.value)} aria-label={t("correct")} />
+        <Field label={t("correct")}>
+          <TextArea className="min-h-20" value={text} onChange={(e) => setText(e.target.value)} />
+        </Field>
       ) : (
         <p className="text-sm whitespace-pre-line">{note.text}</p>
       )}
       <div className="flex flex-wrap justify-end gap-2">
         {editing ? (
           <>
-            <button type="button" className={quietButton} onClick={() => (setEditing(false), setText(note.text))}>
+            <Button variant="quiet" onClick={() => (setEditing(false), setText(note.text))}>
               {t("cancel")}
-            </button>
-            <button
-              type="button"
-              className={primaryButton}
+            </Button>
+            <Button
+              variant="primary"
               disabled={busy || text.trim() === ""}
               onClick={() => void run(() => request(path, "PUT", { text: text.trim() }), () => setEditing(false))}
             >
               {t("save")}
-            </button>
+            </Button>
           </>
         ) : note.archived ? (
-          <button type="button" className={secondaryButton} disabled={busy} onClick={() => void run(() => request(`${path}/restore`, "POST", {}))}>
+          <Button disabled={busy} onClick={() => void run(() => request(`${path}/restore`, "POST", {}))}>
             {t("restore")}
-          </button>
+          </Button>
         ) : (
           <>
-            <button type="button" className={quietButton} onClick={() => setEditing(true)}>
+            <Button variant="quiet" onClick={() => setEditing(true)}>
               {t("correct")}
-            </button>
-            <button type="button" className={secondaryButton} disabled={busy} onClick={() => void run(() => request(`${path}/archive`, "POST", {}))}>
+            </Button>
+            <Button disabled={busy} onClick={() => void run(() => request(`${path}/archive`, "POST", {}))}>
               {t("archive")}
-            </button>
+            </Button>
           </>
         )}
       </div>
-      {error ? (
-        <p role="alert" className={errorText}>
-          {error}
-        </p>
-      ) : null}
-    </li>
+      {error ? <ErrorNote>{error}</ErrorNote> : null}
+    </Card>
   );
 }
 
@@ -104,7 +90,7 @@ export default function TeamMemory() {
 
   const load = async () => {
     try {
-      setNotes(readNotes(await request("/team-memory")));
+      setNotes(await loadNotes());
       setError(null);
     } catch (failure) {
       setError(errorFor(failure));
@@ -117,20 +103,11 @@ export default function TeamMemory() {
   const shown = (notes ?? []).filter((note) => showArchived || !note.archived);
   const archived = (notes ?? []).filter((note) => note.archived).length;
   return (
-    <div className={settingsColumn} data-testid="team-memory">
-      <h1 className={pageTitle}>{t("title")}</h1>
-      <p className={mutedText}>{t("intro")}</p>
-      {error ? (
-        <div className="flex items-center gap-3">
-          <p role="alert" className={errorText}>
-            {error}
-          </p>
-          <button type="button" className={secondaryButton} onClick={() => void load()}>
-            {t("retry")}
-          </button>
-        </div>
-      ) : null}
-      {notes === null && !error ? <p className={mutedText}>{t("loading")}</p> : null}
+    <div className={SETTINGS_COLUMN} data-testid="team-memory">
+      <PageHeader title={t("title")} description={t("intro")} />
+      {error && notes === null ? <ErrorState message={error} onRetry={() => void load()} retryLabel={t("retry")} /> : null}
+      {error && notes !== null ? <ErrorState layout="row" message={error} onRetry={() => void load()} retryLabel={t("retry")} /> : null}
+      {notes === null && !error ? <p className={`text-sm ${TEXT.muted}`}>{t("loading")}</p> : null}
       {notes !== null && shown.length === 0 ? <EmptyState compact icon={BrainIcon} title={t("empty")} /> : null}
       <ul className="flex flex-col gap-3">
         {shown.map((note) => (
@@ -138,9 +115,9 @@ export default function TeamMemory() {
         ))}
       </ul>
       {archived > 0 ? (
-        <button type="button" className={`${quietButton} self-start`} onClick={() => setShowArchived(!showArchived)}>
+        <Button variant="quiet" className="self-start" onClick={() => setShowArchived(!showArchived)}>
           {showArchived ? t("hideArchived") : t("showArchived", { count: archived })}
-        </button>
+        </Button>
       ) : null}
     </div>
   );

@@ -4,12 +4,19 @@ import { useTranslation } from "react-i18next";
 import { call } from "../../api/account";
 import { request } from "../../api/agents";
 import { LIBRARY_PREFIX } from "../../api/constants";
-import { Modal } from "../../app/dialogs/Modal";
+import { Search01Icon, Store01Icon } from "@hugeicons/core-free-icons";
 import { useErrorText } from "../../app/error-text";
 import { useLoad } from "../../app/lists/useLoad";
-import { card, errorText, field, mutedText, pageTitle, primaryButton, secondaryButton } from "../../app/ui";
-import { Search01Icon, Store01Icon } from "@hugeicons/core-free-icons";
-import { EmptyState } from "../../app/EmptyState";
+import { Button } from "../../ui/Button";
+import { Card } from "../../ui/Card";
+import { Dialog } from "../../ui/Dialog";
+import { EmptyState } from "../../ui/EmptyState";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { Field } from "../../ui/Field";
+import { Input } from "../../ui/Input";
+import { PageHeader } from "../../ui/PageHeader";
+import { TEXT, cardClass } from "../../ui/classes";
 
 export const TABS = ["catalog", "mine", "skills", "mcp"] as const;
 export type Tab = (typeof TABS)[number];
@@ -61,10 +68,13 @@ function TemplateGrid({ templates }: { templates: TemplateCard[] }) {
     <ul className="grid grid-cols-1 gap-3 md:grid-cols-2 2xl:grid-cols-3">
       {templates.map((template) => (
         <li key={template.id}>
-          <Link to={`/t/${encodeURIComponent(template.id)}`} className={`${card} flex h-full flex-col gap-1 hover:border-indigo-300`}>
+          <Link
+            to={`/t/${encodeURIComponent(template.id)}`}
+            className={`${cardClass()} flex h-full flex-col gap-1 hover:border-indigo-300 focus-visible:outline-2 focus-visible:outline-indigo-500 dark:hover:border-indigo-700`}
+          >
             <span className="font-medium">{template.name}</span>
-            {template.category ? <span className="text-xs text-zinc-500">{template.category}</span> : null}
-            <span className="line-clamp-3 text-sm text-zinc-600 dark:text-zinc-400">{template.description}</span>
+            {template.category ? <span className={`text-xs ${TEXT.faint}`}>{template.category}</span> : null}
+            <span className={`line-clamp-3 text-sm ${TEXT.muted}`}>{template.description}</span>
           </Link>
         </li>
       ))}
@@ -78,19 +88,8 @@ function Catalog({ mine }: { mine: boolean }) {
   const { loaded, reload } = useLoad(async () => readTemplates(await request(mine ? "/templates?mine=1" : "/templates")), [mine]);
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState<string | null>(null);
-  if (loaded.state === "loading") return <p className={mutedText}>{t("loading")}</p>;
-  if (loaded.state === "failed") {
-    return (
-      <div className="flex items-center gap-3">
-        <p role="alert" className={errorText}>
-          {errorFor(loaded.error)}
-        </p>
-        <button type="button" className={secondaryButton} onClick={() => void reload()}>
-          {t("retry")}
-        </button>
-      </div>
-    );
-  }
+  if (loaded.state === "loading") return <p className={`text-sm ${TEXT.muted}`}>{t("loading")}</p>;
+  if (loaded.state === "failed") return <ErrorState message={errorFor(loaded.error)} onRetry={() => void reload()} retryLabel={t("retry")} />;
   const all = loaded.value;
   const categories = [...new Set(all.map((template) => template.category).filter((c): c is string => !!c))].sort();
   const needle = search.trim().toLowerCase();
@@ -99,35 +98,39 @@ function Catalog({ mine }: { mine: boolean }) {
       (!category || template.category === category) &&
       (!needle || template.name.toLowerCase().includes(needle) || template.description.toLowerCase().includes(needle)),
   );
+  // Unfiltered, the featured templates stand first under their heading, and the grid under them
+  // holds the others under theirs, so that no card shows twice.
   const featured = !mine && !needle && !category ? all.filter((template) => template.featured) : [];
+  const rest = featured.length > 0 ? shown.filter((template) => !template.featured) : shown;
   return (
     <div className="flex flex-col gap-4">
-      <input className={field} type="search" placeholder={t("search")} aria-label={t("search")} value={search} onChange={(e) => setSearch(e.target.value)} />
+      <Input type="search" placeholder={t("search")} aria-label={t("search")} value={search} onChange={(e) => setSearch(e.target.value)} />
       {categories.length > 0 ? (
         <div className="flex flex-wrap gap-1.5" role="group" aria-label={t("categories")}>
           {[null, ...categories].map((value) => (
-            <button
-              key={value ?? ""}
-              type="button"
-              aria-pressed={category === value}
-              className={`rounded-full px-3 py-1 text-sm ${category === value ? "bg-indigo-600 text-white" : "bg-zinc-100 dark:bg-zinc-800"}`}
-              onClick={() => setCategory(value)}
-            >
+            <Button key={value ?? ""} variant="chip" size="sm" aria-pressed={category === value} onClick={() => setCategory(value)}>
               {value ?? t("allCategories")}
-            </button>
+            </Button>
           ))}
         </div>
       ) : null}
       {featured.length > 0 ? (
-        <section className="flex flex-col gap-2">
+        <section className="flex flex-col gap-2" data-testid="featured">
           <h2 className="font-semibold">{t("featured")}</h2>
           <TemplateGrid templates={featured} />
         </section>
       ) : null}
       {shown.length === 0 ? (
         <EmptyState compact icon={mine ? Store01Icon : Search01Icon} title={mine ? t("mineEmpty") : t("noMatch")} />
+      ) : featured.length > 0 ? (
+        rest.length > 0 ? (
+          <section className="flex flex-col gap-2" data-testid="more-templates">
+            <h2 className="font-semibold">{t("moreTemplates")}</h2>
+            <TemplateGrid templates={rest} />
+          </section>
+        ) : null
       ) : (
-        <TemplateGrid templates={shown} />
+        <TemplateGrid templates={rest} />
       )}
     </div>
   );
@@ -164,48 +167,44 @@ function AddDialog({ kind, onClose, onAdded }: { kind: "skills" | "mcp"; onClose
 
   if (review) {
     return (
-      <Modal title={t("reviewTitle")} onClose={onClose} testId="review">
+      <Dialog
+        title={t("reviewTitle")}
+        onClose={onClose}
+        testId="review"
+        footer={
+          <Button variant="primary" onClick={onClose}>
+            {t("common:close")}
+          </Button>
+        }
+      >
         <ul className="list-disc pl-5 text-sm">
           {review.map((finding, i) => (
             <li key={i}>{finding}</li>
           ))}
         </ul>
-        <div className="mt-5 flex justify-end">
-          <button type="button" className={primaryButton} onClick={onClose}>
-            {t("common:close")}
-          </button>
-        </div>
-      </Modal>
+      </Dialog>
     );
   }
   return (
-    <Modal title={t(kind === "skills" ? "addSkill" : "addMcp")} onClose={onClose} testId="add-connector">
-      <form className="flex flex-col gap-3 text-sm" onSubmit={(event) => void submit(event)}>
+    <Dialog title={t(kind === "skills" ? "addSkill" : "addMcp")} onClose={onClose} testId="add-connector">
+      <form className="flex flex-col gap-3" onSubmit={(event) => void submit(event)}>
         {kind === "mcp" ? (
-          <label className="flex flex-col gap-1">
-            {t("mcpName")}
-            <input className={field} value={name} onChange={(e) => setName(e.target.value)} />
-          </label>
+          <Field label={t("mcpName")}>
+            <Input value={name} onChange={(e) => setName(e.target.value)} />
+          </Field>
         ) : null}
-        <label className="flex flex-col gap-1">
-          {t(kind === "skills" ? "skillSource" : "mcpUrl")}
-          <input className={field} value={source} onChange={(e) => setSource(e.target.value)} placeholder={kind === "skills" ? "https://…" : "https://…/mcp"} autoFocus />
-        </label>
-        {error ? (
-          <p role="alert" className={errorText}>
-            {error}
-          </p>
-        ) : null}
-        <div className="flex justify-end gap-2">
-          <button type="button" className={secondaryButton} onClick={onClose}>
-            {t("common:cancel")}
-          </button>
-          <button type="submit" className={primaryButton} disabled={busy || source.trim() === ""}>
+        <Field label={t(kind === "skills" ? "skillSource" : "mcpUrl")}>
+          <Input value={source} onChange={(e) => setSource(e.target.value)} placeholder={kind === "skills" ? "https://…" : "https://…/mcp"} autoFocus />
+        </Field>
+        {error ? <ErrorNote>{error}</ErrorNote> : null}
+        <div className="mt-2 flex justify-end gap-2">
+          <Button onClick={onClose}>{t("common:cancel")}</Button>
+          <Button type="submit" variant="primary" disabled={busy || source.trim() === ""}>
             {t("add")}
-          </button>
+          </Button>
         </div>
       </form>
-    </Modal>
+    </Dialog>
   );
 }
 
@@ -219,25 +218,21 @@ function Library({ kind, adding, setAdding }: { kind: "skills" | "mcp"; adding: 
   return (
     <div className="flex flex-col gap-3">
       <div className="flex items-center justify-between gap-3">
-        <p className={mutedText}>{t(kind === "skills" ? "skillsIntro" : "mcpIntro")}</p>
-        <button type="button" className={primaryButton} onClick={() => setAdding(true)}>
+        <p className={`text-sm ${TEXT.muted}`}>{t(kind === "skills" ? "skillsIntro" : "mcpIntro")}</p>
+        <Button variant="primary" onClick={() => setAdding(true)}>
           {t(kind === "skills" ? "addSkill" : "addMcp")}
-        </button>
+        </Button>
       </div>
-      {loaded.state === "loading" ? <p className={mutedText}>{t("loading")}</p> : null}
-      {loaded.state === "failed" ? (
-        <p role="alert" className={errorText}>
-          {errorFor(loaded.error)}
-        </p>
-      ) : null}
-      {loaded.state === "shown" && loaded.value.length === 0 ? <p className={mutedText}>{t(kind === "skills" ? "skillsEmpty" : "mcpEmpty")}</p> : null}
+      {loaded.state === "loading" ? <p className={`text-sm ${TEXT.muted}`}>{t("loading")}</p> : null}
+      {loaded.state === "failed" ? <ErrorState message={errorFor(loaded.error)} onRetry={() => void reload()} retryLabel={t("retry")} /> : null}
+      {loaded.state === "shown" && loaded.value.length === 0 ? <p className={`text-sm ${TEXT.muted}`}>{t(kind === "skills" ? "skillsEmpty" : "mcpEmpty")}</p> : null}
       {loaded.state === "shown" ? (
         <ul className="flex flex-col gap-2">
           {loaded.value.map((item) => (
-            <li key={item.id} className={`${card} flex flex-col gap-0.5 py-3`}>
+            <Card key={item.id} as="li" padding="sm" className="flex flex-col gap-0.5 px-4">
               <span className="font-medium">{item.name}</span>
-              {item.detail ? <span className="truncate text-sm text-zinc-500">{item.detail}</span> : null}
-            </li>
+              {item.detail ? <span className={`truncate text-sm ${TEXT.faint}`}>{item.detail}</span> : null}
+            </Card>
           ))}
         </ul>
       ) : null}
@@ -262,7 +257,7 @@ export default function SkillHub() {
   };
   return (
     <div className="mx-auto flex max-w-5xl flex-col gap-5 p-8" data-testid="skill-hub">
-      <h1 className={pageTitle}>{t("title")}</h1>
+      <PageHeader title={t("title")} />
       <div role="tablist" aria-label={t("title")} className="flex gap-1 border-b border-zinc-200 dark:border-zinc-800">
         {TABS.map((name) => (
           <button
@@ -270,7 +265,7 @@ export default function SkillHub() {
             type="button"
             role="tab"
             aria-selected={tab === name}
-            className={`-mb-px border-b-2 px-3 py-2 text-sm ${tab === name ? "border-indigo-600 font-medium" : "border-transparent text-zinc-500 hover:text-zinc-800 dark:hover:text-zinc-200"}`}
+            className={`-mb-px border-b-2 px-3 py-2 text-sm focus-visible:outline-2 focus-visible:outline-indigo-500 ${tab === name ? "border-indigo-600 font-medium" : `border-transparent hover:text-zinc-900 dark:hover:text-zinc-100 ${TEXT.muted}`}`}
             onClick={() => setTab(name)}
           >
             {t(`tabs.${name}`)}

@@ -6,10 +6,16 @@ import { enc } from "../../api/constants";
 import { codeOf, INVALID_ANSWER } from "../../api/errors";
 import { useErrorText } from "../../app/error-text";
 import { useLoad } from "../../app/lists/useLoad";
-import { card, errorText, mutedText, pageTitle, primaryButton } from "../../app/ui";
+
 import { adoptInstalledAgent, deviceForInstall } from "../../agents/companion";
 import { useOnThisMacSwitch } from "../../agents/plan";
 import { refreshAgents } from "../../agents/store";
+import { Button } from "../../ui/Button";
+import { Card } from "../../ui/Card";
+import { Check } from "../../ui/Check";
+import { ErrorNote } from "../../ui/ErrorNote";
+import { ErrorState } from "../../ui/ErrorState";
+import { TEXT, buttonClass } from "../../ui/classes";
 
 type Doc = Record<string, unknown>;
 const names = (value: unknown): string[] =>
@@ -49,7 +55,7 @@ export default function Template() {
   const navigate = useNavigate();
   const { id = "" } = useParams();
   const here = useOnThisMacSwitch();
-  const { loaded } = useLoad(async () => readTemplate(await request(`/templates/${enc(id)}`)), [id]);
+  const { loaded, reload } = useLoad(async () => readTemplate(await request(`/templates/${enc(id)}`)), [id]);
   const local = here.on;
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -74,25 +80,21 @@ export default function Template() {
 
   return (
     <div className="mx-auto flex max-w-3xl flex-col gap-4 p-8" data-testid="template">
-      <Link to="/skill-hub" className="text-sm text-indigo-600 hover:underline dark:text-indigo-400">
+      <Link to="/skill-hub" className={`${buttonClass("link")} self-start`}>
         {t("backToHub")}
       </Link>
-      {loaded.state === "loading" ? <p className={mutedText}>{t("loading")}</p> : null}
-      {loaded.state === "failed" ? (
-        <p role="alert" className={errorText}>
-          {errorFor(loaded.error)}
-        </p>
-      ) : null}
+      {loaded.state === "loading" ? <p className={`text-sm ${TEXT.muted}`}>{t("loading")}</p> : null}
+      {loaded.state === "failed" ? <ErrorState message={errorFor(loaded.error)} onRetry={() => void reload()} retryLabel={t("retry")} /> : null}
       {loaded.state === "shown" ? (
         <>
-          <h1 className={pageTitle}>{loaded.value.name}</h1>
+          <h1 className={TEXT.title}>{loaded.value.name}</h1>
           <p className="text-zinc-700 dark:text-zinc-300">{loaded.value.description}</p>
-          <section className={`${card} grid grid-cols-1 gap-4 sm:grid-cols-2`}>
+          <Card as="section" className="grid grid-cols-1 gap-4 sm:grid-cols-2">
             {(["skills", "memories", "routines", "integrations"] as const).map((kind) => (
               <div key={kind}>
                 <h2 className="text-sm font-medium">{t(`brings.${kind}`)}</h2>
                 {loaded.value.brings[kind].length === 0 ? (
-                  <p className={mutedText}>{t("none")}</p>
+                  <p className={`text-sm ${TEXT.muted}`}>{t("none")}</p>
                 ) : (
                   <ul className="mt-1 list-disc pl-5 text-sm">
                     {loaded.value.brings[kind].map((name, i) => (
@@ -102,11 +104,11 @@ export default function Template() {
                 )}
               </div>
             ))}
-          </section>
-          <section className={`${card} flex flex-col gap-2`}>
+          </Card>
+          <Card as="section" className="flex flex-col gap-2">
             <h2 className="text-sm font-medium">{t("reviewTitle")}</h2>
             {loaded.value.findings.length === 0 ? (
-              <p className={mutedText}>{t("noFindings")}</p>
+              <p className={`text-sm ${TEXT.muted}`}>{t("noFindings")}</p>
             ) : (
               <ul className="list-disc pl-5 text-sm">
                 {loaded.value.findings.map((finding, i) => (
@@ -114,23 +116,14 @@ export default function Template() {
                 ))}
               </ul>
             )}
-          </section>
+          </Card>
           <div className="flex flex-wrap items-center gap-3">
-            <button type="button" className={primaryButton} disabled={busy} onClick={() => void install()}>
+            <Button variant="primary" disabled={busy} onClick={() => void install()}>
               {busy ? t("installing") : t("install")}
-            </button>
-            {here.offered ? (
-              <label className="flex items-center gap-2 text-sm">
-                <input type="checkbox" checked={local} onChange={(e) => here.set(e.target.checked)} />
-                {t("onThisMac")}
-              </label>
-            ) : null}
+            </Button>
+            {here.offered ? <Check label={t("onThisMac")} checked={local} onChange={here.set} /> : null}
           </div>
-          {error ? (
-            <p role="alert" className={errorText}>
-              {error}
-            </p>
-          ) : null}
+          {error ? <ErrorNote>{error}</ErrorNote> : null}
         </>
       ) : null}
     </div>

@@ -9,6 +9,8 @@ export default {
     reconnect: "Reconnect",
     stopped: "The computer was switched off.",
     clientFailed: "The remote desktop could not be loaded.",
+    unreachable: "Could not reach the computer.",
+    unreachableHint: "It took the connection but did not answer. Reconnect to try again.",
   },
   status: {
     typing: "Typing into the computer",
@@ -66,6 +68,7 @@ export default {
   power: {
     title: "Power",
     running: "Running",
+    reconnecting: "Reconnecting…",
     stopped: "Switched off",
     unknown: "State unknown",
     start: "Start computer",

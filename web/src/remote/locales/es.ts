@@ -11,6 +11,8 @@ const es: typeof en = {
     reconnect: "Reconectar",
     stopped: "El ordenador se apagó.",
     clientFailed: "No se pudo cargar el escritorio remoto.",
+    unreachable: "No se pudo contactar con el ordenador.",
+    unreachableHint: "Aceptó la conexión pero no respondió. Vuelve a conectar para intentarlo de nuevo.",
   },
   status: {
     typing: "Escribiendo en el ordenador",
@@ -68,6 +70,7 @@ const es: typeof en = {
   power: {
     title: "Encendido",
     running: "Encendido",
+    reconnecting: "Reconectando…",
     stopped: "Apagado",
     unknown: "Estado desconocido",
     start: "Encender el ordenador",

@@ -12,7 +12,7 @@ export default {
     errors: { invalid_answer: "Velmora sent an answer the page could not read. Try again in a moment." },
   },
   providers: {
-    check: { notNow: "Not checked now: {{reason}}" },
+    check: { notNow: "It could not be checked now: {{reason}} Its last check still holds." },
     errors: { invalid_answer: "Velmora sent an answer the page could not read. Try again in a moment." },
   },
   workspace: {

@@ -26,6 +26,7 @@ export default {
     categories: "Categories",
     allCategories: "All",
     featured: "Featured",
+    moreTemplates: "More templates",
     mineEmpty: "You have not published any templates yet.",
     noMatch: "No template matches.",
     reviewTitle: "Review",

@@ -14,7 +14,7 @@ const es: typeof en = {
     errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
   },
   providers: {
-    check: { notNow: "No se pudo comprobar ahora: {{reason}}" },
+    check: { notNow: "No se pudo comprobar ahora: {{reason}} Sigue valiendo su última comprobación." },
     errors: { invalid_answer: "Velmora envió una respuesta que la página no pudo leer. Vuelve a intentarlo en un momento." },
   },
   workspace: {

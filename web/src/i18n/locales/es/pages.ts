@@ -28,6 +28,7 @@ const es: typeof en = {
     categories: "Categorías",
     allCategories: "Todas",
     featured: "Destacadas",
+    moreTemplates: "Más plantillas",
     mineEmpty: "Aún no has publicado ninguna plantilla.",
     noMatch: "Ninguna plantilla coincide.",
     reviewTitle: "Revisión",
