@@ -1,6 +1,7 @@
 #pragma once
 // Custom URL schemes: a handler sees a request and answers once through a responder.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@ struct SchemeRequest {
   Bytes body;
   std::string window_label;  // the window whose web view made the request ("" if unknown)
   std::string origin;        // the request's Origin header, or "" when absent
+  // The page load of that web view that made the request (0 if unknown); ids are not reused.
+  std::uint64_t page = 0;
 };
 
 // A streamed body: the producer pushes chunks and then ends it. Safe from any thread.

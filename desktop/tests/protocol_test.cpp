@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/api.hpp"
+#include "protocol/windows.hpp"
 #include "shell/fake/fake.hpp"
 #include "support/fake_service.hpp"
 
@@ -25,7 +26,9 @@ struct Proxy {
       std::make_shared<ImageCache>(std::nullopt, std::make_shared<rt::ManualClock>());
   std::shared_ptr<shell::fake::FakeBackend> backend = std::make_shared<shell::fake::FakeBackend>();
 
-  Proxy() { backend->register_scheme(std::string(SCHEME), serve_scheme(api, cache)); }
+  explicit Proxy(WindowLimits limits = {}) {
+    backend->register_scheme(std::string(SCHEME), serve_scheme(api, cache, std::move(limits)));
+  }
 
   // The page's whole fetch: answered whole or streamed to its end (or failure).
   std::shared_ptr<shell::fake::FakeBackend::Fetch> ask(std::string method, std::string path,
@@ -36,6 +39,9 @@ struct Proxy {
     r.url = "zorls-api://localhost" + path;
     r.headers = std::move(headers);
     r.body.assign(body.begin(), body.end());
+    return ask(std::move(r));
+  }
+  std::shared_ptr<shell::fake::FakeBackend::Fetch> ask(shell::SchemeRequest r) {
     auto slot = backend->fetch(std::string(SCHEME), std::move(r));
     backend->drain_until([&] { return slot->done(); }, std::chrono::seconds(70));
     return slot;
@@ -321,6 +327,222 @@ TEST(Protocol, AvatarsOnDiskAreServedAfterARestartWithoutTheService) {
   EXPECT_EQ(slot->response->status, 200);
   EXPECT_EQ(std::string(slot->response->body.begin(), slot->response->body.end()), "PNG");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velmora::protocol
+
+// Long answers read window by window, as the page's service client reads them.
+namespace velmora::protocol {
+namespace {
+
+struct Window {
+  int status = 0;
+  std::string body;
+  std::optional<std::string> next;
+  bool whole = false;  // the window ended, neither failed nor cut
+  shell::Headers headers;
+};
+
+struct Windowed : Proxy {
+  std::shared_ptr<rt::ManualClock> clock;
+
+  static WindowLimits limits(const std::shared_ptr<rt::ManualClock>& clock) {
+    WindowLimits l;
+    l.window = std::size_t{256} << 10;
+    l.idle = std::chrono::milliseconds(30'000);
+    l.per_page = 3;
+    l.unwindowed = std::size_t{3} << 20;
+    l.clock = clock;
+    return l;
+  }
+  explicit Windowed(std::shared_ptr<rt::ManualClock> c = std::make_shared<rt::ManualClock>())
+      : Proxy(limits(c)), clock(std::move(c)) {}
+
+  // The service's answer on `path`: `body` whole, or half of it and then a dropped connection.
+  void serve(const std::string& path, const std::string& body, bool cut = false) {
+    service.answer(path, [body, cut](const testing::FakeRequest&) {
+      FakeReply reply = FakeReply::json(200, body);
+      reply.headers.push_back({"etag", "\"v7\""});
+      reply.cut = cut;
+      return reply;
+    });
+  }
+
+  static Window window_of(const shell::fake::FakeBackend::Fetch& slot) {
+    Window w;
+    if (!slot.response) return w;
+    w.status = slot.response->status;
+    w.body = text(*slot.response);
+    w.next = header(*slot.response, NEXT_HEADER);
+    w.whole = !slot.failed;
+    w.headers = slot.response->headers;
+    return w;
+  }
+  Window take(shell::SchemeRequest r) {
+    auto slot = ask(std::move(r));
+    std::lock_guard lock(slot->mutex);
+    return window_of(*slot);
+  }
+  Window first(const std::string& path, const Owner& from = {"main", 1}) {
+    shell::SchemeRequest r;
+    r.method = "GET";
+    r.url = "zorls-api://localhost" + path;
+    r.headers = {{std::string(WINDOW_HEADER), "1"}};
+    r.window_label = from.window;
+    r.page = from.page;
+    return take(std::move(r));
+  }
+  Window next(const std::string& token, const Owner& from = {"main", 1}) {
+    shell::SchemeRequest r;
+    r.method = "GET";
+    r.url = "zorls-api://localhost" + std::string(NEXT_PATH) + token;
+    r.window_label = from.window;
+    r.page = from.page;
+    return take(std::move(r));
+  }
+  // Every window after `w` to the end; the windows' sizes go to `sizes`.
+  std::string rest(Window w, std::vector<std::size_t>* sizes = nullptr,
+                   const Owner& from = {"main", 1}) {
+    std::string out;
+    while (w.next && w.whole && w.status == 200) {
+      w = next(*w.next, from);
+      if (!w.whole || w.status != 200) return out + "<failed>";
+      if (sizes) sizes->push_back(w.body.size());
+      out += w.body;
+    }
+    return out;
+  }
+};
+
+const Owner kMain{"main", 1};
+
+TEST(ProtocolWindows, APageReadingWindowByWindowGetsTheWholeAnswerInOrder) {
+  Windowed p;
+  const std::string large = numbered(6u << 20);
+  p.serve("/api/v1/zorls/a/workspace/read", large);
+  auto w = p.first("/api/v1/zorls/a/workspace/read?path=big.txt");
+  // The first window carries the service's status and headers, and names the next.
+  EXPECT_EQ(w.status, 200);
+  EXPECT_EQ(header(shell::SchemeResponse{0, w.headers, {}}, "etag"), "\"v7\"");
+  ASSERT_TRUE(w.next);
+  EXPECT_EQ(w.next->size(), 32u);
+  EXPECT_TRUE(w.whole);
+  EXPECT_LT(w.body.size(), large.size() / 2);
+  const auto token = *w.next;
+  std::vector<std::size_t> sizes;
+  const std::string body = w.body + p.rest(w, &sizes);
+  EXPECT_EQ(body.size(), large.size());
+  EXPECT_TRUE(body == large) << "the answer arrived changed or out of order";
+  // Each window is about the window's size: what the program passes on between the page's asks.
+  ASSERT_GT(sizes.size(), 8u);
+  for (auto size : sizes) EXPECT_LE(size, std::size_t{2} << 20);
+  EXPECT_EQ(sizes.back(), 0u);  // the ask after the last window ends the answer
+  // A window's name serves once.
+  auto again = p.next(token);
+  EXPECT_EQ(again.status, 403);
+  EXPECT_EQ(text(shell::SchemeResponse{0, {}, shell::Bytes(again.body.begin(), again.body.end())}),
+            "{\"error\":\"forbidden_path\"}");
+}
+
+TEST(ProtocolWindows, AnAnswerWithinOneWindowComesWholeWithoutANextWindow) {
+  Windowed p;
+  p.serve("/api/v1/zorls/a/workspace/read", numbered(4000));
+  auto w = p.first("/api/v1/zorls/a/workspace/read");
+  EXPECT_EQ(w.status, 200);
+  EXPECT_EQ(w.body, numbered(4000));
+  EXPECT_FALSE(w.next);
+}
+
+TEST(ProtocolWindows, ANextWindowIsRefusedToAnotherWindowAndDroppedForAnotherPageLoad) {
+  Windowed p;
+  const std::string large = numbered(3u << 20);
+  p.serve("/api/v1/zorls/a/workspace/read", large);
+  auto w = p.first("/api/v1/zorls/a/workspace/read");
+  ASSERT_TRUE(w.next);
+  // Another web view, or a page that did not ask (no page load known), learns nothing of it.
+  for (const Owner& other : {Owner{"quick", 1}, Owner{"browser-t1", 1}, Owner{"", 0}}) {
+    auto refused = p.next(*w.next, other);
+    EXPECT_EQ(refused.status, 403) << other.window;
+    EXPECT_FALSE(refused.next) << other.window;
+  }
+  // The page that asked still reads the rest.
+  auto second = p.next(*w.next);
+  ASSERT_EQ(second.status, 200);
+  ASSERT_TRUE(second.next);
+  // Once its web view has loaded another page, whose first request drops it, the answer is gone
+  // for the new page and the old.
+  p.serve("/api/v1/me", "{}");
+  EXPECT_EQ(p.first("/api/v1/me", Owner{"main", 2}).status, 200);
+  EXPECT_EQ(p.next(*second.next).status, 403);
+  EXPECT_EQ(p.next(*second.next, Owner{"main", 2}).status, 403);
+}
+
+TEST(ProtocolWindows, AnAnswerThePageStopsReadingIsDroppedAfterTheIdleDeadline) {
+  Windowed p;
+  p.serve("/api/v1/zorls/a/workspace/read", numbered(8u << 20));
+  auto w = p.first("/api/v1/zorls/a/workspace/read");
+  ASSERT_TRUE(w.next);
+  auto second = p.next(*w.next);
+  ASSERT_TRUE(second.next);
+  // Until the deadline it waits; past it the name is refused.
+  p.clock->advance(std::chrono::milliseconds(29'000));
+  auto third = p.next(*second.next);
+  ASSERT_EQ(third.status, 200);
+  ASSERT_TRUE(third.next);
+  p.clock->advance(std::chrono::milliseconds(30'000));
+  EXPECT_EQ(p.next(*third.next).status, 403);
+  EXPECT_EQ(p.clock->pending(), 0u);
+}
+
+TEST(ProtocolWindows, APageHoldsAFewAnswersTheOldestGoFirst) {
+  Windowed p;
+  p.serve("/api/v1/zorls/a/workspace/read", numbered(3u << 20));
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 4; ++i) {
+    auto w = p.first("/api/v1/zorls/a/workspace/read?n=" + std::to_string(i));
+    ASSERT_TRUE(w.next);
+    tokens.push_back(*w.next);
+  }
+  // The cap is three: the first answer was dropped for the fourth.
+  EXPECT_EQ(p.next(tokens[0]).status, 403);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(p.next(tokens[i]).status, 200) << i;
+}
+
+TEST(ProtocolWindows, AnAnswerCutOffOnTheWayFailsAndNeverEndsAsWhole) {
+  Windowed p;
+  const std::string large = numbered(6u << 20);
+  p.serve("/api/v1/zorls/a/workspace/read", large, /*cut=*/true);
+  auto w = p.first("/api/v1/zorls/a/workspace/read");
+  ASSERT_TRUE(w.next);
+  // Half of it arrives; then a window fails as a cut-off body, or its ask is told the
+  // proxy's failure. Never an end that looks whole.
+  std::string body = w.body;
+  for (;;) {
+    auto n = p.next(*w.next);
+    if (!n.whole) break;
+    if (n.status != 200) {
+      EXPECT_EQ(n.status, 503);
+      EXPECT_EQ(n.body, "{\"error\":\"service_unavailable\"}");
+      break;
+    }
+    ASSERT_TRUE(n.next) << "a cut-off answer ended as if whole after " << body.size();
+    body += n.body;
+    w = n;
+  }
+  EXPECT_LE(body.size(), large.size() / 2);
+  EXPECT_TRUE(large.starts_with(body));
+}
+
+TEST(ProtocolWindows, ALongAnswerToARequestThatDoesNotReadWindowsFailsPastItsBound) {
+  Windowed p;
+  p.serve("/api/v1/zorls/a/workspace/read", numbered(5u << 20));
+  auto slot = p.ask("GET", "/api/v1/zorls/a/workspace/read");
+  std::lock_guard lock(slot->mutex);
+  ASSERT_TRUE(slot->response);
+  EXPECT_TRUE(slot->streamed);
+  EXPECT_TRUE(slot->failed);
+  EXPECT_LE(slot->response->body.size(), std::size_t{3} << 20);
 }
 
 }  // namespace

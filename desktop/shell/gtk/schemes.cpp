@@ -411,6 +411,7 @@ void hand_to(const SchemeHandler& handler, WebKitURISchemeRequest* request, cons
   req.body = request_body(request);
   req.window_label = who.window->label();
   req.origin = who.origin;
+  if (const auto& page = who.window->page()) req.page = page->id();
   auto impl =
       std::make_shared<GtkResponder>(Ref<WebKitURISchemeRequest>::share(request), who.origin);
   handler(std::move(req), Responder(std::move(impl)));

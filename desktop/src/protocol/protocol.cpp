@@ -1,6 +1,7 @@
 #include "protocol/protocol.hpp"
 
 #include "api/api.hpp"
+#include "protocol/windows.hpp"
 #include "runtime/runtime.hpp"
 #include "text/ascii.hpp"
 #include "text/number.hpp"
@@ -92,8 +93,7 @@ bool may_be_cached(const api::Reply& reply, bool cacheable,
 }
 
 // The page is given the next piece of a passed-on answer once it holds at most this much of
-// it unread. Until then the service's transfer waits (its own buffer is bounded too), so a
-// page that reads slowly, or not at all, costs a few buffers whatever the answer's size.
+// it unread. Until then the service's transfer waits (its own buffer is bounded too).
 constexpr std::size_t kPageUnread = std::size_t{256} << 10;
 
 // Resumes the awaiting coroutine on its own executor once the page holds at most `mark`
@@ -109,11 +109,12 @@ boost::asio::awaitable<void> drained(std::shared_ptr<shell::BodyStream> body, st
       boost::asio::use_awaitable, std::move(body), mark);
 }
 
-// The rest of a large answer, passed on piece by piece after what was gathered of it. A
-// failure on the way fails the page's body; a page that stopped reading stops the transfer.
+// The rest of a large answer for a request that does not read it window by window, passed on
+// piece by piece after what was gathered of it. A failure on the way, or a body over
+// `most`, fails the page's body; a page that stopped reading stops the transfer.
 boost::asio::awaitable<void> pass_on(std::shared_ptr<api::http::BodyStream> stream,
                                      api::Reply gathered, std::optional<std::uint64_t> length,
-                                     shell::Responder responder) {
+                                     shell::Responder responder, std::size_t most) {
   shell::SchemeResponse head;
   head.status = static_cast<int>(gathered.status);
   finish(head);
@@ -121,29 +122,40 @@ boost::asio::awaitable<void> pass_on(std::shared_ptr<api::http::BodyStream> stre
   // The length the service announced (the client checks that the body matches it).
   if (length) head.headers.emplace_back("content-length", std::to_string(*length));
   auto body = responder.respond_stream(head.status, std::move(head.headers));
+  std::size_t passed = gathered.body.size();
   bool reading = body && body->write(to_bytes(gathered.body));
   gathered.body = {};
   while (reading) {
     co_await drained(body, kPageUnread);
     auto piece = co_await stream->next();
-    if (!piece) {
+    if (!piece || (*piece && passed + (**piece).size() > most)) {
       body->fail();
-      co_return;
+      break;
     }
     if (!*piece) {
       body->finish();
       co_return;
     }
+    passed += (**piece).size();
     reading = body->write(to_bytes(**piece));
   }
   stream->cancel();
 }
 
+// What the proxy knows of a request when its answer arrives.
+struct Asked {
+  std::string key;
+  bool cacheable = false;
+  // Set when the page reads a large answer window by window: the page load that asked.
+  std::optional<Owner> windowed;
+};
+
 // Reads the service's answer: a small one (or a failure before any of it went out) is
-// answered whole, a large one passed on as it arrives.
+// answered whole, a large one passed on as it arrives, window by window when the page asked so.
 boost::asio::awaitable<void> relay(std::shared_ptr<api::http::BodyStream> stream,
-                                   std::shared_ptr<ImageCache> cache, shell::Responder responder,
-                                   std::string key, bool cacheable) {
+                                   std::shared_ptr<ImageCache> cache,
+                                   std::shared_ptr<Windows> windows, shell::Responder responder,
+                                   Asked asked) {
   auto head = co_await stream->head();
   if (!head) {
     responder.respond(failure(head.error().kind));
@@ -153,7 +165,7 @@ boost::asio::awaitable<void> relay(std::shared_ptr<api::http::BodyStream> stream
   auto announced = text::find_header(head->headers, "content-length");
   auto length = announced ? text::parse_decimal(*announced) : std::nullopt;
   const std::size_t most =
-      may_be_cached(reply, cacheable, cache) ? imagecache::MAX_BODY : kGathered;
+      may_be_cached(reply, asked.cacheable, cache) ? imagecache::MAX_BODY : kGathered;
   while (reply.body.size() <= most) {
     auto piece = co_await stream->next();
     if (!piece) {
@@ -161,7 +173,7 @@ boost::asio::awaitable<void> relay(std::shared_ptr<api::http::BodyStream> stream
       co_return;
     }
     if (!*piece) {
-      responder.respond(answer_reply(std::move(reply), key, cacheable, cache));
+      responder.respond(answer_reply(std::move(reply), asked.key, asked.cacheable, cache));
       co_return;
     }
     if (reply.body.empty()) {
@@ -170,52 +182,69 @@ boost::asio::awaitable<void> relay(std::shared_ptr<api::http::BodyStream> stream
       reply.body += **piece;
     }
   }
-  co_await pass_on(std::move(stream), std::move(reply), length, std::move(responder));
+  if (asked.windowed) {
+    co_await windows->first(std::move(*asked.windowed), std::move(stream), std::move(reply),
+                            std::move(responder));
+  } else {
+    co_await pass_on(std::move(stream), std::move(reply), length, std::move(responder),
+                     windows->limits().unwindowed);
+  }
 }
 
 // Sends the request to the service; the answer is read on the run time.
 void forward(const std::shared_ptr<api::Api>& api, std::shared_ptr<ImageCache> cache,
-             shell::SchemeRequest request, shell::Responder responder, std::string key,
-             bool cacheable) {
+             std::shared_ptr<Windows> windows, shell::SchemeRequest request,
+             shell::Responder responder, Asked asked) {
   std::string body(request.body.begin(), request.body.end());
-  auto stream = api->open(request.method, key, request.headers, std::move(body));
+  auto stream = api->open(request.method, asked.key, request.headers, std::move(body));
   if (!stream) return responder.respond(failure(stream.error().kind));
-  rt::spawn(
-      relay(std::move(*stream), std::move(cache), std::move(responder), std::move(key), cacheable));
+  rt::spawn(relay(std::move(*stream), std::move(cache), std::move(windows), std::move(responder),
+                  std::move(asked)));
 }
 
 // A versioned avatar may be on disk: that look-up reads a file, so it runs as a task, and a
 // miss goes to the service like any other request.
 boost::asio::awaitable<void> answer_from_disk(std::shared_ptr<api::Api> api,
                                               std::shared_ptr<ImageCache> cache,
+                                              std::shared_ptr<Windows> windows,
                                               shell::SchemeRequest request,
-                                              shell::Responder responder, std::string key) {
-  if (auto hit = cache->get(key)) {
+                                              shell::Responder responder, Asked asked) {
+  if (auto hit = cache->get(asked.key)) {
     responder.respond(image_response(*hit));
     co_return;
   }
-  forward(api, std::move(cache), std::move(request), std::move(responder), std::move(key), true);
+  forward(api, std::move(cache), std::move(windows), std::move(request), std::move(responder),
+          std::move(asked));
 }
 
 }  // namespace
 
-shell::SchemeHandler serve_scheme(std::shared_ptr<api::Api> api,
-                                  std::shared_ptr<ImageCache> cache) {
-  return [api = std::move(api), cache = std::move(cache)](shell::SchemeRequest request,
-                                                          shell::Responder responder) {
+shell::SchemeHandler serve_scheme(std::shared_ptr<api::Api> api, std::shared_ptr<ImageCache> cache,
+                                  WindowLimits limits) {
+  auto windows = std::make_shared<Windows>(std::move(limits));
+  return [api = std::move(api), cache = std::move(cache), windows = std::move(windows)](
+             shell::SchemeRequest request, shell::Responder responder) {
     if (request.method == "OPTIONS") return responder.respond(options_response());
-    std::string key = cache_key(request.url);
-    bool cacheable = request.method == "GET" && request.body.empty();
-    if (cacheable && cache) {
+    Asked asked;
+    asked.key = cache_key(request.url);
+    Owner owner{request.window_label, request.page};
+    windows->seen(owner);
+    if (request.method == "GET" && asked.key.starts_with(NEXT_PATH))
+      return windows->next(std::string_view(asked.key).substr(NEXT_PATH.size()), owner,
+                           std::move(responder));
+    if (text::find_header(request.headers, WINDOW_HEADER)) asked.windowed = std::move(owner);
+    asked.cacheable = request.method == "GET" && request.body.empty();
+    if (asked.cacheable && cache) {
       // An image held in memory is answered at once.
-      if (auto hit = cache->get_from_memory(key)) return responder.respond(image_response(*hit));
-      if (cache->folder() && imagecache::versioned_avatar(key)) {
-        rt::spawn(
-            answer_from_disk(api, cache, std::move(request), std::move(responder), std::move(key)));
+      if (auto hit = cache->get_from_memory(asked.key))
+        return responder.respond(image_response(*hit));
+      if (cache->folder() && imagecache::versioned_avatar(asked.key)) {
+        rt::spawn(answer_from_disk(api, cache, windows, std::move(request), std::move(responder),
+                                   std::move(asked)));
         return;
       }
     }
-    forward(api, cache, std::move(request), std::move(responder), std::move(key), cacheable);
+    forward(api, cache, windows, std::move(request), std::move(responder), std::move(asked));
   };
 }
 

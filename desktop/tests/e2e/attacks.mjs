@@ -4,10 +4,11 @@
 // addresses, approvals whose text would hide what they grant, a command granted the network that
 // aims at the program's loopback and the display, replies built to stall a markdown parser, one
 // agent's model URL used for another or after its unbinding, a flood of idle connections to the
-// model proxy while the agent works, a zorl list with a wrong-typed item, stored files that are
-// FIFOs, a window saved where no monitor is, a mailto link with attachments, and previewed files
-// that try to reach the program's schemes. Each attempt must be refused and leave the program
-// answering. The quick window's page is driven as the main window's is.
+// model proxy while the agent works, a zorl list with a wrong-typed item, an endless answer the
+// page does not read, stored files that are FIFOs, a window saved where no monitor is, a mailto
+// link with attachments, and previewed files that try to reach the program's schemes. Each attempt
+// must be refused and leave the program answering. The quick window's page is driven as the main
+// window's is.
 // Usage: node attacks.mjs <program>
 
 import { execFileSync } from "node:child_process";
@@ -102,8 +103,33 @@ fs.writeFileSync(path.join(bin, "companion.script"), JSON.stringify([
 // Answers the test switches on, ahead of the recorded ones: a zorl list with one item of the
 // wrong shape, an agent whose replies would stall a markdown parser, a model answer with the
 // headers the model APIs send, and a large body sent as fast as its reader takes it.
-const hostile = { list: false, replies: false, modelHeaders: false, big: { sent: 0 } };
+const hostile = { list: false, replies: false, modelHeaders: false, big: { sent: 0 }, endless: { sent: 0 } };
 const BIG = 16 << 20;
+// A long answer read window by window: bytes counting 0 to 250 over and over, so that a lost,
+// repeated or reordered piece shows.
+const LONG = 24 << 20;
+const counting = (from, size) => {
+  const out = Buffer.allocUnsafe(size);
+  for (let i = 0; i < size; i++) out[i] = (from + i) % 251;
+  return out;
+};
+// Sends `size` counting bytes (endless when null) as fast as the reader takes them.
+function pumpCounting(res, size, sent) {
+  const chunk = counting(0, 251 * 256);
+  sent.sent = 0;
+  res.writeHead(200, { "Content-Type": "application/octet-stream", ...(size === null ? {} : { "Content-Length": String(size) }) });
+  let open = true;
+  res.on("close", () => (open = false));
+  const pump = () => {
+    while (open && (size === null || sent.sent < size)) {
+      const piece = size === null ? chunk : chunk.subarray(0, Math.min(chunk.length, size - sent.sent));
+      sent.sent += piece.length;
+      if (!res.write(piece)) return res.once("drain", pump);
+    }
+    if (open) res.end();
+  };
+  pump();
+}
 const MODEL_HEADERS = {
   "x-should-retry": "true",
   "request-id": "req_e2e_1",
@@ -135,6 +161,14 @@ const first = {
     if (hostile.modelHeaders && req.method === "POST" && route === `/api/v1/zorls/${ZORL.id}/model-proxy/v1/messages`) {
       res.writeHead(529, { "Content-Type": "application/json", "Set-Cookie": "e2e-other=1; Path=/", ...MODEL_HEADERS });
       res.end(JSON.stringify({ type: "error", error: { type: "overloaded_error" } }));
+      return true;
+    }
+    if (route === "/api/v1/e2e/endless") {
+      pumpCounting(res, null, hostile.endless);
+      return true;
+    }
+    if (route === "/api/v1/e2e/long") {
+      pumpCounting(res, LONG, { sent: 0 });
       return true;
     }
     if (route === "/api/v1/e2e/big") {
@@ -502,6 +536,44 @@ try {
       }`);
     assert.equal(total, BIG);
     assert.equal(hostile.big.sent, BIG);
+  });
+
+  await step("an endless answer the page does not read costs the program a few windows; one read slowly arrives whole", async () => {
+    // The page's service client asks for a long answer window by window, each when its reader
+    // wants more; between windows the service's transfer waits.
+    const pid = programPid();
+    const rss = () => Number(fs.readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]) * 1024;
+    const before = rss();
+    const status = await driver.run(`window.__unread = await fetch("zorls-api://localhost/api/v1/e2e/endless",
+      { headers: { "x-zorls-window": "1" } });
+      return window.__unread.status;`);
+    assert.equal(status, 200);
+    // What the program takes of it while the page reads nothing: a window and the transfer's
+    // buffers, however long it waits (a program that read on would hold hundreds of MB by now).
+    await sleep(4000);
+    const sent = hostile.endless.sent;
+    const grown = rss() - before;
+    console.log(`# unread endless answer: the service sent ${(sent / 1048576).toFixed(1)} MiB, the program grew ${(grown / 1048576).toFixed(1)} MiB`);
+    assert.ok(sent < 24 << 20, `the service sent ${sent} bytes`);
+    assert.ok(grown < 96 << 20, `the program grew by ${grown} bytes`);
+
+    // A page that reads a long answer at its own pace gets all of it, in order.
+    const read = await driver.run(`const ask = (path, headers = {}) => fetch("zorls-api://localhost" + path, { headers });
+      let answer = await ask("/api/v1/e2e/long", { "x-zorls-window": "1" });
+      let total = 0, wrong = 0, windows = 1;
+      for (;;) {
+        const bytes = new Uint8Array(await answer.arrayBuffer());
+        for (let i = 0; i < bytes.length; i++) if (bytes[i] !== (total + i) % 251) wrong++;
+        total += bytes.length;
+        const next = answer.headers.get("x-zorls-next");
+        if (answer.status !== 200 || next === null) return { total, wrong, windows, status: answer.status };
+        await new Promise((r) => setTimeout(r, 20));
+        answer = await ask("/__next__/" + next);
+        windows++;
+      }`);
+    assert.deepEqual({ total: read.total, wrong: read.wrong, status: read.status }, { total: LONG, wrong: 0, status: 200 });
+    assert.ok(read.windows > 8, JSON.stringify(read));
+    await driver.run(`window.__unread.body.cancel(); delete window.__unread;`);
   });
 
   await step("previewed files reach neither the program's schemes nor the network, framed as the viewer frames them", async () => {

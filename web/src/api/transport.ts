@@ -44,6 +44,63 @@ async function prepareBody(body: ServiceBody): Promise<{ body: BodyInit | null |
   return { body, type: null };
 }
 
+/**
+ * A long answer comes in windows: the native side answers with the first one and names the next in
+ * NEXT_HEADER, and holds the rest of the service's answer until the page asks for it. The page asks
+ * for it (a GET of NEXT_PATH and that name) only when the caller's reader wants more, so an answer
+ * the caller does not read costs the program and the web view one window, whatever its size.
+ */
+const WINDOW_HEADER = "x-zorls-window";
+const NEXT_HEADER = "x-zorls-next";
+const NEXT_PATH = "/__next__/";
+
+/** What a read of an answer cut off between windows rejects with, as fetch's own body does. */
+function cutOff(): TypeError {
+  return new TypeError("the answer was cut off");
+}
+
+/**
+ * The caller's view of a windowed answer: the first window's status and headers, and a body that
+ * goes on window by window as it is read, in order, failing as a cut-off body does when a window
+ * cannot be had.
+ */
+function windowed(first: Response, next: string, signal: AbortSignal | null): Response {
+  let reader = first.body!.getReader();
+  let following: string | null = next;
+  const body = new ReadableStream<Uint8Array>(
+    {
+      async pull(controller) {
+        for (;;) {
+          const piece = await reader.read();
+          if (!piece.done) {
+            if (piece.value.byteLength === 0) continue;
+            controller.enqueue(piece.value);
+            return;
+          }
+          if (following === null) {
+            controller.close();
+            return;
+          }
+          const answer = await fetch(serviceUrl(NEXT_PATH + following), { credentials: "omit", signal });
+          if (answer.status !== 200 || !answer.body) throw cutOff();
+          following = answer.headers.get(NEXT_HEADER);
+          reader = answer.body.getReader();
+        }
+      },
+      cancel(reason) {
+        return reader.cancel(reason);
+      },
+    },
+    // Nothing is asked for ahead of the reader.
+    { highWaterMark: 0 },
+  );
+  const headers = new Headers(first.headers);
+  headers.delete(NEXT_HEADER);
+  const whole = new Response(body, { status: first.status, statusText: first.statusText, headers });
+  Object.defineProperty(whole, "url", { value: first.url });
+  return whole;
+}
+
 async function noticeUpgradeRequired(response: Response): Promise<void> {
   let minVersion: unknown = null;
   try {
@@ -70,8 +127,9 @@ async function isProxyFailure(response: Response): Promise<boolean> {
 }
 
 /**
- * Sends one request and reads its answer with `read`, both under the request's time-out. Rejects
- * only when no answer came (network failure, time-out, or a body cut off). Whether the service
+ * Sends one request and reads its answer with `read`, both under the request's time-out; a long
+ * answer's body is read window by window as `read` takes it. Rejects only when no answer came
+ * (network failure, time-out, or a body cut off). Whether the service
  * answered is noted for the connection state.
  */
 export async function serviceFetch<T = Response>(
@@ -82,6 +140,7 @@ export async function serviceFetch<T = Response>(
   const prepared = await prepareBody(request.body);
   const headers = new Headers(request.headers);
   if (prepared.type) headers.set("content-type", prepared.type);
+  headers.set(WINDOW_HEADER, "1");
   const controller = request.timeoutMs ? new AbortController() : null;
   const timer = controller ? setTimeout(() => controller.abort(), request.timeoutMs) : null;
   try {
@@ -101,7 +160,8 @@ export async function serviceFetch<T = Response>(
     if (await isProxyFailure(response)) noteServiceFailure();
     else noteServiceAnswer();
     if (response.status === 426) await noticeUpgradeRequired(response);
-    return await read(response);
+    const next = response.headers.get(NEXT_HEADER);
+    return await read(next === null ? response : windowed(response, next, controller?.signal ?? null));
   } finally {
     if (timer !== null) clearTimeout(timer);
   }
