@@ -1,13 +1,15 @@
 // Starts the program, the bare web view (bare_webview) and, when it is installed, a Chromium
-// app window on the same front end, in turns on the current X display, and takes from each run:
+// app window on the same front end, in turns on the current X display; and the bare web view and
+// Chromium on an empty page, which is painted as soon as the window shows, so that what the front
+// end itself costs at start in each is the difference. It takes from each run:
 //   - the time from exec until the page has painted: the first moment one of eight rows
 //     sampled across the lower four fifths of the new window (below any menu bar) holds more
 //     than one colour, which the web view's empty background never does;
 //   - the CPU time the processes of the tree had spent by then, per process name;
 //   - the summed proportional set size (PSS) of the whole process tree (the program, its web,
 //     network and sandbox processes) after a few seconds idle, and each process's share.
-// Each run gets fresh home, configuration, data and cache folders. Prints the medians and the
-// ratios against the bare web view and against Chromium.
+// Each run gets fresh home, configuration, data and cache folders. Prints the medians, the
+// ratios against the bare web view and against Chromium, and the front end's own start in both.
 //
 // The readings are kept clean of the machine around them:
 //   - every program runs inside a network namespace of the probe's own that holds only
@@ -399,6 +401,19 @@ class FolderServer {
   int port_ = 0;
 };
 
+// A folder holding an empty page, painted in two colours side by side (as the front end's frame
+// is) the moment the window shows: the floor of a web view's start.
+std::string empty_page_folder() {
+  char folder_template[] = "/tmp/velmora-probe-page-XXXXXX";
+  const char* folder = mkdtemp(folder_template);
+  if (!folder) return "";
+  std::ofstream(std::string(folder) + "/index.html")
+      << "<!doctype html><html><head><meta charset=\"utf-8\"><title>empty</title></head>"
+         "<body style=\"margin:0;height:100vh;background:linear-gradient(90deg,#f4f4f5 240px,"
+         "#fff 240px)\"></body></html>\n";
+  return folder;
+}
+
 std::string find_on_path(const std::string& name) {
   if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
   const char* path = std::getenv("PATH");
@@ -568,6 +583,18 @@ void print_ratio(const char* what, const Subject& a, const Subject& b) {
               median(a.pss_mib) / median(b.pss_mib));
 }
 
+// What the front end costs at start in one web view: its start on the front end beside its
+// start on an empty page.
+void print_front_end(const char* what, const Subject* on_front_end, const Subject* on_empty) {
+  if (!on_front_end || !on_empty) return;
+  std::printf(
+      "  the front end's own start in the %s: %+.0f ms to the paint (%.0f against %.0f), %+.0f "
+      "ms of CPU\n",
+      what, median(on_front_end->paint_ms) - median(on_empty->paint_ms),
+      median(on_front_end->paint_ms), median(on_empty->paint_ms),
+      median(on_front_end->cpu_ms) - median(on_empty->cpu_ms));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -600,26 +627,44 @@ int main(int argc, char** argv) {
   std::printf("the programs run in %s, with only loopback\n", how.c_str());
 
   const std::string dist = fs::absolute(argv[3]).string();
+  const std::string empty = empty_page_folder();
   std::vector<Subject> subjects;
   subjects.emplace_back("program", std::vector<std::string>{fs::absolute(argv[1]).string()});
   subjects.emplace_back("bare", std::vector<std::string>{fs::absolute(argv[2]).string(), dist});
+  if (!empty.empty())
+    subjects.emplace_back("empty", std::vector<std::string>{fs::absolute(argv[2]).string(), empty});
   const char* chromium_choice = std::getenv("VELMORA_PROBE_CHROMIUM");
   const std::string chromium = find_on_path(chromium_choice ? chromium_choice : "chromium");
-  std::optional<FolderServer> server;
+  std::optional<FolderServer> server, empty_server;
+  auto chromium_at = [&](int port) {
+    return std::vector<std::string>{chromium,
+                                    "--no-sandbox",
+                                    "--disable-background-networking",
+                                    "--disable-component-update",
+                                    "--disable-sync",
+                                    "--no-first-run",
+                                    "--no-default-browser-check",
+                                    "--password-store=basic",
+                                    "--user-data-dir={home}/chromium",
+                                    "--window-size=1360,880",
+                                    "--app=http://127.0.0.1:" + std::to_string(port) + "/"};
+  };
   if (!chromium.empty()) {
     server.emplace(dist);
-    if (server->port() > 0) {
-      subjects.emplace_back("chromium",
-                            std::vector<std::string>{
-                                chromium, "--no-sandbox", "--disable-background-networking",
-                                "--disable-component-update", "--disable-sync", "--no-first-run",
-                                "--no-default-browser-check", "--password-store=basic",
-                                "--user-data-dir={home}/chromium", "--window-size=1360,880",
-                                "--app=http://127.0.0.1:" + std::to_string(server->port()) + "/"});
+    if (server->port() > 0) subjects.emplace_back("chromium", chromium_at(server->port()));
+    if (!empty.empty()) {
+      empty_server.emplace(empty);
+      if (empty_server->port() > 0)
+        subjects.emplace_back("cr-empty", chromium_at(empty_server->port()));
     }
   } else {
     std::printf("Chromium is not installed (scripts/bench-setup installs it): left out\n");
   }
+  auto measured = [&](const std::string& label) -> const Subject* {
+    for (const auto& s : subjects)
+      if (s.label == label && !s.paint_ms.empty()) return &s;
+    return nullptr;
+  };
 
   Quiet quiet{Clock::now() + std::chrono::seconds(wait_s)};
   const int n = static_cast<int>(subjects.size());
@@ -641,7 +686,7 @@ int main(int argc, char** argv) {
         run = run_once(display, subject.argv, idle_s);
         if (!(run && run->disturbed) && foreign_web_processes().empty()) break;
         // Another program's web process appeared during the run: measure it again.
-        std::printf("round %d %-8s measured again: another WebKit web process appeared\n",
+        std::printf("round %d %-9s measured again: another WebKit web process appeared\n",
                     round + 1, subject.label.c_str());
         ++quiet.spoiled_runs;
         run.reset();
@@ -652,7 +697,7 @@ int main(int argc, char** argv) {
         continue;
       }
       std::printf(
-          "round %d %-8s paint %6.0f ms (CPU %5.0f ms: %s)  PSS %6.1f MiB in %d processes "
+          "round %d %-9s paint %6.0f ms (CPU %5.0f ms: %s)  PSS %6.1f MiB in %d processes "
           "(MiB: %s)\n",
           round + 1, subject.label.c_str(), run->paint_ms, total(run->cpu_ms_by_name),
           by_process(run->cpu_ms_by_name, 5, 0).c_str(), run->pss_mib, run->processes,
@@ -680,18 +725,25 @@ int main(int argc, char** argv) {
   for (const auto& s : subjects) {
     if (s.paint_ms.empty()) continue;
     std::printf(
-        "%-8s start to first paint median %5.0f ms (CPU time to it %5.0f ms: %s); idle PSS "
+        "%-9s start to first paint median %5.0f ms (CPU time to it %5.0f ms: %s); idle PSS "
         "median %6.1f MiB in %d processes (MiB: %s)\n",
         s.label.c_str(), median(s.paint_ms), median(s.cpu_ms),
         by_process(medians_of(s.cpu_ms_by_name), 5, 0).c_str(), median(s.pss_mib), s.processes,
         by_process(medians_of(s.mib_by_name)).c_str());
   }
   std::printf("ratios of the medians:\n");
-  print_ratio("program / bare web view", subjects[0], subjects[1]);
-  if (subjects.size() > 2) {
-    print_ratio("program / Chromium app window", subjects[0], subjects[2]);
-    print_ratio("bare web view / Chromium app window", subjects[1], subjects[2]);
-  }
+  const Subject* program = measured("program");
+  const Subject* bare = measured("bare");
+  const Subject* chromium_window = measured("chromium");
+  if (program && bare) print_ratio("program / bare web view", *program, *bare);
+  if (program && chromium_window)
+    print_ratio("program / Chromium app window", *program, *chromium_window);
+  if (bare && chromium_window)
+    print_ratio("bare web view / Chromium app window", *bare, *chromium_window);
+  print_front_end("bare web view", bare, measured("empty"));
+  print_front_end("Chromium app window", chromium_window, measured("cr-empty"));
   XCloseDisplay(display);
-  return refused || subjects[0].paint_ms.empty() || subjects[1].paint_ms.empty() ? 1 : 0;
+  std::error_code ec;
+  fs::remove_all(empty, ec);
+  return refused || !program || !bare ? 1 : 0;
 }

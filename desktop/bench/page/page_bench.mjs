@@ -8,7 +8,9 @@
 //   - the web process's anonymous memory and the page's element count after each step, and
 //     across ten rounds of opening and leaving every page, with the pages left in those rounds
 //     that are still held after a collection;
-//   - the first-load JavaScript, gzip-compressed.
+//   - the first-load JavaScript, gzip-compressed;
+//   - the CPU the whole process tree (UI, web and network processes) takes at rest on each page,
+//     with the window shown and with it minimised, as a share of one core.
 // Usage: node page_bench.mjs <program> [runs]
 
 import fs from "node:fs";
@@ -19,7 +21,8 @@ import { fileURLToPath } from "node:url";
 import { Driver, sleep, waitFor } from "../../tests/e2e/webdriver.mjs";
 import { USER, startFakeService } from "../../tests/e2e/fake_service.mjs";
 import { homeEnv, removeQuietly } from "../../tests/e2e/home.mjs";
-import { SIZES, pageTools } from "../../tests/e2e/page_shots.mjs";
+import { SIZES, pageTools, tool } from "../../tests/e2e/page_shots.mjs";
+import { windowsTitled } from "../../tests/e2e/x11.mjs";
 import { BIG_FILE, CHAT, FILES, GROUP, largeService } from "./large_service.mjs";
 
 const program = path.resolve(process.argv[2]);
@@ -216,6 +219,87 @@ async function navigations(kind) {
   return out;
 }
 
+// The processes below the program the driver started: { pid: { name, ticks } }, ticks being the
+// CPU time (user and system) each has used, in clock ticks.
+function programTree() {
+  const all = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      all.set(Number(pid), { ppid: Number(fields[1]), name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")),
+        ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {}
+  }
+  const below = new Set([driver.process.pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, p] of all) if (!below.has(pid) && below.has(p.ppid)) (below.add(pid), (grew = true));
+  }
+  below.delete(driver.process.pid);
+  return new Map([...below].map((pid) => [pid, all.get(pid)]));
+}
+
+const TICKS_PER_SECOND = 100;
+
+// The share of one core (in %) the program's process tree, and its web processes, used over
+// `seconds` in which nothing is asked of the page.
+async function cpuAtRest(seconds) {
+  const before = programTree();
+  const t0 = performance.now();
+  await sleep(seconds * 1000);
+  const after = programTree();
+  const elapsed = (performance.now() - t0) / 1000;
+  let all = 0, web = 0;
+  for (const [pid, p] of after) {
+    const used = p.ticks - (before.get(pid)?.ticks ?? 0);
+    all += used;
+    if (p.name === "WebKitWebProces") web += used;
+  }
+  const share = (ticks) => (100 * ticks) / TICKS_PER_SECOND / elapsed;
+  return { all: share(all), web: share(web) };
+}
+
+// The main window minimised: without a window manager, a window unmapped from outside is
+// iconified to GTK, and the page is hidden as it is under a desktop's minimise.
+async function mainWindow() {
+  return (await windowsTitled("Velmora")).find((w) => w.width >= 880);
+}
+async function minimise(on) {
+  const main = await mainWindow();
+  await tool("xdotool", [on ? "windowunmap" : "windowmap", ...(on ? [] : ["--sync"]), main.id]);
+  await waitFor(`the page ${on ? "hidden" : "shown"}`, async () =>
+    (await driver.run(`return document.visibilityState;`)) === (on ? "hidden" : "visible"), 10000, 50);
+}
+
+// Each page left alone SETTLE_S and measured for REST_S, shown and then minimised; the editor is
+// left out (it is the files page with one file open).
+const SETTLE_S = 8;
+const REST_S = 15;
+const HIDDEN_SETTLE_S = 4;
+async function idleFigures(kind) {
+  const out = {};
+  for (const [name, p] of [...Object.entries(PAGES).filter(([n]) => n !== "editor"), ["settings", { route: BLANK[0], [kind]: BLANK.slice(1) }]]) {
+    try {
+      await page("go(...args)", p.route, ...p[kind]);
+      await sleep(SETTLE_S * 1000);
+      const shown = await cpuAtRest(REST_S);
+      await minimise(true);
+      await sleep(HIDDEN_SETTLE_S * 1000);
+      const hidden = await cpuAtRest(REST_S);
+      await minimise(false);
+      out[name] = { shown, hidden };
+    } catch (error) {
+      console.log(`  idle ${kind} ${name}: ${error.message.split("\n")[0]}`);
+      out[name] = { shown: { all: NaN, web: NaN }, hidden: { all: NaN, web: NaN } };
+      await minimise(false).catch(() => {});
+      await reload(kind === "large");
+    }
+    console.log(`  measured idle ${kind} ${name}: ${out[name].shown.all.toFixed(2)} % shown, ${out[name].hidden.all.toFixed(2)} % minimised`);
+  }
+  return out;
+}
+
 // Streams 50 events a second for `seconds` while `route` shows; answers the longest gaps.
 async function streaming(route, css, seconds) {
   await page("go(...args)", route, ...css);
@@ -307,7 +391,10 @@ async function measure(kind) {
   const held = await driver.run(`return document.querySelectorAll('[data-testid="reply"], [data-testid="user-message"]').length;`);
   const composer = await keyPresses('[data-testid="composer"] textarea', [..."hello there, agent"]);
   const search = await palette("item 12");
-  return { nav, stream, composer, search, held, scrolled };
+  // Last, once the agents' details the start fills in (24 more at each poll) are all there and
+  // no event arrives: what the pages cost when nobody touches them.
+  const idle = await idleFigures(kind);
+  return { idle, nav, stream, composer, search, held, scrolled };
 }
 
 // Ten rounds of opening and leaving every page: the memory after each, and at the end the pages
@@ -383,6 +470,14 @@ try {
   row("key press to paint: palette search", `${ms(large.search.median)} / ${ms(large.search.worst)}`,
       `${ms(empty.search.median)} / ${ms(empty.search.worst)}`);
   console.log("  (key presses: median / worst)");
+  const pct = (v) => `${v.all.toFixed(2)} %`;
+  for (const name of Object.keys(large.idle)) {
+    const [a, b] = [large.idle[name], empty.idle[name]];
+    row(`at rest, CPU of one core: ${name} shown`, pct(a.shown), pct(b.shown));
+    row(`  of which the web process`, `${a.shown.web.toFixed(2)} %`, `${b.shown.web.toFixed(2)} %`);
+    row(`at rest, CPU of one core: ${name} minimised`, pct(a.hidden), pct(b.hidden));
+  }
+  console.log(`  (the whole process tree, each page left ${SETTLE_S} s and measured ${REST_S} s; minimised: measured ${REST_S} s after ${HIDDEN_SETTLE_S} s)`);
   for (const name of Object.keys(PAGES)) {
     const [a, b] = [large.nav[name].memory, empty.nav[name].memory];
     row(`web process memory after ${name}`, `${a.mib.toFixed(1)} MiB`, `${b.mib.toFixed(1)} MiB`);

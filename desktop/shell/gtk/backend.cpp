@@ -161,10 +161,42 @@ void GtkBackend::app_page_loaded() {
   g_timeout_add_seconds(kStartSettledSeconds, release_start_memory, nullptr);
 }
 
+namespace {
+
+// The app pages' web process gives back what a left page held. The engine keeps a left page's
+// compiled code, caches and heap pages until memory pressure tells it to let them go, and its
+// defaults are a browser's (up to 3 GiB, read every 30 s): ten rounds of the largest pages
+// took the process from 780 to over 1,000 MiB. Past 60 % of 1 GiB it drops its caches and
+// collects; past 80 % it also drops compiled code and hands free pages back. The strict line
+// lies above what one large page needs, so the full release is an occasional event after a run
+// of large pages, not a state the process sits in (WebKit's default fractions put it at
+// 512 MiB, where the largest pages released everything on every reading). The reading itself
+// walks the process's memory map, a few tens of milliseconds, hence 15 s and not less. Nothing
+// is ever killed: the kill threshold stays off.
+constexpr guint kAppMemoryLimitMib = 1024;
+constexpr gdouble kAppStrictShare = 0.8;
+constexpr gdouble kAppConservativeShare = 0.6;
+constexpr gdouble kAppMemoryPollSeconds = 15;
+
+WebKitWebContext* new_app_context() {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kAppMemoryLimitMib);
+  // The strict share first: the conservative one must stay below it.
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kAppStrictShare);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kAppConservativeShare);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kAppMemoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
+}  // namespace
+
 // The one place the app windows' context is made (browser tabs get a context of their own).
 WebKitWebContext* GtkBackend::app_context() {
   if (context_) return context_;
-  context_ = webkit_web_context_new();
+  context_ = new_app_context();
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   // The app pages are one document served from memory, not a browser's history of sites, so
   // they take a document browser's caches, a browser's being for tabs. Not a document

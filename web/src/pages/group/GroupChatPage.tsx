@@ -44,7 +44,7 @@ import {
   writePosition,
   type GroupOutbox,
 } from "./send";
-import { continues, eventBelongs, readGroup, reloadMessages, routedAutomatically, sameDay, timeline, mergeMessages, type Group, type GroupMessage, type GroupTask, type TimelineItem } from "./timeline";
+import { continues, eventBelongs, readGroup, reloadMessages, routedAutomatically, sameDay, sameGroup, timeline, mergeMessages, type Group, type GroupMessage, type GroupTask, type TimelineItem } from "./timeline";
 import { DrawerBackdrop } from "../../ui/DrawerBackdrop";
 import { EmptyState } from "../../ui/EmptyState";
 
@@ -71,8 +71,12 @@ function useGroup(groupId: string) {
       const group = readGroup(await loadGroup(groupId));
       if (!group) throw new Error(INVALID_ANSWER);
       setState((held) => {
-        const messages = held.groupId === groupId && held.group ? reloadMessages(held.group.messages, group.messages) : group.messages;
-        return { groupId, group: { ...group, messages }, error: null };
+        const kept = held.groupId === groupId ? held.group : null;
+        const messages = kept ? reloadMessages(kept.messages, group.messages) : group.messages;
+        const next = { ...group, messages };
+        // A reload that brings nothing new keeps what is held: the page draws nothing again.
+        if (kept && held.error === null && sameGroup(kept, next)) return held;
+        return { groupId, group: next, error: null };
       });
     } catch (failure) {
       setState((held) => (held.groupId === groupId ? { ...held, error: codeOf(failure) } : { groupId, group: null, error: codeOf(failure) }));

@@ -123,6 +123,9 @@ export function reloadMessages(held: GroupMessage[], page: GroupMessage[]): Grou
   return mergeMessages(held, page);
 }
 
+/** Whether two readings of a group hold the same (a reload of an unchanged group). */
+export const sameGroup = (a: Group, b: Group) => JSON.stringify(a) === JSON.stringify(b);
+
 const WORKING = new Set(["queued", "running", "waiting_agents"]);
 const ADDRESSED = new Set(["addressed", "reply", "owner_assignment", "answer"]);
 
