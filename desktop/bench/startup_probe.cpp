@@ -2,9 +2,9 @@
 // app window on the same front end, in turns on the current X display; and the bare web view and
 // Chromium on an empty page, which is painted as soon as the window shows, so that what the front
 // end itself costs at start in each is the difference. It takes from each run:
-//   - the time from exec until the page has painted: the first moment one of eight rows
-//     sampled across the lower four fifths of the new window (below any menu bar) holds more
-//     than one colour, which the web view's empty background never does;
+//   - the time from exec until the page has painted: the first moment the lower four fifths of
+//     the new window (below any menu bar) hold more than one colour, which the web view's empty
+//     background never does;
 //   - the CPU time the processes of the tree had spent by then, per process name;
 //   - the summed proportional set size (PSS) of the whole process tree (the program, its web,
 //     network and sandbox processes) after a few seconds idle, and each process's share.
@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,22 +205,35 @@ std::optional<Window> big_window(Display* display) {
   return found;
 }
 
-// Whether one of the sampled rows of `window` shows more than one colour.
+// Whether the lower four fifths of `window` (below any menu bar) show more than one colour.
+// The whole area is read, every pixel of it: a page that is mostly one colour (a notice in the
+// middle of a white page) has few rows that are not, and rows sampled at fixed heights miss them
+// as soon as the layout moves.
 bool painted(Display* display, Window window) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(display, window, &a)) return false;
-  for (int i = 0; i < 8; ++i) {
-    int y = a.height / 5 + (a.height * 4 / 5 - 1) * i / 8;
-    XImage* row =
-        XGetImage(display, window, 0, y, static_cast<unsigned>(a.width), 1, AllPlanes, ZPixmap);
-    if (!row) continue;
-    unsigned long first = XGetPixel(row, 0, 0);
-    bool mixed = false;
-    for (int x = 1; x < a.width && !mixed; ++x) mixed = XGetPixel(row, x, 0) != first;
-    XDestroyImage(row);
-    if (mixed) return true;
+  const int top = a.height / 5;
+  const int height = a.height - top;
+  if (a.width <= 0 || height <= 0) return false;
+  XImage* area = XGetImage(display, window, 0, top, static_cast<unsigned>(a.width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!area) return false;
+  bool mixed = false;
+  if (area->bits_per_pixel == 32) {
+    const auto first = *reinterpret_cast<const std::uint32_t*>(area->data);
+    for (int y = 0; y < height && !mixed; ++y) {
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(area->data + y * area->bytes_per_line);
+      // Only the colour bits: the pad byte of a 24-bit visual holds anything.
+      for (int x = 0; x < a.width && !mixed; ++x) mixed = ((row[x] ^ first) & 0xffffffu) != 0;
+    }
+  } else {
+    const unsigned long first = XGetPixel(area, 0, 0);
+    for (int y = 0; y < height && !mixed; ++y)
+      for (int x = 0; x < a.width && !mixed; ++x) mixed = XGetPixel(area, x, y) != first;
   }
-  return false;
+  XDestroyImage(area);
+  return mixed;
 }
 
 // --- the network namespace -----------------------------------------------------------------
@@ -464,8 +478,10 @@ double cpu_ms(int pid) {
   return ns / 1e6;
 }
 
-// `argv` may name "{home}", replaced by the run's home folder.
-std::optional<Run> run_once(Display* display, const std::vector<std::string>& argv, int idle_s) {
+// `argv` may name "{home}", replaced by the run's home folder. Without a paint, `failure` says
+// why: the program ended first, or nothing painted in time.
+std::optional<Run> run_once(Display* display, const std::vector<std::string>& argv, int idle_s,
+                            std::string& failure) {
   char home_template[] = "/tmp/velmora-probe-XXXXXX";
   const char* home = mkdtemp(home_template);
   if (!home) return std::nullopt;
@@ -493,8 +509,15 @@ std::optional<Run> run_once(Display* display, const std::vector<std::string>& ar
   g_running_group = pid;
   std::optional<Run> result;
   const auto deadline = start + std::chrono::seconds(60);
+  failure = "nothing painted within 60 s";
   while (!g_stop && Clock::now() < deadline) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    if (int status = 0; waitpid(pid, &status, WNOHANG) == pid) {
+      failure = "its program ended before a paint (" +
+                (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                   : "signal " + std::to_string(WTERMSIG(status))) +
+                ")";
+      break;
+    }
     auto window = big_window(display);
     if (window && painted(display, *window)) {
       Run run;
@@ -674,6 +697,7 @@ int main(int argc, char** argv) {
     for (int turn = 0; turn < n && !g_stop && !refused; ++turn) {
       auto& subject = subjects[static_cast<std::size_t>((round + turn) % n)];
       std::optional<Run> run;
+      std::string failure;
       for (int attempt = 0; attempt < 4 && !g_stop; ++attempt) {
         if (!wait_for_quiet(quiet)) {
           std::printf(
@@ -683,17 +707,19 @@ int main(int argc, char** argv) {
           refused = true;
           break;
         }
-        run = run_once(display, subject.argv, idle_s);
+        run = run_once(display, subject.argv, idle_s, failure);
         if (!(run && run->disturbed) && foreign_web_processes().empty()) break;
         // Another program's web process appeared during the run: measure it again.
         std::printf("round %d %-9s measured again: another WebKit web process appeared\n",
                     round + 1, subject.label.c_str());
         ++quiet.spoiled_runs;
         run.reset();
+        failure = "another program's WebKit web process appeared in every attempt";
       }
       if (!run) {
-        if (!g_stop)
-          std::fprintf(stderr, "startup probe: %s never painted\n", subject.label.c_str());
+        if (!g_stop && !refused)
+          std::fprintf(stderr, "startup probe: round %d %s not measured: %s\n", round + 1,
+                       subject.label.c_str(), failure.c_str());
         continue;
       }
       std::printf(

@@ -12,6 +12,9 @@
 //   - the CPU the whole process tree (UI, web and network processes) takes at rest on each page,
 //     with the window shown and with it minimised, as a share of one core.
 // Usage: node page_bench.mjs <program> [runs]
+// PAGE_BENCH_PARTS=navigation measures only the navigations (with where each one's time goes: the
+// task that handles the route change, the wait until the page shows its data, the paint) and the
+// chat scrolled to its top.
 
 import fs from "node:fs";
 import os from "node:os";
@@ -27,6 +30,7 @@ import { BIG_FILE, CHAT, FILES, GROUP, largeService } from "./large_service.mjs"
 
 const program = path.resolve(process.argv[2]);
 const runs = Number(process.argv[3] ?? 5);
+const navigationOnly = process.env.PAGE_BENCH_PARTS === "navigation";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../../dist");
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-page-bench-"));
@@ -54,13 +58,26 @@ const INSTALL = `
     },
     // Navigates inside the page, as a click on a link does; answers the milliseconds until the
     // page shows at least min elements matching css, painted.
+    // The parts of the last one are kept in lastGo: the route change's own task (to the first
+    // task after it), the wait until the page shows (its code and data), the paint; and the
+    // longest task meanwhile (the longest gap of a 5 ms timer), when watchGo is set.
     async go(route, css, min) {
+      const watch = this.watchGo;
+      if (watch) this.start();
       const t0 = performance.now();
       history.pushState(null, "", route);
       dispatchEvent(new PopStateEvent("popstate", { state: null }));
+      const dispatched = performance.now();
+      await new Promise((r) => setTimeout(r, 0));
+      const handled = performance.now();
       await this.until(css, min, 30000);
+      const shown = performance.now();
       await painted();
-      return performance.now() - t0;
+      const end = performance.now();
+      const gaps = watch ? this.stop() : { timer: NaN, frame: NaN };
+      this.lastGo = { dispatch: dispatched - t0, task: handled - t0, shown: shown - handled,
+                      paint: end - shown, longest: gaps.timer, frame: gaps.frame };
+      return end - t0;
     },
     // Key presses: from each key's event to the paint of the frame after it.
     keys: [],
@@ -129,7 +146,10 @@ const INSTALL = `
     },
   };
   return true;`;
-const install = () => driver.run(INSTALL);
+const install = async () => {
+  await driver.run(INSTALL);
+  if (navigationOnly) await driver.run(`window.__bench.watchGo = true; return true;`);
+};
 const page = (call, ...args) => driver.run(`return await window.__bench.${call};`, ...args);
 
 // What shows each page painted with its data, for the large data set and the empty one.
@@ -203,17 +223,24 @@ async function navigations(kind) {
   for (const [name, p] of Object.entries(PAGES)) {
     const times = [];
     try {
+      const parts = [];
       for (let i = 0; i < runs; i++) {
         await page("go(...args)", ...BLANK);
         times.push(await page("go(...args)", p.route, ...p[kind]));
+        parts.push(await driver.run(`return window.__bench.lastGo;`));
       }
-      out[name] = { ms: median(times), memory: await memoryNow() };
+      const part = (key) => median(parts.map((x) => x[key]));
+      out[name] = { ms: median(times), memory: navigationOnly ? { mib: NaN, elements: NaN } : await memoryNow(),
+                    parts: Object.fromEntries(["dispatch", "task", "shown", "paint", "longest", "frame"].map((k) => [k, part(k)])) };
     } catch (error) {
       console.log(`  ${kind} ${name}: ${error.message.split("\n")[0]}`);
       out[name] = { ms: NaN, memory: { mib: NaN, elements: NaN } };
       await reload(kind === "large");
     }
-    console.log(`  measured ${kind} ${name}: ${ms(out[name].ms)}`);
+    const q = out[name].parts;
+    console.log(`  measured ${kind} ${name}: ${ms(out[name].ms)}` + (q ? ` (route change's task ${ms(q.task)}, ` +
+      `of it in the event ${ms(q.dispatch)}; then shown ${ms(q.shown)}; paint ${ms(q.paint)}; longest task ${ms(q.longest)}, ` +
+      `longest frame ${ms(q.frame)})` : ""));
   }
   await page("go(...args)", ...BLANK);
   return out;
@@ -382,6 +409,10 @@ async function palette(query) {
 async function measure(kind) {
   await reload(kind === "large");
   const nav = await navigations(kind);
+  if (navigationOnly) {
+    await page("go(...args)", PAGES.chat.route, ...PAGES.chat[kind]);
+    return { nav, scrolled: await scrollThrough() };
+  }
   const stream = {
     dashboard: await streaming("/", PAGES.dashboard[kind], 10),
     chat: await streaming(PAGES.chat.route, PAGES.chat[kind], 10),
@@ -435,27 +466,14 @@ function firstLoadJs(loaded) {
   return { entry: sum(entry), entryFiles: entry.length, loaded: sum(names), loadedFiles: names.length };
 }
 
-let failed = false;
-try {
-  driver = await Driver.start(env);
-  await driver.newSession(program, ["--automation"]);
-  await signIn(USER);
-  await resizeMain(SIZES.wide);
+function printNavigation(large, empty) {
+  console.log(`page benchmark, navigation only (medians of ${runs} runs; large data set, empty beside it)`);
+  for (const name of Object.keys(PAGES))
+    console.log(`  navigation to painted: ${name.padEnd(10)} ${ms(large.nav[name].ms).padStart(8)} ${ms(empty.nav[name].ms).padStart(8)}`);
+  console.log(`  longest task, scrolling the chat to its top ${ms(large.scrolled.timer)} ${ms(empty.scrolled.timer)}`);
+}
 
-  // What a signed-in start loads: a fresh document showing the dashboard.
-  data.setLarge(false);
-  await driver.navigate("app://localhost/");
-  await waitFor("the dashboard", () => has('[data-testid="dashboard"]'), 30000, 100);
-  // The web view keeps no resource timing entries for the app's own scheme, so the files loaded are
-  // read from the document: its scripts, and the module preloads that the page's code adds for each
-  // chunk it imports (the route's own chunk among them).
-  const js = firstLoadJs(await driver.run(`return [...document.querySelectorAll('script[src], link[rel="modulepreload"]')]
-    .map((e) => e.src || e.href);`));
-
-  const empty = await measure("empty");
-  const large = await measure("large");
-  const memory = await rounds();
-
+function printReport(large, empty, memory, js) {
   const row = (label, a, b) => console.log(`  ${label.padEnd(44)} ${String(a).padStart(12)} ${String(b).padStart(12)}`);
   console.log(`page benchmark (medians of ${runs} runs; the same routes with an empty data set beside each)`);
   row("", "large", "empty");
@@ -493,6 +511,32 @@ try {
               `${memory.held.length ? ` (${memory.held.join(", ")})` : ""}; memory after it: ${memory.after.mib.toFixed(1)} MiB`);
   console.log(`first-load JavaScript, gzip: ${js.entry.toFixed(1)} KiB in ${js.entryFiles} files named by the index page; ` +
               `${js.loaded.toFixed(1)} KiB in ${js.loadedFiles} files loaded to show the dashboard`);
+}
+
+let failed = false;
+try {
+  driver = await Driver.start(env);
+  await driver.newSession(program, ["--automation"]);
+  await signIn(USER);
+  await resizeMain(SIZES.wide);
+
+  // What a signed-in start loads: a fresh document showing the dashboard.
+  data.setLarge(false);
+  await driver.navigate("app://localhost/");
+  await waitFor("the dashboard", () => has('[data-testid="dashboard"]'), 30000, 100);
+  // The web view keeps no resource timing entries for the app's own scheme, so the files loaded are
+  // read from the document: its scripts, and the module preloads that the page's code adds for each
+  // chunk it imports (the route's own chunk among them).
+  const js = firstLoadJs(await driver.run(`return [...document.querySelectorAll('script[src], link[rel="modulepreload"]')]
+    .map((e) => e.src || e.href);`));
+
+  const empty = await measure("empty");
+  const large = await measure("large");
+  if (navigationOnly) {
+    printNavigation(large, empty);
+  } else {
+    printReport(large, empty, await rounds(), js);
+  }
 } catch (error) {
   failed = true;
   console.log(`page benchmark failed: ${error.stack || error}`);
