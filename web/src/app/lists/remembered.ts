@@ -17,6 +17,12 @@ export function forgetRemembered(): void {
   for (const forget of forgets) forget();
 }
 
+function follow(): void {
+  if (following) return;
+  following = true;
+  onSignedOut(forgetRemembered);
+}
+
 /** `load` with its last answer kept. */
 export function remembered<T>(load: () => Promise<T>): Remembered<T> {
   let held: { value: T } | null = null;
@@ -26,10 +32,7 @@ export function remembered<T>(load: () => Promise<T>): Remembered<T> {
     held = null;
     era += 1;
   });
-  if (!following) {
-    following = true;
-    onSignedOut(forgetRemembered);
-  }
+  follow();
   const run = async () => {
     const asked = era;
     const value = await load();
@@ -37,4 +40,31 @@ export function remembered<T>(load: () => Promise<T>): Remembered<T> {
     return value;
   };
   return Object.assign(run, { last: () => held?.value });
+}
+
+export interface RememberedByKey<T> {
+  get(key: string): T | undefined;
+  set(key: string, value: T): void;
+}
+
+/** The last answers of a loader by key, at most `limit` of them (the least recently used go first). */
+export function rememberedByKey<T>(limit: number): RememberedByKey<T> {
+  const held = new Map<string, T>();
+  forgets.push(() => held.clear());
+  follow();
+  return {
+    get(key) {
+      const value = held.get(key);
+      if (value !== undefined) {
+        held.delete(key);
+        held.set(key, value);
+      }
+      return value;
+    },
+    set(key, value) {
+      held.delete(key);
+      held.set(key, value);
+      while (held.size > limit) held.delete(held.keys().next().value!);
+    },
+  };
 }
