@@ -521,15 +521,6 @@ function printReport(large, empty, memory, js) {
               `${js.loaded.toFixed(1)} KiB in ${js.loadedFiles} files loaded to show the dashboard`);
 }
 
-// WebDriver ends a session from its current window; the program may have closed that one (its
-// quick window's page, built after start, is a second web view), so end it from one still open.
-async function toOpenWindow() {
-  try {
-    const handles = await driver.request("GET", `/session/${driver.session}/window/handles`);
-    if (handles.length) await driver.request("POST", `/session/${driver.session}/window`, { handle: handles[0] });
-  } catch {}
-}
-
 let failed = false;
 try {
   driver = await Driver.start(env);
@@ -560,10 +551,7 @@ try {
   failed = true;
   console.log(`page benchmark failed: ${error.stack || error}`);
 } finally {
-  if (driver) {
-    await toOpenWindow();
-    await driver.close().catch(() => {});
-  }
+  if (driver) await driver.close().catch(() => {});
   await service.close();
   removeQuietly(root);
 }
