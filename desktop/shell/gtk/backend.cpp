@@ -171,12 +171,14 @@ namespace {
 // lies above what one large page needs, so the full release is an occasional event after a run
 // of large pages, not a state the process sits in (WebKit's default fractions put it at
 // 512 MiB, where the largest pages released everything on every reading). The reading itself
-// walks the process's memory map, a few tens of milliseconds, hence 15 s and not less. Nothing
-// is ever killed: the kill threshold stays off.
+// walks the process's memory map on the web process's main thread, a few tens of milliseconds,
+// and it goes on while the window is hidden: it is most of what the process costs then, so it
+// comes every 30 s (WebKit's own pace), which gives back as much after a run of pages as 15 s
+// did. Nothing is ever killed: the kill threshold stays off.
 constexpr guint kAppMemoryLimitMib = 1024;
 constexpr gdouble kAppStrictShare = 0.8;
 constexpr gdouble kAppConservativeShare = 0.6;
-constexpr gdouble kAppMemoryPollSeconds = 15;
+constexpr gdouble kAppMemoryPollSeconds = 30;
 
 WebKitWebContext* new_app_context() {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();

@@ -9,7 +9,7 @@ import path from "node:path";
 import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { DESKTOP_FRAME, USER, ZORL, startFakeService } from "./fake_service.mjs";
-import { click, drag, focus, focusedWindow, key, keyDown, keyUp, picture, savePicture, windowsTitled } from "./x11.mjs";
+import { click, drag, focus, focusedWindow, key, keyDown, keyUp, minimise, picture, savePicture, windowsTitled } from "./x11.mjs";
 import { alive, handOver as handOverTo, launch as launchProgram } from "./launch.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
 import { stepper } from "./steps.mjs";
@@ -348,6 +348,19 @@ try {
     assert.equal(await driver.run(`return document.cookie;`), "");
     const after = service.requests.slice(service.requests.indexOf(signIn) + 1);
     assert.ok(after.some((q) => q.url === "/api/auth/get-session" && q.headers.cookie === "zsession=e2e-7f3a"));
+  });
+
+  await step("the main window minimised hides its page; restored, the page shows and asks for its agents at once", async () => {
+    const visibility = () => driver.run(`return document.visibilityState;`);
+    const agentList = (q) => q.url === "/api/v1/zorls" || q.url.startsWith("/api/v1/zorls?");
+    const main = await programWindow(isMain);
+    assert.equal(await visibility(), "visible");
+    await minimise(main.id, true);
+    await waitFor("the page hidden", async () => (await visibility()) === "hidden", 5000, 50);
+    const before = service.requests.length;
+    await minimise(main.id, false);
+    await waitFor("the page shown", async () => (await visibility()) === "visible", 5000, 50);
+    await waitFor("the agents asked for again", () => service.requests.slice(before).some(agentList), 5000, 50);
   });
 
   await step("an event of the service's stream reaches a page subscriber through events_subscribe", async () => {

@@ -71,6 +71,12 @@ export function focus(id) {
   return tool("xdotool", ["windowfocus", "--sync", id]);
 }
 
+// Unmaps the window from outside, as a window manager does when it minimises it (GTK reads the
+// window as iconified), or maps it again.
+export function minimise(id, on) {
+  return tool("xdotool", on ? ["windowunmap", id] : ["windowmap", "--sync", id]);
+}
+
 export function click(x, y) {
   return tool("xdotool", ["mousemove", "--sync", String(Math.round(x)), String(Math.round(y)), "click", "1"]);
 }
