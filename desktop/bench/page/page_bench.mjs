@@ -432,8 +432,13 @@ async function measure(kind) {
 // Ten rounds of opening and leaving every page: the memory after each, and at the end the pages
 // left that something still holds after a collection.
 // A page that fails to show in a round is reported; the round's memory is still read.
+// WebKit reads the web process's memory every 30 s and releases what it can then, so the first
+// and last rounds are read again after a rest longer than that: the readings right after a round
+// swing with when the engine last collected.
+const ROUND_REST_MS = 32000;
 async function rounds() {
   const out = [];
+  const rested = [];
   for (let r = 0; r < 10; r++) {
     for (const [name, p] of Object.entries(PAGES)) {
       try {
@@ -447,6 +452,10 @@ async function rounds() {
     await palette("item");
     await page("go(...args)", ...BLANK);
     out.push(await memoryNow());
+    if (r === 0 || r === 9) {
+      await sleep(ROUND_REST_MS);
+      rested.push(await memoryNow());
+    }
   }
   // Collected memory may stay with the engine, so anonymous memory alone cannot tell a page that
   // is kept from garbage not yet collected: the weakly held pages can.
@@ -454,7 +463,7 @@ async function rounds() {
   let held = await page("collect()");
   for (let again = 0; again < 2 && held.length; again++) held = await page("collect()");
   const after = await memoryNow();
-  return { rounds: out, tracked, held, after };
+  return { rounds: out, rested, tracked, held, after };
 }
 
 function firstLoadJs(loaded) {
@@ -515,6 +524,9 @@ function printReport(large, empty, memory, js) {
   console.log(`  elements on the blank page after each: ${each.map((m) => m.elements).join(", ")}`);
   const growth = (each[each.length - 1].mib - each[1].mib) / (each.length - 2);
   console.log(`  growth from round 2 to round 10: ${growth.toFixed(2)} MiB a round`);
+  const [first, last] = memory.rested.map((m) => m.mib);
+  console.log(`  after ${ROUND_REST_MS / 1000} s of rest: round 1 ${first.toFixed(1)} MiB, round 10 ${last.toFixed(1)} MiB ` +
+              `(${(((last - first) / first) * 100).toFixed(1)} %)`);
   console.log(`  pages left in the rounds still held after a collection: ${memory.held.length} of ${memory.tracked}` +
               `${memory.held.length ? ` (${memory.held.join(", ")})` : ""}; memory after it: ${memory.after.mib.toFixed(1)} MiB`);
   console.log(`first-load JavaScript, gzip: ${js.entry.toFixed(1)} KiB in ${js.entryFiles} files named by the index page; ` +
