@@ -73,10 +73,6 @@ echo "ok   the unpacked program answers --version and --help"
 # service is a closed port on loopback (a release build has no such setting).
 home="$work/home"
 mkdir -p "$home"
-# This step checks the installed layout starts and ends; the windowed suites check the program's
-# leaks. Under the sanitizers a program ended by SIGTERM with the quick window built reports a few
-# hundred bytes that WebKit allocated while making its related web view, unreachable at exit.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0"
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
   XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home" VELMORA_TEST_ORIGIN=http://127.0.0.1:9 \
   timeout -k 5 300 xvfb-run -a dbus-run-session -- bash -c '

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "shell/gtk/internal.hpp"
 #include "shell/gtk/user_time.hpp"
 
@@ -66,6 +70,30 @@ WebKitUserScript* top_frame_script(const std::string& source, const char* const*
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
 }
 
+// An app window's web view; a related view shares its relative's web process (and so its
+// context and sandbox).
+WebKitWebView* new_app_view(WebKitWebContext* context, WebKitWebView* related,
+                            WebKitUserContentManager* content, WebKitSettings* settings,
+                            bool automation) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The engine (WebKitGTK 2.50) gives each page an inspector proxy as its view is made, and
+  // the proxy and its backend proxy hold each other by strong references, so neither is ever
+  // freed (later versions of the engine break the cycle): 192 bytes a view. Whether the leak
+  // check sees them depends on what else the engine still holds at exit (a program ended
+  // before its pages began loading shows them). The check leaves out what the engine
+  // allocates while the view is made; its own frames have neither names nor frame pointers,
+  // so a suppression could not name them.
+  __lsan::ScopedDisabler engine_leak;
+#endif
+  if (related)
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                        "user-content-manager", content, "settings", settings,
+                                        nullptr));
+  return WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+}
+
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(std::weak_ptr<GtkBackend> backend, WindowPlan plan)
@@ -117,13 +145,7 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
 #ifdef VELMORA_TESTING
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
-  // A related view shares its relative's web process (and so its context and sandbox).
-  view_ = WEBKIT_WEB_VIEW(
-      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                             content, "settings", settings, nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                             content, "settings", settings, "is-controlled-by-automation",
-                             automation ? TRUE : FALSE, nullptr));
+  view_ = new_app_view(context, related, content, settings, automation);
   g_object_unref(content);
   g_object_unref(settings);
 
