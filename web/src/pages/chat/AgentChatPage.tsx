@@ -19,7 +19,8 @@ import { DraftComposer, UnsentMessage } from "../../chat/Composer";
 import { questionText } from "../../chat/questions";
 import { useStoredTextPick, useStoredTextStore } from "../../chat/stored";
 import { useStepText } from "../../chat/ui";
-import { useTailWindow } from "../../app/lists/useTailWindow";
+import { TAIL_PAGE, useTailWindow } from "../../app/lists/useTailWindow";
+import { prepareBodies } from "../../chat/StructuredReply";
 import { AgentFace } from "../../ui/AgentFace";
 import { ConversationLog } from "../../ui/ConversationLog";
 import { Button } from "../../ui/Button";
@@ -188,6 +189,11 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const focusAt = useMemo(() => (focus ? shown.findIndex((e) => e.taskId === focus) : -1), [focus, shown]);
   const tail = useTailWindow(entryKeys, box, { reach: focusAt });
   const drawn = useMemo(() => shown.slice(tail.first), [shown, tail.first]);
+  // The replies the next pages upwards reveal are parsed while the reader reads, not as they come.
+  useEffect(() => {
+    const next = shown.slice(Math.max(0, tail.first - 2 * TAIL_PAGE), tail.first);
+    prepareBodies(next.flatMap((e) => (e.role === "assistant" && !e.notice && e.toolCalls.length === 0 ? [e.content] : [])), true);
+  }, [shown, tail.first]);
 
   // The recorded steps of the agent's runs, once per opening.
   const hydrated = useRef(false);
