@@ -166,10 +166,13 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const stepText = useStepText();
   const focus = params.get("task");
 
-  const failure = details ? lastFailureOf(details) : null;
-  const question = details ? (questions(details)[0] ?? null) : null;
+  // What the tasks say changes with the details only, not as the reader scrolls.
+  const { failure, question, inFlight } = useMemo(() => {
+    const failure = details ? lastFailureOf(details) : null;
+    return { failure, question: details ? (questions(details)[0] ?? null) : null, inFlight: details ? inFlightTasks(details, failure) : [] };
+  }, [details]);
+  // Decisions expire: they are read at each drawing.
   const waitingDecisions = details ? decisionsOf(details, Date.now()) : [];
-  const inFlight = details ? inFlightTasks(details, failure) : [];
   // The entries that did not change stay the same objects, so that their rows are not drawn again.
   const built = useRef<Entry[]>([]);
   const entries = useMemo(() => {
