@@ -138,8 +138,9 @@ function sameMessage(a: GroupMessage | undefined, b: GroupMessage): boolean {
   if (!a) return false;
   return (Object.keys(b) as (keyof GroupMessage)[]).every((key) => {
     const [x, y] = [a[key], b[key]];
+    if (x === y || (Array.isArray(x) && Array.isArray(y) && x.length === 0 && y.length === 0)) return true;
     // Recipients, attachments and routing: small records, compared as written.
-    return x === y || (typeof x === "object" && typeof y === "object" && x !== null && y !== null && JSON.stringify(x) === JSON.stringify(y));
+    return (typeof x === "object" && typeof y === "object" && x !== null && y !== null && JSON.stringify(x) === JSON.stringify(y));
   });
 }
 
