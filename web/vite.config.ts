@@ -4,11 +4,12 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { brandLogos } from "./scripts/brand-logos";
+import { preloadTexts } from "./scripts/preload-texts";
 
 // The build lands in the repository's dist/ folder, which the native build embeds and serves at
 // app://localhost/. Root-relative asset paths resolve against that origin.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), brandLogos()],
+  plugins: [react(), tailwindcss(), brandLogos(), preloadTexts()],
   base: "/",
   resolve: {
     // The structured-reply runtime's development inspector loads its code from the network: never.

@@ -22,7 +22,9 @@
 //
 //   startup_probe <program> <bare program> <dist folder> [rounds] [idle seconds]
 //
-// VELMORA_PROBE_WAIT (seconds, 900 by default) bounds the wait for foreign WebKit processes;
+// VELMORA_PROBE_WAIT (seconds, 900 by default) bounds the wait for foreign WebKit processes; a
+// negative value measures beside them (on a machine shared with other work, where only the ratios
+// between subjects of the same run mean anything);
 // VELMORA_PROBE_CHROMIUM names the Chromium executable ("chromium" on the PATH by default,
 // "none" leaves Chromium out).
 
@@ -304,10 +306,12 @@ struct Quiet {
   int waits = 0;         // how many times the probe waited
   double waited_s = 0;   // how long in all
   int spoiled_runs = 0;  // runs measured again
+  bool beside = false;   // measure beside foreign web processes
 };
 
 // Waits until no foreign web process runs; false when the deadline passed first.
 bool wait_for_quiet(Quiet& quiet) {
+  if (quiet.beside) return true;
   auto others = foreign_web_processes();
   if (others.empty()) return true;
   std::printf("waiting: WebKit web processes of another program run (pid %s)\n",
@@ -689,7 +693,10 @@ int main(int argc, char** argv) {
     return nullptr;
   };
 
-  Quiet quiet{Clock::now() + std::chrono::seconds(wait_s)};
+  Quiet quiet{Clock::now() + std::chrono::seconds(std::max(wait_s, 0))};
+  quiet.beside = wait_s < 0;
+  if (quiet.beside)
+    std::printf("measuring beside other programs' WebKit web processes: compare within this run\n");
   const int n = static_cast<int>(subjects.size());
   bool refused = false;
   for (int round = 0; round < rounds && !g_stop && !refused; ++round) {
@@ -708,7 +715,7 @@ int main(int argc, char** argv) {
           break;
         }
         run = run_once(display, subject.argv, idle_s, failure);
-        if (!(run && run->disturbed) && foreign_web_processes().empty()) break;
+        if (quiet.beside || (!(run && run->disturbed) && foreign_web_processes().empty())) break;
         // Another program's web process appeared during the run: measure it again.
         std::printf("round %d %-9s measured again: another WebKit web process appeared\n",
                     round + 1, subject.label.c_str());

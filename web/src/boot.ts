@@ -1,7 +1,6 @@
 // The index page's entry steps, in order: mark the document for its window, apply the theme,
 // install the desktop client, load the texts (and learn the platform meanwhile), render, load the
 // public configuration.
-import { z } from "zod";
 import { loadPublicConfig } from "./api/public-config";
 import { followSessionExpiry } from "./api/session";
 import { SERVICE_BASE } from "./api/constants";
@@ -23,8 +22,6 @@ export function markDocument(role: WindowRole | null, mac: boolean, root: HTMLEl
 
 /** The desktop service client and the interceptions that desktop mode needs. */
 export function installDesktopClient(role: WindowRole | null): void {
-  // The page's policy forbids evaluated code: keep the schema library from generating any.
-  z.config({ jitless: true });
   setServiceBase(SERVICE_BASE);
   followSessionExpiry();
   installLinkInterception();

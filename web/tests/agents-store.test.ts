@@ -84,6 +84,35 @@ describe("refreshing the agents", () => {
     expect(next).not.toBe(first);
     expect(next.a).toBe(first.a);
     expect(next.b!.messages.map((m) => m.id)).toEqual(["m2"]);
+
+    // An answer like one before the last is read again, for the details and for the list.
+    service.on("GET /api/v1/zorls/b?messages=20", details([], { messagesMore: false }));
+    service.on("GET /api/v1/zorls", list("a"));
+    await refreshAgents();
+    service.on("GET /api/v1/zorls", list("a", "b"));
+    await refreshAgents();
+    expect(useAgents.getState().zorls.map((a) => a.id)).toEqual(["a", "b"]);
+    expect(useAgents.getState().details.b!.messages).toEqual([]);
+  });
+
+  it("keeps what the store holds when an answer repeats, also after it added older messages", async () => {
+    fakeService({
+      "GET /api/v1/zorls": list("a"),
+      "GET /api/v1/zorls/a?messages=60": details([msg("m5", "2025-01-01T00:05:00Z")]),
+      "GET /api/v1/zorls/team-settings": { spaces: [], filters: [] },
+      "GET /api/v1/zorls/groups": { groups: [] },
+      "GET /api/v1/zorls/a/messages?before=m5&limit=100": { messages: [msg("m1", "2025-01-01T00:01:00Z")], more: false },
+    });
+    await refreshAgents("a");
+    const lists = useAgents.getState().zorls;
+    await loadOlderMessages("a");
+    // The store changed the details since the answer: the same answer is merged again.
+    await refreshAgents("a", false);
+    const held = useAgents.getState().details.a!;
+    expect(held.messages.map((m) => m.id)).toEqual(["m1", "m5"]);
+    await refreshAgents("a", false);
+    expect(useAgents.getState().details.a).toBe(held);
+    expect(useAgents.getState().zorls).toBe(lists);
   });
 
   it("coalesces calls made while a refresh runs into one follow-up with the last selected id", async () => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import Dashboard from "../src/pages/dashboard/Dashboard";
 import { readDetails } from "../src/agents/documents";
@@ -217,6 +217,25 @@ describe("the dashboard page", () => {
     expect(await screen.findByRole("alert")).toBeTruthy();
     expect(screen.getByRole("alert").textContent).toBe("You are not allowed to do that.");
     expect(within(screen.getByTestId("needs")).getByRole("button", { name: "Approve" })).toBeTruthy();
+  });
+
+  it("draws a second visit at once with the last visit's billing and keys while it asks again", async () => {
+    let hold = false;
+    let release!: () => void;
+    const held = new Promise<void>((done) => (release = done));
+    serveRecorded((_request, path) => {
+      if (hold && (path === "/api/v1/billing" || path === "/api/v1/zorls/models")) return held.then(() => json({ error: "service_unavailable" }, 503));
+      return undefined;
+    });
+    await showDashboard();
+    await screen.findByTestId("usage");
+    cleanup();
+    hold = true;
+    await showDashboard();
+    expect(screen.getByTestId("usage")).toBeTruthy();
+    // The new answer replaces the remembered one when it comes (a failure shows no usage).
+    await act(async () => release());
+    await waitFor(() => expect(screen.queryByTestId("usage")).toBeNull());
   });
 
   it("shows the subscription view to a user without a plan and without agents while a plan is needed", async () => {

@@ -1,11 +1,12 @@
 // The code editor over a folder on the fake shell's disk: what a save writes after a run of edits
 // (every key, in the file's own line breaks), the unsaved mark as the text leaves the saved one
 // and comes back to it, and each tab keeping its own text.
-import { beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { EditorView } from "@codemirror/view";
 import { initI18n } from "../src/i18n";
+import { forgetRemembered } from "../src/app/lists/remembered";
 import { LocalFiles } from "../src/pages/local/LocalFiles";
 import { installShell } from "./fake-shell";
 import { serveDisk } from "./fake-disk";
@@ -15,6 +16,9 @@ beforeAll(async () => {
   allowCodeMirror();
   await initI18n("en");
 });
+
+// Each test serves its own folders: none shows another test's last listing.
+beforeEach(() => forgetRemembered());
 
 // A folder of `files`, listed as they are.
 function disk(files: Record<string, string>) {

@@ -1,13 +1,14 @@
 // The files page for a cloud agent against recorded service answers.
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { EditorView } from "@codemirror/view";
 import { initI18n } from "../src/i18n";
+import { forgetRemembered } from "../src/app/lists/remembered";
 import { resetAgentsForTests, useAgents } from "../src/agents/store";
 import FilesPage from "../src/pages/files/Files";
 import { json } from "./fetch-stub";
-import { fakeService, type Service } from "./service-answers";
+import { fakeService, later, type Service } from "./service-answers";
 import { allowCodeMirror } from "./codemirror-dom";
 
 const P = "/api/v1/zorls/c1/workspace";
@@ -21,6 +22,7 @@ beforeAll(async () => {
 
 beforeEach(() => {
   resetAgentsForTests();
+  forgetRemembered();
   useAgents.setState({
     loaded: true,
     zorls: [
@@ -60,6 +62,20 @@ describe("the files page", () => {
     await waitFor(() => expect(rows()).toEqual(["docs", "equipo", "report.pdf"]));
     expect(within(screen.getByTestId("files-agent")).getByText("Nova")).toBeTruthy();
     expect(screen.getAllByTestId("place-agent")).toHaveLength(1);
+  });
+
+  it("shows a folder seen before at once while it asks again, and the new listing when it comes", async () => {
+    const service = workspace();
+    show();
+    await waitFor(() => expect(rows()).toEqual(["docs", "equipo", "report.pdf"]));
+    cleanup();
+    const answer = later();
+    service.on(`GET ${P}/list?path=`, () => answer.promise);
+    show();
+    expect(rows()).toEqual(["docs", "equipo", "report.pdf"]);
+    answer.resolve(json({ path: "", entries: [folder("docs"), file("notes.md")] }));
+    await waitFor(() => expect(rows()).toEqual(["docs", "notes.md"]));
+    expect(service.requests(`GET ${P}/list?path=`)).toHaveLength(2);
   });
 
   it("uploads files dropped on the page into the folder shown and on a folder row into that folder, never into the trash", async () => {

@@ -1,9 +1,10 @@
 // A local agent's folder through the disk commands, in its settings panel.
-import { beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { EditorView } from "@codemirror/view";
 import { initI18n } from "../src/i18n";
+import { forgetRemembered } from "../src/app/lists/remembered";
 import { LocalFiles } from "../src/pages/local/LocalFiles";
 import { installShell, type FakeShell } from "./fake-shell";
 import { allowCodeMirror } from "./codemirror-dom";
@@ -13,6 +14,9 @@ beforeAll(async () => {
   allowCodeMirror();
   await initI18n("en");
 });
+
+// Each test serves its own folders: none shows another test's last listing.
+beforeEach(() => forgetRemembered());
 
 const entry = (name: string, kind = "file", size = 10) => ({ name, path: name, kind, size, modifiedAt: 0 });
 

@@ -14,7 +14,7 @@
 // Usage: node page_bench.mjs <program> [runs]
 // PAGE_BENCH_PARTS=navigation measures only the navigations (with where each one's time goes: the
 // task that handles the route change, the wait until the page shows its data, the paint) and the
-// chat scrolled to its top.
+// chat scrolled to its top; PAGE_BENCH_PARTS=rest only the pages at rest, at the largest sizes.
 
 import fs from "node:fs";
 import os from "node:os";
@@ -31,6 +31,7 @@ import { BIG_FILE, CHAT, FILES, GROUP, largeService } from "./large_service.mjs"
 const program = path.resolve(process.argv[2]);
 const runs = Number(process.argv[3] ?? 5);
 const navigationOnly = process.env.PAGE_BENCH_PARTS === "navigation";
+const restOnly = process.env.PAGE_BENCH_PARTS === "rest";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../../dist");
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-page-bench-"));
@@ -473,6 +474,13 @@ function printNavigation(large, empty) {
   console.log(`  longest task, scrolling the chat to its top ${ms(large.scrolled.timer)} ${ms(empty.scrolled.timer)}`);
 }
 
+function printRest(idle) {
+  console.log("page benchmark, pages at rest (large data set): CPU of one core, the whole process tree / its web process");
+  for (const [name, v] of Object.entries(idle))
+    console.log(`  ${name.padEnd(10)} shown ${v.shown.all.toFixed(2)} % / ${v.shown.web.toFixed(2)} %, ` +
+                `minimised ${v.hidden.all.toFixed(2)} % / ${v.hidden.web.toFixed(2)} %`);
+}
+
 function printReport(large, empty, memory, js) {
   const row = (label, a, b) => console.log(`  ${label.padEnd(44)} ${String(a).padStart(12)} ${String(b).padStart(12)}`);
   console.log(`page benchmark (medians of ${runs} runs; the same routes with an empty data set beside each)`);
@@ -530,12 +538,14 @@ try {
   const js = firstLoadJs(await driver.run(`return [...document.querySelectorAll('script[src], link[rel="modulepreload"]')]
     .map((e) => e.src || e.href);`));
 
-  const empty = await measure("empty");
-  const large = await measure("large");
-  if (navigationOnly) {
-    printNavigation(large, empty);
+  if (restOnly) {
+    await reload(true);
+    printRest(await idleFigures("large"));
   } else {
-    printReport(large, empty, await rounds(), js);
+    const empty = await measure("empty");
+    const large = await measure("large");
+    if (navigationOnly) printNavigation(large, empty);
+    else printReport(large, empty, await rounds(), js);
   }
 } catch (error) {
   failed = true;

@@ -6,6 +6,10 @@ import { z } from "zod";
 import type { AgentDetails, AgentEntry, Doc, TeamSettings } from "./types";
 import { INVALID_ANSWER } from "../api/errors";
 
+// The page's policy forbids evaluated code: keep the schema library from generating any. Set here,
+// where the first schemas of every page that reads the service's documents are made.
+z.config({ jitless: true });
+
 const withId = z.looseObject({ id: z.string().min(1) });
 const withIdAndState = z.looseObject({ id: z.string().min(1), state: z.string() });
 const message = z.looseObject({ id: z.string().min(1), role: z.string(), content: z.string() });

@@ -2,12 +2,13 @@
 // refreshes that honour the service's rate limiting. Safe to call from any page; every refresh
 // goes through the agents client.
 import { create } from "zustand";
-import { request } from "../api/agents";
+import { readAnswerText, request, requestText } from "../api/agents";
 import { enc } from "../api/constants";
 import { dict, hasKey, withKey } from "../api/dict";
 import { RateLimitError, codeOf } from "../api/errors";
 import { byTimeThenId, readAgentList, readDetails, readGroups, readTeamSettings, timeOf } from "./documents";
 import type { AgentDetails, AgentEntry, Doc, Message, TeamSettings } from "./types";
+import { SeenAnswers, fingerprint } from "./seen";
 
 export const POLL_INTERVAL_MS = 10_000;
 export const FULL_EVERY_POLLS = 6;
@@ -70,6 +71,15 @@ function hold(error: unknown): void {
 }
 
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+interface Lists {
+  zorls: AgentEntry[];
+  devices: AgentEntry[];
+}
+const seenLists = new SeenAnswers<Lists>((made, held) => made.zorls === held.zorls && made.devices === held.devices);
+// By agent id; the print covers the path, since the number of messages asked for changes the page.
+const seenDetails = new SeenAnswers<AgentDetails>();
+const LIST_KEY = "";
 
 /**
  * Older messages already loaded stay in front of a new page when the page says more exist and
@@ -137,9 +147,13 @@ export async function loadAgentList(): Promise<string | null> {
 
 async function runRefresh(selected: string, full: boolean, also: string): Promise<void> {
   const mine = ++generation;
-  let listed: AgentEntry[];
+  let print: string;
+  let listed: AgentEntry[] | null = null;
   try {
-    listed = readAgentList(await request(""));
+    const text = await requestText("");
+    print = fingerprint(text);
+    const held = useAgents.getState();
+    if (!seenLists.same(LIST_KEY, print, held.loaded ? held : undefined)) listed = readAgentList(readAnswerText(text));
   } catch (error) {
     if (mine !== generation) return;
     const code = codeOf(error);
@@ -148,7 +162,9 @@ async function runRefresh(selected: string, full: boolean, also: string): Promis
     return;
   }
   if (mine !== generation) return;
-  const { zorls, devices } = storeList(listed);
+  const { zorls, devices } = listed ? storeList(listed) : useAgents.getState();
+  const stored = useAgents.getState();
+  seenLists.note(LIST_KEY, print, { zorls: stored.zorls, devices: stored.devices });
 
   const team = full ? Promise.allSettled([request("/team-settings"), request("/groups")]) : null;
   const ids = chooseDetails([...zorls, ...devices], full, selected, also);
@@ -156,14 +172,19 @@ async function runRefresh(selected: string, full: boolean, also: string): Promis
   const fetched = await Promise.all(
     ids.map(async (id) => {
       try {
-        const count = id === selected ? SELECTED_MESSAGES : OTHER_MESSAGES;
-        return [id, readDetails(await request(detailsPath(id, count)))] as const;
+        const path = detailsPath(id, id === selected ? SELECTED_MESSAGES : OTHER_MESSAGES);
+        const text = await requestText(path);
+        const print = `${path}\n${fingerprint(text)}`;
+        const held = useAgents.getState().details[id];
+        // "unchanged": the store keeps what it holds for this agent.
+        if (seenDetails.same(id, print, held)) return [id, "unchanged", print] as const;
+        return [id, readDetails(readAnswerText(text)), print] as const;
       } catch (error) {
         if (codeOf(error) === "rate_limited") {
           limited = true;
           hold(error);
         }
-        return [id, null] as const;
+        return [id, null, ""] as const;
       }
     }),
   );
@@ -172,20 +193,22 @@ async function runRefresh(selected: string, full: boolean, also: string): Promis
 
   useAgents.setState((state) => {
     const details = dict<AgentDetails>();
-    const fresh = new Map(fetched);
+    const fresh = new Map(fetched.map(([id, got, print]) => [id, { got, print }]));
     // An agent whose details came back as they were keeps the same object, and the map stays
     // the same one when none changed: the pages that show them draw nothing again.
     let changed = false;
     for (const agent of [...zorls, ...devices]) {
       const old = state.details[agent.id];
-      const got = fresh.get(agent.id);
-      if (got) {
+      const { got, print } = fresh.get(agent.id) ?? { got: null, print: "" };
+      if (got && got !== "unchanged") {
         const merged = { ...got, messages: mergeMessages(old, got) };
         details[agent.id] = old && sameJson(old, merged) ? old : merged;
+        seenDetails.note(agent.id, print, details[agent.id]!);
       } else if (old) details[agent.id] = old;
       changed ||= details[agent.id] !== old;
     }
     changed ||= Object.keys(details).length !== Object.keys(state.details).length;
+    seenDetails.keepOnly(new Set(Object.keys(details)));
     const next: Partial<AgentsState> = { details: changed ? details : state.details, error: limited ? "rate_limited" : "" };
     if (settings?.status === "fulfilled") {
       const read = readTeamSettings(settings.value);
@@ -285,6 +308,8 @@ export function findAgent(state: AgentsState, id: string): AgentEntry | undefine
 /** Forgets everything, as after signing out. */
 export function clearAgents(): void {
   generation += 1;
+  seenLists.clear();
+  seenDetails.clear();
   followUp?.resolve();
   followUp = null;
   useAgents.setState(empty());

@@ -117,6 +117,17 @@ export async function request<T = unknown>(path: string, method: Method = "GET",
   );
 }
 
+/**
+ * A GET under the agents prefix answering the body's text unread, for a caller that tells an answer
+ * like the last one before reading it; `readAnswerText` reads it as `request` does.
+ */
+export function requestText(path: string): Promise<string> {
+  const headers = { "content-type": "application/json" };
+  return exchange(path, { method: "GET", headers, timeoutMs: REQUEST_TIMEOUT_MS }, (response) => response.text());
+}
+
+export const readAnswerText = (text: string): unknown => parseAnswer(text, true);
+
 const octets = { "content-type": "application/octet-stream" };
 
 /** A file an agent delivered, as bytes of the given type. */

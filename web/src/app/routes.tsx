@@ -1,9 +1,11 @@
 // The router: the route table's entries with their pages, each a module of its own, loaded on first
 // use with a skeleton while it loads, inside the guards of their access rule and the signed-in frame.
+// The frame is a module of its own too, so that the first paint (the spinner while the sign-in state
+// loads, or the sign-in page) waits for none of it; it is asked for once that paint is done.
 import { Suspense, type ComponentType, type LazyExoticComponent, type ReactNode } from "react";
 import { Navigate, useLocation, useParams, type RouteObject } from "react-router";
 import { Root } from "./Root";
-import { Frame } from "./Frame";
+import { Spinner } from "../ui/Spinner";
 import { OwnerOnly, RequireSignIn, SignedOutOnly } from "./guards";
 import { RouteError } from "./RouteError";
 import { PageSkeleton } from "./PageSkeleton";
@@ -67,6 +69,14 @@ function elementOf(entry: RouteEntry): ReactNode {
 
 const SettingsLayout = lazyPage(() => import("../pages/settings/SettingsLayout"));
 
+const loadFrame = () => import("./Frame").then((module) => ({ default: module.Frame }));
+const Frame = lazyPage(loadFrame);
+
+/** Starts loading the signed-in frame's module (which Frame then finds loaded). */
+export function preloadFrame(): void {
+  void loadFrame().catch(() => {});
+}
+
 /** The router's route objects for this mode: open routes, the signed-in frame, and not found. */
 export function buildRoutes(desktop: boolean): RouteObject[] {
   const entries = routeEntries(desktop);
@@ -83,7 +93,9 @@ export function buildRoutes(desktop: boolean): RouteObject[] {
         {
           element: (
             <RequireSignIn>
-              <Frame />
+              <Suspense fallback={<Spinner fullWindow />}>
+                <Frame />
+              </Suspense>
             </RequireSignIn>
           ),
           children: [

@@ -1,6 +1,6 @@
 // What a listing shows: its order, the rows the root hides, the local name filter, and when a
 // selection may be moved into a folder.
-import type { Entry } from "../api/workspace";
+import type { Entry, Listing } from "../api/workspace";
 import { TRASH, clean, isWithin, parentOf } from "./paths";
 
 export type SortKey = "name" | "size" | "date";
@@ -23,6 +23,20 @@ export function sortEntries(entries: readonly Entry[], by: SortKey): Entry[] {
 export function visibleEntries(entries: readonly Entry[], folder: string, searching: boolean): Entry[] {
   if (searching || clean(folder) !== "") return [...entries];
   return entries.filter((e) => clean(e.path) !== TRASH);
+}
+
+// Each listing's rows in the orders they were shown in, kept with the listing: a folder shown again
+// (its remembered listing, or an answer equal to it) is not sorted again.
+const shownOrders = new WeakMap<Listing, Map<string, Entry[]>>();
+
+/** The rows a listing shows in `by`'s order, without the trash at the root unless searching. */
+export function shownEntries(listing: Listing, folder: string, searching: boolean, by: SortKey): Entry[] {
+  let orders = shownOrders.get(listing);
+  if (!orders) shownOrders.set(listing, (orders = new Map()));
+  const key = `${by}\0${searching}\0${clean(folder)}`;
+  let rows = orders.get(key);
+  if (!rows) orders.set(key, (rows = sortEntries(visibleEntries(listing.entries, folder, searching), by)));
+  return rows;
 }
 
 /** The local name filter: the rows whose names contain the needle, without regard to case. */

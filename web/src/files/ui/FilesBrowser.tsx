@@ -9,7 +9,7 @@ import { Add01Icon, Cancel01Icon, Delete02Icon, FolderOpenIcon, Search01Icon, Up
 import type { Entry } from "../../api/workspace";
 import { codeOf } from "../../api/errors";
 import { downloadBlob, runUpload } from "../../attachments/uploads";
-import { canMoveInto, filterByName, sortEntries, visibleEntries, type SortKey } from "../listing";
+import { canMoveInto, filterByName, shownEntries, type SortKey } from "../listing";
 import { TEAM_FOLDER, TRASH, baseName, clean, copyName, inTrash, join, parentOf } from "../paths";
 import type { Tab, Tabs } from "../tabs";
 import type { Workspace } from "../workspace";
@@ -123,8 +123,9 @@ export function FilesBrowser({
   const listing = state.listing;
   const searching = !local && search !== "";
   const entries = useMemo(() => {
-    const rows = visibleEntries(listing?.entries ?? [], folder, searching);
-    return sortEntries(local ? filterByName(rows, query) : rows, sort);
+    if (!listing) return [];
+    const rows = shownEntries(listing, folder, searching, sort);
+    return local && query.trim() ? filterByName(rows, query) : rows;
   }, [listing, folder, searching, local, query, sort]);
 
   const say = (text: string, tone: Notice["tone"] = "ok") => setNotice({ tone, text });

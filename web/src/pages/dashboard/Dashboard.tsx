@@ -15,6 +15,7 @@ import { retryTask, type ListedAgent } from "../../agents/tasks";
 import { afterNextFrame } from "../../app/after-frame";
 import { useClock } from "../../app/clock";
 import { useLoad } from "../../app/lists/useLoad";
+import { remembered, type Remembered } from "../../app/lists/remembered";
 import { relativeTime, longDate } from "../../app/dates";
 import { formatNumber } from "../../app/format";
 import { useErrorText } from "../../app/error-text";
@@ -39,10 +40,18 @@ import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } fro
 
 type Answer<T> = { state: "waiting" } | { state: "answered"; value: T | null };
 
-/** Loaded once per visit; a failure answers null. */
-function useOnce<T>(load: () => Promise<T>): Answer<T> {
+// Each asked for on every visit; until the answer comes, a visit after the first shows the last one.
+const billingOf = remembered(loadBilling);
+const keysOf = remembered(savedModelKeys);
+const memoryOf = remembered(async () => (await loadNotes()).filter((note) => !note.archived).length);
+
+/** Loaded once per visit, showing the last visit's answer meanwhile; a failure answers null. */
+function useOnce<T>(load: Remembered<T>): Answer<T> {
   const { loaded } = useLoad(load);
-  if (loaded.state === "loading") return { state: "waiting" };
+  if (loaded.state === "loading") {
+    const last = load.last();
+    return last === undefined ? { state: "waiting" } : { state: "answered", value: last };
+  }
   return { state: "answered", value: loaded.state === "shown" ? loaded.value : null };
 }
 
@@ -54,9 +63,9 @@ export default function Dashboard() {
   const [query, setQuery] = useSearchParams();
   const [older, setOlder] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  const billing = useOnce<Billing>(loadBilling);
-  const keys = useOnce(savedModelKeys);
-  const memory = useOnce(async () => (await loadNotes()).filter((note) => !note.archived).length);
+  const billing = useOnce<Billing>(billingOf);
+  const keys = useOnce(keysOf);
+  const memory = useOnce(memoryOf);
   const data = useAgents(
     useShallow((state) => ({
       zorls: state.zorls,
