@@ -71,6 +71,17 @@ describe("message order", () => {
     expect(compareMessages(m("x", "10", null), m("y", "9", null))).toBeGreaterThan(0);
     expect(compareMessages(m("x", null, "2026-03-01T10:00:00Z"), m("y", "1", "2026-03-01T09:00:00Z"))).toBeGreaterThan(0);
     expect(compareMessages(m("a", "5", null), m("b", "5", null))).toBeLessThan(0);
+    expect(compareMessages(m("a", "007", null), m("b", "10", null))).toBeLessThan(0);
+    expect(compareMessages(m("a", "0", null), m("b", "000", null))).toBeLessThan(0); // equal: by id
+  });
+
+  it("keeps the held list itself when a reload brings what it holds, and merges what changed", () => {
+    const held = [m("1", "1", null), { ...m("2", "2", null), attachments: [{ id: "f" }] }, m("3", "3", null)];
+    const again = held.slice(1).map((x) => ({ ...x, attachments: x.attachments.map((a) => ({ ...(a as object) })) }));
+    expect(reloadMessages(held, again)).toBe(held);
+    const renamed = [{ ...again[0]!, attachments: [{ id: "g" }] }, again[1]!];
+    expect(reloadMessages(held, renamed).map((x) => x.attachments)).toEqual([[], [{ id: "g" }], []]);
+    expect(reloadMessages(held, [...again, m("4", "4", null)]).map((x) => x.id)).toEqual(["1", "2", "3", "4"]);
   });
 
   it("merges one copy per id, the newer one, and replaces what it held when a page is newer and shares nothing", () => {

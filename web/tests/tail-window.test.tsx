@@ -1,7 +1,7 @@
 // Long conversations draw their newest rows, and older ones as the reader scrolls up, keeping what
 // is read in its place; rows that arrive at either end leave the drawn ones as they were.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import { useRef } from "react";
 import { TAIL_PAGE, useTailWindow } from "../src/app/lists/useTailWindow";
 
@@ -67,12 +67,13 @@ describe("a conversation's drawn rows", () => {
     expect(drawn()).toEqual(names(200 - TAIL_PAGE, 201));
   });
 
-  it("take in older rows that arrive while the reader is at the top of a conversation drawn whole", () => {
+  it("take in older rows that arrive while the reader is at the top of a conversation drawn whole", async () => {
     const { rerender } = render(<Conversation rows={names(600 - TAIL_PAGE, 600)} />);
     const el = scroller();
     el.scrollTop = 10;
     rerender(<Conversation rows={names(500, 600)} />);
-    expect(drawn()[0]).toBe(`m${600 - 2 * TAIL_PAGE}`);
+    // In a task of their own, after the frame that shows what arrived.
+    await waitFor(() => expect(drawn()[0]).toBe(`m${600 - 2 * TAIL_PAGE}`));
     expect(el.scrollTop).toBe(10 + TAIL_PAGE * ROW); // what was read stays where it was
   });
 
@@ -82,17 +83,20 @@ describe("a conversation's drawn rows", () => {
     expect(drawn()).toEqual(names(600 - TAIL_PAGE, 600));
   });
 
-  it("reach a focused row far up, and fill a view that they do not fill", () => {
+  it("reach a focused row far up, and fill a view that they do not fill", async () => {
     const { rerender } = render(<Conversation rows={names(0, 600)} reach={10} />);
     expect(drawn()[0]).toBe("m10");
     expect(drawn()).toHaveLength(590);
 
-    // Rows too few to scroll by: older ones are drawn until the view and its margin are filled.
+    // Rows too few to scroll by: older ones are drawn until the view is filled at once, and until
+    // its margin is in later tasks.
     vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockImplementation(function (this: HTMLElement) {
       return this.dataset.testid === "scroller" ? this.children.length * 5 : 0;
     });
     rerender(<Conversation key="short rows" rows={names(0, 600)} />);
-    expect(drawn().length * 5).toBeGreaterThanOrEqual(VIEW + NEAR);
+    expect(drawn().length * 5).toBeGreaterThanOrEqual(VIEW);
+    expect(drawn().length * 5).toBeLessThan(VIEW + NEAR);
+    await waitFor(() => expect(drawn().length * 5).toBeGreaterThanOrEqual(VIEW + NEAR));
     expect(drawn().length).toBeLessThan(600);
   });
 });

@@ -82,6 +82,34 @@ export function markdownElements(text: string): ReactElement {
   return made;
 }
 
+/** How long one task of preparation may parse before it yields to the page. */
+export const PREPARE_SLICE_MS = 8;
+
+// Texts about to be drawn (the nearest last), parsed in short tasks of their own beforehand.
+const waiting: string[] = [];
+let preparing: ReturnType<typeof setTimeout> | null = null;
+
+/**
+ * Parses the texts that are about to be drawn (the one needed soonest last) in short tasks while
+ * the page has nothing else to do, so that drawing them finds them parsed. A later call replaces
+ * what an earlier one left waiting.
+ */
+export function prepareMarkdown(texts: readonly string[]): void {
+  waiting.length = 0;
+  for (const text of texts.slice(-DRAWN_KEPT / 2)) if (text.length <= DRAWN_LONGEST && !drawn.has(text)) waiting.push(text);
+  if (waiting.length > 0 && preparing === null) preparing = setTimeout(prepareSome, 0);
+}
+
+function prepareSome(): void {
+  preparing = null;
+  const until = performance.now() + PREPARE_SLICE_MS;
+  while (waiting.length > 0 && performance.now() < until) {
+    const text = waiting.pop()!;
+    if (!drawn.has(text)) markdownElements(text);
+  }
+  if (waiting.length > 0) preparing = setTimeout(prepareSome, 0);
+}
+
 // A text is drawn again only when it changed.
 export const Markdown = memo(function Markdown({ text, className = "" }: { text: string; className?: string }) {
   return (

@@ -7,7 +7,8 @@ import { createContext, useContext, useState } from "react";
 import { z } from "zod";
 import { Renderer, action, createLibrary, defineComponent, parseMessage, useTriggerAction, type ActionEvent } from "@openuidev/react-lang";
 import { Button as KitButton } from "../ui/Button";
-import { Markdown } from "./Markdown";
+import { prepareMarkdown } from "../attachments/Markdown";
+import { Markdown, withFileNames } from "./Markdown";
 
 const MARKER = "]]>openui:content";
 
@@ -210,4 +211,12 @@ export function MessageBody({
 }) {
   if (isStructured(content)) return <StructuredReply content={content} streaming={streaming} actions={actions} finished={finished} />;
   return <Markdown text={content} />;
+}
+
+/**
+ * Parses beforehand, in spare time, the markdown of agent messages about to be drawn (the one
+ * needed soonest last); `links` when their file markers are drawn as links.
+ */
+export function prepareBodies(contents: readonly string[], links: boolean): void {
+  prepareMarkdown(contents.filter((content) => content !== "" && !isStructured(content)).map((content) => withFileNames(content, links)));
 }

@@ -2,11 +2,11 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObje
 
 /**
  * How many of a conversation's newest rows are drawn at first, and how many more each time: about
- * two screenfuls of replies, so that neither opening a conversation nor reaching the top of what is
- * drawn lays out more than the reader can reach soon (rows that do not fill the view and the margin
- * above it are followed by more at once).
+ * a screenful of replies, so that neither opening a conversation nor reaching the top of what is
+ * drawn holds the page for long (rows that do not fill the view are followed by more at once, and
+ * by more in a later task until the margin above the view is filled too).
  */
-export const TAIL_PAGE = 20;
+export const TAIL_PAGE = 10;
 /** Within this distance of the scroller's top, older rows are drawn. */
 export const TAIL_NEAR_PX = 800;
 
@@ -58,6 +58,10 @@ export function useTailWindow(
   // is at the top (older ones asked for there), are drawn too. A conversation that held no rows
   // yet was not read: its first rows are its newest, however many came.
   const wholeBefore = useRef(false);
+  // Rows that fill the view but not its margin: the margin is drawn in a task of its own, so that
+  // the first frame waits only for what is seen.
+  const later = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (later.current !== null && clearTimeout(later.current)), []);
   useLayoutEffect(() => {
     const element = scroller.current;
     const before = growing.current;
@@ -66,9 +70,16 @@ export function useTailWindow(
     wholeBefore.current = first === 0 && keys.length > 0;
     if (!element) return;
     if (before) element.scrollTop = before.top + (element.scrollHeight - before.height);
-    // Rows that do not fill the view and the margin above it leave nothing to scroll by.
-    if (element.scrollHeight < element.clientHeight + near + fill) drawOlder(element);
-    else if (whole && first > 0 && element.scrollTop <= near) drawOlder(element);
+    // Rows that do not fill the view (and what must be reached) leave nothing to scroll by.
+    if (element.scrollHeight < element.clientHeight + fill) drawOlder(element);
+    else if (element.scrollHeight < element.clientHeight + near + fill || (whole && first > 0 && element.scrollTop <= near)) {
+      if (later.current === null)
+        later.current = setTimeout(() => {
+          later.current = null;
+          const now = scroller.current;
+          if (now && (now.scrollHeight < now.clientHeight + near + fill || now.scrollTop <= near)) drawOlder(now);
+        }, 0);
+    }
   }, [first, keys.length, scroller, near, fill, drawOlder]);
 
   const onScroll = useCallback(() => {

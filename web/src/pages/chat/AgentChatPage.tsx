@@ -20,6 +20,7 @@ import { questionText } from "../../chat/questions";
 import { useStoredTextPick, useStoredTextStore } from "../../chat/stored";
 import { useStepText } from "../../chat/ui";
 import { useTailWindow } from "../../app/lists/useTailWindow";
+import { prepareBodies } from "../../chat/StructuredReply";
 import { AgentFace } from "../../ui/AgentFace";
 import { ConversationLog } from "../../ui/ConversationLog";
 import { Button } from "../../ui/Button";
@@ -47,6 +48,11 @@ const ComputerView = lazy(() => import("../../remote/ComputerView").then((view) 
 
 export const WIDE_SCREEN = 1024;
 export const MOST_COLLABORATORS = 8;
+/**
+ * How many entries are drawn at first and how many more at each step up: an agent's replies are
+ * long (lists, tables, code), so a few of them fill a screen, and each step costs what they do.
+ */
+export const CHAT_PAGE = 6;
 /** Within this distance of the bottom, the conversation follows new entries. */
 const STICK_PX = 80;
 const SUGGESTIONS = ["research", "news", "website"] as const;
@@ -165,10 +171,13 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const stepText = useStepText();
   const focus = params.get("task");
 
-  const failure = details ? lastFailureOf(details) : null;
-  const question = details ? (questions(details)[0] ?? null) : null;
+  // What the tasks say changes with the details only, not as the reader scrolls.
+  const { failure, question, inFlight } = useMemo(() => {
+    const failure = details ? lastFailureOf(details) : null;
+    return { failure, question: details ? (questions(details)[0] ?? null) : null, inFlight: details ? inFlightTasks(details, failure) : [] };
+  }, [details]);
+  // Decisions expire: they are read at each drawing.
   const waitingDecisions = details ? decisionsOf(details, Date.now()) : [];
-  const inFlight = details ? inFlightTasks(details, failure) : [];
   // The entries that did not change stay the same objects, so that their rows are not drawn again.
   const built = useRef<Entry[]>([]);
   const entries = useMemo(() => {
@@ -186,8 +195,13 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   // A long conversation draws its newest entries, and older ones as the reader scrolls up.
   const entryKeys = useMemo(() => shown.map((e) => e.id), [shown]);
   const focusAt = useMemo(() => (focus ? shown.findIndex((e) => e.taskId === focus) : -1), [focus, shown]);
-  const tail = useTailWindow(entryKeys, box, { reach: focusAt });
+  const tail = useTailWindow(entryKeys, box, { page: CHAT_PAGE, reach: focusAt });
   const drawn = useMemo(() => shown.slice(tail.first), [shown, tail.first]);
+  // The replies the next pages upwards reveal are parsed while the reader reads, not as they come.
+  useEffect(() => {
+    const next = shown.slice(Math.max(0, tail.first - 3 * CHAT_PAGE), tail.first);
+    prepareBodies(next.flatMap((e) => (e.role === "assistant" && !e.notice && e.toolCalls.length === 0 ? [e.content] : [])), true);
+  }, [shown, tail.first]);
 
   // The recorded steps of the agent's runs, once per opening.
   const hydrated = useRef(false);

@@ -249,6 +249,8 @@ function sameEntry(a: Entry, b: Entry): boolean {
   return keys.every((key) => {
     const [x, y] = [a[key], b[key]];
     if (x === y) return true;
+    // Most entries carry no attachments and no tool calls.
+    if (Array.isArray(x) && Array.isArray(y) && x.length === 0 && y.length === 0) return true;
     // Attachments, tool calls and a note's text: small records of plain values.
     return typeof x === "object" && typeof y === "object" && x !== null && y !== null && JSON.stringify(x) === JSON.stringify(y);
   });

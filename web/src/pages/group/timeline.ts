@@ -86,12 +86,19 @@ export function readGroup(answer: unknown): Group | null {
   };
 }
 
+/** Two whole numbers of any size written in digits: shorter is smaller once leading zeros go. */
+function compareDigits(a: string, b: string): number {
+  const x = a.replace(/^0+(?=\d)/, "");
+  const y = b.replace(/^0+(?=\d)/, "");
+  if (x.length !== y.length) return x.length - y.length;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
 /** By sequence (as whole numbers of any size) when both have one, else by time; ties by id. */
 export function compareMessages(a: GroupMessage, b: GroupMessage): number {
   if (a.sequence !== null && b.sequence !== null) {
-    const x = BigInt(a.sequence);
-    const y = BigInt(b.sequence);
-    if (x !== y) return x < y ? -1 : 1;
+    const order = compareDigits(a.sequence, b.sequence);
+    if (order !== 0) return order;
   } else {
     const x = timeOf(a.created_at);
     const y = timeOf(b.created_at);
@@ -115,16 +122,34 @@ export function mergeMessages(older: GroupMessage[], newer: GroupMessage[]): Gro
  */
 export function reloadMessages(held: GroupMessage[], page: GroupMessage[]): GroupMessage[] {
   if (held.length === 0 || page.length === 0) return page.length ? sortMessages(page) : held;
-  const ids = new Set(held.map((m) => m.id));
-  const shares = page.some((m) => ids.has(m.id));
-  const last = sortMessages(held).at(-1)!;
+  const byId = new Map(held.map((m) => [m.id, m]));
+  // The usual reload brings what is held again: the held list itself, neither merged nor sorted.
+  if (page.every((m) => sameMessage(byId.get(m.id), m))) return held;
+  const shares = page.some((m) => byId.has(m.id));
+  const last = held.reduce((a, b) => (compareMessages(a, b) >= 0 ? a : b));
   const allNewer = page.every((m) => compareMessages(m, last) > 0);
   if (!shares && allNewer) return sortMessages(page);
   return mergeMessages(held, page);
 }
 
+/** Whether two readings of a message are the same. */
+function sameMessage(a: GroupMessage | undefined, b: GroupMessage): boolean {
+  if (a === b) return true;
+  if (!a) return false;
+  return (Object.keys(b) as (keyof GroupMessage)[]).every((key) => {
+    const [x, y] = [a[key], b[key]];
+    if (x === y || (Array.isArray(x) && Array.isArray(y) && x.length === 0 && y.length === 0)) return true;
+    // Recipients, attachments and routing: small records, compared as written.
+    return (typeof x === "object" && typeof y === "object" && x !== null && y !== null && JSON.stringify(x) === JSON.stringify(y));
+  });
+}
+
 /** Whether two readings of a group hold the same (a reload of an unchanged group). */
-export const sameGroup = (a: Group, b: Group) => JSON.stringify(a) === JSON.stringify(b);
+export function sameGroup(a: Group, b: Group): boolean {
+  const rest = ({ messages: _messages, ...others }: Group) => JSON.stringify(others);
+  const messages = a.messages === b.messages || (a.messages.length === b.messages.length && a.messages.every((m, at) => sameMessage(b.messages[at], m)));
+  return messages && rest(a) === rest(b);
+}
 
 const WORKING = new Set(["queued", "running", "waiting_agents"]);
 const ADDRESSED = new Set(["addressed", "reply", "owner_assignment", "answer"]);
