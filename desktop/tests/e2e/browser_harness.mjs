@@ -6,6 +6,7 @@ import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { homeEnv } from "./home.mjs";
+import { stepper as stepAfterStep } from "./steps.mjs";
 
 // A fresh home under `root` with its XDG folders, and the program's environment for it.
 export function programHome(root, service) {
@@ -86,16 +87,5 @@ export function findColour(pic, colour) {
 // Runs the named steps in order, reporting each; the first failure ends the run.
 export function stepper() {
   const passed = [];
-  const step = async (name, fn) => {
-    const started = Date.now();
-    try {
-      await fn();
-      passed.push(name);
-      console.log(`ok   ${name} (${Date.now() - started} ms)`);
-    } catch (error) {
-      console.log(`FAIL ${name}: ${error.stack || error}`);
-      throw error;
-    }
-  };
-  return { step, passed };
+  return { step: stepAfterStep(passed), passed };
 }

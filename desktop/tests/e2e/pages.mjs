@@ -14,6 +14,7 @@ import { DEVICE_ID, failPath, servePages, writes } from "./pages_service.mjs";
 import { windowsTitled } from "./x11.mjs";
 import { assertLinuxWords } from "./page_shots.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
+import { stepper } from "./steps.mjs";
 import { assertAccessible } from "./axe.mjs";
 import { execFile } from "node:child_process";
 
@@ -39,17 +40,7 @@ let driver = null;
 let failed = false;
 const results = [];
 
-const step = async (name, fn) => {
-  const started = Date.now();
-  try {
-    await fn();
-    results.push(name);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    console.log(`FAIL ${name}: ${error.stack || error}`);
-    throw error;
-  }
-};
+const step = stepper(results);
 
 const present = (css) => driver.run(`return !!document.querySelector(args[0]);`, css);
 const textOf = (css) => driver.run(`const e = document.querySelector(args[0]); return e ? e.textContent : null;`, css);

@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { Driver, sleep, waitFor } from "./webdriver.mjs";
 import { picture, windowsTitled } from "./x11.mjs";
 import { homeEnv, removeQuietly } from "./home.mjs";
+import { stepper } from "./steps.mjs";
 
 const harness = process.argv[2];
 // A one-page PDF whose page is a green square.
@@ -62,17 +63,7 @@ function launch(args, env, name) {
 }
 
 const results = [];
-async function step(name, fn) {
-  const started = Date.now();
-  try {
-    await fn();
-    results.push(name);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    console.log(`FAIL ${name}: ${error.stack || error}`);
-    throw error;
-  }
-}
+const step = stepper(results);
 
 // A page of another origin, for the forged calls.
 const server = http.createServer((req, res) => {
