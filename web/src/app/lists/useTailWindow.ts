@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 /**
  * How many of a conversation's newest rows are drawn at first, and how many more each time: about
@@ -42,16 +42,21 @@ export function useTailWindow(
     if (firstKey !== anchor) setAnchor((current) => (current === anchor ? firstKey : current));
   }, [firstKey, anchor]);
 
-  // The scroller's height and position when older rows were asked for: once they are drawn, the
-  // rows that were read stay where they were.
-  const growing = useRef<{ top: number; height: number } | null>(null);
+  // The scroller's height when older rows were asked for, and the first row asked for: once they
+  // are drawn, the rows that were read stay where they were.
+  const growing = useRef<{ height: number; want: string | null } | null>(null);
   const state = useRef({ first, keys, page });
   state.current = { first, keys, page };
-  const drawOlder = useCallback((element: HTMLElement) => {
+  // Rows needed to fill the view are drawn at once; rows that only fill the margin above it, or
+  // that the reader scrolls towards, are drawn as a transition, which React renders in short
+  // slices, so that a step up holds the page no longer than its layout does.
+  const drawOlder = useCallback((element: HTMLElement, now: boolean) => {
     const { first: at, keys: all, page: step } = state.current;
     if (at === 0 || growing.current) return;
-    growing.current = { top: element.scrollTop, height: element.scrollHeight };
-    setAnchor(all[Math.max(0, at - step)] ?? null);
+    const want = all[Math.max(0, at - step)] ?? null;
+    growing.current = { height: element.scrollHeight, want };
+    if (now) setAnchor(want);
+    else startTransition(() => setAnchor(want));
   }, []);
 
   // Whether every row was drawn at the last drawing: rows that then arrive above, while the reader
@@ -66,25 +71,36 @@ export function useTailWindow(
     const element = scroller.current;
     const before = growing.current;
     const whole = wholeBefore.current;
-    growing.current = null;
     wholeBefore.current = first === 0 && keys.length > 0;
-    if (!element) return;
-    if (before) element.scrollTop = before.top + (element.scrollHeight - before.height);
+    if (!element) {
+      growing.current = null;
+      return;
+    }
+    if (before && before.want !== anchor) {
+      // Drawn in between, while the older rows are still being drawn: the height they add is
+      // counted from here.
+      before.height = element.scrollHeight;
+      return;
+    }
+    growing.current = null;
+    // The reader may have scrolled while the rows were drawn: what is at the top of the view now
+    // stays there.
+    if (before) element.scrollTop += element.scrollHeight - before.height;
     // Rows that do not fill the view (and what must be reached) leave nothing to scroll by.
-    if (element.scrollHeight < element.clientHeight + fill) drawOlder(element);
+    if (element.scrollHeight < element.clientHeight + fill) drawOlder(element, true);
     else if (element.scrollHeight < element.clientHeight + near + fill || (whole && first > 0 && element.scrollTop <= near)) {
       if (later.current === null)
         later.current = setTimeout(() => {
           later.current = null;
           const now = scroller.current;
-          if (now && (now.scrollHeight < now.clientHeight + near + fill || now.scrollTop <= near)) drawOlder(now);
+          if (now && (now.scrollHeight < now.clientHeight + near + fill || now.scrollTop <= near)) drawOlder(now, false);
         }, 0);
     }
-  }, [first, keys.length, scroller, near, fill, drawOlder]);
+  }, [first, keys.length, anchor, scroller, near, fill, drawOlder]);
 
   const onScroll = useCallback(() => {
     const element = scroller.current;
-    if (element && element.scrollTop <= near) drawOlder(element);
+    if (element && element.scrollTop <= near) drawOlder(element, false);
   }, [scroller, near, drawOlder]);
 
   return { first, onScroll };
