@@ -1,6 +1,6 @@
 // "/zorls/:id": talking with one cloud agent. The conversation with its tasks and live progress,
 // what waits for the user, the composer with its outbox, and the side panel.
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Navigate, useNavigate, useParams, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { answerTask, cancelTask } from "../../api/chat";
@@ -146,10 +146,14 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const [params, setParams] = useSearchParams();
   const id = agent.id;
   const raw = useAgents((s) => s.details[id]);
+  // A change of the details (a page of older messages above all) rebuilds the conversation: it is
+  // drawn after the header, the panel and the sidebar have taken it, in slices the page can
+  // interrupt.
+  const conversed = useDeferredValue(raw);
   const zorls = useAgents((s) => s.zorls);
   const storeError = useAgents((s) => s.error);
   const runs = useAgentRuns(id);
-  const details = useMemo(() => (raw ? withoutGroupWork(raw) : undefined), [raw]);
+  const details = useMemo(() => (conversed ? withoutGroupWork(conversed) : undefined), [conversed]);
   const [narration, setNarration] = useState(() => readKey(keys.liveNarration) === "on");
   const [panel, setPanel] = useState(() => panelOpenAtStart());
   const [search, setSearch] = useState<string | null>(null);
@@ -162,7 +166,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const [sendError, setSendError] = useState<string | null>(null);
   const [answering, setAnswering] = useState(false);
   const attachments = useAttachments(id);
-  const outbox = useDmOutbox(id, details);
+  const outbox = useDmOutbox(id, raw);
   const deliveries = useDeliveries(id);
   const [viewing, setViewing] = useState<{ name: string; file: ReturnType<typeof deliveredNamed> } | null>(null);
   const sightings = useRef(firstSightings());
