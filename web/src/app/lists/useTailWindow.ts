@@ -10,6 +10,11 @@ export const TAIL_PAGE = 10;
 /** Within this distance of the scroller's top, older rows are drawn. */
 export const TAIL_NEAR_PX = 800;
 
+/** Older rows asked for, from the row of this key on; each ask is an object of its own. */
+interface Ask {
+  key: string | null;
+}
+
 export interface TailWindow {
   /** The first row drawn; the rows before it are not drawn yet. */
   first: number;
@@ -30,21 +35,20 @@ export function useTailWindow(
   scroller: RefObject<HTMLElement | null>,
   { page = TAIL_PAGE, near = TAIL_NEAR_PX, reach = -1, fill = 0 }: { page?: number; near?: number; reach?: number; fill?: number } = {},
 ): TailWindow {
-  const [anchor, setAnchor] = useState<string | null>(null);
+  // The first row drawn by the last commit holds its place by its key, so that rows arriving at
+  // either end move nothing; it is kept in a reference, since keeping it draws nothing new. Older
+  // rows are asked for through state, and the ask is taken in the render that draws them.
+  const shown = useRef<{ key: string | null; ask: Ask | null }>({ key: null, ask: null });
+  const [ask, setAsk] = useState<Ask | null>(null);
+  const anchor = ask !== shown.current.ask ? ask!.key : shown.current.key;
   const held = anchor === null ? -1 : keys.indexOf(anchor);
   let first = held >= 0 ? held : Math.max(0, keys.length - page);
   if (reach >= 0 && reach < first) first = reach;
   const firstKey = keys[first] ?? null;
 
-  // Holds the first row by its key from the first drawing on.
-  useEffect(() => {
-    // Unless older rows were asked for meanwhile.
-    if (firstKey !== anchor) setAnchor((current) => (current === anchor ? firstKey : current));
-  }, [firstKey, anchor]);
-
-  // The scroller's height when older rows were asked for, and the first row asked for: once they
-  // are drawn, the rows that were read stay where they were.
-  const growing = useRef<{ height: number; want: string | null } | null>(null);
+  // The scroller's height when older rows were asked for, and the ask: once they are drawn, the
+  // rows that were read stay where they were.
+  const growing = useRef<{ height: number; ask: Ask } | null>(null);
   const state = useRef({ first, keys, page });
   state.current = { first, keys, page };
   // Rows needed to fill the view are drawn at once; rows that only fill the margin above it, or
@@ -53,10 +57,10 @@ export function useTailWindow(
   const drawOlder = useCallback((element: HTMLElement, now: boolean) => {
     const { first: at, keys: all, page: step } = state.current;
     if (at === 0 || growing.current) return;
-    const want = all[Math.max(0, at - step)] ?? null;
-    growing.current = { height: element.scrollHeight, want };
-    if (now) setAnchor(want);
-    else startTransition(() => setAnchor(want));
+    const asked = { key: all[Math.max(0, at - step)] ?? null };
+    growing.current = { height: element.scrollHeight, ask: asked };
+    if (now) setAsk(asked);
+    else startTransition(() => setAsk(asked));
   }, []);
 
   // Whether every row was drawn at the last drawing: rows that then arrive above, while the reader
@@ -72,11 +76,12 @@ export function useTailWindow(
     const before = growing.current;
     const whole = wholeBefore.current;
     wholeBefore.current = first === 0 && keys.length > 0;
+    shown.current = { key: firstKey, ask };
     if (!element) {
       growing.current = null;
       return;
     }
-    if (before && before.want !== anchor) {
+    if (before && before.ask !== ask) {
       // Drawn in between, while the older rows are still being drawn: the height they add is
       // counted from here.
       before.height = element.scrollHeight;
@@ -96,7 +101,7 @@ export function useTailWindow(
           if (now && (now.scrollHeight < now.clientHeight + near + fill || now.scrollTop <= near)) drawOlder(now, false);
         }, 0);
     }
-  }, [first, keys.length, anchor, scroller, near, fill, drawOlder]);
+  }, [first, firstKey, keys.length, ask, scroller, near, fill, drawOlder]);
 
   const onScroll = useCallback(() => {
     const element = scroller.current;
