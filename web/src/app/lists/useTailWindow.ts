@@ -1,4 +1,5 @@
 import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { afterNextFrame } from "../after-frame";
 
 /**
  * How many of a conversation's newest rows are drawn at first, and how many more each time: about
@@ -67,10 +68,10 @@ export function useTailWindow(
   // is at the top (older ones asked for there), are drawn too. A conversation that held no rows
   // yet was not read: its first rows are its newest, however many came.
   const wholeBefore = useRef(false);
-  // Rows that fill the view but not its margin: the margin is drawn in a task of its own, so that
-  // the first frame waits only for what is seen.
-  const later = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (later.current !== null && clearTimeout(later.current)), []);
+  // Rows that fill the view but not its margin: the margin is drawn once the frame that shows the
+  // view is drawn, so that it waits only for what is seen.
+  const later = useRef<(() => void) | null>(null);
+  useEffect(() => () => later.current?.(), []);
   useLayoutEffect(() => {
     const element = scroller.current;
     const before = growing.current;
@@ -95,11 +96,11 @@ export function useTailWindow(
     if (element.scrollHeight < element.clientHeight + fill) drawOlder(element, true);
     else if (element.scrollHeight < element.clientHeight + near + fill || (whole && first > 0 && element.scrollTop <= near)) {
       if (later.current === null)
-        later.current = setTimeout(() => {
+        later.current = afterNextFrame(() => {
           later.current = null;
           const now = scroller.current;
           if (now && (now.scrollHeight < now.clientHeight + near + fill || now.scrollTop <= near)) drawOlder(now, false);
-        }, 0);
+        });
     }
   }, [first, firstKey, keys.length, ask, scroller, near, fill, drawOlder]);
 

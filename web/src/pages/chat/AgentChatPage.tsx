@@ -20,6 +20,7 @@ import { questionText } from "../../chat/questions";
 import { useStoredTextPick, useStoredTextStore } from "../../chat/stored";
 import { useStepText } from "../../chat/ui";
 import { useTailWindow } from "../../app/lists/useTailWindow";
+import { afterNextFrame } from "../../app/after-frame";
 import { prepareBodies } from "../../chat/StructuredReply";
 import { AgentFace } from "../../ui/AgentFace";
 import { ConversationLog } from "../../ui/ConversationLog";
@@ -201,10 +202,13 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   const focusAt = useMemo(() => (focus ? shown.findIndex((e) => e.taskId === focus) : -1), [focus, shown]);
   const tail = useTailWindow(entryKeys, box, { page: CHAT_PAGE, reach: focusAt });
   const drawn = useMemo(() => shown.slice(tail.first), [shown, tail.first]);
-  // The replies the next pages upwards reveal are parsed while the reader reads, not as they come.
+  // The replies the next pages upwards reveal are parsed while the reader reads, not as they come,
+  // and not before the frame that shows the conversation is drawn.
   useEffect(() => {
     const next = shown.slice(Math.max(0, tail.first - 3 * CHAT_PAGE), tail.first);
-    prepareBodies(next.flatMap((e) => (e.role === "assistant" && !e.notice && e.toolCalls.length === 0 ? [e.content] : [])), true);
+    return afterNextFrame(() =>
+      prepareBodies(next.flatMap((e) => (e.role === "assistant" && !e.notice && e.toolCalls.length === 0 ? [e.content] : [])), true),
+    );
   }, [shown, tail.first]);
 
   // The recorded steps of the agent's runs, once per opening.
