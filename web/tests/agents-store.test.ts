@@ -319,6 +319,22 @@ describe("older messages and changes", () => {
     expect(service.requests("GET /api/v1/zorls/a/messages?before=m%205&limit=100")).toHaveLength(1);
   });
 
+  it("puts an older page's messages in the order of time and id among the held ones, whatever order they came in", async () => {
+    fakeService({
+      "GET /api/v1/zorls": list("a"),
+      "GET /api/v1/zorls/a?messages=60": details([msg("m5", "2025-01-01T00:05:00Z"), msg("m7", "2025-01-01T00:07:00Z"), msg("m9", "")]),
+      "GET /api/v1/zorls/team-settings": { spaces: [], filters: [] },
+      "GET /api/v1/zorls/groups": { groups: [] },
+      "GET /api/v1/zorls/a/messages?before=m5&limit=100": {
+        // Out of order, one as late as a held one (ordered by id then), one later, one without a time.
+        messages: [msg("m3", "2025-01-01T00:03:00Z"), msg("m6", "2025-01-01T00:07:00Z"), msg("m8", "2025-01-01T00:08:00Z"), msg("m1", "2025-01-01T00:01:00Z"), msg("m0", "")],
+      },
+    });
+    await refreshAgents("a");
+    expect(await loadOlderMessages("a")).toBe(true);
+    expect(useAgents.getState().details.a!.messages.map((m) => m.id)).toEqual(["m1", "m3", "m5", "m6", "m7", "m8", "m0", "m9"]);
+  });
+
   it("perform runs the change, refreshes in full, and reports a failure's code", async () => {
     const service = fakeService({
       "GET /api/v1/zorls": list(),

@@ -252,6 +252,23 @@ export function refreshAgents(selected = "", full = true, also = ""): Promise<vo
   return running;
 }
 
+const byMessageTime = byTimeThenId((m: Message) => m.created_at);
+
+/**
+ * The held messages (in order, as the store keeps them) with earlier ones put in their places: the
+ * order a sort of both gives, by one pass over the held ones instead of a sort of all of them.
+ */
+function withEarlier(earlier: readonly Message[], held: readonly Message[]): Message[] {
+  const added = [...earlier].sort(byMessageTime);
+  const out: Message[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < added.length && j < held.length) out.push(byMessageTime(added[i]!, held[j]!) <= 0 ? added[i++]! : held[j++]!);
+  while (i < added.length) out.push(added[i++]!);
+  while (j < held.length) out.push(held[j++]!);
+  return out;
+}
+
 /** Loads the page of messages before the oldest held one; answers whether any message came. */
 export async function loadOlderMessages(zorlId: string): Promise<boolean> {
   const held = useAgents.getState().details[zorlId];
@@ -268,7 +285,7 @@ export async function loadOlderMessages(zorlId: string): Promise<boolean> {
     const ids = new Set(current.messages.map((m) => m.id));
     const added = older.filter((m) => !ids.has(m.id));
     came = added.length > 0;
-    const messages = [...added, ...current.messages].sort(byTimeThenId((m: Message) => m.created_at));
+    const messages = withEarlier(added, current.messages);
     const messagesMore = typeof answer?.more === "boolean" ? answer.more : current.messagesMore;
     return { details: withKey<AgentDetails>(state.details, zorlId, { ...current, messages, messagesMore }) };
   });
