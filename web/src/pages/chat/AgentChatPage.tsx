@@ -223,6 +223,9 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
   // also while replies grow (a structured reply is drawn after it arrives).
   const stick = useRef(true);
   const earlier = useEarlierMessages(id);
+  // Offered or not along with the conversation: the last page of older messages takes the offer
+  // away in the drawing that puts the messages above, not in a frame before it.
+  const offerEarlier = useDeferredValue(earlier.more || earlier.error !== null);
   // Where the reader was when earlier messages were asked for; restored once they are drawn.
   const before = useRef<ScrollSpot | null>(null);
   const restored = useRef(false);
@@ -397,7 +400,7 @@ function AgentChat({ agent }: { agent: AgentEntry }) {
           }}
         >
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
-            {(earlier.more || earlier.error) && tail.first === 0 ? (
+            {offerEarlier && tail.first === 0 ? (
               <div className="flex flex-col items-center gap-1" data-testid="earlier">
                 {earlier.error ? <ErrorNote>{t(`chat:errors.${earlier.error}`, { defaultValue: t("chat:earlier.failed") })}</ErrorNote> : null}
                 <Button variant="muted-link" size="sm" disabled={earlier.loading} onClick={loadEarlier}>
