@@ -59,6 +59,18 @@ describe("a conversation's drawn rows", () => {
     expect(drawn()).toHaveLength(2 * TAIL_PAGE);
   });
 
+  it("keep in place the row the reader scrolled to while older ones were being drawn", async () => {
+    render(<Conversation rows={names(0, 600)} />);
+    const el = scroller();
+    el.scrollTop = 3 * ROW;
+    // Outside act: the older rows are drawn in a later task, and the reader moves meanwhile.
+    el.dispatchEvent(new Event("scroll"));
+    expect(drawn()).toHaveLength(TAIL_PAGE);
+    el.scrollTop = 5 * ROW;
+    await waitFor(() => expect(drawn()).toEqual(names(600 - 2 * TAIL_PAGE, 600)));
+    expect(el.scrollTop).toBe((TAIL_PAGE + 5) * ROW);
+  });
+
   it("keep their first row when rows arrive at either end", () => {
     const { rerender } = render(<Conversation rows={names(100, 200)} />);
     expect(drawn()[0]).toBe(`m${200 - TAIL_PAGE}`);
