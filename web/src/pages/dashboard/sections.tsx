@@ -494,6 +494,24 @@ export function RoutinesCard({ routines, now }: { routines: RoutineShown[]; now:
   );
 }
 
+/** A still grey bar where a figure on its way will show (still, so that a slow answer costs nothing). */
+export function Waiting({ className }: { className: string }) {
+  const { t } = useTranslation("common");
+  return (
+    <span role="status" aria-label={t("loading")} className={`block rounded bg-zinc-200 dark:bg-zinc-800 ${className}`} />
+  );
+}
+
+/** The usage card's place while the billing state is asked for. */
+export function UsageWaiting() {
+  const { t } = useTranslation("dashboard");
+  return (
+    <Card title={t("usageTitle")} testId="usage-waiting">
+      <Waiting className="h-20 w-full" />
+    </Card>
+  );
+}
+
 export function UsageCard({ billing, resetsOn }: { billing: Billing; resetsOn: string | null }) {
   const { t } = useTranslation("dashboard");
   return (
