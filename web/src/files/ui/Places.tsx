@@ -26,7 +26,7 @@ function placeOf(folder: string): string {
   return "";
 }
 
-/** No place is shorter than this, expanded or in the rail. */
+/** An agent's place is at least this tall, expanded or in the rail. */
 const PLACE_MIN_HEIGHT = 40;
 
 /**
