@@ -144,8 +144,8 @@ describe("the dashboard page", () => {
     expect(within(screen.getByTestId("recent")).getByText("1 file")).toBeTruthy();
     expect(within(screen.getByTestId("team")).getByText("Your team · 3")).toBeTruthy();
     expect(within(screen.getByTestId("routines")).getByText("every 2 minutes")).toBeTruthy();
-    expect(within(screen.getByTestId("usage")).getByText("41.5 of 120")).toBeTruthy();
-    expect(within(screen.getByTestId("memory")).getByText("2 notes every Zorl knows about you")).toBeTruthy();
+    expect(within(await screen.findByTestId("usage")).getByText("41.5 of 120")).toBeTruthy();
+    expect(await within(screen.getByTestId("memory")).findByText("2 notes every Zorl knows about you")).toBeTruthy();
   });
 
   it("approves with the action's digest, resumes a paused task and retries a failed one", async () => {
@@ -238,10 +238,30 @@ describe("the dashboard page", () => {
     await waitFor(() => expect(screen.queryByTestId("usage")).toBeNull());
   });
 
-  it("shows the subscription view to a user without a plan and without agents while a plan is needed", async () => {
+  it("draws a first visit from the agents at once, the billing's places waiting until it answers", async () => {
+    let release!: () => void;
+    const held = new Promise<void>((done) => (release = done));
+    serveRecorded((_request, path) => {
+      if (path === "/api/v1/billing" || path === "/api/v1/zorls/models") return held.then(() => json(recordedAnswer(path)));
+      return undefined;
+    });
+    await showDashboard();
+    expect(within(screen.getByTestId("team")).getByText("Your team · 3")).toBeTruthy();
+    expect(within(screen.getByTestId("needs")).getByText("Asks for your approval")).toBeTruthy();
+    expect(screen.getByTestId("usage-waiting")).toBeTruthy();
+    expect(within(screen.getByTestId("summary")).getAllByRole("status")).toHaveLength(1);
+    await act(async () => release());
+    expect(within(await screen.findByTestId("usage")).getByText("41.5 of 120")).toBeTruthy();
+    expect(screen.queryByTestId("usage-waiting")).toBeNull();
+    expect(within(screen.getByTestId("summary")).queryByRole("status")).toBeNull();
+  });
+
+  it("shows the subscription view to a user without a plan and without agents, never the dashboard before it", async () => {
+    let release!: () => void;
+    const held = new Promise<void>((done) => (release = done));
     serveRecorded((_request, path) => {
       if (path === "/api/v1/zorls") return json({ zorls: [] });
-      if (path === "/api/v1/billing") return json({ plan: null, planRequired: true });
+      if (path === "/api/v1/billing") return held.then(() => json({ plan: null, planRequired: true }));
       return undefined;
     });
     await act(async () => {
@@ -252,6 +272,9 @@ describe("the dashboard page", () => {
         <Dashboard />
       </MemoryRouter>,
     );
+    expect(screen.getByTestId("page-skeleton")).toBeTruthy();
+    expect(screen.queryByTestId("dashboard")).toBeNull();
+    await act(async () => release());
     expect(await screen.findByText("Choose a plan to start")).toBeTruthy();
   });
 });

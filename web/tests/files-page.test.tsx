@@ -64,6 +64,25 @@ describe("the files page", () => {
     expect(screen.getAllByTestId("place-agent")).toHaveLength(1);
   });
 
+  it("draws a large team's places in view first and then every one, the shown agent's folders under it", async () => {
+    workspace();
+    const team = Array.from({ length: 300 }, (_, i) => ({
+      id: `c${i + 1}`,
+      name: `Agent ${i + 1}`,
+      grants: { capabilities: ["computer.read"] },
+    }));
+    useAgents.setState({ zorls: team });
+    show("/files?zorl=c250");
+    const places = () => within(screen.getByTestId("places"));
+    expect(places().getAllByTestId("place-agent").length).toBeLessThan(300);
+    await waitFor(() => expect(places().getAllByTestId("place-agent")).toHaveLength(300));
+    const shown = places().getByText("Agent 250").closest("button")!;
+    expect(shown.getAttribute("aria-current")).toBe("page");
+    const buttons = [...screen.getByTestId("places").querySelectorAll("button")];
+    const next = buttons.slice(buttons.indexOf(shown) + 1, buttons.indexOf(shown) + 3);
+    expect(next.map((button) => button.textContent)).toEqual(["Team folder", "Trash"]);
+  });
+
   it("shows a folder seen before at once while it asks again, and the new listing when it comes", async () => {
     const service = workspace();
     show();

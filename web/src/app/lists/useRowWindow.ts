@@ -1,4 +1,5 @@
-import { useCallback, useLayoutEffect, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useState, type RefObject } from "react";
+import { afterNextFrame } from "../after-frame";
 
 /** Lists up to this long are drawn whole; longer ones only around what the scroller shows. */
 export const WHOLE_LIST = 150;
@@ -34,7 +35,9 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
  * when that is null, the nearest one around `list`. `offset` is how far below the scroller's top
  * the first row lies; with `list` (the element that holds the rows, in a page that scrolls as a
  * whole) it is measured instead, whatever lies above the list. Short lists are drawn whole; a long
- * one starts with the rows a window's height holds until the scroller has been read.
+ * one starts with the rows a window's height holds until the scroller has been read. The rows
+ * either side of the view (`overscan`) follow once the first frame is drawn, so that a page
+ * opening with a long list waits only for the rows it shows.
  */
 export function useRowWindow(
   count: number,
@@ -49,6 +52,10 @@ export function useRowWindow(
   const [view, setView] = useState<View | null>(null);
   const [rowHeight, setRowHeight] = useState(estimate);
   const windowed = count > WHOLE_LIST;
+  const [margin, setMargin] = useState(0);
+  useEffect(() => {
+    if (windowed && margin !== overscan) return afterNextFrame(() => setMargin(overscan));
+  }, [windowed, overscan, margin]);
 
   useLayoutEffect(() => {
     const held = list?.current ?? null;
@@ -88,12 +95,12 @@ export function useRowWindow(
   if (!windowed) return { first: 0, last: count, before: 0, after: 0, measure };
   if (!view || view.height <= 0) {
     // Before the scroller is read: what a scroller as tall as the window could show.
-    const screen = typeof window !== "undefined" && window.innerHeight > 0 ? Math.ceil(window.innerHeight / rowHeight) + overscan : 4 * overscan;
+    const screen = typeof window !== "undefined" && window.innerHeight > 0 ? Math.ceil(window.innerHeight / rowHeight) + margin : 4 * overscan;
     const last = Math.min(count, screen);
     return { first: 0, last, before: 0, after: (count - last) * rowHeight, measure };
   }
   const top = Math.max(0, view.top);
-  const first = Math.min(count, Math.max(0, Math.floor(top / rowHeight) - overscan));
-  const last = Math.min(count, Math.max(first, Math.ceil((view.top + view.height) / rowHeight) + overscan));
+  const first = Math.min(count, Math.max(0, Math.floor(top / rowHeight) - margin));
+  const last = Math.min(count, Math.max(first, Math.ceil((view.top + view.height) / rowHeight) + margin));
   return { first, last, before: first * rowHeight, after: (count - last) * rowHeight, measure };
 }

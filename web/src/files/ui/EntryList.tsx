@@ -2,6 +2,7 @@
 // page's own drag type) and files from outside onto folder rows.
 import { memo, useMemo, useRef, useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import { CHECK_BOX } from "../../ui/Check";
 import { DropMenu } from "../../ui/DropMenu";
 import { TEXT } from "../../ui/classes";
@@ -64,8 +65,7 @@ function EntryIcon({ entry }: { entry: Entry }) {
 
 // A plain button until first opened: a folder shows dozens of rows whose menus stay shut. The
 // actions are the listing's latest when the menu opens.
-function RowMenu({ entry, actionsFor }: { entry: Entry; actionsFor: (entry: Entry) => RowAction[] }) {
-  const { t } = useTranslation("workspace");
+function RowMenu({ entry, actionsFor, t }: { entry: Entry; actionsFor: (entry: Entry) => RowAction[]; t: TFunction }) {
   if (actionsFor(entry).length === 0) return null;
   return (
     <DropMenu
@@ -96,6 +96,7 @@ const EntryRow = memo(function EntryRow({
   showFolder,
   measure,
   handlers,
+  t,
 }: {
   entry: Entry;
   selected: boolean;
@@ -104,8 +105,9 @@ const EntryRow = memo(function EntryRow({
   showFolder: boolean;
   measure?: (row: HTMLElement | null) => void;
   handlers: RowHandlers;
+  /** The list's texts: a listing draws dozens of rows, and a translation hook in each costs more than the row. */
+  t: TFunction;
 }) {
-  const { t } = useTranslation("workspace");
   const folder = clean(entry.path).split("/").slice(0, -1).join("/");
   return (
     <li
@@ -147,7 +149,7 @@ const EntryRow = memo(function EntryRow({
       </button>
       <span className={`text-right text-xs tabular-nums ${TEXT.faint}`}>{entry.kind === "file" ? formatSize(entry.size) : ""}</span>
       <span className={`hidden truncate text-xs @lg:block ${TEXT.faint}`}>{formatDate(entry.modifiedAt)}</span>
-      <RowMenu entry={entry} actionsFor={handlers.actionsFor} />
+      <RowMenu entry={entry} actionsFor={handlers.actionsFor} t={t} />
     </li>
   );
 });
@@ -265,6 +267,7 @@ export function EntryList({
             showFolder={showFolder}
             measure={i === 0 ? rows.measure : undefined}
             handlers={handlers}
+            t={t}
           />
         ))}
         {rows.after > 0 ? <li aria-hidden style={{ height: rows.after }} /> : null}

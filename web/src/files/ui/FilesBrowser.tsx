@@ -32,17 +32,18 @@ type Naming = { kind: "file" | "folder" } | { kind: "rename"; entry: Entry };
 /** The editor sits beside the listing from this width of the view on. */
 const SIDE_BY_SIDE = 860;
 
-function useWidth(): [React.RefObject<HTMLDivElement | null>, number] {
+/** Whether the element given the ref is at least `min` wide; the browser is drawn again only when that changes. */
+function useAtLeastWide(min: number): [React.RefObject<HTMLDivElement | null>, boolean] {
   const ref = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState(0);
+  const [wide, setWide] = useState(false);
   useEffect(() => {
     const element = ref.current;
     if (!element || typeof ResizeObserver === "undefined") return;
-    const watcher = new ResizeObserver(([entry]) => setWidth(entry?.contentRect.width ?? 0));
+    const watcher = new ResizeObserver(([entry]) => setWide((entry?.contentRect.width ?? 0) >= min));
     watcher.observe(element);
     return () => watcher.disconnect();
-  }, []);
-  return [ref, width];
+  }, [min]);
+  return [ref, wide];
 }
 
 function Crumbs({ folder, onFolder, rootLabel }: { folder: string; onFolder: (path: string) => void; rootLabel: string }) {
@@ -106,7 +107,7 @@ export function FilesBrowser({
   const [focused, setFocused] = useState(false);
   const [showList, setShowList] = useState(false);
   const upload = useRef<HTMLInputElement>(null);
-  const [root, width] = useWidth();
+  const [root, wideEnough] = useAtLeastWide(SIDE_BY_SIDE);
   const { state, reload } = useListing(workspace, folder, local ? "" : search);
   const active = useStore(tabs.store, (s) => s.active);
   const openCount = useStore(tabs.store, (s) => s.tabs.length);
@@ -294,7 +295,7 @@ export function FilesBrowser({
 
   const selected = [...selection];
   const editorOpen = active !== null;
-  const sideBySide = layout === "page" && width >= SIDE_BY_SIDE;
+  const sideBySide = layout === "page" && wideEnough;
   // The toolbar's buttons keep only their icons (and tooltips) where the listing is narrow.
   const shortLabel = layout === "panel" ? "sr-only" : "sr-only @2xl:not-sr-only";
   const editorOnly = editorOpen && ((sideBySide && focused) || (!sideBySide && !showList));

@@ -2,6 +2,7 @@
 // agent, its team folder and its trash. Expanded it names them in full; collapsed it is a rail
 // in which each place keeps a short caption under its face or icon, and its whole name as its
 // tooltip.
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { HugeiconsIcon, type IconSvgElement } from "@hugeicons/react";
 import { Delete02Icon, FolderLibraryIcon, SidebarLeft01Icon, UserGroupIcon } from "@hugeicons/core-free-icons";
@@ -11,6 +12,7 @@ import { AgentFace } from "../../ui/AgentFace";
 import { IconButton } from "../../ui/IconButton";
 import { Name } from "../../ui/Name";
 import { TEXT } from "../../ui/classes";
+import { afterNextFrame } from "../../app/after-frame";
 
 const SPECIAL = [
   { path: "", icon: FolderLibraryIcon, label: "places.workspace" },
@@ -22,6 +24,23 @@ function placeOf(folder: string): string {
   if (isWithin(folder, TEAM_FOLDER) && folder !== "") return TEAM_FOLDER;
   if (isWithin(folder, TRASH) && folder !== "") return TRASH;
   return "";
+}
+
+/** An agent's place is at least this tall, expanded or in the rail. */
+const PLACE_MIN_HEIGHT = 40;
+
+/**
+ * How many of `count` places to draw: at first what a window's height holds, the rest once that
+ * frame is drawn, so that opening the page with a large team waits only for the places in view.
+ * Every place is drawn from then on, so that the list reads and tabs through whole.
+ */
+function usePlacesDrawn(count: number): number {
+  const first = typeof window !== "undefined" && window.innerHeight > 0 ? Math.ceil(window.innerHeight / PLACE_MIN_HEIGHT) : count;
+  const [all, setAll] = useState(count <= first);
+  useEffect(() => {
+    if (!all) return afterNextFrame(() => setAll(true));
+  }, [all]);
+  return all ? count : first;
 }
 
 const FOCUS = "focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-indigo-500";
@@ -64,6 +83,7 @@ export function Places({
 }) {
   const { t } = useTranslation("workspace");
   const place = placeOf(folder);
+  const drawn = usePlacesDrawn(agents.length);
   const item = (on: boolean) =>
     `flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm ${FOCUS} ${
       on ? "bg-zinc-200/80 font-medium dark:bg-zinc-800" : "text-zinc-700 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-800/60"
@@ -79,7 +99,7 @@ export function Places({
         {open ? <span className={TEXT.sectionTitle}>{t("places.title")}</span> : null}
         <IconButton size="sm" aria-expanded={open} label={open ? t("places.collapse") : t("places.expand")} icon={SidebarLeft01Icon} onClick={onToggle} />
       </div>
-      {agents.map(({ agent, local }) => {
+      {agents.slice(0, drawn).map(({ agent, local }) => {
         const current = shown?.agent.id === agent.id;
         const name = agent.name || agent.id;
         const specials = current && !local ? SPECIAL.slice(1) : [];

@@ -23,6 +23,9 @@ function sameListing(a: Listing | null, b: Listing): boolean {
   });
 }
 
+// Already loading keeps the state as it is, so that asking again draws nothing anew.
+const loading = (s: ListingState): ListingState => (s.phase === "loading" ? s : { phase: "loading", listing: s.listing });
+
 export type ListingState =
   | { phase: "loading"; listing: Listing | null }
   | { phase: "ready"; listing: Listing }
@@ -45,7 +48,7 @@ export function useListing(workspace: Workspace, folder: string, search: string)
 
   const load = useCallback(async () => {
     const ticket = ++asked.current;
-    setState((s) => ({ phase: "loading", listing: s.listing }));
+    setState(loading);
     try {
       const listing = searching ? await workspace.search!(folder, search) : await workspace.list(folder);
       if (ticket !== asked.current || !live.current) return;
@@ -58,7 +61,8 @@ export function useListing(workspace: Workspace, folder: string, search: string)
   }, [workspace, folder, search, searching]);
 
   useEffect(() => {
-    setState({ phase: "loading", listing: kept() });
+    const listing = kept();
+    setState((s) => (s.phase === "loading" && s.listing === listing ? s : { phase: "loading", listing }));
     void load();
     // kept() reads the same inputs as load.
   }, [load]);

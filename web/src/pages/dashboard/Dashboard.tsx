@@ -36,7 +36,7 @@ import { loadBilling, type Billing } from "../../api/billing";
 import { loadNotes } from "../../api/team-memory";
 import { pauseAll } from "./actions";
 import { dashboardLists, type NeedEntry, type TaskEntry } from "./lists";
-import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard } from "./sections";
+import { NeedsCard, NowCard, RecentCard, RoutinesCard, TeamCard, UsageCard, UsageWaiting, Waiting } from "./sections";
 
 type Answer<T> = { state: "waiting" } | { state: "answered"; value: T | null };
 
@@ -106,8 +106,12 @@ export default function Dashboard() {
 
   const anyDetails = data.zorls.some((agent) => data.details[agent.id]) || here.some((agent) => data.details[agent.id]);
   const noAgents = data.zorls.length === 0 && data.devices.length === 0;
+  // With agents, the page draws as soon as their details are there: what shows the billing state
+  // holds its place until that answers. Without agents the billing state decides between the
+  // dashboard and the subscription view, so the page waits for it (and for the keys).
   const ready =
-    data.loaded && billing.state === "answered" && keys.state === "answered" && (noAgents || data.error !== "" || anyDetails);
+    data.loaded && (noAgents ? billing.state === "answered" && keys.state === "answered" : data.error !== "" || anyDetails);
+  const billingDue = billing.state === "waiting";
 
   // Once per agent and visit: the live runs of the agents with running tasks, asked for once the
   // page is drawn, so that their answers (one for each agent) do not hold up its first frame.
@@ -127,7 +131,7 @@ export default function Dashboard() {
 
   if (!ready) return <PageSkeleton />;
 
-  const plan = billing.value;
+  const plan = billing.state === "answered" ? billing.value : null;
   if (plan && plan.planRequired && !plan.plan && noAgents) return <SubscriptionView />;
 
   const act = async (action: () => Promise<unknown>) => {
@@ -166,6 +170,13 @@ export default function Dashboard() {
   ]
     .filter(Boolean)
     .join(" · ");
+  const hoursUsed = billingDue
+    ? null
+    : !plan
+      ? "—"
+      : plan.hours.limit !== null
+        ? t("usedOf", { used: round(plan.hours.used), limit: round(plan.hours.limit) })
+        : round(plan.hours.used);
   const selectedAgent = selected ? data.zorls.find((agent) => agent.id === selected) : null;
 
   return (
@@ -222,7 +233,7 @@ export default function Dashboard() {
         />
         <Stat
           label={t("strip.hours")}
-          value={plan ? (plan.hours.limit !== null ? t("usedOf", { used: round(plan.hours.used), limit: round(plan.hours.limit) }) : round(plan.hours.used)) : "—"}
+          value={hoursUsed}
         />
       </div>
 
@@ -270,6 +281,7 @@ export default function Dashboard() {
             onDelete={(agent) => act(() => deleteAgent(agent.id))}
           />
           <RoutinesCard routines={lists.routines} now={now} />
+          {billingDue ? <UsageWaiting /> : null}
           {plan ? <UsageCard billing={plan} resetsOn={plan.resetsAt ? longDate(Date.parse(plan.resetsAt), language) : null} /> : null}
           {!noAgents ? (
             <Link to="/settings/team-memory" className={`${cardClass()} flex flex-col gap-1 hover:border-indigo-300 dark:hover:border-indigo-700`} data-testid="memory">
@@ -289,11 +301,12 @@ export default function Dashboard() {
 }
 
 
-function Stat({ label, value, hint }: { label: string; value: string; hint?: ReactNode }) {
+/** One figure of the summary strip; a null value is still on its way. */
+function Stat({ label, value, hint }: { label: string; value: string | null; hint?: ReactNode }) {
   return (
     <Card className="flex flex-col gap-0.5 py-3">
       <span className={`text-xs ${TEXT.muted}`}>{label}</span>
-      <span className="truncate text-lg font-semibold">{value}</span>
+      {value === null ? <Waiting className="my-1.5 h-4 w-16" /> : <span className="truncate text-lg font-semibold">{value}</span>}
       {hint ? <span className={`truncate text-xs ${TEXT.muted}`}>{hint}</span> : null}
     </Card>
   );

@@ -1,6 +1,7 @@
-import { memo, useRef, useState, type ReactNode } from "react";
+import { memo, useMemo, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import { HugeiconsIcon } from "@hugeicons/react";
 import { MoreHorizontalIcon } from "@hugeicons/core-free-icons";
 import { AgentFace } from "../../ui/AgentFace";
@@ -181,32 +182,44 @@ export function NeedsCard({ needs, now, handlers }: { needs: NeedEntry[]; now: n
 }
 
 /** "for 1 h 5 min", or "for 12 min" under an hour. */
-export function useRunningFor() {
-  const { t } = useTranslation("dashboard");
-  return (since: number, now: number) => {
-    const { hours, minutes } = runningFor(since, now);
-    const time = hours > 0 ? `${hours} h ${minutes} min` : `${minutes} min`;
-    return t("runningFor", { time });
-  };
+/**
+ * The texts of the running tasks' rows, made once per language by their card: dozens of rows, each
+ * with translation hooks of its own, cost more than the rows themselves.
+ */
+interface RunningTexts {
+  /** How long a task has run. */
+  runningFor: (since: number, now: number) => string;
+  /** What a running task does now: writing, its step and host, or just working. */
+  activity: (activity: RunItem | null) => string;
 }
 
-/** What a running task does now: writing, its step and host, or just working. */
-function useActivityText() {
+function useRunningTexts(): RunningTexts {
   const { t } = useTranslation("dashboard");
+  const { t: stepsT } = useTranslation(["agents", "chat"]);
   const stepText = useStepText();
-  return (activity: RunItem | null) => {
-    if (!activity) return t("working");
-    if (activity.kind === "text") return t("writing");
-    const label = stepText(activity.tool, { operation: activity.operation ?? undefined, host: activity.host ?? undefined });
-    return activity.host && !label.includes(activity.host) ? `${label} · ${activity.host}` : label;
-  };
+  // stepText reads the step texts through stepsT, which changes only with the language.
+  return useMemo(
+    () => ({
+      runningFor(since, now) {
+        const { hours, minutes } = runningFor(since, now);
+        const time = hours > 0 ? `${hours} h ${minutes} min` : `${minutes} min`;
+        return t("runningFor", { time });
+      },
+      activity(activity) {
+        if (!activity) return t("working");
+        if (activity.kind === "text") return t("writing");
+        const label = stepText(activity.tool, { operation: activity.operation ?? undefined, host: activity.host ?? undefined });
+        return activity.host && !label.includes(activity.host) ? `${label} · ${activity.host}` : label;
+      },
+    }),
+    [t, stepsT],
+  );
 }
 
 /** One running task's line of what it does; an event redraws only the line of its own task. */
-function Activity({ taskId }: { taskId: string }) {
-  const activityText = useActivityText();
+function Activity({ taskId, texts }: { taskId: string; texts: RunningTexts }) {
   const run = useLiveRuns((state) => state.runs[taskId]);
-  return <p className={`truncate text-xs ${TEXT.muted}`}>{activityText(currentActivity(run))}</p>;
+  return <p className={`truncate text-xs ${TEXT.muted}`}>{texts.activity(currentActivity(run))}</p>;
 }
 
 // The lists are built anew on every refresh: a running task's row is drawn again only when what it
@@ -214,23 +227,22 @@ function Activity({ taskId }: { taskId: string }) {
 const sameEntry = (a: TaskEntry, b: TaskEntry) => a.task === b.task && a.agent === b.agent && a.title === b.title && a.at === b.at;
 
 const RunningRow = memo(
-  function RunningRow({ entry, now }: { entry: TaskEntry; now: number }) {
-    const forText = useRunningFor();
+  function RunningRow({ entry, now, texts }: { entry: TaskEntry; now: number; texts: RunningTexts }) {
     return (
       <li className="flex items-start gap-3">
         <StatusDot tone="running" className="mt-1.5" />
         <Link to={taskLink(entry.agent.id, entry.task.id)} className="min-w-0 flex-1">
           <p className={`text-xs ${TEXT.muted}`}>
             <Name className="font-medium text-zinc-700 dark:text-zinc-300">{entry.agent.name}</Name>
-            {entry.at > 0 ? ` · ${forText(entry.at, now)}` : ""}
+            {entry.at > 0 ? ` · ${texts.runningFor(entry.at, now)}` : ""}
           </p>
           <p className="truncate text-sm font-medium">{entry.title}</p>
-          <Activity taskId={entry.task.id} />
+          <Activity taskId={entry.task.id} texts={texts} />
         </Link>
       </li>
     );
   },
-  (a, b) => a.now === b.now && sameEntry(a.entry, b.entry),
+  (a, b) => a.now === b.now && a.texts === b.texts && sameEntry(a.entry, b.entry),
 );
 
 export function NowCard({
@@ -252,6 +264,7 @@ export function NowCard({
 }) {
   const { t } = useTranslation("dashboard");
   const relative = useRelative();
+  const texts = useRunningTexts();
   const empty = running.length + queued.length + paused.length === 0;
   return (
     <Card title={t("nowTitle")} testId="now">
@@ -263,7 +276,7 @@ export function NowCard({
       ) : null}
       <ul className="flex flex-col gap-3">
         {running.map((entry) => (
-          <RunningRow key={entry.task.id} entry={entry} now={now} />
+          <RunningRow key={entry.task.id} entry={entry} now={now} texts={texts} />
         ))}
         {queued.map((entry) => (
           <li key={entry.task.id} className="flex items-start gap-3">
@@ -358,13 +371,15 @@ const TeamRow = memo(function TeamRow({
   line,
   measure,
   onDelete,
+  t,
 }: {
   agent: AgentEntry;
   line: string;
   measure?: (row: HTMLElement | null) => void;
   onDelete: (agent: AgentEntry) => void;
+  /** The card's texts, for the same reason as the running rows'. */
+  t: TFunction<"dashboard">;
 }) {
-  const { t } = useTranslation("dashboard");
   return (
     <li ref={measure} className="flex items-center gap-3 py-1">
       {/* Rows keep one height for the list's window; a line cut off is whole in the tooltip. */}
@@ -422,7 +437,7 @@ export function TeamCard({
           ]
             .filter((part) => part !== null)
             .join(" · ");
-          return <TeamRow key={agent.id} agent={agent} line={line} measure={i === 0 ? rows.measure : undefined} onDelete={setConfirm} />;
+          return <TeamRow key={agent.id} agent={agent} line={line} measure={i === 0 ? rows.measure : undefined} onDelete={setConfirm} t={t} />;
         })}
         {rows.after > 0 ? <li aria-hidden style={{ height: rows.after }} /> : null}
       </ul>
@@ -490,6 +505,24 @@ export function RoutinesCard({ routines, now }: { routines: RoutineShown[]; now:
           </li>
         ))}
       </ul>
+    </Card>
+  );
+}
+
+/** A still grey bar where a figure on its way will show (still, so that a slow answer costs nothing). */
+export function Waiting({ className }: { className: string }) {
+  const { t } = useTranslation("common");
+  return (
+    <span role="status" aria-label={t("loading")} className={`block rounded bg-zinc-200 dark:bg-zinc-800 ${className}`} />
+  );
+}
+
+/** The usage card's place while the billing state is asked for. */
+export function UsageWaiting() {
+  const { t } = useTranslation("dashboard");
+  return (
+    <Card title={t("usageTitle")} testId="usage-waiting">
+      <Waiting className="h-20 w-full" />
     </Card>
   );
 }
