@@ -14,7 +14,9 @@
 // Usage: node page_bench.mjs <program> [runs]
 // PAGE_BENCH_PARTS=navigation measures only the navigations (with where each one's time goes: the
 // task that handles the route change, the wait until the page shows its data, the paint) and the
-// chat scrolled to its top; PAGE_BENCH_PARTS=rest only the pages at rest, at the largest sizes.
+// chat scrolled to its top; PAGE_BENCH_PARTS=rest only the pages at rest, at the largest sizes;
+// PAGE_BENCH_PARTS=memory the benchmark's steps one after another, each read after a rest and
+// again after a collection: what each step leaves in the web process.
 
 import fs from "node:fs";
 import os from "node:os";
@@ -32,6 +34,7 @@ const program = path.resolve(process.argv[2]);
 const runs = Number(process.argv[3] ?? 5);
 const navigationOnly = process.env.PAGE_BENCH_PARTS === "navigation";
 const restOnly = process.env.PAGE_BENCH_PARTS === "rest";
+const memoryOnly = process.env.PAGE_BENCH_PARTS === "memory";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../../dist");
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-page-bench-"));
@@ -466,6 +469,48 @@ async function rounds() {
   return { rounds: out, rested, tracked, held, after };
 }
 
+// The web process's memory after a rest longer than the engine's memory reading, and again after
+// a collection: what a step left, as garbage not yet given back and as what stays.
+async function restedAndCollected() {
+  await sleep(ROUND_REST_MS);
+  const rested = await memoryNow();
+  await page("collect()");
+  return { rested, collected: await memoryNow() };
+}
+
+// Each step of the benchmark alone, in the order the full run takes them, large data set.
+async function memorySteps() {
+  const steps = [
+    ["start", async () => {}],
+    ["navigations", async () => void (await navigations("large"))],
+    ["50 events/s on the dashboard", async () => void (await streaming("/", PAGES.dashboard.large, 10))],
+    ["50 events/s on the chat", async () => void (await streaming(PAGES.chat.route, PAGES.chat.large, 10))],
+    ["chat scrolled to its top", async () => {
+      await page("go(...args)", PAGES.chat.route, ...PAGES.chat.large);
+      await scrollThrough();
+    }],
+    ["the large file opened and left", async () => {
+      await page("go(...args)", PAGES.editor.route, ...PAGES.editor.large);
+      await page("go(...args)", ...BLANK);
+    }],
+    ["one round of every page", async () => {
+      for (const p of Object.values(PAGES)) await page("go(...args)", p.route, ...p.large);
+      await palette("item");
+    }],
+  ];
+  await reload(true);
+  const out = [];
+  for (const [name, run] of steps) {
+    await run();
+    await page("go(...args)", ...BLANK);
+    const m = await restedAndCollected();
+    out.push({ name, ...m });
+    console.log(`  ${name.padEnd(34)} rested ${m.rested.mib.toFixed(1)} MiB, after a collection ` +
+                `${m.collected.mib.toFixed(1)} MiB, ${m.collected.elements} elements`);
+  }
+  return out;
+}
+
 function firstLoadJs(loaded) {
   const gz = (file) => zlib.gzipSync(fs.readFileSync(path.join(dist, file)), { level: 9 }).length;
   const index = fs.readFileSync(path.join(dist, "index.html"), "utf8");
@@ -550,7 +595,10 @@ try {
   const js = firstLoadJs(await driver.run(`return [...document.querySelectorAll('script[src], link[rel="modulepreload"]')]
     .map((e) => e.src || e.href);`));
 
-  if (restOnly) {
+  if (memoryOnly) {
+    console.log(`page benchmark, each step's memory (web process anonymous memory, after ${ROUND_REST_MS / 1000} s of rest and after a collection)`);
+    await memorySteps();
+  } else if (restOnly) {
     await reload(true);
     printRest(await idleFigures("large"));
   } else {
