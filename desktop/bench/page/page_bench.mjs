@@ -128,10 +128,15 @@ const INSTALL = `
       return true;
     },
     // Allocates until the engine collects everything it can; answers the tracked pages still held.
+    // The garbage comes in small arrays: arrays of many megabytes each took a heap of their own,
+    // which the engine kept long after they were garbage (the readings after a collection were
+    // mostly the collection's own arrays).
     async collect() {
       let sink = [];
       for (let i = 0; i < 40; i++) {
-        sink.push(new Array(1 << 22).fill(i));
+        const batch = [];
+        for (let k = 0; k < 8192; k++) batch.push(new Array(512).fill(i));
+        sink.push(batch);
         if (sink.length > 3) sink.shift();
         await new Promise((r) => setTimeout(r, 20));
       }
@@ -142,7 +147,8 @@ const INSTALL = `
     // Garbage to make the engine collect before memory is read.
     async settle() {
       for (let i = 0; i < 6; i++) {
-        let junk = new Array(1 << 20).fill(i);
+        let junk = [];
+        for (let k = 0; k < 2048; k++) junk.push(new Array(512).fill(i));
         junk = null;
         await new Promise((r) => setTimeout(r, 50));
       }
@@ -466,16 +472,24 @@ async function rounds() {
   let held = await page("collect()");
   for (let again = 0; again < 2 && held.length; again++) held = await page("collect()");
   const after = await memoryNow();
-  return { rounds: out, rested, tracked, held, after };
+  // Right after the collection the process still holds the collection's own garbage; what stays
+  // is read once the engine has had the rest it takes to give that back.
+  await sleep(ROUND_REST_MS);
+  const stays = await memoryNow();
+  return { rounds: out, rested, tracked, held, after, stays };
 }
 
 // The web process's memory after a rest longer than the engine's memory reading, and again after
 // a collection: what a step left, as garbage not yet given back and as what stays.
+// The collection's own garbage takes the engine as long to give back as any other, so what stays
+// after it is read after a rest too.
 async function restedAndCollected() {
   await sleep(ROUND_REST_MS);
   const rested = await memoryNow();
   await page("collect()");
-  return { rested, collected: await memoryNow() };
+  const collected = await memoryNow();
+  await sleep(ROUND_REST_MS);
+  return { rested, collected, stays: await memoryNow() };
 }
 
 // Each step of the benchmark alone, in the order the full run takes them, large data set.
@@ -505,8 +519,8 @@ async function memorySteps() {
     await page("go(...args)", ...BLANK);
     const m = await restedAndCollected();
     out.push({ name, ...m });
-    console.log(`  ${name.padEnd(34)} rested ${m.rested.mib.toFixed(1)} MiB, after a collection ` +
-                `${m.collected.mib.toFixed(1)} MiB, ${m.collected.elements} elements`);
+    console.log(`  ${name.padEnd(34)} rested ${m.rested.mib.toFixed(1)} MiB, right after a collection ` +
+                `${m.collected.mib.toFixed(1)} MiB, rested after it ${m.stays.mib.toFixed(1)} MiB, ${m.stays.elements} elements`);
   }
   return out;
 }
@@ -573,7 +587,9 @@ function printReport(large, empty, memory, js) {
   console.log(`  after ${ROUND_REST_MS / 1000} s of rest: round 1 ${first.toFixed(1)} MiB, round 10 ${last.toFixed(1)} MiB ` +
               `(${(((last - first) / first) * 100).toFixed(1)} %)`);
   console.log(`  pages left in the rounds still held after a collection: ${memory.held.length} of ${memory.tracked}` +
-              `${memory.held.length ? ` (${memory.held.join(", ")})` : ""}; memory after it: ${memory.after.mib.toFixed(1)} MiB`);
+              `${memory.held.length ? ` (${memory.held.join(", ")})` : ""}; memory after it: ${memory.after.mib.toFixed(1)} MiB, ` +
+              `after ${ROUND_REST_MS / 1000} s of rest ${memory.stays.mib.toFixed(1)} MiB ` +
+              `(${(((memory.stays.mib - first) / first) * 100).toFixed(1)} % from round 1 rested)`);
   console.log(`first-load JavaScript, gzip: ${js.entry.toFixed(1)} KiB in ${js.entryFiles} files named by the index page; ` +
               `${js.loaded.toFixed(1)} KiB in ${js.loadedFiles} files loaded to show the dashboard`);
 }
