@@ -128,15 +128,10 @@ const INSTALL = `
       return true;
     },
     // Allocates until the engine collects everything it can; answers the tracked pages still held.
-    // The garbage comes in small arrays: arrays of many megabytes each took a heap of their own,
-    // which the engine kept long after they were garbage (the readings after a collection were
-    // mostly the collection's own arrays).
     async collect() {
       let sink = [];
       for (let i = 0; i < 40; i++) {
-        const batch = [];
-        for (let k = 0; k < 8192; k++) batch.push(new Array(512).fill(i));
-        sink.push(batch);
+        sink.push(new Array(1 << 22).fill(i));
         if (sink.length > 3) sink.shift();
         await new Promise((r) => setTimeout(r, 20));
       }
@@ -147,8 +142,7 @@ const INSTALL = `
     // Garbage to make the engine collect before memory is read.
     async settle() {
       for (let i = 0; i < 6; i++) {
-        let junk = [];
-        for (let k = 0; k < 2048; k++) junk.push(new Array(512).fill(i));
+        let junk = new Array(1 << 20).fill(i);
         junk = null;
         await new Promise((r) => setTimeout(r, 50));
       }
@@ -438,6 +432,21 @@ async function measure(kind) {
   return { idle, nav, stream, composer, search, held, scrolled };
 }
 
+// What stays after a collection. The engine does not collect at rest: the garbage of the last
+// collection stays until something allocates again, and it swings the reading by hundreds of
+// MiB (the process's largest mappings were found full of the collection's own arrays). Each
+// collection frees what the one before it left, so the lowest of a few readings, each taken
+// after one, is what the pages keep plus at most one collection's garbage.
+const COLLECTIONS = 3;
+async function collectedMemory() {
+  const readings = [];
+  for (let i = 0; i < COLLECTIONS; i++) {
+    await page("collect()");
+    readings.push(await memoryNow());
+  }
+  return { collected: readings[0], stays: readings.reduce((a, b) => (b.mib < a.mib ? b : a)) };
+}
+
 // Ten rounds of opening and leaving every page: the memory after each, and at the end the pages
 // left that something still holds after a collection.
 // A page that fails to show in a round is reported; the round's memory is still read.
@@ -472,24 +481,16 @@ async function rounds() {
   let held = await page("collect()");
   for (let again = 0; again < 2 && held.length; again++) held = await page("collect()");
   const after = await memoryNow();
-  // Right after the collection the process still holds the collection's own garbage; what stays
-  // is read once the engine has had the rest it takes to give that back.
-  await sleep(ROUND_REST_MS);
-  const stays = await memoryNow();
+  const { stays } = await collectedMemory();
   return { rounds: out, rested, tracked, held, after, stays };
 }
 
-// The web process's memory after a rest longer than the engine's memory reading, and again after
-// a collection: what a step left, as garbage not yet given back and as what stays.
-// The collection's own garbage takes the engine as long to give back as any other, so what stays
-// after it is read after a rest too.
+// The web process's memory after a rest longer than the engine's memory reading, and what stays
+// after collections.
 async function restedAndCollected() {
   await sleep(ROUND_REST_MS);
   const rested = await memoryNow();
-  await page("collect()");
-  const collected = await memoryNow();
-  await sleep(ROUND_REST_MS);
-  return { rested, collected, stays: await memoryNow() };
+  return { rested, ...(await collectedMemory()) };
 }
 
 // Each step of the benchmark alone, in the order the full run takes them, large data set.
@@ -520,7 +521,7 @@ async function memorySteps() {
     const m = await restedAndCollected();
     out.push({ name, ...m });
     console.log(`  ${name.padEnd(34)} rested ${m.rested.mib.toFixed(1)} MiB, right after a collection ` +
-                `${m.collected.mib.toFixed(1)} MiB, rested after it ${m.stays.mib.toFixed(1)} MiB, ${m.stays.elements} elements`);
+                `${m.collected.mib.toFixed(1)} MiB, the lowest of ${COLLECTIONS} ${m.stays.mib.toFixed(1)} MiB, ${m.stays.elements} elements`);
   }
   return out;
 }
@@ -588,7 +589,7 @@ function printReport(large, empty, memory, js) {
               `(${(((last - first) / first) * 100).toFixed(1)} %)`);
   console.log(`  pages left in the rounds still held after a collection: ${memory.held.length} of ${memory.tracked}` +
               `${memory.held.length ? ` (${memory.held.join(", ")})` : ""}; memory after it: ${memory.after.mib.toFixed(1)} MiB, ` +
-              `after ${ROUND_REST_MS / 1000} s of rest ${memory.stays.mib.toFixed(1)} MiB ` +
+              `the lowest after ${COLLECTIONS} more ${memory.stays.mib.toFixed(1)} MiB ` +
               `(${(((memory.stays.mib - first) / first) * 100).toFixed(1)} % from round 1 rested)`);
   console.log(`first-load JavaScript, gzip: ${js.entry.toFixed(1)} KiB in ${js.entryFiles} files named by the index page; ` +
               `${js.loaded.toFixed(1)} KiB in ${js.loadedFiles} files loaded to show the dashboard`);
