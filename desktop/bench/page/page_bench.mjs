@@ -16,7 +16,7 @@
 // task that handles the route change, the wait until the page shows its data, the paint) and the
 // chat scrolled to its top; PAGE_BENCH_PARTS=rest only the pages at rest, at the largest sizes;
 // PAGE_BENCH_PARTS=memory the benchmark's steps one after another, each read after a rest and
-// again after a collection: what each step leaves in the web process.
+// after collections (the lowest of three): what each step leaves in the web process.
 
 import fs from "node:fs";
 import os from "node:os";
