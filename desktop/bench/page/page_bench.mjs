@@ -14,7 +14,9 @@
 // Usage: node page_bench.mjs <program> [runs]
 // PAGE_BENCH_PARTS=navigation measures only the navigations (with where each one's time goes: the
 // task that handles the route change, the wait until the page shows its data, the paint) and the
-// chat scrolled to its top; PAGE_BENCH_PARTS=rest only the pages at rest, at the largest sizes.
+// chat scrolled to its top; PAGE_BENCH_PARTS=rest only the pages at rest, at the largest sizes;
+// PAGE_BENCH_PARTS=memory the benchmark's steps one after another, each read after a rest and
+// after collections (the lowest of three): what each step leaves in the web process.
 
 import fs from "node:fs";
 import os from "node:os";
@@ -32,6 +34,7 @@ const program = path.resolve(process.argv[2]);
 const runs = Number(process.argv[3] ?? 5);
 const navigationOnly = process.env.PAGE_BENCH_PARTS === "navigation";
 const restOnly = process.env.PAGE_BENCH_PARTS === "rest";
+const memoryOnly = process.env.PAGE_BENCH_PARTS === "memory";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../../dist");
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-page-bench-"));
@@ -429,6 +432,21 @@ async function measure(kind) {
   return { idle, nav, stream, composer, search, held, scrolled };
 }
 
+// What stays after a collection. The engine does not collect at rest: the garbage of the last
+// collection stays until something allocates again, and it swings the reading by hundreds of
+// MiB (the process's largest mappings were found full of the collection's own arrays). Each
+// collection frees what the one before it left, so the lowest of a few readings, each taken
+// after one, is what the pages keep plus at most one collection's garbage.
+const COLLECTIONS = 3;
+async function collectedMemory() {
+  const readings = [];
+  for (let i = 0; i < COLLECTIONS; i++) {
+    await page("collect()");
+    readings.push(await memoryNow());
+  }
+  return { collected: readings[0], stays: readings.reduce((a, b) => (b.mib < a.mib ? b : a)) };
+}
+
 // Ten rounds of opening and leaving every page: the memory after each, and at the end the pages
 // left that something still holds after a collection.
 // A page that fails to show in a round is reported; the round's memory is still read.
@@ -463,7 +481,49 @@ async function rounds() {
   let held = await page("collect()");
   for (let again = 0; again < 2 && held.length; again++) held = await page("collect()");
   const after = await memoryNow();
-  return { rounds: out, rested, tracked, held, after };
+  const { stays } = await collectedMemory();
+  return { rounds: out, rested, tracked, held, after, stays };
+}
+
+// The web process's memory after a rest longer than the engine's memory reading, and what stays
+// after collections.
+async function restedAndCollected() {
+  await sleep(ROUND_REST_MS);
+  const rested = await memoryNow();
+  return { rested, ...(await collectedMemory()) };
+}
+
+// Each step of the benchmark alone, in the order the full run takes them, large data set.
+async function memorySteps() {
+  const steps = [
+    ["start", async () => {}],
+    ["navigations", async () => void (await navigations("large"))],
+    ["50 events/s on the dashboard", async () => void (await streaming("/", PAGES.dashboard.large, 10))],
+    ["50 events/s on the chat", async () => void (await streaming(PAGES.chat.route, PAGES.chat.large, 10))],
+    ["chat scrolled to its top", async () => {
+      await page("go(...args)", PAGES.chat.route, ...PAGES.chat.large);
+      await scrollThrough();
+    }],
+    ["the large file opened and left", async () => {
+      await page("go(...args)", PAGES.editor.route, ...PAGES.editor.large);
+      await page("go(...args)", ...BLANK);
+    }],
+    ["one round of every page", async () => {
+      for (const p of Object.values(PAGES)) await page("go(...args)", p.route, ...p.large);
+      await palette("item");
+    }],
+  ];
+  await reload(true);
+  const out = [];
+  for (const [name, run] of steps) {
+    await run();
+    await page("go(...args)", ...BLANK);
+    const m = await restedAndCollected();
+    out.push({ name, ...m });
+    console.log(`  ${name.padEnd(34)} rested ${m.rested.mib.toFixed(1)} MiB, right after a collection ` +
+                `${m.collected.mib.toFixed(1)} MiB, the lowest of ${COLLECTIONS} ${m.stays.mib.toFixed(1)} MiB, ${m.stays.elements} elements`);
+  }
+  return out;
 }
 
 function firstLoadJs(loaded) {
@@ -528,7 +588,9 @@ function printReport(large, empty, memory, js) {
   console.log(`  after ${ROUND_REST_MS / 1000} s of rest: round 1 ${first.toFixed(1)} MiB, round 10 ${last.toFixed(1)} MiB ` +
               `(${(((last - first) / first) * 100).toFixed(1)} %)`);
   console.log(`  pages left in the rounds still held after a collection: ${memory.held.length} of ${memory.tracked}` +
-              `${memory.held.length ? ` (${memory.held.join(", ")})` : ""}; memory after it: ${memory.after.mib.toFixed(1)} MiB`);
+              `${memory.held.length ? ` (${memory.held.join(", ")})` : ""}; memory after it: ${memory.after.mib.toFixed(1)} MiB, ` +
+              `the lowest after ${COLLECTIONS} more ${memory.stays.mib.toFixed(1)} MiB ` +
+              `(${(((memory.stays.mib - first) / first) * 100).toFixed(1)} % from round 1 rested)`);
   console.log(`first-load JavaScript, gzip: ${js.entry.toFixed(1)} KiB in ${js.entryFiles} files named by the index page; ` +
               `${js.loaded.toFixed(1)} KiB in ${js.loadedFiles} files loaded to show the dashboard`);
 }
@@ -550,7 +612,10 @@ try {
   const js = firstLoadJs(await driver.run(`return [...document.querySelectorAll('script[src], link[rel="modulepreload"]')]
     .map((e) => e.src || e.href);`));
 
-  if (restOnly) {
+  if (memoryOnly) {
+    console.log(`page benchmark, each step's memory (web process anonymous memory, after ${ROUND_REST_MS / 1000} s of rest and after a collection)`);
+    await memorySteps();
+  } else if (restOnly) {
     await reload(true);
     printRest(await idleFigures("large"));
   } else {

@@ -194,8 +194,11 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-  // Only WebDriver may close a window through its web view (pages may not).
-  if (automation) g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  // Only WebDriver may close a window through its web view (pages may not). A view made beside
+  // the driven one is driven too (WebKit hands it the relative's automation), and the driver
+  // closes every view it drives when its session ends.
+  if (webkit_web_view_is_controlled_by_automation(view_))
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
   gtk_widget_show(GTK_WIDGET(view_));
   if (plan_.visible) {
