@@ -5,6 +5,7 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { brandLogos } from "./scripts/brand-logos";
 import { preloadTexts } from "./scripts/preload-texts";
+import { firstLoadGroup } from "./scripts/first-load";
 
 // The build lands in the repository's dist/ folder, which the native build embeds and serves at
 // app://localhost/. Root-relative asset paths resolve against that origin.
@@ -21,6 +22,11 @@ export default defineConfig({
     target: "safari16",
     sourcemap: false,
     chunkSizeWarningLimit: 800,
+    rolldownOptions: {
+      output: {
+        codeSplitting: { groups: [firstLoadGroup(fileURLToPath(new URL(".", import.meta.url)).replace(/\/$/, ""))] },
+      },
+    },
   },
   test: {
     environment: "jsdom",

@@ -4,7 +4,7 @@
 // default and everyone's fallback, so it is loaded in any case.
 import type { Plugin } from "vite";
 
-const TEXTS = "/src/i18n/locales/english.ts";
+import { TEXTS } from "./first-load";
 
 export function preloadTexts(): Plugin {
   return {
