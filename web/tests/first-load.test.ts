@@ -3,7 +3,7 @@ import { staticallyReached } from "../scripts/first-load";
 
 // A module graph by static imports.
 function graph(edges: Record<string, string[]>) {
-  return (id: string) => (id in edges ? { importedIds: edges[id] } : null);
+  return (id: string) => (id in edges ? { importedIds: edges[id] ?? [] } : null);
 }
 
 describe("the first load's modules", () => {
