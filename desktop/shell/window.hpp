@@ -69,7 +69,7 @@ struct WindowPlan {
   // Whether the page is drawn by the CPU alone, without the web view's accelerated compositing.
   // A small page of few layers then shows at once at its first showing (setting up compositing
   // for a web view takes a quarter of a second there), at the cost of drawing large or moving
-  // content more slowly.
+  // content more slowly. On a machine without a GPU every app window is drawn so.
   bool cpu_drawn = false;
   // The window's navigation policy. Without one every navigation loads except a main-frame
   // "blob:" one, which no window loads unless its policy allows it.

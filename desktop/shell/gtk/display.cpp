@@ -8,7 +8,10 @@
 // Xlib's names that this tree uses for its own.
 #undef Status
 
+#include <dirent.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "shell/gtk/internal.hpp"
@@ -41,6 +44,23 @@ DisplayKind display_kind() {
     return xwayland ? DisplayKind::xwayland : DisplayKind::x11;
   }
   return DisplayKind::other;
+}
+
+bool has_gpu() {
+  static const bool found = [] {
+    DIR* dri = opendir("/dev/dri");
+    if (!dri) return false;
+    bool render_node = false;
+    while (const dirent* entry = readdir(dri)) {
+      if (std::strncmp(entry->d_name, "renderD", 7) == 0) {
+        render_node = true;
+        break;
+      }
+    }
+    closedir(dri);
+    return render_node;
+  }();
+  return found;
 }
 
 }  // namespace velmora::shell::gtk

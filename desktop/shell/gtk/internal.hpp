@@ -42,6 +42,11 @@ void unref_on_main(gpointer object);
 enum class DisplayKind { x11, xwayland, wayland, other };
 DisplayKind display_kind();
 
+// Whether the machine has a GPU that the web views' compositing can draw with: a render node
+// of the kernel's graphics drivers. Without one their compositing runs on a GL emulated on the
+// CPU. Asked once, from any thread.
+bool has_gpu();
+
 // An owned reference to a GObject; released on the main thread.
 template <typename T>
 class Ref {

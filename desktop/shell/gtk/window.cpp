@@ -138,8 +138,11 @@ Status GtkWindowImpl::build(WebKitWebContext* context, WebKitWebView* related, b
   auto* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // Given as the view is made: a page switched to CPU drawing after it was made, in a web process
-  // that composites another page, ended that process.
-  if (plan_.cpu_drawn)
+  // that composites another page, ended that process. Without a GPU every app window is drawn by
+  // the CPU: compositing there runs on a GL emulated by the CPU, whose set-up held the main
+  // page's first paint back by 150-250 ms and whose threads cost a few times the CPU time of
+  // drawing the same page directly.
+  if (plan_.cpu_drawn || !has_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef VELMORA_TESTING
