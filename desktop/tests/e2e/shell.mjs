@@ -118,6 +118,13 @@ try {
     } finally {
       if (seen && !green(seen)) console.log(`     the window shows ${JSON.stringify(seen)}`);
     }
+    // Without a GPU the backend draws every window by the CPU, and such a view keeps the
+    // window's opaque colour when the screen starts compositing (WebKitGTK 2.50).
+    const gpu = fs.existsSync("/dev/dri") && fs.readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+    if (!gpu) {
+      console.log("     no GPU: the window is drawn by the CPU, the compositing half is left out");
+      return;
+    }
     const compositor = spawn("xcompmgr", [], { stdio: "ignore" });
     try {
       await waitFor("what is behind the window", async () => {
