@@ -99,7 +99,7 @@ export function pageTools(driverOf, shots) {
   // `check` false leaves out the accessibility checks (a look of a page checked in another).
   async function shoot(name, check = true) {
     const driver = driverOf();
-    const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
+    const png = await driver.screenshot();
     fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
     assertLinuxWords(await run(`return document.body.innerText;`), name);
     if (check && !name.startsWith("failed-step")) await assertAccessible(driver, name);

@@ -72,7 +72,7 @@ async function shoot(name) {
   // Let transitions and fonts settle before the picture.
   await driver.run(`await document.fonts.ready; await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
   await sleep(150);
-  const png = await driver.request("GET", `/session/${driver.session}/screenshot`);
+  const png = await driver.screenshot();
   fs.writeFileSync(path.join(shots, `${name}.png`), Buffer.from(png, "base64"));
   assertLinuxWords(await driver.run(`return document.body.innerText;`), name);
   await assertAccessible(driver, name);

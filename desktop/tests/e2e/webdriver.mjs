@@ -94,6 +94,33 @@ export class Driver {
     return r.value;
   }
 
+  // A picture of the driven window, as Base64 PNG. The engine answers only once the page has
+  // drawn a frame after the request, and a page drawn by the CPU without compositing (every app
+  // window on a machine without a GPU) draws a frame only where something changed: a still page
+  // never answered. While the request is out, a transparent pixel of the page's own changes
+  // every frame, which draws nothing that shows.
+  async screenshot() {
+    await this.run(`
+      const pixel = document.createElement("div");
+      pixel.id = "__webdriver_frame_pixel__";
+      pixel.setAttribute("aria-hidden", "true");
+      pixel.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;";
+      let odd = false;
+      const tick = () => {
+        if (!pixel.isConnected) return;
+        odd = !odd;
+        pixel.style.backgroundColor = odd ? "rgba(255, 255, 255, 0)" : "rgba(0, 0, 0, 0)";
+        requestAnimationFrame(tick);
+      };
+      document.documentElement.appendChild(pixel);
+      requestAnimationFrame(tick);`);
+    try {
+      return await this.request("GET", `/session/${this.session}/screenshot`);
+    } finally {
+      await this.run(`document.getElementById("__webdriver_frame_pixel__")?.remove();`).catch(() => {});
+    }
+  }
+
   // The first element that matches `css`, as a WebDriver element reference.
   async find(css) {
     const value = await this.request("POST", `/session/${this.session}/element`, { using: "css selector", value: css });
