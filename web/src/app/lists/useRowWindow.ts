@@ -52,10 +52,11 @@ export function useRowWindow(
   const [view, setView] = useState<View | null>(null);
   const [rowHeight, setRowHeight] = useState(estimate);
   const windowed = count > WHOLE_LIST;
-  const [margin, setMargin] = useState(0);
+  const [framed, setFramed] = useState(false);
   useEffect(() => {
-    if (windowed && margin !== overscan) return afterNextFrame(() => setMargin(overscan));
-  }, [windowed, overscan, margin]);
+    if (windowed && !framed) return afterNextFrame(() => setFramed(true));
+  }, [windowed, framed]);
+  const margin = framed ? overscan : 0;
 
   useLayoutEffect(() => {
     const held = list?.current ?? null;

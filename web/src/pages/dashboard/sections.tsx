@@ -181,13 +181,12 @@ export function NeedsCard({ needs, now, handlers }: { needs: NeedEntry[]; now: n
   );
 }
 
-/** "for 1 h 5 min", or "for 12 min" under an hour. */
 /**
  * The texts of the running tasks' rows, made once per language by their card: dozens of rows, each
  * with translation hooks of its own, cost more than the rows themselves.
  */
 interface RunningTexts {
-  /** How long a task has run. */
+  /** How long a task has run: "for 1 h 5 min", or "for 12 min" under an hour. */
   runningFor: (since: number, now: number) => string;
   /** What a running task does now: writing, its step and host, or just working. */
   activity: (activity: RunItem | null) => string;
